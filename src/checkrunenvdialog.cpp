@@ -66,10 +66,16 @@ CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
     initProcess(m_aptInstallCmd, QStringLiteral("aptInstallCmd"));
     initProcess(m_cpCmd, QStringLiteral("cpCmd"));
 
-    QTimer::singleShot(kStartCheckDelayMs, this, [this] {
+    // A named child timer rather than a bare single-shot one, so that tests of the dialog's parts can
+    // hold the start-up flow back.
+    auto *startTimer = new QTimer(this);
+    startTimer->setObjectName(QStringLiteral("startCheckTimer"));
+    startTimer->setSingleShot(true);
+    connect(startTimer, &QTimer::timeout, this, [this] {
         pointPayloadFoldersAtApplicationDir();
         startCheckEnv();
     });
+    startTimer->start(kStartCheckDelayMs);
 }
 
 CheckRunEnvDialog::~CheckRunEnvDialog()

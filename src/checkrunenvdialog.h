@@ -15,6 +15,8 @@ struct UpdateSection
 {
     bool needUpdate = false;
     int beforeVersion = 111;
+
+    bool isDueFor(int fromVersion) const { return needUpdate && fromVersion < beforeVersion; }
 };
 
 // What the OTA result file says at start-up.

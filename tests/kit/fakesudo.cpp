@@ -1,0 +1,125 @@
+// Stands in for sudo on the simulated device. It records every call, keeping the argument boundaries, and
+// does what the rules file tells it for a matching command: print, sleep, exit with a status or die by a
+// signal. It never runs the command it was given, except a rule's "perform" inside the sandbox, where
+// everything outside the device's own folder is read-only.
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void record(const QStringList &arguments)
+{
+    const QByteArray logPath = qgetenv("FAKE_SUDO_LOG");
+    if (logPath.isEmpty())
+        return;
+    // One write() of one line on an O_APPEND descriptor: calls from several processes never interleave.
+    const QByteArray line =
+        QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+    const int fd = ::open(logPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+    Q_UNUSED(written);
+    ::close(fd);
+}
+
+bool isPrefixOf(const QJsonArray &pattern, const QStringList &arguments)
+{
+    if (pattern.size() > arguments.size())
+        return false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i).toString() != arguments.at(i))
+            return false;
+    }
+    return true;
+}
+
+QJsonObject matchingRule(const QStringList &arguments)
+{
+    QFile file(QString::fromLocal8Bit(qgetenv("FAKE_SUDO_RULES")));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray rules = QJsonDocument::fromJson(file.readAll()).array();
+    for (const QJsonValue &rule : rules) {
+        if (isPrefixOf(rule.toObject().value(QStringLiteral("match")).toArray(), arguments))
+            return rule.toObject();
+    }
+    return {};
+}
+
+// Stands for a command that asks a question: it waits for an answer on standard input and gives up only
+// at end-of-file, so a caller that leaves the input open hangs here.
+void askQuestion()
+{
+    std::cout << "Continue? [Y/n] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        std::cerr << "no answer: end of input" << std::endl;
+}
+
+[[noreturn]] void perform(const QStringList &arguments)
+{
+    if (qgetenv("FAKE_SUDO_SANDBOXED") != "1") {
+        std::cerr << "fake sudo: refusing to perform a command outside the sandbox" << std::endl;
+        std::exit(126);
+    }
+    std::vector<QByteArray> storage;
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execvp(argv.front(), argv.data());
+    std::perror("fake sudo: perform");
+    std::exit(127);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QStringList arguments = argumentsOf(argc, argv);
+    record(arguments);
+    const QJsonObject rule = matchingRule(arguments);
+
+    if (rule.contains(QStringLiteral("sleepMs")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(rule.value(QStringLiteral("sleepMs")).toInt()));
+    if (rule.value(QStringLiteral("askQuestion")).toBool())
+        askQuestion();
+    if (rule.contains(QStringLiteral("stdout")))
+        std::cout << rule.value(QStringLiteral("stdout")).toString().toStdString() << std::flush;
+    if (rule.contains(QStringLiteral("stderr")))
+        std::cerr << rule.value(QStringLiteral("stderr")).toString().toStdString() << std::flush;
+    if (rule.contains(QStringLiteral("signal"))) {
+        const int signal = rule.value(QStringLiteral("signal")).toInt();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    if (rule.value(QStringLiteral("perform")).toBool() && !arguments.isEmpty())
+        perform(arguments);
+    return rule.value(QStringLiteral("exit")).toInt(0);
+}

@@ -1,0 +1,182 @@
+#include "simulateddevice.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QThread>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+}
+
+QByteArray indented(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+SimulatedDevice::SimulatedDevice()
+{
+    QDir(m_root.path()).mkpath(QStringLiteral("app"));
+    QDir(m_root.path()).mkpath(QStringLiteral("pellavo"));
+    const QString tool = appDir() + QStringLiteral("/update_check");
+    if (!QFile::copy(QStringLiteral(UPDATE_CHECK_EXECUTABLE), tool))
+        qFatal("cannot copy the tool into the simulated device");
+}
+
+void SimulatedDevice::writeAppFile(const QString &relativePath, const QByteArray &content)
+{
+    writeAll(appDir() + QLatin1Char('/') + relativePath, content);
+}
+
+void SimulatedDevice::makeAppFolder(const QString &relativePath)
+{
+    QDir(appDir()).mkpath(relativePath);
+}
+
+void SimulatedDevice::writeConfig(const QJsonObject &config)
+{
+    writeAll(configPath(), indented(config));
+}
+
+QJsonObject SimulatedDevice::readConfig() const
+{
+    return QJsonDocument::fromJson(readAll(configPath())).object();
+}
+
+void SimulatedDevice::writeResultFile(const QJsonObject &result)
+{
+    writeAll(resultFilePath(), indented(result));
+}
+
+void SimulatedDevice::writeResultFileText(const QByteArray &text)
+{
+    writeAll(resultFilePath(), text);
+}
+
+QJsonObject SimulatedDevice::readResultFile() const
+{
+    return QJsonDocument::fromJson(readAll(resultFilePath())).object();
+}
+
+bool SimulatedDevice::resultFileExists() const
+{
+    return QFileInfo::exists(resultFilePath());
+}
+
+void SimulatedDevice::setSudoRules(const QJsonArray &rules)
+{
+    writeAll(rulesPath(), QJsonDocument(rules).toJson());
+}
+
+SimulatedDevice::Run SimulatedDevice::run(const QStringList &arguments, int timeoutMs)
+{
+    return runUntil(arguments, [](const QString &) { return false; }, timeoutMs);
+}
+
+SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
+                                               const std::function<bool(const QString &)> &stopWhen,
+                                               int timeoutMs)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("FAKE_SUDO_LOG"), sudoLogPath());
+    environment.insert(QStringLiteral("FAKE_SUDO_RULES"), rulesPath());
+
+    QStringList sandboxArguments{QStringLiteral(SANDBOX_SCRIPT), QStringLiteral("--root"), m_root.path(),
+                                 QStringLiteral("--fake-sudo"), QStringLiteral(FAKE_SUDO_EXECUTABLE)};
+    if (!m_withPellavo)
+        sandboxArguments << QStringLiteral("--no-pellavo");
+    sandboxArguments << QStringLiteral("--");
+    const QString emulator = QStringLiteral(UPDATE_CHECK_EMULATOR);
+    if (!emulator.isEmpty())
+        sandboxArguments << emulator.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    sandboxArguments << appDir() + QStringLiteral("/update_check") << arguments;
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("bash"), sandboxArguments);
+
+    Run result;
+    result.started = process.waitForStarted();
+    QString output;
+    QDeadlineTimer deadline(timeoutMs);
+    while (result.started && !deadline.hasExpired()) {
+        if (process.waitForFinished(20)) {
+            result.finished = true;
+            break;
+        }
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        if (stopWhen(output))
+            break;
+    }
+    if (result.started && !result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    output += QString::fromUtf8(process.readAllStandardOutput());
+    result.debugOutput = output;
+    result.exitCode = process.exitCode();
+    result.exitStatus = process.exitStatus();
+    return result;
+}
+
+QList<QStringList> SimulatedDevice::commands() const
+{
+    QList<QStringList> commands;
+    const QList<QByteArray> lines = readAll(sudoLogPath()).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        QStringList command;
+        for (const QJsonValue &argument : QJsonDocument::fromJson(line).array())
+            command << argument.toString();
+        commands << command;
+    }
+    return commands;
+}
+
+void SimulatedDevice::clearCommands()
+{
+    QFile::remove(sudoLogPath());
+}
+
+namespace DeviceCommands {
+
+QStringList sync()
+{
+    return {QStringLiteral("sync")};
+}
+
+QStringList reboot()
+{
+    return {QStringLiteral("reboot"), QStringLiteral("-nf")};
+}
+
+QList<QStringList> syncs(int times)
+{
+    QList<QStringList> commands;
+    for (int i = 0; i < times; ++i)
+        commands << sync();
+    return commands;
+}
+
+} // namespace DeviceCommands

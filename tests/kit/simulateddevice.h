@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// A board on this machine: an application directory holding a copy of the built tool and its payload, a
+// folder seen by the tool as /usr/local/Pellavo, and the fake sudo that records every system command.
+// The tool runs as a black box inside the sandbox script, with the offscreen platform and a time limit.
+class SimulatedDevice
+{
+public:
+    struct Run
+    {
+        bool started = false;
+        bool finished = false; // false: still running when the time limit or the stop condition came
+        int exitCode = -1;
+        QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+        QString debugOutput; // what the tool wrote to standard output and standard error
+    };
+
+    SimulatedDevice();
+
+    bool isValid() const { return m_root.isValid(); }
+    QString rootPath() const { return m_root.path(); }
+    QString appDir() const { return m_root.filePath(QStringLiteral("app")); }
+    QString pellavoDir() const { return m_root.filePath(QStringLiteral("pellavo")); }
+    QString resultFilePath() const { return pellavoDir() + QStringLiteral("/OTAMessage.result"); }
+    QString configPath() const { return appDir() + QStringLiteral("/OTA_UpdateConfig.json"); }
+
+    // Paths relative to the application directory.
+    void writeAppFile(const QString &relativePath, const QByteArray &content = QByteArray());
+    void makeAppFolder(const QString &relativePath);
+    void writeConfig(const QJsonObject &config);
+    QJsonObject readConfig() const;
+
+    void writeResultFile(const QJsonObject &result);
+    void writeResultFileText(const QByteArray &text);
+    QJsonObject readResultFile() const;
+    bool resultFileExists() const;
+    // The tool then finds no /usr/local/Pellavo at all.
+    void removePellavoFolder() { m_withPellavo = false; }
+
+    // Each rule: {"match": [prefix of the arguments after sudo], "exit", "stdout", "stderr", "sleepMs",
+    // "signal", "askQuestion", "perform"}; the first match applies.
+    void setSudoRules(const QJsonArray &rules);
+
+    // Runs the tool with `arguments` until it ends, or kills it after `timeoutMs`.
+    Run run(const QStringList &arguments, int timeoutMs = 30000);
+    // Runs the tool until `stopWhen` holds (polled every 20 ms) or `timeoutMs` passes, then kills it.
+    Run runUntil(const QStringList &arguments, const std::function<bool(const QString &)> &stopWhen,
+                 int timeoutMs = 30000);
+
+    // Every sudo call so far, each as its argument list.
+    QList<QStringList> commands() const;
+    void clearCommands();
+
+private:
+    QString sudoLogPath() const { return m_root.filePath(QStringLiteral("sudo.log")); }
+    QString rulesPath() const { return m_root.filePath(QStringLiteral("sudo-rules.json")); }
+
+    QTemporaryDir m_root;
+    bool m_withPellavo = true;
+};
+
+// Fixed command lines and the named arguments the tool uses, as recorded by the fake sudo.
+namespace DeviceCommands {
+QStringList sync();
+QStringList reboot();
+QList<QStringList> syncs(int times);
+} // namespace DeviceCommands

@@ -1,0 +1,244 @@
+#include "checkrunenvdialog.h"
+#include "checkrunenvthread.h"
+#include "dialogtestaccess.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+QStringList g_messages;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_messages << message;
+}
+} // namespace
+
+class tst_ProcessRunner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void processesAreNamedChildren();
+    void runEndsWithChild_data();
+    void runEndsWithChild();
+    void programThatCannotStart_data();
+    void programThatCannotStart();
+    void argumentsReachProgramOneEach();
+    void questionReadsEndOfInput();
+    void windowStaysLiveDuringRun();
+    void nullProcessReturnsAtOnce();
+    void payloadFoldersFollowApplicationDir();
+    void destructorNeverDestroysRunningThread();
+
+private:
+    QString messagesJoined() const { return g_messages.join(QLatin1Char('\n')); }
+
+    std::unique_ptr<CheckRunEnvDialog> m_dialog;
+    std::unique_ptr<DialogTestAccess> m_access;
+};
+
+void tst_ProcessRunner::initTestCase()
+{
+    qInstallMessageHandler(captureMessage);
+}
+
+void tst_ProcessRunner::init()
+{
+    g_messages.clear();
+    m_dialog = std::make_unique<CheckRunEnvDialog>(false);
+    m_access = std::make_unique<DialogTestAccess>(*m_dialog);
+}
+
+void tst_ProcessRunner::cleanup()
+{
+    m_access.reset();
+    m_dialog.reset();
+}
+
+void tst_ProcessRunner::processesAreNamedChildren()
+{
+    QStringList names;
+    for (QProcess *process : m_access->processes()) {
+        QVERIFY(process);
+        QCOMPARE(process->parent(), m_dialog.get());
+        names << process->objectName();
+    }
+    QCOMPARE(names, (QStringList{"getKernelVersioCmd", "uninstallKernelVersioCmd", "updateKernelVersioCmd",
+                                 "cpDriverCmd", "cpLibsCmd", "aptInstallCmd", "cpCmd"}));
+    QVERIFY(m_access->thread());
+    QVERIFY(!m_access->thread()->isRunning());
+}
+
+void tst_ProcessRunner::runEndsWithChild_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("expectedMessages");
+    QTest::addColumn<QString>("absentText");
+
+    QTest::newRow("silent success") << "exit 0"
+                                    << QStringList{"slot_ProcessDownloadFinished  exitCode: 0  "
+                                                   "QProcess::ExitStatus: QProcess::NormalExit"}
+                                    << "slot_ProcessReadOutput";
+    QTest::newRow("standard error only")
+        << "echo 'disk full' >&2" << QStringList{"slot_ProcessReadOutput  read: \"disk full\\n\""} << "";
+    QTest::newRow("exit status 1") << "echo failing; exit 1"
+                                   << QStringList{"slot_ProcessReadOutput  read: \"failing\\n\"",
+                                                  "slot_ProcessDownloadFinished  exitCode: 1  "
+                                                  "QProcess::ExitStatus: QProcess::NormalExit"}
+                                   << "";
+    QTest::newRow("killed by a signal") << "kill -9 $$"
+                                        << QStringList{"QProcess::ExitStatus: QProcess::CrashExit"} << "";
+    QTest::newRow("zero byte ends the text") << "printf 'before\\000after'"
+                                             << QStringList{"slot_ProcessReadOutput  read: \"before\""}
+                                             << "after";
+}
+
+void tst_ProcessRunner::runEndsWithChild()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, expectedMessages);
+    QFETCH(QString, absentText);
+
+    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("sh"), {QStringLiteral("-c"), script});
+
+    QVERIFY(m_access->processFinished());
+    QCOMPARE(m_access->cpLibsCmd()->state(), QProcess::NotRunning);
+    QCoreApplication::processEvents();
+    for (const QString &expected : expectedMessages)
+        QVERIFY2(messagesJoined().contains(expected), qPrintable(messagesJoined()));
+    if (!absentText.isEmpty())
+        QVERIFY2(!messagesJoined().contains(absentText), qPrintable(messagesJoined()));
+}
+
+void tst_ProcessRunner::programThatCannotStart_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("missing") << false;
+    QTest::newRow("not executable") << true;
+}
+
+void tst_ProcessRunner::programThatCannotStart()
+{
+    QFETCH(bool, fileExists);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString program = dir.filePath(QStringLiteral("installer"));
+    if (fileExists) {
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+    }
+
+    m_access->startProcess(m_access->cpLibsCmd(), program, {QStringLiteral("-y")});
+
+    QVERIFY(m_access->processFinished());
+    QVERIFY2(messagesJoined().contains(QStringLiteral("startProcess  failed to start: \"%1\"").arg(program)),
+             qPrintable(messagesJoined()));
+
+    // The runner is ready for the next command right away.
+    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("sh"), {QStringLiteral("-c"), "exit 3"});
+    QVERIFY(messagesJoined().contains(QStringLiteral("exitCode: 3")));
+}
+
+void tst_ProcessRunner::argumentsReachProgramOneEach()
+{
+    const QStringList arguments{"[%s]", "a b", "$(touch hacked)", ";", "'quoted'", "-rf", "*"};
+
+    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("printf"), arguments);
+
+    QVERIFY2(g_messages.contains("slot_ProcessReadOutput  read: \"[a b][$(touch hacked)][;]['quoted'][-rf][*]\""),
+             qPrintable(messagesJoined()));
+    QVERIFY(!QFile::exists(QStringLiteral("hacked")));
+}
+
+void tst_ProcessRunner::questionReadsEndOfInput()
+{
+    // If the child's input stayed open, it would wait here for ever; the watchdog only turns such a hang
+    // into a failure instead of a stuck test.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, m_access->cpLibsCmd(), &QProcess::kill);
+    watchdog.start(10000);
+
+    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("sh"),
+                           {QStringLiteral("-c"), "printf 'Continue? '; if read answer; then echo got "
+                                                  "\"$answer\"; else echo end of input; fi"});
+
+    QVERIFY(watchdog.isActive());
+    QVERIFY2(messagesJoined().contains("end of input"), qPrintable(messagesJoined()));
+    QVERIFY(messagesJoined().contains("QProcess::NormalExit"));
+}
+
+void tst_ProcessRunner::windowStaysLiveDuringRun()
+{
+    m_dialog->show();
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(20);
+
+    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("sleep"), {QStringLiteral("0.4")});
+
+    QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("only %1 timer ticks while the child ran").arg(ticks)));
+}
+
+void tst_ProcessRunner::nullProcessReturnsAtOnce()
+{
+    m_access->setProcessFinished(false);
+    m_access->startProcess(nullptr, QStringLiteral("sh"), {QStringLiteral("-c"), "exit 0"});
+    QCOMPARE(m_access->processFinished(), false);
+
+    m_access->setProcessFinished(true);
+    m_access->startProcess(nullptr, QStringLiteral("sh"), {QStringLiteral("-c"), "exit 0"});
+    QCOMPARE(m_access->processFinished(), true);
+    QVERIFY(g_messages.isEmpty());
+}
+
+void tst_ProcessRunner::payloadFoldersFollowApplicationDir()
+{
+    QCOMPARE(m_access->payloadFolders(),
+             (QStringList{"/usr/local/Pellavo/Kernel", "/usr/local/Pellavo/Driver", "/usr/local/Pellavo/Lib",
+                          "/usr/local/Pellavo/AutoRun"}));
+    m_access->pointPayloadFoldersAtApplicationDir();
+    const QString dir = QCoreApplication::applicationDirPath();
+    QCOMPARE(m_access->payloadFolders(),
+             (QStringList{dir + "/Kernel", dir + "/Driver", dir + "/Lib", dir + "/AutoRun"}));
+}
+
+void tst_ProcessRunner::destructorNeverDestroysRunningThread()
+{
+    // The fake sudo makes the package install take 5 s, longer than the destructor waits.
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString rules = dir.filePath(QStringLiteral("rules.json"));
+    QFile file(rules);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"match": ["dpkg"], "sleepMs": 5000}])");
+    file.close();
+    qputenv("FAKE_SUDO_RULES", rules.toLocal8Bit());
+
+    QPointer<CheckRunEnvThread> thread = m_access->thread();
+    thread->setFilePath(dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb")));
+    thread->start();
+    m_access.reset();
+    m_dialog.reset();
+
+    QVERIFY(thread);
+    QVERIFY(thread->isRunning());
+    QVERIFY(messagesJoined().contains(QStringLiteral("kernel installer still running")));
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 15000);
+    qunsetenv("FAKE_SUDO_RULES");
+}
+
+QTEST_MAIN(tst_ProcessRunner)
+#include "tst_processrunner.moc"
