@@ -1,0 +1,32 @@
+# Included by tests/CMakeLists.txt in a cross build: what it takes to run the aarch64 tests on this machine
+# through CMAKE_CROSSCOMPILING_EMULATOR (set by the toolchain file), with no binfmt registration.
+
+# The fake sudo is started by name through PATH, mostly by the host's /bin/sh, and the kernel cannot run an
+# aarch64 program without binfmt: build it for the host, from this same source tree, in a build of its own.
+include(ExternalProject)
+set(HOST_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/host)
+ExternalProject_Add(host_fake_sudo
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${HOST_BUILD_DIR}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${HOST_BUILD_DIR} --target fake_sudo
+    BUILD_BYPRODUCTS ${HOST_BUILD_DIR}/tests/fake/sudo
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ""
+)
+add_executable(fake_sudo IMPORTED)
+set_target_properties(fake_sudo PROPERTIES IMPORTED_LOCATION ${HOST_BUILD_DIR}/tests/fake/sudo)
+
+# Qt's child processes need the fork that the emulator supports; see kit/noclonepidfd.c.
+enable_language(C)
+add_library(noclonepidfd MODULE ${CMAKE_CURRENT_SOURCE_DIR}/kit/noclonepidfd.c)
+set_target_properties(noclonepidfd PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/kit)
+# One program rather than a command line: the scenario tests receive the emulator as a single definition.
+string(JOIN " " EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+set(PRELOAD ${CMAKE_CURRENT_BINARY_DIR}/kit/libnoclonepidfd.so)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/kit/emulator.in ${CMAKE_CURRENT_BINARY_DIR}/kit/emulator
+    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_BINARY_DIR}/kit/emulator)
+
+# Every test depends on the fake sudo, so both are built before any test can run.
+add_dependencies(fake_sudo host_fake_sudo noclonepidfd)

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the board build needs on top of the everyday set-up: Debian's cross compiler, the arm64
+# Qt beside the host one (it reuses the host's moc, uic and rcc), and the user-mode emulator that runs
+# the aarch64 tests. Quick when all is there.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/setup.sh"
+
+packages=(
+    g++-aarch64-linux-gnu
+    qt6-base-dev:arm64 libgl-dev:arm64
+    qemu-user-static
+    desktop-file-utils
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+    export DEBIAN_FRONTEND=noninteractive
+    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
