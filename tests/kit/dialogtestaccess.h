@@ -18,9 +18,12 @@ public:
     QProcess *cpLibsCmd() const { return m_dialog.m_cpLibsCmd; }
     QList<QProcess *> processes() const
     {
-        return {m_dialog.m_getKernelVersioCmd, m_dialog.m_uninstallKernelVersioCmd,
-                m_dialog.m_updateKernelVersioCmd, m_dialog.m_cpDriverCmd,
-                m_dialog.m_cpLibsCmd, m_dialog.m_aptInstallCmd,
+        return {m_dialog.m_getKernelVersioCmd,
+                m_dialog.m_uninstallKernelVersioCmd,
+                m_dialog.m_updateKernelVersioCmd,
+                m_dialog.m_cpDriverCmd,
+                m_dialog.m_cpLibsCmd,
+                m_dialog.m_aptInstallCmd,
                 m_dialog.m_cpCmd};
     }
     bool processFinished() const { return m_dialog.m_processFinished; }
