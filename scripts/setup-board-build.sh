@@ -11,7 +11,6 @@ packages=(
     g++-aarch64-linux-gnu
     qt6-base-dev:arm64 libgl-dev:arm64
     qemu-user-static
-    desktop-file-utils
 )
 
 missing=()

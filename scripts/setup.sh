@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    xvfb xauth
+    xvfb xauth desktop-file-utils
 )
 
 missing=()
