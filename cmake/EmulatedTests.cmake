@@ -1,6 +1,11 @@
 # Included by tests/CMakeLists.txt in a cross build: what it takes to run the aarch64 tests on this machine
 # through CMAKE_CROSSCOMPILING_EMULATOR (set by the toolchain file), with no binfmt registration.
 
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(FATAL_ERROR "The tests of a cross build run through CMAKE_CROSSCOMPILING_EMULATOR, which is not set: "
+                        "install qemu-user-static (scripts/setup-board-build.sh) or configure with -DBUILD_TESTING=OFF")
+endif()
+
 # The fake sudo is started by name through PATH, mostly by the host's /bin/sh, and the kernel cannot run an
 # aarch64 program without binfmt: build it for the host, from this same source tree, in a build of its own.
 include(ExternalProject)
@@ -21,6 +26,7 @@ set_target_properties(fake_sudo PROPERTIES IMPORTED_LOCATION ${HOST_BUILD_DIR}/t
 enable_language(C)
 add_library(noclonepidfd MODULE ${CMAKE_CURRENT_SOURCE_DIR}/kit/noclonepidfd.c)
 set_target_properties(noclonepidfd PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/kit)
+
 # One program rather than a command line: the scenario tests receive the emulator as a single definition.
 string(JOIN " " EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(PRELOAD ${CMAKE_CURRENT_BINARY_DIR}/kit/libnoclonepidfd.so)
