@@ -2,6 +2,7 @@
 
 #include "checkrunenvthread.h"
 #include "statefile.h"
+#include "titlewidget.h"
 #include "ui_checkrunenvdialog.h"
 
 #include <QCoreApplication>
@@ -95,16 +96,36 @@ CheckRunEnvDialog::~CheckRunEnvDialog()
         if (m_thread->wait(QDeadlineTimer(kThreadFinishTimeoutMs)))
             delete m_thread;
         else
-            qDebug() << "~CheckRunEnvDialog" << " kernel installer still running, left to finish";
+            qDebug() << "~CheckRunEnvDialog"
+                     << " kernel installer still running, left to finish";
     }
     delete ui;
 }
 
 void CheckRunEnvDialog::initUI()
 {
+    // Each style sheet names its target, so that it does not reach the title bar or the log view.
+    const QString dialogTemplate =
+        QStringLiteral("QWidget#%1{background: transparent;border: %2px solid #51585E;}");
+    const QString frameTemplate =
+        QStringLiteral("QFrame#%1{background: #474E53;border: %2px solid #51585E;}");
+    const QString headlineTemplate =
+        QStringLiteral("QLabel#%1{color:#FFFFFF;font-weight:normal;font-family: Arial;font-size: %2px;}");
+
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowTitle(ui->title_widget->getTitleString());
+    setStyleSheet(dialogTemplate.arg(objectName()).arg(1));
+    ui->mainFrame->setStyleSheet(frameTemplate.arg(ui->mainFrame->objectName()).arg(1));
+
+    // The window cannot be minimised or closed by the user while it changes the system.
+    ui->title_widget->setMinButtonVisible(false);
+    ui->title_widget->setCloseButtonVisible(false);
+    ui->title_widget->setInfoButtonVisible(false);
+
     ui->process_label->setText(
         tr("Checking and Updating the system environment. After the end, the system will auto reboot "
            "if necessary."));
+    ui->process_label->setStyleSheet(headlineTemplate.arg(ui->process_label->objectName()).arg(14));
     ui->process_textBrowser->clear();
 }
 
@@ -147,7 +168,8 @@ void CheckRunEnvDialog::startProcess(QProcess *process, QString program, QList<Q
         connect(process, &QProcess::errorOccurred, &waitForEnd, [&](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)
                 return;
-            qDebug() << "startProcess" << " failed to start:" << program << process->errorString();
+            qDebug() << "startProcess"
+                     << " failed to start:" << program << process->errorString();
             m_processFinished = true;
             waitForEnd.quit();
         });
@@ -171,13 +193,14 @@ void CheckRunEnvDialog::slot_ProcessReadOutput()
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
-    qDebug() << "slot_ProcessReadOutput" << " read:" << QString::fromUtf8(bytes);
+    qDebug() << "slot_ProcessReadOutput"
+             << " read:" << QString::fromUtf8(bytes);
 }
 
 void CheckRunEnvDialog::slot_ProcessDownloadFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    qDebug() << "slot_ProcessDownloadFinished" << " exitCode:" << exitCode
-             << " QProcess::ExitStatus:" << exitStatus;
+    qDebug() << "slot_ProcessDownloadFinished"
+             << " exitCode:" << exitCode << " QProcess::ExitStatus:" << exitStatus;
     m_processFinished = true;
 }
 
