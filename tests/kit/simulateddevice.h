@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,6 +53,9 @@ public:
     // "signal", "askQuestion", "perform"}; the first match applies.
     void setSudoRules(const QJsonArray &rules);
 
+    // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
+    void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
+
     // Runs the tool with `arguments` until it ends, or kills it after `timeoutMs`.
     Run run(const QStringList &arguments, int timeoutMs = 30000);
     // Runs the tool until `stopWhen` holds (polled every 20 ms) or `timeoutMs` passes, then kills it.
@@ -68,6 +72,7 @@ private:
 
     QTemporaryDir m_root;
     bool m_withPellavo = true;
+    QProcessEnvironment m_environment;
 };
 
 // Fixed command lines and the named arguments the tool uses, as recorded by the fake sudo.
