@@ -24,6 +24,8 @@ struct OtaResultState
 {
     bool downloaded = true;
     int fromVersion = 107;
+    // The legacy preparation has already run, and rebooted, for the update this file reports.
+    bool legacyPrepared = false;
 };
 
 // The frameless dialog that does the tool's work: it reads the state files, runs the due system changes
@@ -63,6 +65,31 @@ private:
     void pointPayloadFoldersAtApplicationDir();
     OtaResultState readOtaResult();
     void loadUpdateConfig();
+
+    // How a flow runs its privileged commands: the start-up check waits for each one without returning
+    // to the event loop; the update sequence runs them through the process runner.
+    enum class CommandRoute
+    {
+        Blocking,
+        ProcessRunner
+    };
+
+    void appendLog(const QString &line);
+    void runLegacyPreparation();
+    bool recordLegacyPreparation();
+    void runUpdateSequence();
+    void updateKernel();
+    void installDistributionPackages();
+    void rebootIfRecorded(bool recorded, const char *caller);
+
+    void replaceDesktopEntries();
+    void copyLibs(CommandRoute route);
+    void createLibLinks(CommandRoute route);
+    void copyDrivers(bool removeLoadedModules);
+    void copyUvcGadget();
+    void copySystemSettings();
+    void launchMainApp();
+    void runPrivileged(CommandRoute route, QProcess *process, const QStringList &arguments);
 
     Ui_CheckRunEnvDialog *ui;
     QProcess *m_getKernelVersioCmd = nullptr;

@@ -24,7 +24,8 @@ void runSudo(const QStringList &arguments)
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(kSudo, arguments);
     if (!process.waitForFinished(-1) && process.error() == QProcess::FailedToStart)
-        qDebug() << "runSudo" << " failed to start:" << arguments << process.errorString();
+        qDebug() << "runSudo"
+                 << " failed to start:" << arguments << process.errorString();
 }
 
 void startSudoDetached(const QStringList &arguments)
@@ -34,7 +35,8 @@ void startSudoDetached(const QStringList &arguments)
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     if (!process.startDetached())
-        qDebug() << "startSudoDetached" << " failed to start:" << arguments << process.errorString();
+        qDebug() << "startSudoDetached"
+                 << " failed to start:" << arguments << process.errorString();
 }
 
 void syncDisks(int times)

@@ -96,11 +96,10 @@ void tst_ProcessRunner::runEndsWithChild_data()
                                                   "slot_ProcessDownloadFinished  exitCode: 1  "
                                                   "QProcess::ExitStatus: QProcess::NormalExit"}
                                    << "";
-    QTest::newRow("killed by a signal") << "kill -9 $$"
-                                        << QStringList{"QProcess::ExitStatus: QProcess::CrashExit"} << "";
-    QTest::newRow("zero byte ends the text") << "printf 'before\\000after'"
-                                             << QStringList{"slot_ProcessReadOutput  read: \"before\""}
-                                             << "after";
+    QTest::newRow("killed by a signal")
+        << "kill -9 $$" << QStringList{"QProcess::ExitStatus: QProcess::CrashExit"} << "";
+    QTest::newRow("zero byte ends the text")
+        << "printf 'before\\000after'" << QStringList{"slot_ProcessReadOutput  read: \"before\""} << "after";
 }
 
 void tst_ProcessRunner::runEndsWithChild()
@@ -156,8 +155,9 @@ void tst_ProcessRunner::argumentsReachProgramOneEach()
 
     m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("printf"), arguments);
 
-    QVERIFY2(g_messages.contains("slot_ProcessReadOutput  read: \"[a b][$(touch hacked)][;]['quoted'][-rf][*]\""),
-             qPrintable(messagesJoined()));
+    QVERIFY2(
+        g_messages.contains("slot_ProcessReadOutput  read: \"[a b][$(touch hacked)][;]['quoted'][-rf][*]\""),
+        qPrintable(messagesJoined()));
     QVERIFY(!QFile::exists(QStringLiteral("hacked")));
 }
 

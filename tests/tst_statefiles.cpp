@@ -178,9 +178,9 @@ void tst_StateFiles::readConfig_data()
                                                  {"Lib", section(true, "1.1.6")},
                                              })
                                    .toJson();
-    QTest::newRow("all five sections") << example << QList<bool>{true, true, false, true, true}
-                                       << QList<int>{116, 116, 116, 113, 116}
-                                       << QList<bool>{false, false, false, false, false};
+    QTest::newRow("all five sections")
+        << example << QList<bool>{true, true, false, true, true} << QList<int>{116, 116, 116, 113, 116}
+        << QList<bool>{false, false, false, false, false};
 
     const QByteArray wrongTypes = QJsonDocument(QJsonObject{
                                                     {"Kernel", section(1, "1.1.6")},
@@ -189,9 +189,9 @@ void tst_StateFiles::readConfig_data()
                                                     {"Driver", section(QJsonValue::Null, true)},
                                                 })
                                       .toJson();
-    QTest::newRow("wrong JSON types") << wrongTypes << QList<bool>{false, false, true, false, false}
-                                      << QList<int>{116, 116, 0, 0, 111}
-                                      << QList<bool>{false, false, false, false, true};
+    QTest::newRow("wrong JSON types")
+        << wrongTypes << QList<bool>{false, false, true, false, false} << QList<int>{116, 116, 0, 0, 111}
+        << QList<bool>{false, false, false, false, true};
 
     const QByteArray notObjects = QJsonDocument(QJsonObject{
                                                     {"Kernel", QJsonArray{true, "1.1.6"}},
@@ -208,8 +208,8 @@ void tst_StateFiles::readConfig_data()
     const QList<int> defaultVersions{111, 111, 111, 111, 111};
     const QList<bool> allEmpty{true, true, true, true, true};
     QTest::newRow("empty file") << QByteArray() << defaults << defaultVersions << allEmpty;
-    QTest::newRow("malformed") << QByteArray("{\"Kernel\": {\"NeedUpdate\": tru") << defaults << defaultVersions
-                               << allEmpty;
+    QTest::newRow("malformed") << QByteArray("{\"Kernel\": {\"NeedUpdate\": tru") << defaults
+                               << defaultVersions << allEmpty;
     QTest::newRow("top level array") << QByteArray("[{\"Kernel\": {\"NeedUpdate\": true}}]") << defaults
                                      << defaultVersions << allEmpty;
 }
@@ -310,9 +310,10 @@ void tst_StateFiles::saveConfigCreatesMissingFile()
     QVERIFY(m_dialog->saveUpdateConfig());
 
     const QJsonObject empty;
-    QCOMPARE(QJsonDocument::fromJson(readFile(path)).object(),
-             (QJsonObject{{"Apt_Get", empty}, {"AutoRun", empty}, {"Driver", empty}, {"Kernel", empty},
-                          {"Lib", empty}}));
+    QCOMPARE(
+        QJsonDocument::fromJson(readFile(path)).object(),
+        (QJsonObject{
+            {"Apt_Get", empty}, {"AutoRun", empty}, {"Driver", empty}, {"Kernel", empty}, {"Lib", empty}}));
 }
 
 void tst_StateFiles::saveConfigFailureLeavesFileAndObject_data()
@@ -351,8 +352,7 @@ void tst_StateFiles::saveConfigFailureLeavesFileAndObject()
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"))), original);
     QVERIFY(!QFileInfo::exists(path) || readFile(path) == original);
     QCOMPARE(m_access->updateConfig(), configBefore);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"OTA_UpdateConfig.json"});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"OTA_UpdateConfig.json"});
 }
 
 void tst_StateFiles::readResult_data()
@@ -361,8 +361,8 @@ void tst_StateFiles::readResult_data()
     QTest::addColumn<bool>("downloaded");
     QTest::addColumn<int>("fromVersion");
 
-    QTest::newRow("downloaded from 1.1.6") << QByteArray(R"({"OTADownloaded": true, "FromVersion": "1.1.6"})")
-                                           << true << 116;
+    QTest::newRow("downloaded from 1.1.6")
+        << QByteArray(R"({"OTADownloaded": true, "FromVersion": "1.1.6"})") << true << 116;
     QTest::newRow("handled, 1.1.1") << QByteArray(R"({"OTADownloaded": false, "FromVersion": "1.1.1"})")
                                     << false << 111;
     QTest::newRow("1.10.0") << QByteArray(R"({"FromVersion": "1.10.0"})") << true << 1100;

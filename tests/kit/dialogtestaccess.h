@@ -18,9 +18,12 @@ public:
     QProcess *cpLibsCmd() const { return m_dialog.m_cpLibsCmd; }
     QList<QProcess *> processes() const
     {
-        return {m_dialog.m_getKernelVersioCmd, m_dialog.m_uninstallKernelVersioCmd,
-                m_dialog.m_updateKernelVersioCmd, m_dialog.m_cpDriverCmd,
-                m_dialog.m_cpLibsCmd, m_dialog.m_aptInstallCmd,
+        return {m_dialog.m_getKernelVersioCmd,
+                m_dialog.m_uninstallKernelVersioCmd,
+                m_dialog.m_updateKernelVersioCmd,
+                m_dialog.m_cpDriverCmd,
+                m_dialog.m_cpLibsCmd,
+                m_dialog.m_aptInstallCmd,
                 m_dialog.m_cpCmd};
     }
     bool processFinished() const { return m_dialog.m_processFinished; }
@@ -31,6 +34,9 @@ public:
     }
 
     CheckRunEnvThread *thread() const { return m_dialog.m_thread; }
+    void setKernelFullName(const QString &path) { m_dialog.m_kernelFullName = path; }
+    void updateKernel() { m_dialog.updateKernel(); }
+    void installDistributionPackages() { m_dialog.installDistributionPackages(); }
 
     int fromVersion() const { return m_dialog.m_fromVersion; }
     bool autoMode() const { return m_dialog.m_autoMode; }

@@ -1,7 +1,7 @@
 // Stands in for sudo on the simulated device. It records every call, keeping the argument boundaries, and
 // does what the rules file tells it for a matching command: print, sleep, exit with a status or die by a
-// signal. It never runs the command it was given, except a rule's "perform" inside the sandbox, where
-// everything outside the device's own folder is read-only.
+// signal, or end the tool that called it as a reboot would. It never runs the command it was given, except
+// a rule's "perform" inside the sandbox, where everything outside the device's own folder is read-only.
 
 #include <QByteArray>
 #include <QFile>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/types.h>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -80,6 +81,32 @@ void askQuestion()
         std::cerr << "no answer: end of input" << std::endl;
 }
 
+// Stands for a reboot that does not return: ends the nearest calling process that is the tool, found by
+// walking up the parent chain (the shell of system() may stand in between).
+void endCallingTool()
+{
+    pid_t pid = ::getppid();
+    while (pid > 1) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> argv = cmdline.readAll().split('\0');
+            for (const QByteArray &argument : argv) {
+                if (argument.endsWith("/update_check")) {
+                    ::kill(pid, SIGKILL);
+                    return;
+                }
+            }
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return;
+        // The parent pid is the second field after the parenthesised command name.
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> afterName = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        pid = afterName.size() > 1 ? afterName.at(1).toInt() : 0;
+    }
+}
+
 [[noreturn]] void perform(const QStringList &arguments)
 {
     if (qgetenv("FAKE_SUDO_SANDBOXED") != "1") {
@@ -119,6 +146,8 @@ int main(int argc, char **argv)
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
+    if (rule.value(QStringLiteral("endCaller")).toBool())
+        endCallingTool();
     if (rule.value(QStringLiteral("perform")).toBool() && !arguments.isEmpty())
         perform(arguments);
     return rule.value(QStringLiteral("exit")).toInt(0);

@@ -143,8 +143,18 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
 
 QList<QStringList> SimulatedDevice::commands() const
 {
+    return readSudoLog(sudoLogPath());
+}
+
+void SimulatedDevice::clearCommands()
+{
+    QFile::remove(sudoLogPath());
+}
+
+QList<QStringList> readSudoLog(const QString &path)
+{
     QList<QStringList> commands;
-    const QList<QByteArray> lines = readAll(sudoLogPath()).split('\n');
+    const QList<QByteArray> lines = readAll(path).split('\n');
     for (const QByteArray &line : lines) {
         if (line.isEmpty())
             continue;
@@ -154,11 +164,6 @@ QList<QStringList> SimulatedDevice::commands() const
         commands << command;
     }
     return commands;
-}
-
-void SimulatedDevice::clearCommands()
-{
-    QFile::remove(sudoLogPath());
 }
 
 namespace DeviceCommands {
@@ -179,6 +184,84 @@ QList<QStringList> syncs(int times)
     for (int i = 0; i < times; ++i)
         commands << sync();
     return commands;
+}
+
+QStringList copy(const QString &source, const QString &destination)
+{
+    return {QStringLiteral("cp"), QStringLiteral("-rf"), source, destination};
+}
+
+QList<QStringList> desktopEntries(const QString &autoRunDir)
+{
+    const QString entry = autoRunDir + QStringLiteral("/update_check.desktop");
+    return {{"rm", "-rf", "/etc/xdg/autostart/tarvell.desktop"},
+            {"rm", "-rf", "/usr/share/applications/tarvell.desktop"},
+            copy(entry, QStringLiteral("/etc/xdg/autostart/.")),
+            copy(entry, QStringLiteral("/usr/share/applications/."))};
+}
+
+QStringList copyLib(const QString &file)
+{
+    return copy(file, QStringLiteral("/usr/lib/aarch64-linux-gnu/."));
+}
+
+QList<QStringList> libLinks()
+{
+    QList<QStringList> links;
+    for (const char *library :
+         {"librockchip_vpu", "librockchip_mpp", "libqelv_rockchip_mpp", "libqelv_rockchip_vpu"}) {
+        const QString base = QStringLiteral("/usr/lib/aarch64-linux-gnu/") + QLatin1String(library);
+        links << QStringList{"ln", "-s", base + ".so.0", base + ".so.1"};
+        links << QStringList{"ln", "-s", base + ".so.1", base + ".so"};
+    }
+    return links;
+}
+
+QStringList rmmod(const QString &module)
+{
+    return {QStringLiteral("rmmod"), module};
+}
+
+QStringList copyDriver(const QString &file)
+{
+    return copy(file, QStringLiteral("/opt/."));
+}
+
+QStringList copyUvcGadget(const QString &driverDir)
+{
+    return copy(driverDir + QStringLiteral("/uvc-gadget"), QStringLiteral("/usr/local/bin/."));
+}
+
+QList<QStringList> systemSettings(const QString &autoRunDir)
+{
+    return {copy(autoRunDir + QStringLiteral("/sysctl.conf"), QStringLiteral("/etc/.")),
+            copy(autoRunDir + QStringLiteral("/rc.local"), QStringLiteral("/etc/."))};
+}
+
+QStringList copyConfigVariant(const QString &appDir)
+{
+    return copy(appDir + QStringLiteral("/OTA_UpdateConfig_From107.json"),
+                appDir + QStringLiteral("/OTA_UpdateConfig.json"));
+}
+
+QStringList purgeKernel()
+{
+    return {"apt", "purge", "-y", "linux-image-legacy-rockchip-rk3588"};
+}
+
+QStringList installKernel(const QString &packagePath)
+{
+    return {QStringLiteral("dpkg"), QStringLiteral("-i"), packagePath};
+}
+
+QStringList aptInstall(const QString &package)
+{
+    return {QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"), package};
+}
+
+QStringList launchApp(const QString &appDir)
+{
+    return {appDir + QStringLiteral("/Tarvex"), QStringLiteral("-r"), QStringLiteral("1")};
 }
 
 } // namespace DeviceCommands

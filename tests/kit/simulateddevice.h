@@ -50,7 +50,8 @@ public:
     void removePellavoFolder() { m_withPellavo = false; }
 
     // Each rule: {"match": [prefix of the arguments after sudo], "exit", "stdout", "stderr", "sleepMs",
-    // "signal", "askQuestion", "perform"}; the first match applies.
+    // "signal", "askQuestion", "perform", "endCaller"}; the first match applies. "endCaller" kills the
+    // calling tool, as a reboot that does not return.
     void setSudoRules(const QJsonArray &rules);
 
     // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
@@ -75,9 +76,25 @@ private:
     QProcessEnvironment m_environment;
 };
 
+// The calls recorded in a fake sudo log, each as its argument list.
+QList<QStringList> readSudoLog(const QString &path);
+
 // Fixed command lines and the named arguments the tool uses, as recorded by the fake sudo.
 namespace DeviceCommands {
 QStringList sync();
-QStringList reboot();
 QList<QStringList> syncs(int times);
+QStringList reboot();
+QList<QStringList> desktopEntries(const QString &autoRunDir);
+QStringList copyLib(const QString &file);
+// The eight links, each as `ln -s target name`.
+QList<QStringList> libLinks();
+QStringList rmmod(const QString &module);
+QStringList copyDriver(const QString &file);
+QStringList copyUvcGadget(const QString &driverDir);
+QList<QStringList> systemSettings(const QString &autoRunDir);
+QStringList copyConfigVariant(const QString &appDir);
+QStringList purgeKernel();
+QStringList installKernel(const QString &packagePath);
+QStringList aptInstall(const QString &package);
+QStringList launchApp(const QString &appDir);
 } // namespace DeviceCommands

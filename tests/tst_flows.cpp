@@ -1,0 +1,282 @@
+#include "checkrunenvdialog.h"
+#include "checkrunenvthread.h"
+#include "dialogtestaccess.h"
+#include "simulateddevice.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <memory>
+
+using namespace DeviceCommands;
+
+namespace {
+QStringList g_messages;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_messages << message;
+}
+} // namespace
+
+// The flows inside the dialog, on the simulated device: what the log view shows, how the kernel package
+// is found and installed off the GUI thread, and a runner whose program cannot start.
+class tst_Flows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void kernelPackageChoice_data();
+    void kernelPackageChoice();
+    void installerThread_data();
+    void installerThread();
+    void installerFlagStaysFalseWhileWorking();
+    void kernelLineRedrawnWhileInstalling();
+    void legacyPreparationLogLines_data();
+    void legacyPreparationLogLines();
+    void packagesCarryOnWhenSudoCannotStart();
+
+private:
+    void writeFile(const QString &relativePath, const QByteArray &content = "x");
+    void setSudoRules(const QByteArray &rules);
+    QList<QStringList> recordedCommands() const;
+    QStringList logLines() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CheckRunEnvDialog> m_dialog;
+    std::unique_ptr<DialogTestAccess> m_access;
+};
+
+void tst_Flows::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
+             "run this test on the simulated device (tests/kit/sandbox)");
+    qInstallMessageHandler(captureMessage);
+}
+
+void tst_Flows::init()
+{
+    g_messages.clear();
+    QFile::remove(qEnvironmentVariable("FAKE_SUDO_LOG"));
+    QFile::remove(QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    m_dialog = std::make_unique<CheckRunEnvDialog>(false);
+    m_access = std::make_unique<DialogTestAccess>(*m_dialog);
+    m_access->pointPayloadFoldersAt(m_dir->path());
+}
+
+void tst_Flows::cleanup()
+{
+    qunsetenv("FAKE_SUDO_RULES");
+    m_access.reset();
+    m_dialog.reset();
+    m_dir.reset();
+}
+
+void tst_Flows::writeFile(const QString &relativePath, const QByteArray &content)
+{
+    const QString path = m_dir->filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+void tst_Flows::setSudoRules(const QByteArray &rules)
+{
+    writeFile(QStringLiteral("sudo-rules.json"), rules);
+    qputenv("FAKE_SUDO_RULES", m_dir->filePath(QStringLiteral("sudo-rules.json")).toLocal8Bit());
+}
+
+QList<QStringList> tst_Flows::recordedCommands() const
+{
+    return readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG"));
+}
+
+QStringList tst_Flows::logLines() const
+{
+    return m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"))
+        ->toPlainText()
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void tst_Flows::kernelPackageChoice_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("chosen");
+
+    const QString marker = QStringLiteral("linux-image-legacy-rockchip-rk3588");
+    QTest::newRow("one package") << QStringList{marker + "_2.deb", "other.deb"} << marker + "_2.deb";
+    QTest::newRow("last in name order wins, 1 before 9")
+        << QStringList{marker + "_9.deb", marker + "_10.deb"} << marker + "_9.deb";
+    QTest::newRow("name order ignores case")
+        << QStringList{"B-" + marker + ".deb", "a-" + marker + ".deb"} << "B-" + marker + ".deb";
+    QTest::newRow("marker in other case is not taken")
+        << QStringList{"Linux-Image-Legacy-Rockchip-RK3588_3.deb"} << QString();
+    QTest::newRow("extension in capitals") << QStringList{marker + "_4.DEB"} << marker + "_4.DEB";
+    QTest::newRow("text around the marker")
+        << QStringList{"new-" + marker + "-v2.deb"} << "new-" + marker + "-v2.deb";
+    QTest::newRow("not a package file") << QStringList{marker + ".tar", marker + ".deb.part"} << QString();
+    QTest::newRow("hidden file") << QStringList{"." + marker + ".deb"} << QString();
+    QTest::newRow("folder with a package name") << QStringList{"dir:" + marker + "_5.deb"} << QString();
+    QTest::newRow("symlink") << QStringList{"other.bin", "link:" + marker + "_6.deb"} << QString();
+    QTest::newRow("blanks and shell characters")
+        << QStringList{marker + " $(reboot); 'x'.deb"} << marker + " $(reboot); 'x'.deb";
+    QTest::newRow("empty folder") << QStringList{} << QString();
+    QTest::newRow("no folder") << QStringList{"missing:"} << QString();
+}
+
+void tst_Flows::kernelPackageChoice()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, chosen);
+
+    const QString kernelDir = m_dir->filePath(QStringLiteral("Kernel"));
+    if (!files.contains(QStringLiteral("missing:")))
+        QVERIFY(QDir().mkpath(kernelDir));
+    for (const QString &file : std::as_const(files)) {
+        if (file.startsWith(QLatin1String("dir:")))
+            QVERIFY(QDir(kernelDir).mkdir(file.mid(4)));
+        else if (file.startsWith(QLatin1String("link:")))
+            QVERIFY(QFile::link(kernelDir + "/other.bin", kernelDir + QLatin1Char('/') + file.mid(5)));
+        else if (!file.endsWith(QLatin1Char(':')))
+            writeFile("Kernel/" + file);
+    }
+
+    const QString expected = chosen.isEmpty() ? QString() : kernelDir + QLatin1Char('/') + chosen;
+    QCOMPARE(m_dialog->getKernelFullName(), expected);
+}
+
+void tst_Flows::installerThread_data()
+{
+    QTest::addColumn<QString>("packageName");
+    QTest::newRow("no package: nothing runs") << QString();
+    QTest::newRow("package") << "linux-image-legacy-rockchip-rk3588_2.deb";
+    QTest::newRow("package path with shell characters") << "linux-image-legacy-rockchip-rk3588 $(id);x.deb";
+}
+
+void tst_Flows::installerThread()
+{
+    QFETCH(QString, packageName);
+    const QString path = packageName.isEmpty() ? QString() : m_dir->filePath(packageName);
+    CheckRunEnvThread thread;
+    QCOMPARE(thread.getIsFinish(), false);
+
+    thread.setFilePath(path);
+    thread.start();
+    QVERIFY(thread.wait(QDeadlineTimer(20000)));
+
+    QCOMPARE(thread.getIsFinish(), true);
+    QList<QStringList> expected;
+    if (!path.isEmpty()) {
+        expected << purgeKernel() << installKernel(path);
+        expected += syncs(5);
+    }
+    QCOMPARE(recordedCommands(), expected);
+}
+
+void tst_Flows::installerFlagStaysFalseWhileWorking()
+{
+    setSudoRules(R"([{"match": ["dpkg"], "sleepMs": 1500}])");
+    CheckRunEnvThread thread;
+    thread.setFilePath(m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb")));
+    thread.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == 2, 10000);
+    QCOMPARE(thread.getIsFinish(), false);
+    QVERIFY(thread.wait(QDeadlineTimer(20000)));
+    QCOMPARE(thread.getIsFinish(), true);
+}
+
+void tst_Flows::kernelLineRedrawnWhileInstalling()
+{
+    setSudoRules(R"([{"match": ["dpkg"], "sleepMs": 600}])");
+    auto *log = m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"));
+    log->append(QStringLiteral("Start checking..."));
+    QStringList shown;
+    connect(log, &QTextBrowser::textChanged, this, [&] {
+        if (!log->toPlainText().isEmpty())
+            shown << log->toPlainText();
+    });
+    m_access->setKernelFullName(m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb")));
+
+    m_access->updateKernel();
+
+    QVERIFY2(shown.size() >= 8, qPrintable(shown.join(" / ")));
+    const QList<int> dotCounts{1, 3, 5, 7, 11, 16};
+    for (int poll = 0; poll < shown.size(); ++poll)
+        QCOMPARE(shown.at(poll), "Updating Kernel" + QString(dotCounts.at(poll % 6), QLatin1Char('.')));
+    QCOMPARE(logLines(), QStringList{shown.last()});
+    QVERIFY(m_access->thread()->getIsFinish());
+}
+
+void tst_Flows::legacyPreparationLogLines_data()
+{
+    QTest::addColumn<int>("libraries");
+    QTest::addColumn<QStringList>("drivers");
+    QTest::addColumn<QStringList>("driverLines");
+
+    QTest::newRow("seven libraries, no modules") << 7 << QStringList{} << QStringList{};
+    QTest::newRow("empty Lib folder, two modules")
+        << 0 << QStringList{"a.ko", "b.ko"} << QStringList{"Copy Drivers..", "Copy Drivers...."};
+}
+
+void tst_Flows::legacyPreparationLogLines()
+{
+    QFETCH(int, libraries);
+    QFETCH(QStringList, drivers);
+    QFETCH(QStringList, driverLines);
+
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("Lib")));
+    for (int i = 0; i < libraries; ++i)
+        writeFile(QStringLiteral("Lib/lib%1.so").arg(i));
+    for (const QString &driver : drivers)
+        writeFile("Driver/" + driver);
+    writeFile(QStringLiteral("Driver/uvc-gadget"));
+    QFile result(QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
+    QVERIFY(result.open(QIODevice::WriteOnly));
+    result.write(R"({"OTADownloaded": false, "FromVersion": "1.0.7"})");
+    result.close();
+    QSignalSpy exits(m_dialog.get(), &CheckRunEnvDialog::signal_exit);
+
+    m_dialog->startCheckEnv();
+
+    QStringList expected{"Start checking..."};
+    const QList<int> copyDots{2, 4, 6, 8, 11, 16};
+    for (int i = 0; i < libraries; ++i)
+        expected << "Copy Libs" + QString(copyDots.at(i % 6), QLatin1Char('.'));
+    for (int dots : {2, 4, 7, 12, 18, 23, 28, 34})
+        expected << "Create Link" + QString(dots, QLatin1Char('.'));
+    expected += driverLines;
+    expected << "Copy Drivers..................."
+             << "Finished";
+    QCOMPARE(logLines(), expected);
+    QCOMPARE(exits.count(), 1);
+    QCOMPARE(recordedCommands().count(libLinks().first()), 1);
+    QVERIFY(recordedCommands().contains(reboot()));
+}
+
+void tst_Flows::packagesCarryOnWhenSudoCannotStart()
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_dir->filePath(QStringLiteral("no-such-bin")).toLocal8Bit());
+
+    m_access->installDistributionPackages();
+
+    qputenv("PATH", path);
+    QCOMPARE(g_messages.filter(QStringLiteral("startProcess  failed to start: \"sudo\"")).size(), 3);
+    QVERIFY(m_access->processFinished());
+    QVERIFY(recordedCommands().isEmpty());
+}
+
+QTEST_MAIN(tst_Flows)
+#include "tst_flows.moc"
