@@ -6,6 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     xvfb xauth desktop-file-utils
+    x11-utils imagemagick fonts-dejavu-core
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "checkrunenvthread.h"
 #include "statefile.h"
 #include "systemcommand.h"
+#include "titlewidget.h"
 #include "ui_checkrunenvdialog.h"
 
 #include <QCoreApplication>
@@ -162,9 +163,28 @@ CheckRunEnvDialog::~CheckRunEnvDialog()
 
 void CheckRunEnvDialog::initUI()
 {
+    // Each style sheet names its target, so that it does not reach the title bar or the log view.
+    const QString dialogTemplate =
+        QStringLiteral("QWidget#%1{background: transparent;border: %2px solid #51585E;}");
+    const QString frameTemplate =
+        QStringLiteral("QFrame#%1{background: #474E53;border: %2px solid #51585E;}");
+    const QString headlineTemplate =
+        QStringLiteral("QLabel#%1{color:#FFFFFF;font-weight:normal;font-family: Arial;font-size: %2px;}");
+
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowTitle(ui->title_widget->getTitleString());
+    setStyleSheet(dialogTemplate.arg(objectName()).arg(1));
+    ui->mainFrame->setStyleSheet(frameTemplate.arg(ui->mainFrame->objectName()).arg(1));
+
+    // The window cannot be minimised or closed by the user while it changes the system.
+    ui->title_widget->setMinButtonVisible(false);
+    ui->title_widget->setCloseButtonVisible(false);
+    ui->title_widget->setInfoButtonVisible(false);
+
     ui->process_label->setText(
         tr("Checking and Updating the system environment. After the end, the system will auto reboot "
            "if necessary."));
+    ui->process_label->setStyleSheet(headlineTemplate.arg(ui->process_label->objectName()).arg(14));
     ui->process_textBrowser->clear();
 }
 

@@ -153,6 +153,36 @@ bool sequenceEnded(const SimulatedDevice &device)
     return device.readResultFile().value("OTADownloaded") == QJsonValue(false);
 }
 
+// The kernel swap, then the checkpoint of a sequence that needs a reboot, in auto mode.
+QList<QStringList> kernelUpToCheckpointReboot(const QString &package)
+{
+    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    expected += syncs(5);
+    expected += syncs(5);
+    expected += syncs(5);
+    expected << reboot();
+    return expected;
+}
+
+// The library section, then the end of a sequence that needs a reboot, in auto mode.
+QList<QStringList> libsUpToFinalReboot(const QList<QStringList> &libCopies)
+{
+    QList<QStringList> expected = libCopies;
+    expected += libLinks();
+    expected += syncs(5);
+    expected += syncs(10);
+    expected << reboot();
+    return expected;
+}
+
+// Runs a sequence whose reboots return: the tool then stays up with its dialog after the last command.
+SimulatedDevice::Run runUntilSequenceEnded(SimulatedDevice &device, const QList<QStringList> &expected)
+{
+    return device.runUntil({"-r", "1"}, [&](const QString &) {
+        return sequenceEnded(device) && device.commands().size() >= expected.size();
+    });
+}
+
 } // namespace
 
 void tst_Scenarios::legacyPreparationRunsOnceThenUpdates()
@@ -181,11 +211,7 @@ void tst_Scenarios::legacyPreparationRunsOnceThenUpdates()
     QVERIFY2(second.finished, qPrintable(second.debugOutput));
     QList<QStringList> expected = syncs(5);
     expected << aptInstall("librga2") << aptInstall("avahi-daemon") << aptInstall("avahi-utils");
-    expected += libCopies;
-    expected += libLinks();
-    expected += syncs(5);
-    expected += syncs(10);
-    expected << reboot();
+    expected += libsUpToFinalReboot(libCopies);
     COMPARE_COMMANDS(device.commands(), expected);
     QVERIFY(second.debugOutput.contains("operator() isNeedReboot: true  End!"));
     QCOMPARE(stillDue(device.readConfig()), QStringList{});
@@ -270,11 +296,7 @@ void tst_Scenarios::kernelCheckpointRebootThenResume()
 
     QVERIFY2(second.finished, qPrintable(second.debugOutput));
     expected = syncs(5);
-    expected += libCopies;
-    expected += libLinks();
-    expected += syncs(5);
-    expected += syncs(10);
-    expected << reboot();
+    expected += libsUpToFinalReboot(libCopies);
     COMPARE_COMMANDS(device.commands(), expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{});
     QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(false));
@@ -335,15 +357,9 @@ void tst_Scenarios::everySectionDueRunsInOrder()
     expected << rmmod("x") << copyDriver(app + "/Driver/x.y.ko");
     expected << copyUvcGadget(app + "/Driver");
     expected += syncs(5);
-    expected += libCopies;
-    expected += libLinks();
-    expected += syncs(5);
-    expected += syncs(10);
-    expected << reboot();
+    expected += libsUpToFinalReboot(libCopies);
 
-    // Reboots return here, so the tool carries on after each and then stays up with its dialog.
-    const SimulatedDevice::Run run = device.runUntil(
-        {"-r", "1"}, [&](const QString &) { return device.commands().size() >= expected.size(); });
+    const SimulatedDevice::Run run = runUntilSequenceEnded(device, expected);
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
     COMPARE_COMMANDS(device.commands(), expected);
@@ -395,23 +411,13 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
         rule({"ln"}, {{"exit", 1}, {"stdout", "ln: failed to create symbolic link: File exists\n"}}),
     });
 
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
-    expected += syncs(5);
-    expected += syncs(5);
-    expected += syncs(5);
-    expected << reboot();
+    QList<QStringList> expected = kernelUpToCheckpointReboot(package);
     expected << aptInstall("librga2") << aptInstall("avahi-daemon") << aptInstall("avahi-utils");
     expected << rmmod("a") << copyDriver(app + "/Driver/a.ko") << copyUvcGadget(app + "/Driver");
     expected += syncs(5);
-    expected += libCopies;
-    expected += libLinks();
-    expected += syncs(5);
-    expected += syncs(10);
-    expected << reboot();
+    expected += libsUpToFinalReboot(libCopies);
 
-    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
-        return sequenceEnded(device) && device.commands().size() >= expected.size();
-    });
+    const SimulatedDevice::Run run = runUntilSequenceEnded(device, expected);
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
     COMPARE_COMMANDS(device.commands(), expected);
@@ -439,24 +445,14 @@ void tst_Scenarios::hostileFileNamesStaySingleArguments()
     device.writeConfig(configWithDue({"Kernel", "Driver", "Lib"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
 
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
-    expected += syncs(5);
-    expected += syncs(5);
-    expected += syncs(5);
-    expected << reboot();
+    QList<QStringList> expected = kernelUpToCheckpointReboot(package);
     expected << QStringList{"rmmod", "--", "-f"} << copyDriver(app + "/Driver/-f.ko");
     expected << rmmod("m;touch pwned3") << copyDriver(app + "/Driver/m;touch pwned3.ko");
     expected << copyUvcGadget(app + "/Driver");
     expected += syncs(5);
-    expected += libCopies;
-    expected += libLinks();
-    expected += syncs(5);
-    expected += syncs(10);
-    expected << reboot();
+    expected += libsUpToFinalReboot(libCopies);
 
-    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
-        return sequenceEnded(device) && device.commands().size() >= expected.size();
-    });
+    const SimulatedDevice::Run run = runUntilSequenceEnded(device, expected);
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
     COMPARE_COMMANDS(device.commands(), expected);

@@ -99,6 +99,7 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("FAKE_SUDO_LOG"), sudoLogPath());
     environment.insert(QStringLiteral("FAKE_SUDO_RULES"), rulesPath());
+    environment.insert(m_environment);
 
     QStringList sandboxArguments{QStringLiteral(SANDBOX_SCRIPT), QStringLiteral("--root"), m_root.path(),
                                  QStringLiteral("--fake-sudo"), QStringLiteral(FAKE_SUDO_EXECUTABLE)};

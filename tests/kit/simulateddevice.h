@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,6 +54,9 @@ public:
     // calling tool, as a reboot that does not return.
     void setSudoRules(const QJsonArray &rules);
 
+    // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
+    void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
+
     // Runs the tool with `arguments` until it ends, or kills it after `timeoutMs`.
     Run run(const QStringList &arguments, int timeoutMs = 30000);
     // Runs the tool until `stopWhen` holds (polled every 20 ms) or `timeoutMs` passes, then kills it.
@@ -69,6 +73,7 @@ private:
 
     QTemporaryDir m_root;
     bool m_withPellavo = true;
+    QProcessEnvironment m_environment;
 };
 
 // The calls recorded in a fake sudo log, each as its argument list.

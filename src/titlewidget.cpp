@@ -1,0 +1,130 @@
+#include "titlewidget.h"
+
+#include "ui_titlewidget.h"
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace {
+
+constexpr int kButtonSide = 40;
+constexpr int kIconSide = 28;
+constexpr int kInfoIconSide = 16;
+constexpr int kFontSizePx = 18;
+constexpr int kFrameBorderPx = 0;
+
+const QString kFrameTemplate =
+    QStringLiteral("QFrame#%1{background-color: #2D3336;border: %2px solid #8C8C8C;}");
+const QString kTitleTemplate =
+    QStringLiteral("QLabel#%1{color:#8C8C8C;font-weight:400;font-family: Arial;font-size: %2px;}");
+const QString kImageButtonTemplate = QStringLiteral(
+    "QPushButton#%1{color:#8C8C8C;font-family: Arial;font-size: %2px;border:none;border-image:url(%3);}"
+    "QPushButton#%1:hover{background-color:rgba(77, 191, 239, 255);color:#ffffff;font-family: "
+    "Arial;font-size: %2px;border:none;border-image:url(%4);}"
+    "QPushButton#%1:pressed{background-color:#434343;color:#ffffff;font-family: Arial;font-size: "
+    "%2px;border:none;border-image:url(%5);}");
+const QString kTextButtonTemplate = QStringLiteral(
+    "QPushButton#%1{color:#8C8C8C;font-family: Arial;font-size: %2px;}"
+    "QPushButton#%1:hover{background-color:rgba(77, 191, 239, 255);color:#ffffff;font-family: "
+    "Arial;font-size: %2px;}"
+    "QPushButton#%1:pressed{background-color:#434343;color:#ffffff;font-family: Arial;font-size: %2px;}");
+
+const QString kTitle = QStringLiteral("Tarvell Processor");
+const QString kAppIconPath = QStringLiteral(":/icons/Tarvell.png");
+
+} // namespace
+
+titleWidget::titleWidget(QWidget *parent) : QWidget(parent), ui(new Ui_titleWidget)
+{
+    ui->setupUi(this);
+    m_titleString = kTitle;
+    initUI();
+
+    connect(ui->min_pushButton, SIGNAL(clicked(bool)), this, SLOT(slot_MinButtonClicked()));
+    connect(ui->close_pushButton, SIGNAL(clicked(bool)), this, SLOT(slot_CloseButtonClicked()));
+    connect(ui->info_pushButton, SIGNAL(clicked(bool)), this, SLOT(slot_InfoButtonClicked()));
+}
+
+titleWidget::~titleWidget()
+{
+    delete ui;
+}
+
+QString titleWidget::getTitleString()
+{
+    return m_titleString;
+}
+
+void titleWidget::setTitleString(QString text)
+{
+    ui->title_label->setText(text);
+}
+
+void titleWidget::setMinButtonVisible(bool visible)
+{
+    ui->min_pushButton->setVisible(visible);
+}
+
+void titleWidget::setCloseButtonVisible(bool visible)
+{
+    ui->close_pushButton->setVisible(visible);
+}
+
+void titleWidget::setInfoButtonVisible(bool visible)
+{
+    ui->info_pushButton->setVisible(visible);
+}
+
+void titleWidget::slot_MinButtonClicked()
+{
+    emit signal_MinButtonClicked();
+}
+
+void titleWidget::slot_CloseButtonClicked()
+{
+    emit signal_CloseButtonClicked();
+}
+
+void titleWidget::slot_InfoButtonClicked()
+{
+    emit signal_InofButtonClicked();
+}
+
+void titleWidget::initUI()
+{
+    ui->title_frame->setStyleSheet(kFrameTemplate.arg(ui->title_frame->objectName()).arg(kFrameBorderPx));
+
+    ui->appicon_label->setFixedSize(kIconSide, kIconSide);
+    ui->appicon_label->setScaledContents(true);
+    ui->appicon_label->setPixmap(QPixmap(kAppIconPath));
+
+    ui->title_label->setText(m_titleString);
+    ui->title_label->setStyleSheet(kTitleTemplate.arg(ui->title_label->objectName()).arg(kFontSizePx));
+
+    // The ":/device/" images are not in the bundle, so these buttons stay blank and only show the hover
+    // and pressed colours.
+    ui->min_pushButton->setFixedSize(kButtonSide, kButtonSide);
+    ui->min_pushButton->setFlat(true);
+    ui->min_pushButton->setText(QString());
+    ui->min_pushButton->setStyleSheet(kImageButtonTemplate.arg(ui->min_pushButton->objectName())
+                                          .arg(kFontSizePx)
+                                          .arg(QStringLiteral(":/device/icons/icon/min_normal.png"))
+                                          .arg(QStringLiteral(":/device/icons/icon/min_hover.png"))
+                                          .arg(QStringLiteral(":/device/icons/icon/min_pressed.png")));
+
+    ui->close_pushButton->setFixedSize(kButtonSide, kButtonSide);
+    ui->close_pushButton->setFlat(true);
+    ui->close_pushButton->setText(QString());
+    ui->close_pushButton->setStyleSheet(kImageButtonTemplate.arg(ui->close_pushButton->objectName())
+                                            .arg(kFontSizePx)
+                                            .arg(QStringLiteral(":/device/icons/icon/close_normal.png"))
+                                            .arg(QStringLiteral(":/device/icons/icon/close_hover.png"))
+                                            .arg(QStringLiteral(":/device/icons/icon/close_pressed.png")));
+
+    ui->info_pushButton->setFixedSize(kButtonSide, kButtonSide);
+    ui->info_pushButton->setFlat(true);
+    ui->info_pushButton->setStyleSheet(
+        kTextButtonTemplate.arg(ui->info_pushButton->objectName()).arg(kFontSizePx));
+    ui->info_pushButton->setIcon(QIcon(QStringLiteral(":/device/icons/icon/information.png")));
+    ui->info_pushButton->setIconSize(QSize(kInfoIconSide, kInfoIconSide));
+}

@@ -1,0 +1,396 @@
+#include "checkrunenvdialog.h"
+#include "dialogtestaccess.h"
+#include "titlewidget.h"
+#include "ui_checkrunenvdialog.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <memory>
+
+namespace {
+
+const QString kHeadline = QStringLiteral("Checking and Updating the system environment. After the end, the "
+                                         "system will auto reboot if necessary.");
+constexpr int kInset = 20;
+
+// The height of the rows of the image that hold text, from the first such row to the last.
+int textHeight(const QImage &image, const QColor &background)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != background) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+} // namespace
+
+// The check dialog's window as the dialog builds it, with its flows held back.
+class tst_CheckDialogWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void formDeclaresMembersInBuildOrder();
+    void formAloneHasProvisionalTexts();
+    void widgetTree_data();
+    void widgetTree();
+    void layouts();
+    void gridCells_data();
+    void gridCells();
+    void spacers_data();
+    void spacers();
+    void emptyCells();
+    void window();
+    void styleSheets_data();
+    void styleSheets();
+    void textsAndHiddenButtons();
+    void geometry_data();
+    void geometry();
+    void headlineWrapsWhenNarrow();
+    void renderedColours();
+
+private:
+    template <typename T> T *child(const char *name) const
+    {
+        return m_dialog->findChild<T *>(QString::fromLatin1(name));
+    }
+    QGridLayout *frameGrid() const { return child<QGridLayout>("mainframe_gridLayout"); }
+    // Taken from the whole window, since the label alone would be drawn without the frame behind it.
+    QImage grabHeadline() const
+    {
+        auto *headline = child<QWidget>("process_label");
+        return m_dialog->grab(QRect(headline->mapTo(m_dialog.get(), QPoint()), headline->size())).toImage();
+    }
+
+    std::unique_ptr<CheckRunEnvDialog> m_dialog;
+    std::unique_ptr<DialogTestAccess> m_access;
+};
+
+void tst_CheckDialogWindow::init()
+{
+    m_dialog = std::make_unique<CheckRunEnvDialog>(false);
+    m_access = std::make_unique<DialogTestAccess>(*m_dialog);
+}
+
+void tst_CheckDialogWindow::cleanup()
+{
+    m_access.reset();
+    m_dialog.reset();
+}
+
+void tst_CheckDialogWindow::formDeclaresMembersInBuildOrder()
+{
+    Ui_CheckRunEnvDialog form;
+    const QList<const void *> members{&form.cre_gridLayout, &form.mainFrame,    &form.mainframe_gridLayout,
+                                      &form.process_label,  &form.title_widget, &form.process_textBrowser,
+                                      &form.leftSpacer,     &form.rightSpacer,  &form.bottomSpacer};
+    for (qsizetype i = 1; i < members.size(); ++i)
+        QVERIFY2(members.at(i - 1) < members.at(i), qPrintable(QStringLiteral("member %1").arg(i)));
+}
+
+void tst_CheckDialogWindow::formAloneHasProvisionalTexts()
+{
+    QDialog dialog;
+    Ui_CheckRunEnvDialog form;
+    form.setupUi(&dialog);
+
+    QCOMPARE(dialog.objectName(), QStringLiteral("CheckRunEnvDialog"));
+    QCOMPARE(dialog.size(), QSize(755, 456));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
+    QVERIFY(!form.process_label->text().isEmpty());
+    QVERIFY(form.process_label->text() != kHeadline);
+    QVERIFY(form.process_label->wordWrap());
+    // The form replaces the limits the title bar gives itself, so the bar can be narrower than 720.
+    QCOMPARE(form.title_widget->minimumSize(), QSize(0, 40));
+    QCOMPARE(form.title_widget->maximumSize(), QSize(16777215, 40));
+    QCOMPARE(form.process_label->minimumSize(), QSize(0, 80));
+    QCOMPARE(form.process_label->maximumSize(), QSize(16777215, 80));
+    QCOMPARE(form.mainFrame->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(form.mainFrame->frameShadow(), QFrame::Raised);
+}
+
+void tst_CheckDialogWindow::widgetTree_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("parentName");
+
+    QTest::newRow("dialog layout") << "cre_gridLayout"
+                                   << "QGridLayout"
+                                   << "CheckRunEnvDialog";
+    QTest::newRow("frame") << "mainFrame"
+                           << "QFrame"
+                           << "CheckRunEnvDialog";
+    QTest::newRow("frame layout") << "mainframe_gridLayout"
+                                  << "QGridLayout"
+                                  << "mainFrame";
+    QTest::newRow("headline") << "process_label"
+                              << "QLabel"
+                              << "mainFrame";
+    QTest::newRow("title bar") << "title_widget"
+                               << "titleWidget"
+                               << "mainFrame";
+    QTest::newRow("log view") << "process_textBrowser"
+                              << "QTextBrowser"
+                              << "mainFrame";
+}
+
+void tst_CheckDialogWindow::widgetTree()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, parentName);
+
+    QCOMPARE(m_dialog->objectName(), QStringLiteral("CheckRunEnvDialog"));
+    const QList<QObject *> found = m_dialog->findChildren<QObject *>(name);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(QString::fromLatin1(found.first()->metaObject()->className()), className);
+    QVERIFY(found.first()->parent());
+    QCOMPARE(found.first()->parent()->objectName(), parentName);
+}
+
+void tst_CheckDialogWindow::layouts()
+{
+    auto *dialogGrid = child<QGridLayout>("cre_gridLayout");
+    QCOMPARE(m_dialog->layout(), dialogGrid);
+    QCOMPARE(child<QWidget>("mainFrame")->layout(), frameGrid());
+    for (QGridLayout *grid : {dialogGrid, frameGrid()}) {
+        QCOMPARE(grid->horizontalSpacing(), 0);
+        QCOMPARE(grid->verticalSpacing(), 0);
+        QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
+    }
+    QCOMPARE(dialogGrid->count(), 1);
+    QCOMPARE(dialogGrid->itemAtPosition(0, 0)->widget(), child<QWidget>("mainFrame"));
+    QCOMPARE(frameGrid()->count(), 6);
+}
+
+void tst_CheckDialogWindow::gridCells_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("cells"); // column, row, column span, row span
+
+    QTest::newRow("title bar across the top") << "title_widget" << QRect(0, 0, 3, 1);
+    QTest::newRow("headline in the middle column") << "process_label" << QRect(1, 1, 1, 1);
+    QTest::newRow("log view below it") << "process_textBrowser" << QRect(1, 2, 1, 1);
+}
+
+void tst_CheckDialogWindow::gridCells()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, cells);
+
+    auto *widget = m_dialog->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    const int index = frameGrid()->indexOf(widget);
+    QVERIFY(index >= 0);
+    int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
+    frameGrid()->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE(QRect(column, row, columnSpan, rowSpan), cells);
+    QCOMPARE(frameGrid()->itemAt(index)->alignment(), Qt::Alignment());
+}
+
+void tst_CheckDialogWindow::spacers_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QSizePolicy::Policy>("horizontal");
+    QTest::addColumn<QSizePolicy::Policy>("vertical");
+
+    QTest::newRow("left") << 1 << 0 << QSizePolicy::Fixed << QSizePolicy::Minimum;
+    QTest::newRow("right") << 1 << 2 << QSizePolicy::Fixed << QSizePolicy::Minimum;
+    QTest::newRow("bottom") << 3 << 1 << QSizePolicy::Minimum << QSizePolicy::Fixed;
+}
+
+void tst_CheckDialogWindow::spacers()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QSizePolicy::Policy, horizontal);
+    QFETCH(QSizePolicy::Policy, vertical);
+
+    QLayoutItem *item = frameGrid()->itemAtPosition(row, column);
+    QVERIFY(item);
+    QSpacerItem *spacer = item->spacerItem();
+    QVERIFY(spacer);
+    QCOMPARE(spacer->sizeHint(), QSize(20, 20));
+    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), horizontal);
+    QCOMPARE(spacer->sizePolicy().verticalPolicy(), vertical);
+}
+
+void tst_CheckDialogWindow::emptyCells()
+{
+    for (const QPoint &cell : {QPoint(0, 2), QPoint(2, 2), QPoint(0, 3), QPoint(2, 3)})
+        QVERIFY2(!frameGrid()->itemAtPosition(cell.y(), cell.x()),
+                 qPrintable(QStringLiteral("row %1 column %2").arg(cell.y()).arg(cell.x())));
+}
+
+void tst_CheckDialogWindow::window()
+{
+    QCOMPARE(m_dialog->windowFlags(), Qt::Dialog | Qt::FramelessWindowHint);
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Tarvell Processor"));
+    QCOMPARE(m_dialog->windowTitle(), child<titleWidget>("title_widget")->getTitleString());
+    QCOMPARE(m_dialog->size(), QSize(755, 456));
+    QVERIFY(!m_dialog->isModal());
+}
+
+void tst_CheckDialogWindow::styleSheets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("styleSheet");
+
+    QTest::newRow("dialog")
+        << "CheckRunEnvDialog"
+        << "QWidget#CheckRunEnvDialog{background: transparent;border: 1px solid #51585E;}";
+    QTest::newRow("frame") << "mainFrame"
+                           << "QFrame#mainFrame{background: #474E53;border: 1px solid #51585E;}";
+    QTest::newRow("headline") << "process_label"
+                              << "QLabel#process_label{color:#FFFFFF;font-weight:normal;font-family: Arial;"
+                                 "font-size: 14px;}";
+    QTest::newRow("log view keeps the platform look") << "process_textBrowser"
+                                                      << "";
+    QTest::newRow("title bar keeps its own") << "title_widget"
+                                             << "";
+}
+
+void tst_CheckDialogWindow::styleSheets()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, styleSheet);
+
+    QWidget *widget = name == m_dialog->objectName() ? m_dialog.get() : m_dialog->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->styleSheet(), styleSheet);
+}
+
+void tst_CheckDialogWindow::textsAndHiddenButtons()
+{
+    QCOMPARE(child<QLabel>("process_label")->text(), kHeadline);
+    QVERIFY(child<QLabel>("process_label")->wordWrap());
+    QVERIFY(child<QTextBrowser>("process_textBrowser")->document()->isEmpty());
+    QCOMPARE(child<QLabel>("title_label")->text(), QStringLiteral("Tarvell Processor"));
+
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    const QList<QPushButton *> buttons = child<QWidget>("title_widget")->findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 3);
+    for (QPushButton *button : buttons)
+        QVERIFY2(!button->isVisible(), qPrintable(button->objectName()));
+    QVERIFY(child<QWidget>("appicon_label")->isVisible());
+    QVERIFY(child<QWidget>("title_label")->isVisible());
+}
+
+void tst_CheckDialogWindow::geometry_data()
+{
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("as built") << QSize(755, 456);
+    QTest::newRow("wider and taller") << QSize(1100, 700);
+    QTest::newRow("narrower than the title bar's own minimum") << QSize(400, 456);
+    QTest::newRow("lower") << QSize(755, 300);
+}
+
+void tst_CheckDialogWindow::geometry()
+{
+    QFETCH(QSize, size);
+
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    m_dialog->resize(size);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_dialog->size(), size);
+
+    auto *frame = child<QFrame>("mainFrame");
+    QCOMPARE(frame->geometry(), m_dialog->rect());
+    const QRect inside = frame->contentsRect();
+    const QRect title = child<QWidget>("title_widget")->geometry();
+    const QRect headline = child<QWidget>("process_label")->geometry();
+    const QRect log = child<QWidget>("process_textBrowser")->geometry();
+
+    QCOMPARE(title, QRect(inside.left(), inside.top(), inside.width(), 40));
+
+    QCOMPARE(headline.height(), 80);
+    QCOMPARE(headline.top(), title.bottom() + 1);
+    QCOMPARE(headline.left() - inside.left(), kInset);
+    QCOMPARE(inside.right() - headline.right(), kInset);
+
+    QCOMPARE(log.top(), headline.bottom() + 1);
+    QCOMPARE(log.left(), headline.left());
+    QCOMPARE(log.width(), headline.width());
+    QCOMPARE(inside.bottom() - log.bottom(), kInset);
+    QCOMPARE(log.height(), inside.height() - 40 - 80 - kInset);
+}
+
+void tst_CheckDialogWindow::headlineWrapsWhenNarrow()
+{
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    auto *headline = child<QLabel>("process_label");
+    const QColor background(0x47, 0x4E, 0x53);
+
+    const int lineSpacing = QFontMetrics(headline->font()).lineSpacing();
+    QCOMPARE(headline->font().pixelSize(), 14);
+
+    m_dialog->resize(1400, 456);
+    QCoreApplication::processEvents();
+    const int wide = textHeight(grabHeadline(), background);
+    QVERIFY2(wide > 0 && wide <= lineSpacing, qPrintable(QString::number(wide)));
+
+    m_dialog->resize(400, 456);
+    QCoreApplication::processEvents();
+    QCOMPARE(headline->height(), 80);
+    const QImage narrow = grabHeadline();
+    const int wrapped = textHeight(narrow, background);
+    QVERIFY2(wrapped > 2 * lineSpacing,
+             qPrintable(QStringLiteral("%1 > 2 * %2").arg(wrapped).arg(lineSpacing)));
+    // The wrapped lines stay inside the label: its first and last rows are free of text.
+    for (int x = 0; x < narrow.width(); ++x) {
+        QCOMPARE(narrow.pixelColor(x, 0), background);
+        QCOMPARE(narrow.pixelColor(x, narrow.height() - 1), background);
+    }
+}
+
+void tst_CheckDialogWindow::renderedColours()
+{
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    const QImage image = m_dialog->grab().toImage();
+    const QColor border(0x51, 0x58, 0x5E);
+    const QColor frame(0x47, 0x4E, 0x53);
+    const QColor strip(0x2D, 0x33, 0x36);
+
+    QCOMPARE(image.pixelColor(0, 200), border);
+    QCOMPARE(image.pixelColor(754, 200), border);
+    QCOMPARE(image.pixelColor(377, 455), border);
+    QCOMPARE(image.pixelColor(10, 200), frame);
+    QCOMPARE(image.pixelColor(744, 200), frame);
+    QCOMPARE(image.pixelColor(377, 445), frame);
+    QCOMPARE(image.pixelColor(400, 20), strip);
+    QCOMPARE(image.pixelColor(740, 20), strip);
+
+    int white = 0;
+    for (int y = 41; y < 121; ++y) {
+        for (int x = 21; x < 734; ++x)
+            white += image.pixelColor(x, y) == QColor(Qt::white);
+    }
+    QVERIFY2(white > 100, qPrintable(QString::number(white)));
+}
+
+QTEST_MAIN(tst_CheckDialogWindow)
+#include "tst_checkdialogwindow.moc"

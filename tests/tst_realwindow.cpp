@@ -1,0 +1,324 @@
+#include "simulateddevice.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace {
+
+const QString kWindowTitle = QStringLiteral("Tarvell Processor");
+const QSize kScreenSize(1280, 800);
+const QColor kBorder(0x51, 0x58, 0x5E);
+const QColor kFrame(0x47, 0x4E, 0x53);
+const QColor kStrip(0x2D, 0x33, 0x36);
+// Where the parts sit in the window: a 1-pixel border, the 40-pixel title bar, the 80-pixel headline, and
+// 20-pixel insets left, right and below.
+const QPoint kIconPos(1 + 12, 1 + 6);
+const QRect kHeadlineRect(21, 41, 713, 80);
+const QRect kLogRect(21, 121, 713, 314);
+constexpr int kColourTolerance = 2;
+constexpr int kPositionSlack = 3;
+
+// A virtual screen for this test alone. It runs outside the sandbox; the tool reaches its socket in
+// /tmp/.X11-unix, which the sandbox leaves readable.
+class VirtualScreen
+{
+public:
+    VirtualScreen()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        m_installed = true;
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"),
+                              QStringLiteral("%1x%2x24").arg(kScreenSize.width()).arg(kScreenSize.height()),
+                              QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        // Xvfb picks a free display number and writes it once it accepts connections.
+        QDeadlineTimer deadline(15000);
+        while (!m_server.canReadLine() && m_server.state() != QProcess::NotRunning && !deadline.hasExpired())
+            m_server.waitForReadyRead(100);
+        bool ok = false;
+        const int number = m_server.readLine().trimmed().toInt(&ok);
+        if (ok)
+            m_display = QStringLiteral(":%1").arg(number);
+    }
+
+    ~VirtualScreen()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+        m_server.waitForFinished();
+    }
+
+    bool isInstalled() const { return m_installed; }
+    QString display() const { return m_display; }
+    QString errors() { return QString::fromLocal8Bit(m_server.readAllStandardError()); }
+
+private:
+    QProcess m_server;
+    bool m_installed = false;
+    QString m_display;
+};
+
+VirtualScreen *g_screen = nullptr;
+
+struct ToolResult
+{
+    bool ran = false;
+    QString output;
+};
+
+ToolResult runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ToolResult result;
+    result.ran = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+                 process.exitCode() == 0;
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return result;
+}
+
+// The top-level window as the X server sees it, once it is mapped.
+std::optional<QRect> mappedWindow(const QString &display)
+{
+    const ToolResult info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display,
+                                                                 QStringLiteral("-name"), kWindowTitle});
+    if (!info.ran || !info.output.contains(QStringLiteral("Map State: IsViewable")))
+        return std::nullopt;
+    auto number = [&](const QString &label) {
+        const QRegularExpression pattern(label + QStringLiteral(":\\s*(-?\\d+)"));
+        return pattern.match(info.output).captured(1).toInt();
+    };
+    return QRect(number(QStringLiteral("Absolute upper-left X")),
+                 number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
+                 number(QStringLiteral("Height")));
+}
+
+QImage screenshot(const QString &display, const QString &path)
+{
+    const ToolResult shot =
+        runTool(QStringLiteral("import"), {QStringLiteral("-display"), display, QStringLiteral("-window"),
+                                           QStringLiteral("root"), QStringLiteral("png:") + path});
+    return shot.ran ? QImage(path).convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+bool isClose(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) <= kColourTolerance && qAbs(qGreen(a) - qGreen(b)) <= kColourTolerance &&
+           qAbs(qBlue(a) - qBlue(b)) <= kColourTolerance;
+}
+
+// Whether `reference` appears on the screen at `expected`, allowing a small shift for the style's frame.
+bool showsAt(const QImage &screen, const QImage &reference, const QPoint &expected)
+{
+    for (int dy = -kPositionSlack; dy <= kPositionSlack; ++dy) {
+        for (int dx = -kPositionSlack; dx <= kPositionSlack; ++dx) {
+            const QPoint origin = expected + QPoint(dx, dy);
+            if (!screen.rect().contains(QRect(origin, reference.size())))
+                continue;
+            bool same = true;
+            for (int y = 0; y < reference.height() && same; ++y) {
+                for (int x = 0; x < reference.width() && same; ++x)
+                    same = isClose(screen.pixel(origin.x() + x, origin.y() + y), reference.pixel(x, y));
+            }
+            if (same)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The pictures below are drawn by this process on the same X server, with the same fonts, as the tool
+// draws its window.
+QImage expectedIcon()
+{
+    QImage icon(QSize(28, 28), QImage::Format_RGB32);
+    icon.fill(kStrip);
+    QPainter painter(&icon);
+    painter.drawImage(0, 0,
+                      QImage(QStringLiteral(":/icons/Tarvell.png"))
+                          .scaled(28, 28, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return icon;
+}
+
+QImage expectedHeadline()
+{
+    QFrame frame;
+    frame.setObjectName(QStringLiteral("frame"));
+    frame.setStyleSheet(QStringLiteral("QFrame#frame{background: #474E53;}"));
+    auto *layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(&frame);
+    label->setObjectName(QStringLiteral("process_label"));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral(
+        "QLabel#process_label{color:#FFFFFF;font-weight:normal;font-family: Arial;font-size: 14px;}"));
+    label->setText(QStringLiteral("Checking and Updating the system environment. After the end, the system "
+                                  "will auto reboot if necessary."));
+    layout->addWidget(label);
+    frame.resize(kHeadlineRect.size());
+    return frame.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The text area of the log view, without its frame, showing `lines`.
+QImage expectedLog(const QStringList &lines, QPoint *offset)
+{
+    QTextBrowser log;
+    log.resize(kLogRect.size());
+    for (const QString &line : lines)
+        log.append(line);
+    const QImage whole = log.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect text = log.viewport()->geometry().adjusted(1, 1, -1, -1);
+    *offset = text.topLeft();
+    return whole.copy(text);
+}
+
+QString motifHints(const QString &display)
+{
+    return runTool(QStringLiteral("xprop"), {QStringLiteral("-display"), display, QStringLiteral("-name"),
+                                             kWindowTitle, QStringLiteral("_MOTIF_WM_HINTS")})
+        .output.trimmed();
+}
+
+// Motif hints "flags, functions, decorations, ...": the decorations field is valid (flag 0x2) and empty.
+bool asksForNoDecorations(const QString &hints)
+{
+    const QStringList fields = hints.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    return fields.size() >= 3 && (fields.at(0).trimmed().toUInt(nullptr, 16) & 0x2) &&
+           fields.at(2).trimmed().toUInt(nullptr, 16) == 0;
+}
+
+struct WindowCheck
+{
+    QRect window;
+    QImage screen;
+    bool titleBar = false;
+    bool icon = false;
+    bool frame = false;
+    bool headline = false;
+    bool log = false;
+    QString motifHints;
+    bool frameless = false;
+
+    bool allPass() const { return titleBar && icon && frame && headline && log && frameless; }
+};
+
+} // namespace
+
+// The built tool in a real window on a virtual X screen, on the simulated device, looked at from outside.
+class tst_RealWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void dialogOnScreen();
+};
+
+void tst_RealWindow::initTestCase()
+{
+    if (!g_screen->isInstalled())
+        QSKIP(
+            "Xvfb is not installed (scripts/setup.sh installs it): no virtual screen to show the window on");
+    QVERIFY2(!g_screen->display().isEmpty(), qPrintable(g_screen->errors()));
+    for (const char *tool : {"xwininfo", "xprop", "import"})
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
+}
+
+void tst_RealWindow::dialogOnScreen()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    // Way 3 of the start-up check: nothing due, so the dialog stays open without the switch.
+    device.writeResultFile({{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
+    device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
+
+    const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow.png"));
+    const QImage icon = expectedIcon();
+    const QImage headline = expectedHeadline();
+    QPoint logOffset;
+    const QImage log =
+        expectedLog({QStringLiteral("Start checking..."), QStringLiteral("Finished")}, &logOffset);
+
+    WindowCheck check;
+    QDeadlineTimer nextLook;
+    const SimulatedDevice::Run run = device.runUntil(
+        {},
+        [&](const QString &) {
+            if (!nextLook.hasExpired())
+                return false;
+            nextLook.setRemainingTime(250);
+            const std::optional<QRect> window = mappedWindow(g_screen->display());
+            if (!window)
+                return false;
+            check = WindowCheck();
+            check.window = *window;
+            check.screen = screenshot(g_screen->display(), shotPath);
+            if (check.screen.isNull())
+                return false;
+            const QImage &screen = check.screen;
+            const QPoint at = window->topLeft();
+            check.titleBar = screen.pixelColor(at + QPoint(400, 20)) == kStrip &&
+                             screen.pixelColor(at + QPoint(750, 20)) == kStrip;
+            check.icon = showsAt(screen, icon, at + kIconPos);
+            check.frame = screen.pixelColor(at + QPoint(0, 200)) == kBorder &&
+                          screen.pixelColor(at + QPoint(754, 200)) == kBorder &&
+                          screen.pixelColor(at + QPoint(377, 455)) == kBorder &&
+                          screen.pixelColor(at + QPoint(10, 200)) == kFrame &&
+                          screen.pixelColor(at + QPoint(377, 445)) == kFrame;
+            check.headline = showsAt(screen, headline, at + kHeadlineRect.topLeft());
+            check.log = showsAt(screen, log, at + kLogRect.topLeft() + logOffset);
+            check.motifHints = motifHints(g_screen->display());
+            check.frameless = asksForNoDecorations(check.motifHints);
+            return check.allPass();
+        },
+        30000);
+    qInfo() << "screenshot:" << shotPath;
+
+    QVERIFY2(!run.finished, qPrintable(run.debugOutput));
+    QVERIFY2(!check.screen.isNull(), "the window never appeared on the screen");
+    QCOMPARE(check.window.size(), QSize(755, 456));
+    QVERIFY2(check.titleBar, "no #2D3336 title strip across the top");
+    QVERIFY2(check.icon, "the icon is not in the title strip");
+    QVERIFY2(check.frame, "no #474E53 frame with its #51585E border");
+    QVERIFY2(check.headline, "the white headline is not there");
+    QVERIFY2(check.log, "the log view does not show \"Start checking...\" then \"Finished\"");
+    QVERIFY2(check.frameless,
+             qPrintable(QStringLiteral("window-manager decorations asked for: ") + check.motifHints));
+}
+
+int main(int argc, char **argv)
+{
+    // The test draws its reference pictures on the same screen as the tool, so the screen comes first.
+    VirtualScreen screen;
+    g_screen = &screen;
+    if (screen.display().isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", screen.display().toLocal8Bit());
+    }
+    QApplication app(argc, argv);
+    tst_RealWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_realwindow.moc"
