@@ -181,7 +181,10 @@ void tst_ProcessRunner::questionReadsEndOfInput()
 
 void tst_ProcessRunner::windowStaysLiveDuringRun()
 {
+    // The first paint (fonts, style) is slow under emulation and is not what this test is about.
     m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    m_dialog->repaint();
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
