@@ -27,7 +27,15 @@ cleanup() {
 trap cleanup EXIT
 board_binfmt_enable
 
-packages="$(IFS=,; echo "${BOARD_ROOT_PACKAGES[*]}")"
+# The board's root: Debian's systemd boot, sudo and module tools, the kernel,
+# and the Qt 6 libraries the tool links against (libqt6gui6 carries the
+# offscreen platform plugin the boot service uses; fonts keep Qt quiet).
+root_packages=(
+    sudo systemd-sysv udev kmod e2fsprogs
+    linux-image-arm64
+    libqt6widgets6 libqt6gui6 fonts-dejavu-core
+)
+packages="$(IFS=,; echo "${root_packages[*]}")"
 started=$SECONDS
 board_log "building arm64 root ($packages)"
 

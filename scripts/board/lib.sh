@@ -12,19 +12,10 @@ BOARD_WORK_DIR="${BOARD_WORK_DIR:-/var/tmp/update_check-board}"
 board_log() { printf '[board %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
 board_die() { board_log "ERROR: $*"; exit 1; }
 
-# Packages of the board's root. Part of the cache key: changing the list must
-# rebuild the root, so keep it here and nowhere else.
-BOARD_ROOT_PACKAGES=(
-    sudo systemd-sysv udev kmod e2fsprogs
-    linux-image-arm64
-    libqt6widgets6 libqt6gui6 fonts-dejavu-core
-)
-
-# The cache key covers everything that decides the root's content: the
-# builder script, this file (package list) and the suite.
+# The cache key is the hash of the root's recipe: build-rootfs.sh holds the
+# package list, the hooks and the suite, and nothing else shapes the root.
 board_root_key() {
-    cat "$BOARD_SCRIPTS_DIR/build-rootfs.sh" "$BOARD_SCRIPTS_DIR/lib.sh" \
-        | sha256sum | cut -c1-16
+    sha256sum "$BOARD_SCRIPTS_DIR/build-rootfs.sh" | cut -c1-16
 }
 
 board_root_tarball() { echo "$BOARD_CACHE_DIR/rootfs-$(board_root_key).tar.zst"; }

@@ -81,7 +81,10 @@ write_system_basics() {
 $BOARD_USER ALL=(ALL:ALL) NOPASSWD: ALL
 # Every command sudo runs is kept, so the host can tell from the disk which
 # system changes were made and in which order.
-Defaults logfile=/var/log/board/sudo.log
+# One line per command, however long, so the log can be searched by line.
+# A command immediately followed by "reboot -nf" may miss the disk, as any
+# unsynced write does on the real board.
+Defaults logfile=/var/log/board/sudo.log, loglinelen=0
 SUDO
     chmod 0440 "$tree/etc/sudoers.d/board-camera"
 

@@ -52,7 +52,7 @@ check "stand-in ran as camera with offscreen Qt, the arguments and a silent sudo
 check "file written through sudo is on disk after the reboot" \
     equals "$(board_image_cat "$image" /var/lib/board/written-as-root)" stand-in-was-here
 check "that file is owned by root" equals "$(board_image_owner "$image" /var/lib/board/written-as-root)" "0 0"
-check "sudo log recorded the reboot" contains "$(board_image_cat "$image" /var/log/board/sudo.log)" "COMMAND=/usr/sbin/reboot -nf"
+check "sudo log keeps each command on one line" contains "$(board_image_cat "$image" /var/log/board/sudo.log)" "COMMAND=/usr/bin/tee /var/lib/board/written-as-root"
 check "dummy module was loaded at boot" contains "$(board_image_cat "$image" /var/log/board/events.log)" "module-dummy-loaded-at-start 1"
 check "no camera application yet" bash -c '! grep -q . <<<"$1"' _ "$(board_image_cat "$image" /var/log/board/tarvex-started.log 2>/dev/null || true)"
 

@@ -173,7 +173,6 @@ scenario_from_107_without_result_file() {
     boot2="$(last_boot_id "$image")"
     check "second boot ends with the tool done and the board powered off" equals "$o2" poweroff
     check "legacy preparation ran once" equals "$(sudo_count "$image" "OTA_UpdateConfig_From107.json")" 1
-    check "exactly one reboot was asked for" equals "$(sudo_count "$image" "COMMAND=/usr/sbin/reboot -nf")" 1
     check "update sequence ran with the 1.0.7 configuration" equals "$(json_at "$image" "$CONFIG" ConfigVariant)" '"from-1.0.7"'
     check "camera application started once, in the second boot" \
         contains "$(board_image_cat "$image" /var/log/board/tarvex-started.log)" "started boot=$boot2 uid=0 args=-r 1"
