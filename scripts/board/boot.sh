@@ -51,7 +51,8 @@ if [[ -n "$cut_on" ]]; then
     done
 fi
 status=0
-wait "$qemu_pid" || status=$?
+# Quiet the shell's "Killed" notice: a cut is reported as an outcome.
+{ wait "$qemu_pid"; } 2>/dev/null || status=$?
 elapsed=$((SECONDS - started))
 
 if (( cut )); then

@@ -69,6 +69,13 @@ board_image_cat() {
     debugfs -R "cat \"$path\"" "$image" 2>/dev/null
 }
 
+# Prints a text file with NUL bytes dropped: after a power cut, ext4 can keep
+# a grown file size whose newest block never reached the disk, which reads
+# back as zeros. That is how the board itself would read the file.
+board_image_text() {
+    board_image_cat "$1" "$2" | tr -d '\000'
+}
+
 # True when the path exists in the image (any file type, links not followed).
 board_image_exists() {
     local image="$1" path="$2"

@@ -14,7 +14,9 @@ readonly APP=/opt/tarvell
 readonly LIBDIR=/usr/lib/aarch64-linux-gnu
 readonly RESULT=/usr/local/Pellavo/OTAMessage.result
 readonly CONFIG=$APP/OTA_UpdateConfig.json
-readonly BOOT_TIMEOUT="${BOARD_BOOT_TIMEOUT:-300}"
+# A normal boot takes about a minute here; the limit leaves room for a slower
+# two-core machine while keeping a hung tool from eating the CI budget.
+readonly BOOT_TIMEOUT="${BOARD_BOOT_TIMEOUT:-180}"
 
 tool="${1:-}"
 if [[ -z "$tool" || ! -f "$tool" ]]; then
@@ -65,12 +67,13 @@ parses_as_json_object() {
 }
 same_content() {
     local image="$1" path="$2" expected="$3"
-    cmp -s <(board_image_cat "$image" "$path") "$expected" || { echo "           $path differs from payload"; return 1; }
+    board_image_exists "$image" "$path" || { echo "           $path missing"; return 1; }
+    cmp -s <(board_image_cat "$image" "$path") "$expected" || { echo "           $path differs from the payload"; return 1; }
 }
 # Lines of the board's sudo log that mention a text, counted.
-sudo_count() { board_image_cat "$1" /var/log/board/sudo.log | grep -cF -- "$2" || true; }
-tarvex_starts() { board_image_cat "$1" /var/log/board/tarvex-started.log 2>/dev/null | grep -c started || true; }
-last_boot_id() { board_image_cat "$1" /var/log/board/events.log | sed -n 's/^[0-9.]* boot //p' | tail -n1; }
+sudo_count() { board_image_text "$1" /var/log/board/sudo.log | grep -cF -- "$2" || true; }
+tarvex_starts() { board_image_text "$1" /var/log/board/tarvex-started.log 2>/dev/null | grep -c started || true; }
+last_boot_id() { board_image_text "$1" /var/log/board/events.log | sed -n 's/^[0-9.]* boot //p' | tail -n1; }
 
 # Payload files as provisioned, for comparing the copies with.
 payload="$run_dir/payload"
@@ -126,19 +129,26 @@ check_full_update_applied() {
     check "module removed before its copy landed" bash -c '
         events="$(grep -E "module-dummy-unloaded|file-opt-dummy.ko-appeared" <<<"$1" | cut -d" " -f2 | tr "\n" " ")"
         [[ "$events" == "module-dummy-unloaded file-opt-dummy.ko-appeared " ]] || { echo "           events: [$events]"; exit 1; }' \
-        _ "$(board_image_cat "$image" /var/log/board/events.log)"
+        _ "$(board_image_text "$image" /var/log/board/events.log)"
     check "purge ran before the install" bash -c '
         log="$1"
         p=$(grep -nF "COMMAND=/usr/bin/apt purge -y linux-image-legacy-rockchip-rk3588" <<<"$log" | head -n1 | cut -d: -f1)
         i=$(grep -nE "COMMAND=/usr/bin/dpkg -i .*/Kernel/linux-image-legacy-rockchip-rk3588_2_all.deb" <<<"$log" | head -n1 | cut -d: -f1)
         [[ -n "$p" && -n "$i" && "$p" -lt "$i" ]] || { echo "           purge line [$p], install line [$i]"; exit 1; }' \
-        _ "$(board_image_cat "$image" /var/log/board/sudo.log)"
+        _ "$(board_image_text "$image" /var/log/board/sudo.log)"
 }
 
 # Boots once and prints the outcome; console logs are kept for diagnosis.
+# After a boot that hung or crashed, the scenario's later boots are skipped:
+# they could only repeat the wait and overrun the CI budget.
+# The outcome is left in $outcome (not printed) so the stall flag survives.
+scenario_stalled=0 outcome=""
 boot_once() {
     local image="$1" label="$2"; shift 2
-    bash "$BOARD_SCRIPTS_DIR/boot.sh" "$image" "$run_dir/$label.console.log" --timeout "$BOOT_TIMEOUT" "$@"
+    if (( scenario_stalled )); then outcome=skipped; return; fi
+    outcome="$(bash "$BOARD_SCRIPTS_DIR/boot.sh" "$image" "$run_dir/$label.console.log" --timeout "$BOOT_TIMEOUT" "$@")"
+    if [[ "$outcome" == timeout || "$outcome" == crashed ]]; then scenario_stalled=1; fi
+    keep_logs "$image" "$label"
 }
 new_image() {
     cp --sparse=always "$run_dir/base.img" "$run_dir/$1.img"
@@ -151,7 +161,7 @@ updater_result_from_111() {
 keep_logs() {
     local image="$1" label="$2" f
     for f in update_check.log sudo.log events.log tool-exit.log tarvex-started.log; do
-        board_image_cat "$image" "/var/log/board/$f" > "$run_dir/$label.$f" 2>/dev/null || true
+        board_image_text "$image" "/var/log/board/$f" > "$run_dir/$label.$f" 2>/dev/null || true
     done
 }
 
@@ -161,21 +171,19 @@ scenario_from_107_without_result_file() {
     image="$(new_image from107)"
     board_image_rm "$image" "$RESULT"
 
-    o1="$(boot_once "$image" from107-boot1)"
-    keep_logs "$image" from107-boot1
+    boot_once "$image" from107-boot1; o1="$outcome"
     check "first boot ends in a reboot" equals "$o1" reboot
     check "legacy preparation installed the 1.0.7 configuration" equals "$(json_at "$image" "$CONFIG" ConfigVariant)" '"from-1.0.7"'
     check "LegacyPrepared recorded in the result file before the reboot" equals "$(json_at "$image" "$RESULT" LegacyPrepared)" true
     check "camera application not started before the reboot" equals "$(tarvex_starts "$image")" 0
 
-    o2="$(boot_once "$image" from107-boot2)"
-    keep_logs "$image" from107-boot2
+    boot_once "$image" from107-boot2; o2="$outcome"
     boot2="$(last_boot_id "$image")"
     check "second boot ends with the tool done and the board powered off" equals "$o2" poweroff
     check "legacy preparation ran once" equals "$(sudo_count "$image" "OTA_UpdateConfig_From107.json")" 1
     check "update sequence ran with the 1.0.7 configuration" equals "$(json_at "$image" "$CONFIG" ConfigVariant)" '"from-1.0.7"'
     check "camera application started once, in the second boot" \
-        contains "$(board_image_cat "$image" /var/log/board/tarvex-started.log)" "started boot=$boot2 uid=0 args=-r 1"
+        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot2 uid=0 args=-r 1"
     check "camera application started only once" equals "$(tarvex_starts "$image")" 1
     check_system_files_in_place "$image"
     check "old kernel package left alone" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
@@ -186,8 +194,7 @@ scenario_from_111_every_section_due() {
     image="$(new_image from111)"
     updater_result_from_111 "$image"
 
-    o1="$(boot_once "$image" from111-boot1)"
-    keep_logs "$image" from111-boot1
+    boot_once "$image" from111-boot1; o1="$outcome"
     check "first boot ends in the checkpoint reboot" equals "$o1" reboot
     check "kernel package version 2 installed at the checkpoint" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
     check "Kernel marked done at the checkpoint" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" false
@@ -197,17 +204,15 @@ scenario_from_111_every_section_due() {
     check "desktop entry swapped by the AutoRun section" board_image_exists "$image" /etc/xdg/autostart/update_check.desktop
     check "no packages installed before the checkpoint" equals "$(board_image_pkg_state "$image" librga2)" "not-known"
 
-    o2="$(boot_once "$image" from111-boot2)"
-    keep_logs "$image" from111-boot2
+    boot_once "$image" from111-boot2; o2="$outcome"
     check "second boot resumes and ends in a reboot" equals "$o2" reboot
     check "kernel not swapped again on resume" equals "$(sudo_count "$image" "COMMAND=/usr/bin/apt purge")" 1
 
-    o3="$(boot_once "$image" from111-boot3)"
-    keep_logs "$image" from111-boot3
+    boot_once "$image" from111-boot3; o3="$outcome"
     boot3="$(last_boot_id "$image")"
     check "third boot hands over and powers off" equals "$o3" poweroff
     check "camera application started in the third boot" \
-        contains "$(board_image_cat "$image" /var/log/board/tarvex-started.log)" "started boot=$boot3 uid=0 args=-r 1"
+        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot3 uid=0 args=-r 1"
     check "camera application started only once" equals "$(tarvex_starts "$image")" 1
     check_full_update_applied "$image"
     check_system_files_in_place "$image"
@@ -219,15 +224,13 @@ scenario_power_cut_during_kernel_install() {
     updater_result_from_111 "$image"
 
     # The cut lands while dpkg configures the new kernel package.
-    o="$(boot_once "$image" powercut-boot1 --cut-on "BOARD-MARK kernel-v2-postinst")"
-    keep_logs "$image" powercut-boot1
+    boot_once "$image" powercut-boot1 --cut-on "BOARD-MARK kernel-v2-postinst"; o="$outcome"
     check "power cut in the middle of the kernel install" equals "$o" killed
     check "result file parses after the cut" parses_as_json_object "$image" "$RESULT"
     check "configuration parses after the cut" parses_as_json_object "$image" "$CONFIG"
 
     for n in 2 3 4 5; do
-        last="$(boot_once "$image" "powercut-boot$n")"
-        keep_logs "$image" "powercut-boot$n"
+        boot_once "$image" "powercut-boot$n"; last="$outcome"
         outcomes+="$last "
         [[ "$last" == reboot ]] || break
     done
@@ -247,7 +250,7 @@ scenarios=(
 passed=0 failed=0
 for s in "${scenarios[@]}"; do
     echo "== $s"
-    scenario_failed=0
+    scenario_failed=0 scenario_stalled=0
     started=$SECONDS
     "$s"
     if (( scenario_failed )); then
