@@ -4,17 +4,20 @@
 # boot service that stands in for the desktop's autostart, the old kernel
 # package, the offline package repository and a loaded driver module.
 #
-# Usage: make-image.sh --tool PATH --out IMAGE
-#   --tool  aarch64 update_check executable (or a stand-in program) to install
-#   --out   raw ext4 image to write (overwritten)
+# Usage: make-image.sh --tool PATH --out IMAGE [--old-kernel-deb DEB]
+#   --tool            aarch64 update_check executable (or a stand-in) to install
+#   --out             raw ext4 image to write (overwritten)
+#   --old-kernel-deb  installed kernel package to use instead of the plain
+#                     version 1 stand-in (for probing how its removal behaves)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-tool="" out=""
+tool="" out="" old_kernel_deb=""
 while (( $# )); do
     case "$1" in
         --tool) tool="$2"; shift 2 ;;
         --out)  out="$2"; shift 2 ;;
+        --old-kernel-deb) old_kernel_deb="$2"; shift 2 ;;
         *) board_die "unknown argument $1" ;;
     esac
 done
@@ -120,8 +123,17 @@ write_offline_repo() {
 # Version 1 of the kernel stand-in is installed with the host's dpkg acting
 # on the tree; it has no maintainer scripts, so nothing arm64 has to run.
 install_old_kernel_package() {
-    make_dummy_deb linux-image-legacy-rockchip-rk3588 1 "$work"
-    dpkg --root="$tree" --force-not-root -i "$work/linux-image-legacy-rockchip-rk3588_1_all.deb" >/dev/null
+    local deb="$old_kernel_deb"
+    if [[ -z "$deb" ]]; then
+        make_dummy_deb linux-image-legacy-rockchip-rk3588 1 "$work"
+        deb="$work/linux-image-legacy-rockchip-rk3588_1_all.deb"
+    fi
+    # The host's dpkg installs it into the tree; scripts run at install
+    # time would be arm64 programs the host cannot run, so refuse them.
+    if dpkg-deb -I "$deb" | grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +\*? *(preinst|postinst) '; then
+        board_die "$deb has install-time maintainer scripts"
+    fi
+    dpkg --root="$tree" -i "$deb" >/dev/null
 }
 
 write_payload() {
