@@ -247,6 +247,8 @@ scenarios=(
     scenario_from_111_every_section_due
     scenario_power_cut_during_kernel_install
 )
+# BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
+if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi
 passed=0 failed=0
 for s in "${scenarios[@]}"; do
     echo "== $s"

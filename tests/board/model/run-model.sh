@@ -8,10 +8,12 @@
 # with "Permission denied" because they run without sudo as the desktop
 # user, so the packages, libraries and links are missing and those
 # scenarios fail.
-# Usage: run-model.sh
+# With --root-runs those runs go under sudo, which shows the remaining
+# checks (offline repository, library copies, links) pass when they can.
+# Usage: run-model.sh [--root-runs]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 model="$(mktemp "${TMPDIR:-/tmp}/update_check-model.XXXXXX")"
 trap 'rm -f "$model"' EXIT
-bash "$here/build-model.sh" "$model"
+bash "$here/build-model.sh" "$@" "$model"
 bash "$here/../run-board-tests.sh" "$model"

@@ -9,6 +9,10 @@
 # (one section per line), since the board has no JSON tool.
 # MODEL_APP_DIR is set by the executable wrapper (the tool's own folder).
 APP="${MODEL_APP_DIR:?}"
+# Empty: the apt-get, cp and ln runs of the sequence go without sudo, as
+# documented. "sudo": the variant that gives them root rights, to see the
+# rest of the board behave when those runs can succeed.
+AS_ROOT="${MODEL_AS_ROOT:-}"
 RESULT=/usr/local/Pellavo/OTAMessage.result
 CONFIG="$APP/OTA_UpdateConfig.json"
 LIBS=/usr/lib/aarch64-linux-gnu
@@ -140,7 +144,7 @@ fi
 save_config; sync_disks 5
 if [[ "$need_reboot" == true ]]; then sync_disks 5; sudo reboot -nf; fi
 if due Apt_Get; then
-    for p in librga2 avahi-daemon avahi-utils; do apt-get -y install "$p"; done
+    for p in librga2 avahi-daemon avahi-utils; do $AS_ROOT apt-get -y install "$p"; done
     done_sections+=(Apt_Get); need_reboot=true
 fi
 if due Driver && [[ -d "$APP/Driver" ]]; then
@@ -150,8 +154,8 @@ if due Driver && [[ -d "$APP/Driver" ]]; then
     done_sections+=(Driver); need_reboot=true
 fi
 if due Lib && [[ -d "$APP/Lib" ]]; then
-    for f in $(lib_files); do cp -rf "$APP/Lib/$f" "$LIBS/."; done
-    for ((i = 0; i < ${#LINKS[@]}; i += 2)); do ln -s "$LIBS/${LINKS[i]}" "$LIBS/${LINKS[i+1]}"; done
+    for f in $(lib_files); do $AS_ROOT cp -rf "$APP/Lib/$f" "$LIBS/."; done
+    for ((i = 0; i < ${#LINKS[@]}; i += 2)); do $AS_ROOT ln -s "$LIBS/${LINKS[i]}" "$LIBS/${LINKS[i+1]}"; done
     done_sections+=(Lib); sync_disks 5; need_reboot=true
 fi
 say "operator() isNeedReboot: $need_reboot  End!"
