@@ -55,7 +55,7 @@ cat > "$work/stand-in" <<'PROG'
 log=/var/log/board/probe.log
 start=$(cut -d' ' -f1 /proc/uptime)
 timeout 150 sh -c "sudo apt purge -y linux-image-legacy-rockchip-rk3588" >> "$log" 2>&1
-echo "purge-exit=$? seconds=$(echo "$(cut -d' ' -f1 /proc/uptime) - $start" | bc 2>/dev/null || echo ?) started=$start ended=$(cut -d' ' -f1 /proc/uptime)" >> "$log"
+echo "purge-exit=$? uptime-at-start=$start uptime-at-end=$(cut -d' ' -f1 /proc/uptime)" >> "$log"
 sudo sync
 PROG
 

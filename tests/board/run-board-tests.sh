@@ -30,6 +30,9 @@ if [[ "$(od -An -j18 -N2 -tx1 "$tool" | tr -d ' ')" != "b700" ]]; then
 fi
 
 bash "$BOARD_SCRIPTS_DIR/build-rootfs.sh" >/dev/null
+# Each run keeps its images for diagnosis; older runs' images (about 2 GB of
+# disk each) go, their logs stay.
+find "$BOARD_WORK_DIR" -path "$BOARD_WORK_DIR/run-*" -name '*.img' -delete 2>/dev/null || true
 run_dir="$BOARD_WORK_DIR/run-$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$run_dir"
 board_log "board test run in $run_dir"
