@@ -14,7 +14,10 @@ board_die() { board_log "ERROR: $*"; exit 1; }
 
 # The cache key is the hash of the root's recipe: build-rootfs.sh holds the
 # package list, the hooks and the suite, and nothing else shapes the root.
+# A run can pin the key (BOARD_ROOT_KEY) so that editing the builder while
+# it runs does not pull the root from under its later boots.
 board_root_key() {
+    if [[ -n "${BOARD_ROOT_KEY:-}" ]]; then echo "$BOARD_ROOT_KEY"; return; fi
     sha256sum "$BOARD_SCRIPTS_DIR/build-rootfs.sh" | cut -c1-16
 }
 

@@ -29,7 +29,8 @@ if [[ "$(od -An -j18 -N2 -tx1 "$tool" | tr -d ' ')" != "b700" ]]; then
     exit 2
 fi
 
-bash "$BOARD_SCRIPTS_DIR/build-rootfs.sh" >/dev/null
+BOARD_ROOT_KEY="$(bash "$BOARD_SCRIPTS_DIR/build-rootfs.sh")"
+export BOARD_ROOT_KEY
 # Each run keeps its images for diagnosis; older runs' images (about 2 GB of
 # disk each) go, their logs stay.
 find "$BOARD_WORK_DIR" -path "$BOARD_WORK_DIR/run-*" -name '*.img' -delete 2>/dev/null || true
