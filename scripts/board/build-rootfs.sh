@@ -25,6 +25,8 @@ cleanup() {
     rm -rf "$staging"
 }
 trap cleanup EXIT
+# Turn a signal into a normal exit so the EXIT trap undoes binfmt.
+trap 'exit 130' INT TERM HUP
 board_binfmt_enable
 
 # The board's root: Debian's systemd boot, sudo and module tools, the kernel,
@@ -66,5 +68,8 @@ key="$(board_root_key)"
 mv "$staging/vmlinuz" "$BOARD_CACHE_DIR/vmlinuz-$key"
 mv "$staging/initrd" "$BOARD_CACHE_DIR/initrd-$key"
 mv "$staging/rootfs.tar.zst" "$BOARD_CACHE_DIR/rootfs-$key.tar.zst"
+# Roots of older recipes are never used again; keep the cache at one root.
+find "$BOARD_CACHE_DIR" -maxdepth 1 -type f \( -name 'rootfs-*.tar.zst' -o -name 'vmlinuz-*' -o -name 'initrd-*' \) \
+    ! -name "*-$key*" -delete
 board_log "root built in $((SECONDS - started)) s: $BOARD_CACHE_DIR/rootfs-$key.tar.zst"
 echo "$key"
