@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# Runs update_check on the emulated arm64 board and checks what the board's
+# disk holds afterwards. Each scenario starts from a freshly provisioned
+# image, boots it as many times as the tool asks (every reboot really ends
+# the machine), and reads the results from the image between boots.
+#
+# Usage: run-board-tests.sh PATH-TO-AARCH64-update_check
+# Ends with the line "N passed, N failed" counting scenarios; each check is
+# listed above it.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/board/lib.sh"
+
+readonly APP=/opt/tarvell
+readonly LIBDIR=/usr/lib/aarch64-linux-gnu
+readonly RESULT=/usr/local/Pellavo/OTAMessage.result
+readonly CONFIG=$APP/OTA_UpdateConfig.json
+# A normal boot takes about a minute here; the limit leaves room for a slower
+# two-core machine while keeping a hung tool from eating the CI budget.
+readonly BOOT_TIMEOUT="${BOARD_BOOT_TIMEOUT:-180}"
+
+tool="${1:-}"
+if [[ -z "$tool" || ! -f "$tool" ]]; then
+    echo "usage: $0 PATH-TO-AARCH64-update_check" >&2
+    exit 2
+fi
+# The tool reboots whatever it runs on; refuse anything that could run here.
+if [[ "$(od -An -j18 -N2 -tx1 "$tool" | tr -d ' ')" != "b700" ]]; then
+    echo "$tool is not an aarch64 ELF executable" >&2
+    exit 2
+fi
+
+BOARD_ROOT_KEY="$(bash "$BOARD_SCRIPTS_DIR/build-rootfs.sh")"
+export BOARD_ROOT_KEY
+# Each run keeps its images for diagnosis; older runs' images (about 2 GB of
+# disk each) go, their logs stay.
+find "$BOARD_WORK_DIR" -path "$BOARD_WORK_DIR/run-*" -name '*.img' -delete 2>/dev/null || true
+run_dir="$BOARD_WORK_DIR/run-$(date +%Y%m%d-%H%M%S)"
+mkdir -p "$run_dir"
+board_log "board test run in $run_dir"
+bash "$BOARD_SCRIPTS_DIR/make-image.sh" --tool "$tool" --out "$run_dir/base.img"
+
+# --- checks ----------------------------------------------------------------
+scenario_failed=0
+check() {
+    local name="$1"; shift
+    if "$@"; then echo "    ok   - $name"
+    else echo "    FAIL - $name"; scenario_failed=1; fi
+}
+equals() { [[ "$1" == "$2" ]] || { echo "           expected [$2], got [$1]"; return 1; }; }
+contains() { grep -qF -- "$2" <<<"$1" || { echo "           [$2] not found"; return 1; }; }
+lacks() { ! grep -qF -- "$2" <<<"$1" || { echo "           [$2] present"; return 1; }; }
+
+# Prints a JSON value from a file in the image as JSON text ("absent" when
+# the key is missing, "unparsable" when the file is not a JSON object).
+json_at() {
+    local image="$1" path="$2" key="$3"
+    board_image_cat "$image" "$path" 2>/dev/null | python3 -c '
+import json, sys
+try:
+    value = json.load(sys.stdin)
+except ValueError:
+    print("unparsable"); sys.exit()
+for part in sys.argv[1].split("."):
+    if not isinstance(value, dict) or part not in value:
+        print("absent"); sys.exit()
+    value = value[part]
+print(json.dumps(value))' "$key"
+}
+parses_as_json_object() {
+    board_image_cat "$1" "$2" | python3 -c 'import json,sys; sys.exit(not isinstance(json.load(sys.stdin), dict))'
+}
+same_content() {
+    local image="$1" path="$2" expected="$3"
+    board_image_exists "$image" "$path" || { echo "           $path missing"; return 1; }
+    cmp -s <(board_image_cat "$image" "$path") "$expected" || { echo "           $path differs from the payload"; return 1; }
+}
+# Lines of the board's sudo log that mention a text, counted.
+sudo_count() { board_image_text "$1" /var/log/board/sudo.log | grep -cF -- "$2" || true; }
+tarvex_starts() { board_image_text "$1" /var/log/board/tarvex-started.log 2>/dev/null | grep -c started || true; }
+last_boot_id() { board_image_text "$1" /var/log/board/events.log | sed -n 's/^[0-9.]* boot //p' | tail -n1; }
+
+# Payload files as provisioned, for comparing the copies with.
+payload="$run_dir/payload"
+mkdir -p "$payload"
+for f in Lib/librockchip_vpu.so.0 Lib/librockchip_mpp.so.0 Lib/libqelv_rockchip_mpp.so.0 \
+         Lib/libqelv_rockchip_vpu.so.0 Lib/librga.so.2 Driver/dummy.ko Driver/uvc-gadget \
+         AutoRun/sysctl.conf AutoRun/rc.local AutoRun/update_check.desktop; do
+    mkdir -p "$payload/$(dirname "$f")"
+    board_image_cat "$run_dir/base.img" "$APP/$f" > "$payload/$f"
+done
+
+# What every converged board holds, whichever way it got there.
+check_system_files_in_place() {
+    local image="$1" lib
+    for lib in librockchip_vpu.so.0 librockchip_mpp.so.0 libqelv_rockchip_mpp.so.0 libqelv_rockchip_vpu.so.0 librga.so.2; do
+        check "library $lib copied" same_content "$image" "$LIBDIR/$lib" "$payload/Lib/$lib"
+    done
+    local link target
+    while read -r target link; do
+        check "link $link -> $target" equals "$(board_image_readlink "$image" "$LIBDIR/$link" || echo not-a-link)" "$LIBDIR/$target"
+    done <<'LINKS'
+librockchip_vpu.so.0 librockchip_vpu.so.1
+librockchip_vpu.so.1 librockchip_vpu.so
+librockchip_mpp.so.0 librockchip_mpp.so.1
+librockchip_mpp.so.1 librockchip_mpp.so
+libqelv_rockchip_mpp.so.0 libqelv_rockchip_mpp.so.1
+libqelv_rockchip_mpp.so.1 libqelv_rockchip_mpp.so
+libqelv_rockchip_vpu.so.0 libqelv_rockchip_vpu.so.1
+libqelv_rockchip_vpu.so.1 libqelv_rockchip_vpu.so
+LINKS
+    check "driver module copied to /opt" same_content "$image" /opt/dummy.ko "$payload/Driver/dummy.ko"
+    check "uvc-gadget copied to /usr/local/bin" same_content "$image" /usr/local/bin/uvc-gadget "$payload/Driver/uvc-gadget"
+    check "sysctl.conf installed in /etc" same_content "$image" /etc/sysctl.conf "$payload/AutoRun/sysctl.conf"
+    check "rc.local installed in /etc" same_content "$image" /etc/rc.local "$payload/AutoRun/rc.local"
+    check "update_check.desktop in autostart" same_content "$image" /etc/xdg/autostart/update_check.desktop "$payload/AutoRun/update_check.desktop"
+    check "update_check.desktop in applications" same_content "$image" /usr/share/applications/update_check.desktop "$payload/AutoRun/update_check.desktop"
+    check "tarvell.desktop gone from autostart" bash -c '! board_image_exists "$1" /etc/xdg/autostart/tarvell.desktop' _ "$image"
+    check "tarvell.desktop gone from applications" bash -c '! board_image_exists "$1" /usr/share/applications/tarvell.desktop' _ "$image"
+    check "result file says OTADownloaded false" equals "$(json_at "$image" "$RESULT" OTADownloaded)" false
+}
+export -f board_image_exists
+
+check_full_update_applied() {
+    local image="$1" pkg section
+    check "kernel package version 2 installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
+    for pkg in librga2 avahi-daemon avahi-utils; do
+        check "$pkg installed from the offline repository" equals "$(board_image_pkg_state "$image" "$pkg")" "ii 99.1-board"
+    done
+    for section in Kernel AutoRun Apt_Get Driver Lib; do
+        check "configuration marks $section done" equals "$(json_at "$image" "$CONFIG" "$section.NeedUpdate")" false
+    done
+    check "result file keeps FromVersion" equals "$(json_at "$image" "$RESULT" FromVersion)" '"1.1.1"'
+    check "module removed before its copy landed" bash -c '
+        events="$(grep -E "module-dummy-unloaded|file-opt-dummy.ko-appeared" <<<"$1" | cut -d" " -f2 | tr "\n" " ")"
+        [[ "$events" == "module-dummy-unloaded file-opt-dummy.ko-appeared " ]] || { echo "           events: [$events]"; exit 1; }' \
+        _ "$(board_image_text "$image" /var/log/board/events.log)"
+    check "purge ran before the install" bash -c '
+        log="$1"
+        p=$(grep -nF "COMMAND=/usr/bin/apt purge -y linux-image-legacy-rockchip-rk3588" <<<"$log" | head -n1 | cut -d: -f1)
+        i=$(grep -nE "COMMAND=/usr/bin/dpkg -i .*/Kernel/linux-image-legacy-rockchip-rk3588_2_all.deb" <<<"$log" | head -n1 | cut -d: -f1)
+        [[ -n "$p" && -n "$i" && "$p" -lt "$i" ]] || { echo "           purge line [$p], install line [$i]"; exit 1; }' \
+        _ "$(board_image_text "$image" /var/log/board/sudo.log)"
+}
+
+# Boots once and prints the outcome; console logs are kept for diagnosis.
+# After a boot that hung or crashed, the scenario's later boots are skipped:
+# they could only repeat the wait and overrun the CI budget.
+# The outcome is left in $outcome (not printed) so the stall flag survives.
+scenario_stalled=0 outcome=""
+boot_once() {
+    local image="$1" label="$2"; shift 2
+    if (( scenario_stalled )); then outcome=skipped; return; fi
+    outcome="$(bash "$BOARD_SCRIPTS_DIR/boot.sh" "$image" "$run_dir/$label.console.log" --timeout "$BOOT_TIMEOUT" "$@")"
+    if [[ "$outcome" == timeout || "$outcome" == crashed ]]; then scenario_stalled=1; fi
+    keep_logs "$image" "$label"
+}
+new_image() {
+    cp --sparse=always "$run_dir/base.img" "$run_dir/$1.img"
+    echo "$run_dir/$1.img"
+}
+updater_result_from_111() {
+    printf '{\n    "FromVersion": "1.1.1",\n    "OTADownloaded": true\n}\n' > "$run_dir/result-111.json"
+    board_image_put "$1" "$run_dir/result-111.json" "$RESULT" 1000 1000 644
+}
+keep_logs() {
+    local image="$1" label="$2" f
+    for f in update_check.log sudo.log events.log tool-exit.log tarvex-started.log; do
+        board_image_text "$image" "/var/log/board/$f" > "$run_dir/$label.$f" 2>/dev/null || true
+    done
+}
+
+# --- scenarios -------------------------------------------------------------
+scenario_from_107_without_result_file() {
+    local image o1 o2 boot2
+    image="$(new_image from107)"
+    board_image_rm "$image" "$RESULT"
+
+    boot_once "$image" from107-boot1; o1="$outcome"
+    check "first boot ends in a reboot" equals "$o1" reboot
+    check "legacy preparation installed the 1.0.7 configuration" equals "$(json_at "$image" "$CONFIG" ConfigVariant)" '"from-1.0.7"'
+    check "LegacyPrepared recorded in the result file before the reboot" equals "$(json_at "$image" "$RESULT" LegacyPrepared)" true
+    check "camera application not started before the reboot" equals "$(tarvex_starts "$image")" 0
+
+    boot_once "$image" from107-boot2; o2="$outcome"
+    boot2="$(last_boot_id "$image")"
+    check "second boot ends with the tool done and the board powered off" equals "$o2" poweroff
+    check "legacy preparation ran once" equals "$(sudo_count "$image" "OTA_UpdateConfig_From107.json")" 1
+    check "update sequence ran with the 1.0.7 configuration" equals "$(json_at "$image" "$CONFIG" ConfigVariant)" '"from-1.0.7"'
+    check "camera application started once, in the second boot" \
+        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot2 uid=0 args=-r 1"
+    check "camera application started only once" equals "$(tarvex_starts "$image")" 1
+    check_system_files_in_place "$image"
+    check "old kernel package left alone" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
+}
+
+scenario_from_111_every_section_due() {
+    local image o1 o2 o3 boot3
+    image="$(new_image from111)"
+    updater_result_from_111 "$image"
+
+    boot_once "$image" from111-boot1; o1="$outcome"
+    check "first boot ends in the checkpoint reboot" equals "$o1" reboot
+    check "kernel package version 2 installed at the checkpoint" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
+    check "Kernel marked done at the checkpoint" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" false
+    check "AutoRun marked done at the checkpoint" equals "$(json_at "$image" "$CONFIG" AutoRun.NeedUpdate)" false
+    check "Apt_Get still due at the checkpoint" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" true
+    check "result file still says downloaded at the checkpoint" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
+    check "desktop entry swapped by the AutoRun section" board_image_exists "$image" /etc/xdg/autostart/update_check.desktop
+    check "no packages installed before the checkpoint" equals "$(board_image_pkg_state "$image" librga2)" "not-known"
+
+    boot_once "$image" from111-boot2; o2="$outcome"
+    check "second boot resumes and ends in a reboot" equals "$o2" reboot
+    check "kernel not swapped again on resume" equals "$(sudo_count "$image" "COMMAND=/usr/bin/apt purge")" 1
+
+    boot_once "$image" from111-boot3; o3="$outcome"
+    boot3="$(last_boot_id "$image")"
+    check "third boot hands over and powers off" equals "$o3" poweroff
+    check "camera application started in the third boot" \
+        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot3 uid=0 args=-r 1"
+    check "camera application started only once" equals "$(tarvex_starts "$image")" 1
+    check_full_update_applied "$image"
+    check_system_files_in_place "$image"
+}
+
+scenario_power_cut_during_kernel_install() {
+    local image o n outcomes="" last=""
+    image="$(new_image powercut)"
+    updater_result_from_111 "$image"
+
+    # The cut lands while dpkg configures the new kernel package.
+    boot_once "$image" powercut-boot1 --cut-on "BOARD-MARK kernel-v2-postinst"; o="$outcome"
+    check "power cut in the middle of the kernel install" equals "$o" killed
+    check "result file parses after the cut" parses_as_json_object "$image" "$RESULT"
+    check "configuration parses after the cut" parses_as_json_object "$image" "$CONFIG"
+
+    for n in 2 3 4 5; do
+        boot_once "$image" "powercut-boot$n"; last="$outcome"
+        outcomes+="$last "
+        [[ "$last" == reboot ]] || break
+    done
+    check "boots after the cut converge to a hand-over (outcomes: $outcomes)" equals "$last" poweroff
+    check "result file parses at the end" parses_as_json_object "$image" "$RESULT"
+    check "configuration parses at the end" parses_as_json_object "$image" "$CONFIG"
+    check "camera application started once" equals "$(tarvex_starts "$image")" 1
+    check_full_update_applied "$image"
+    check_system_files_in_place "$image"
+}
+
+scenarios=(
+    scenario_from_107_without_result_file
+    scenario_from_111_every_section_due
+    scenario_power_cut_during_kernel_install
+)
+# BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
+if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi
+passed=0 failed=0
+for s in "${scenarios[@]}"; do
+    echo "== $s"
+    scenario_failed=0 scenario_stalled=0
+    started=$SECONDS
+    "$s"
+    if (( scenario_failed )); then
+        failed=$((failed + 1)); echo "== FAIL $s ($((SECONDS - started)) s)"
+    else
+        passed=$((passed + 1)); echo "== PASS $s ($((SECONDS - started)) s)"
+    fi
+done
+board_log "logs and images kept in $run_dir"
+echo "$passed passed, $failed failed"
+(( failed == 0 ))
