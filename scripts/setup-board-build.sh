@@ -4,23 +4,11 @@
 # the aarch64 tests. Quick when all is there.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$root/scripts/setup.sh"
+scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+bash "$scripts/setup.sh"
 
-packages=(
-    g++-aarch64-linux-gnu
-    qt6-base-dev:arm64 libgl-dev:arm64
+dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+bash "$scripts/install-packages.sh" \
+    g++-aarch64-linux-gnu \
+    qt6-base-dev:arm64 libgl-dev:arm64 \
     qemu-user-static
-)
-
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-
-if ((${#missing[@]})); then
-    export DEBIAN_FRONTEND=noninteractive
-    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-    apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}"
-fi

@@ -16,16 +16,4 @@ packages=(
     coreutils util-linux # timeout, mount
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-
-if (( ${#missing[@]} == 0 )); then
-    echo "setup-host: all board host packages present"
-    exit 0
-fi
-
-echo "setup-host: installing ${missing[*]}"
-apt-get update
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+bash "$(dirname "${BASH_SOURCE[0]}")/../install-packages.sh" "${packages[@]}"
