@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QPushButton>
 
 namespace {
 
@@ -31,6 +32,21 @@ const QString kTextButtonTemplate = QStringLiteral(
 
 const QString kTitle = QStringLiteral("Tarvell Processor");
 const QString kAppIconPath = QStringLiteral(":/icons/Tarvell.png");
+
+// A flat square button without text whose three states take their border images from the ":/device/"
+// icon folder, named <image>_normal, <image>_hover and <image>_pressed.
+void initImageButton(QPushButton *button, const QString &image)
+{
+    const QString path = QStringLiteral(":/device/icons/icon/%1_%2.png");
+    button->setFixedSize(kButtonSide, kButtonSide);
+    button->setFlat(true);
+    button->setText(QString());
+    button->setStyleSheet(kImageButtonTemplate.arg(button->objectName())
+                              .arg(kFontSizePx)
+                              .arg(path.arg(image, QStringLiteral("normal")))
+                              .arg(path.arg(image, QStringLiteral("hover")))
+                              .arg(path.arg(image, QStringLiteral("pressed"))));
+}
 
 } // namespace
 
@@ -103,23 +119,8 @@ void titleWidget::initUI()
 
     // The ":/device/" images are not in the bundle, so these buttons stay blank and only show the hover
     // and pressed colours.
-    ui->min_pushButton->setFixedSize(kButtonSide, kButtonSide);
-    ui->min_pushButton->setFlat(true);
-    ui->min_pushButton->setText(QString());
-    ui->min_pushButton->setStyleSheet(kImageButtonTemplate.arg(ui->min_pushButton->objectName())
-                                          .arg(kFontSizePx)
-                                          .arg(QStringLiteral(":/device/icons/icon/min_normal.png"))
-                                          .arg(QStringLiteral(":/device/icons/icon/min_hover.png"))
-                                          .arg(QStringLiteral(":/device/icons/icon/min_pressed.png")));
-
-    ui->close_pushButton->setFixedSize(kButtonSide, kButtonSide);
-    ui->close_pushButton->setFlat(true);
-    ui->close_pushButton->setText(QString());
-    ui->close_pushButton->setStyleSheet(kImageButtonTemplate.arg(ui->close_pushButton->objectName())
-                                            .arg(kFontSizePx)
-                                            .arg(QStringLiteral(":/device/icons/icon/close_normal.png"))
-                                            .arg(QStringLiteral(":/device/icons/icon/close_hover.png"))
-                                            .arg(QStringLiteral(":/device/icons/icon/close_pressed.png")));
+    initImageButton(ui->min_pushButton, QStringLiteral("min"));
+    initImageButton(ui->close_pushButton, QStringLiteral("close"));
 
     ui->info_pushButton->setFixedSize(kButtonSide, kButtonSide);
     ui->info_pushButton->setFlat(true);
