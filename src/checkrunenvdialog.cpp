@@ -88,6 +88,11 @@ QString applicationDir()
     return QCoreApplication::applicationDirPath();
 }
 
+QString updateConfigPathInApplicationDir()
+{
+    return applicationDir() + QStringLiteral("/OTA_UpdateConfig.json");
+}
+
 void readSection(const QJsonObject &root, const QString &name, QJsonObject &sectionObject,
                  UpdateSection &section)
 {
@@ -304,7 +309,7 @@ bool CheckRunEnvDialog::writeFinishCheck(QJsonObject &result)
 
 void CheckRunEnvDialog::readUpdateConfig()
 {
-    m_updateConfigPath = applicationDir() + QStringLiteral("/OTA_UpdateConfig.json");
+    m_updateConfigPath = updateConfigPathInApplicationDir();
     loadUpdateConfig();
 }
 
@@ -392,7 +397,7 @@ void CheckRunEnvDialog::runLegacyPreparation()
         copySystemSettings();
     }
     SystemCommand::syncDisks(5);
-    m_updateConfigPath = applicationDir() + QStringLiteral("/OTA_UpdateConfig.json");
+    m_updateConfigPath = updateConfigPathInApplicationDir();
     SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
                             applicationDir() + QStringLiteral("/OTA_UpdateConfig_From107.json"),
                             m_updateConfigPath});
