@@ -1,9 +1,12 @@
 #include "statefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTextStream>
+
+#include <unistd.h>
 
 namespace StateFile {
 
@@ -22,6 +25,15 @@ bool writeObject(const QString &path, const QJsonObject &object)
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool canWrite(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || ::access(QFile::encodeName(path).constData(), W_OK) != 0))
+        return false;
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    return ::access(folder.constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace StateFile

@@ -15,4 +15,8 @@ bool readObject(const QString &path, QJsonObject &object);
 // false, with the old file untouched, when the file is write-protected or its folder cannot be written.
 bool writeObject(const QString &path, const QJsonObject &object);
 
+// Tells, without opening anything for writing, whether writeObject() on `path` can succeed: the path is a
+// regular file or absent, and the way writeObject() replaces it is permitted.
+bool canWrite(const QString &path);
+
 } // namespace StateFile
