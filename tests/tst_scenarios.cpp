@@ -780,7 +780,8 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged()
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(device.commands(), QList<QStringList>{launchApp(device.appDir())});
+    // The camera application is started in the background: its call may land after the tool has ended.
+    QTRY_COMPARE(device.commands(), QList<QStringList>{launchApp(device.appDir())});
     QVERIFY(run.debugOutput.contains(
         "startCheckEnv  Cannot record progress: \"/usr/local/Pellavo/OTAMessage.result\""));
     QCOMPARE(stillDue(device.readConfig()), kSections);
