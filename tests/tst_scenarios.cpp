@@ -29,6 +29,7 @@ private slots:
     void kernelNotInstalledStaysDueWithoutReboot();
     void retryOverExistingLinksSucceeds();
     void failedLegacyPreparationRetriedThenGivenUp();
+    void questionsGetEndOfInputWhileTheToolsInputIsOpen();
     void hostileFileNamesStaySingleArguments();
     void unwritableConfigurationNeverRebootsInALoop();
     void unrecordableResultFileRunsNothingPrivileged_data();
@@ -751,6 +752,28 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
     QVERIFY(result.contains("LegacyPrepared"));
     QCOMPARE(result.value("LegacyFailed"), QJsonValue(true));
     QCOMPARE(result.value("OTADownloaded"), QJsonValue(false));
+}
+
+// The fixed command lines too: a purge that asks a question must not wait on a terminal's input for ever.
+void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    device.writeConfig(configWithDue({"Kernel"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules(
+        {rule(purgeKernel(), {{"askQuestion", true}}), rule({"sync"}, {{"askQuestion", true}}), rebootEndsTool()});
+    device.keepStandardInputOpen();
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"}, 20000);
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    const qsizetype questions = device.commands().count(purgeKernel()) + device.commands().count(sync());
+    QCOMPARE(questions, 16);
+    QCOMPARE(run.debugOutput.count("no answer: end of input"), questions);
+    QVERIFY(device.commands().contains(reboot()));
+    QCOMPARE(stillDue(device.readConfig()), QStringList{});
 }
 
 void tst_Scenarios::hostileFileNamesStaySingleArguments()
