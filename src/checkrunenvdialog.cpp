@@ -314,7 +314,6 @@ int CheckRunEnvDialog::transVersionToInt(QString version)
     return version.remove(QLatin1Char('.')).toInt(nullptr, 10);
 }
 
-
 OtaResultState CheckRunEnvDialog::readOtaResult()
 {
     OtaResultState state;
@@ -503,18 +502,20 @@ void CheckRunEnvDialog::explainUnreadableVersions(const OtaResultState &ota)
 {
     if (ota.fromVersionNumber)
         return;
-    const QString line = QStringLiteral("FromVersion %1 is no version: no preparation and no section is due for it.")
-                             .arg(jsonText(m_otaResult.value(kFromVersionKey)));
+    const QString line =
+        QStringLiteral("FromVersion %1 is no version: no preparation and no section is due for it.")
+            .arg(jsonText(m_otaResult.value(kFromVersionKey)));
     appendLog(line);
     qDebug().noquote() << "startCheckEnv" << line;
 }
 
 void CheckRunEnvDialog::explainUnreadableLimits()
 {
-    const QList<std::pair<QString, const QJsonObject *>> sections{
-        {QStringLiteral("Kernel"), &m_kernelObj},   {QStringLiteral("AutoRun"), &m_autoRunObj},
-        {QStringLiteral("Apt_Get"), &m_aptGetObj},  {QStringLiteral("Driver"), &m_driverObj},
-        {QStringLiteral("Lib"), &m_libObj}};
+    const QList<std::pair<QString, const QJsonObject *>> sections{{QStringLiteral("Kernel"), &m_kernelObj},
+                                                                  {QStringLiteral("AutoRun"), &m_autoRunObj},
+                                                                  {QStringLiteral("Apt_Get"), &m_aptGetObj},
+                                                                  {QStringLiteral("Driver"), &m_driverObj},
+                                                                  {QStringLiteral("Lib"), &m_libObj}};
     for (const auto &[name, object] : sections) {
         const QJsonValue limit = object->value(kBeforeVersionKey);
         if (object->value(kNeedUpdateKey).toBool(false) && !limit.isUndefined() && !Version::parse(limit)) {
@@ -538,14 +539,16 @@ bool CheckRunEnvDialog::runLegacyPreparation()
     }
     const int failures = failedAttemptsSoFar(kLegacyAttemptsKey) + 1;
     if (failures >= kMaxFailedAttempts) {
-        appendLog(QStringLiteral("The preparation failed %1 times; the tool goes on without it.").arg(failures));
+        appendLog(
+            QStringLiteral("The preparation failed %1 times; the tool goes on without it.").arg(failures));
         recordLegacyPreparation(true);
         return true;
     }
     writeOtaResult(withAttempts(kLegacyAttemptsKey, failures));
-    appendLog(QStringLiteral("The preparation will be tried again at the next start (failed attempt %1 of %2).")
-                  .arg(failures)
-                  .arg(kMaxFailedAttempts));
+    appendLog(
+        QStringLiteral("The preparation will be tried again at the next start (failed attempt %1 of %2).")
+            .arg(failures)
+            .arg(kMaxFailedAttempts));
     return false;
 }
 
@@ -565,9 +568,9 @@ bool CheckRunEnvDialog::legacyPreparationSteps()
     }
     SystemCommand::syncDisks(5);
     m_updateConfigPath = updateConfigPathInApplicationDir();
-    succeeded &= decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
-                                                 applicationDir() + QStringLiteral("/OTA_UpdateConfig_From107.json"),
-                                                 m_updateConfigPath}));
+    succeeded &= decides(SystemCommand::runSudo(
+        {QStringLiteral("cp"), QStringLiteral("-rf"),
+         applicationDir() + QStringLiteral("/OTA_UpdateConfig_From107.json"), m_updateConfigPath}));
     return succeeded;
 }
 
@@ -589,7 +592,8 @@ bool CheckRunEnvDialog::rebootIfRecorded(bool recorded, const char *caller)
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
         Journal::record(QStringLiteral("rebootSkipped"),
-                        {{QStringLiteral("reason"), QStringLiteral("the record of the finished work could not be written")}});
+                        {{QStringLiteral("reason"),
+                          QStringLiteral("the record of the finished work could not be written")}});
         return false;
     }
     Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), QStringLiteral("reboot")}});
@@ -622,18 +626,10 @@ void CheckRunEnvDialog::runUpdateSequence()
     const bool configRecordable = canRecordProgress(m_updateConfigPath);
     bool isNeedReboot = false;
 
-    if (m_kernelSection.isDueFor(m_fromVersionNumber)) {
-        if (updateKernel())
-            sectionDone(m_kernelObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("Kernel"));
-    }
-    if (m_autoRunSection.isDueFor(m_fromVersionNumber)) {
-        if (updateAutoRun())
-            sectionDone(m_autoRunObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("AutoRun"));
-    }
+    runSectionIfDue(m_kernelSection, QStringLiteral("Kernel"), m_kernelObj, &CheckRunEnvDialog::updateKernel,
+                    isNeedReboot);
+    runSectionIfDue(m_autoRunSection, QStringLiteral("AutoRun"), m_autoRunObj,
+                    &CheckRunEnvDialog::updateAutoRun, isNeedReboot);
 
     const bool checkpointSaved = configRecordable && saveUpdateConfig();
     SystemCommand::syncDisks(5);
@@ -648,24 +644,12 @@ void CheckRunEnvDialog::runUpdateSequence()
         }
     }
 
-    if (m_aptGetSection.isDueFor(m_fromVersionNumber)) {
-        if (installDistributionPackages())
-            sectionDone(m_aptGetObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("Apt_Get"));
-    }
-    if (m_driverSection.isDueFor(m_fromVersionNumber)) {
-        if (updateDrivers())
-            sectionDone(m_driverObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("Driver"));
-    }
-    if (m_libSection.isDueFor(m_fromVersionNumber)) {
-        if (updateLibs())
-            sectionDone(m_libObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("Lib"));
-    }
+    runSectionIfDue(m_aptGetSection, QStringLiteral("Apt_Get"), m_aptGetObj,
+                    &CheckRunEnvDialog::installDistributionPackages, isNeedReboot);
+    runSectionIfDue(m_driverSection, QStringLiteral("Driver"), m_driverObj, &CheckRunEnvDialog::updateDrivers,
+                    isNeedReboot);
+    runSectionIfDue(m_libSection, QStringLiteral("Lib"), m_libObj, &CheckRunEnvDialog::updateLibs,
+                    isNeedReboot);
 
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
@@ -691,15 +675,19 @@ void CheckRunEnvDialog::runUpdateSequence()
     finishWork(QStringLiteral("resting dialog"));
 }
 
-void CheckRunEnvDialog::sectionDone(QJsonObject &sectionObject, bool &isNeedReboot)
+// A section is recorded as done only when its work succeeded; only then does it want a reboot.
+void CheckRunEnvDialog::runSectionIfDue(const UpdateSection &section, const QString &name,
+                                        QJsonObject &sectionObject, bool (CheckRunEnvDialog::*work)(),
+                                        bool &isNeedReboot)
 {
-    sectionObject.insert(kNeedUpdateKey, false);
-    isNeedReboot = true;
-}
-
-void CheckRunEnvDialog::sectionFailed(const QString &name)
-{
-    m_failedSections << name;
+    if (!section.isDueFor(m_fromVersionNumber))
+        return;
+    if ((this->*work)()) {
+        sectionObject.insert(kNeedUpdateKey, false);
+        isNeedReboot = true;
+    } else {
+        m_failedSections << name;
+    }
 }
 
 void CheckRunEnvDialog::countFailedAttempt()
@@ -744,11 +732,12 @@ void CheckRunEnvDialog::logWhatStaysDue(bool configSaved)
                       .arg(sections)
                       .arg(m_failedAttempts));
     else
-        appendLog(QStringLiteral("Not completed: %1. The tool will try again at the next start (failed attempt "
-                                 "%2 of %3).")
-                      .arg(sections)
-                      .arg(m_failedAttempts)
-                      .arg(kMaxFailedAttempts));
+        appendLog(
+            QStringLiteral("Not completed: %1. The tool will try again at the next start (failed attempt "
+                           "%2 of %3).")
+                .arg(sections)
+                .arg(m_failedAttempts)
+                .arg(kMaxFailedAttempts));
 }
 
 bool CheckRunEnvDialog::updateKernel()
@@ -786,7 +775,8 @@ void CheckRunEnvDialog::logKernelChoice(const KernelPackage::Choice &choice)
 {
     for (const KernelPackage::Inspection &inspection : choice.inspected) {
         if (!inspection.accepted)
-            appendLog(QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
+            appendLog(
+                QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
     }
     if (choice.path.isEmpty()) {
         appendLog(QStringLiteral("Failed: no kernel package to install in %1").arg(m_kernelDir));
@@ -809,9 +799,9 @@ bool CheckRunEnvDialog::installDistributionPackages()
 {
     bool succeeded = true;
     for (const QString &package : kDistributionPackages) {
-        succeeded &= decides(runPrivileged(CommandRoute::ProcessRunner, m_aptInstallCmd,
-                                           {QStringLiteral("apt-get"), QStringLiteral("-y"),
-                                            QStringLiteral("install"), package}));
+        succeeded &= decides(runPrivileged(
+            CommandRoute::ProcessRunner, m_aptInstallCmd,
+            {QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"), package}));
     }
     return succeeded;
 }
@@ -871,10 +861,10 @@ bool CheckRunEnvDialog::copyLibs(CommandRoute route)
             succeeded = false;
             continue;
         }
-        succeeded &= decides(runPrivileged(route, m_cpLibsCmd,
-                                           {QStringLiteral("cp"), QStringLiteral("-rf"),
-                                            libraries.at(i).absoluteFilePath(),
-                                            kSystemLibraryDir + QStringLiteral("/.")}));
+        succeeded &= decides(
+            runPrivileged(route, m_cpLibsCmd,
+                          {QStringLiteral("cp"), QStringLiteral("-rf"), libraries.at(i).absoluteFilePath(),
+                           kSystemLibraryDir + QStringLiteral("/.")}));
     }
     return succeeded;
 }
@@ -888,10 +878,11 @@ bool CheckRunEnvDialog::createLibLinks(CommandRoute route)
         const QString target = kSystemLibraryDir + QLatin1Char('/') + QLatin1String(link.target);
         const QString name = kSystemLibraryDir + QLatin1Char('/') + QLatin1String(link.name);
         if (route == CommandRoute::Blocking)
-            succeeded &= decides(SystemCommand::runShellLine(QStringLiteral("sudo ln -sf %1 %2").arg(target, name)));
+            succeeded &=
+                decides(SystemCommand::runShellLine(QStringLiteral("sudo ln -sf %1 %2").arg(target, name)));
         else
-            succeeded &= decides(
-                runPrivileged(route, m_cpLibsCmd, {QStringLiteral("ln"), QStringLiteral("-sf"), target, name}));
+            succeeded &= decides(runPrivileged(route, m_cpLibsCmd,
+                                               {QStringLiteral("ln"), QStringLiteral("-sf"), target, name}));
     }
     return succeeded;
 }
@@ -910,8 +901,9 @@ bool CheckRunEnvDialog::copyDrivers(bool removeLoadedModules)
         // A module that is not loaded cannot be removed, and need not be: rmmod does not decide.
         if (removeLoadedModules)
             SystemCommand::runSudo(rmmodArguments(modules.at(i).baseName()));
-        succeeded &= decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
-                                                     modules.at(i).absoluteFilePath(), QStringLiteral("/opt/.")}));
+        succeeded &=
+            decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
+                                            modules.at(i).absoluteFilePath(), QStringLiteral("/opt/.")}));
     }
     return succeeded;
 }
@@ -928,8 +920,9 @@ bool CheckRunEnvDialog::copySystemSettings()
 {
     bool succeeded = true;
     for (const char *file : {"/sysctl.conf", "/rc.local"}) {
-        succeeded &= decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
-                                                     m_autoRunDir + QLatin1String(file), QStringLiteral("/etc/.")}));
+        succeeded &=
+            decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
+                                            m_autoRunDir + QLatin1String(file), QStringLiteral("/etc/.")}));
     }
     return succeeded;
 }

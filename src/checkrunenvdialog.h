@@ -119,8 +119,8 @@ private:
     bool installDistributionPackages();
     bool updateDrivers();
     bool updateLibs();
-    void sectionDone(QJsonObject &sectionObject, bool &isNeedReboot);
-    void sectionFailed(const QString &name);
+    void runSectionIfDue(const UpdateSection &section, const QString &name, QJsonObject &sectionObject,
+                         bool (CheckRunEnvDialog::*work)(), bool &isNeedReboot);
     bool recordUpdateEnd(bool configSaved);
     void countFailedAttempt();
     void logWhatStaysDue(bool configSaved);

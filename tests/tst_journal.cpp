@@ -63,11 +63,12 @@ void tst_Journal::commandOutcomesAreJournaled_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("withOutput");
-    QTest::newRow("success") << QStringList{"/bin/sh", "-c", "echo fine"} << "exit" << "exitCode" << 0 << false;
-    QTest::newRow("failure") << QStringList{"/bin/sh", "-c", "echo broken; exit 100"} << "exit" << "exitCode" << 100
-                             << true;
-    QTest::newRow("signal") << QStringList{"/bin/sh", "-c", "echo dying; kill -9 $$"} << "signal" << "signal" << 9
-                            << true;
+    QTest::newRow("success") << QStringList{"/bin/sh", "-c", "echo fine"} << "exit"
+                             << "exitCode" << 0 << false;
+    QTest::newRow("failure") << QStringList{"/bin/sh", "-c", "echo broken; exit 100"} << "exit"
+                             << "exitCode" << 100 << true;
+    QTest::newRow("signal") << QStringList{"/bin/sh", "-c", "echo dying; kill -9 $$"} << "signal"
+                            << "signal" << 9 << true;
     QTest::newRow("not started") << QStringList{"/no/such/program", "a b"} << "not started" << QString() << 0
                                  << true;
 }
@@ -116,7 +117,8 @@ void tst_Journal::powerCutLeftoversAreSkipped()
 
 void tst_Journal::largeJournalIsRotated()
 {
-    const QByteArray line = R"({"event":"log","text":"old","time":"t"})" "\n";
+    const QByteArray line = R"({"event":"log","text":"old","time":"t"})"
+                            "\n";
     writeAll(m_path, line.repeated(int(Journal::kRotateAtBytes / line.size()) + 1));
     writeAll(m_path + QStringLiteral(".1"), "oldest\n");
     const QByteArray before = readAll(m_path);

@@ -60,7 +60,8 @@ bool parsesAsObject(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QJsonParseError error;
-    return QJsonDocument::fromJson(file.readAll(), &error).isObject() && error.error == QJsonParseError::NoError;
+    return QJsonDocument::fromJson(file.readAll(), &error).isObject() &&
+           error.error == QJsonParseError::NoError;
 }
 
 bool handedOver(const SimulatedDevice &device, const SimulatedDevice::Run &run)

@@ -57,10 +57,14 @@ void tst_Versions::order_data()
 {
     QTest::addColumn<QString>("older");
     QTest::addColumn<QString>("newer");
-    QTest::newRow("two-digit part") << "1.1.10" << "1.2.0";
-    QTest::newRow("new major release") << "1.9.9" << "2.0";
-    QTest::newRow("new major release, one part more") << "1.1.0" << "2.0.0.1";
-    QTest::newRow("release candidate of the same numbers is that release") << "1.1.0" << "1.1.1-rc1";
+    QTest::newRow("two-digit part") << "1.1.10"
+                                    << "1.2.0";
+    QTest::newRow("new major release") << "1.9.9"
+                                       << "2.0";
+    QTest::newRow("new major release, one part more") << "1.1.0"
+                                                      << "2.0.0.1";
+    QTest::newRow("release candidate of the same numbers is that release") << "1.1.0"
+                                                                           << "1.1.1-rc1";
 }
 
 void tst_Versions::order()
@@ -71,7 +75,9 @@ void tst_Versions::order()
     const QVersionNumber b = *Version::parse(newer);
     QVERIFY(Version::compare(a, b) < 0);
     QVERIFY(Version::compare(b, a) > 0);
-    QCOMPARE(Version::compare(*Version::parse(QStringLiteral("1.2")), *Version::parse(QStringLiteral("1.2.0"))), 0);
+    QCOMPARE(
+        Version::compare(*Version::parse(QStringLiteral("1.2")), *Version::parse(QStringLiteral("1.2.0"))),
+        0);
 }
 
 // Boards in the field run versions of three single digits: for them nothing may change.
@@ -100,13 +106,20 @@ void tst_Versions::sectionDue_data()
     QTest::addColumn<QString>("fromVersion");
     QTest::addColumn<QString>("beforeVersion");
     QTest::addColumn<bool>("due");
-    QTest::newRow("below") << "1.1.5" << "1.1.6" << true;
-    QTest::newRow("equal") << "1.1.6" << "1.1.6" << false;
-    QTest::newRow("equal, written shorter") << "1.2" << "1.2.0" << false;
-    QTest::newRow("two-digit part below") << "1.1.10" << "1.2.0" << true;
-    QTest::newRow("new major release") << "2.0" << "1.1.6" << false;
-    QTest::newRow("unknown from-version") << "111" << "1.1.6" << false;
-    QTest::newRow("unknown limit") << "1.1.1" << "latest" << false;
+    QTest::newRow("below") << "1.1.5"
+                           << "1.1.6" << true;
+    QTest::newRow("equal") << "1.1.6"
+                           << "1.1.6" << false;
+    QTest::newRow("equal, written shorter") << "1.2"
+                                            << "1.2.0" << false;
+    QTest::newRow("two-digit part below") << "1.1.10"
+                                          << "1.2.0" << true;
+    QTest::newRow("new major release") << "2.0"
+                                       << "1.1.6" << false;
+    QTest::newRow("unknown from-version") << "111"
+                                          << "1.1.6" << false;
+    QTest::newRow("unknown limit") << "1.1.1"
+                                   << "latest" << false;
 }
 
 void tst_Versions::sectionDue()
