@@ -1,0 +1,211 @@
+#include "report.h"
+
+#include "commandrunner.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QString compact(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return QStringLiteral("(none)");
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString shellLine(const QStringList &command)
+{
+    CommandOutcome outcome;
+    outcome.command = command;
+    return outcome.commandLine();
+}
+
+QString severityName(Finding::Severity severity)
+{
+    return severity == Finding::Severity::Error ? QStringLiteral("error") : QStringLiteral("warning");
+}
+
+QString endingName(const Start &start)
+{
+    switch (start.ending) {
+    case Start::Ending::Reboot:
+        return QStringLiteral("reboot");
+    case Start::Ending::HandOver:
+        return QStringLiteral("handOver");
+    case Start::Ending::StaysOpen:
+        return QStringLiteral("staysOpen");
+    case Start::Ending::Exit:
+        break;
+    }
+    return QStringLiteral("exit");
+}
+
+QString endingText(const Start &start)
+{
+    switch (start.ending) {
+    case Start::Ending::Reboot:
+        return QStringLiteral("reboot");
+    case Start::Ending::HandOver:
+        return QStringLiteral("hands over: camera application started, tool ended");
+    case Start::Ending::StaysOpen:
+        return QStringLiteral("still open %1 s after its last command").arg(BoardRun::kIdleLimitMs / 1000);
+    case Start::Ending::Exit:
+        break;
+    }
+    return start.crashed ? QStringLiteral("ended by a signal") : QStringLiteral("ended with status %1").arg(start.exitCode);
+}
+
+QString planText(const UpdatePlan &plan)
+{
+    QStringList ways;
+    if (plan.legacyPreparation)
+        ways << QStringLiteral("the legacy preparation");
+    if (!plan.downloaded)
+        ways << QStringLiteral("no update waiting");
+    else if (plan.dueSections.isEmpty())
+        ways << QStringLiteral("no section due");
+    else
+        ways << QStringLiteral("sections due: %1 (by %2)").arg(plan.dueSections.join(QStringLiteral(", ")), plan.configFile);
+    return ways.join(QStringLiteral(", then "));
+}
+
+// The journal's events printed alike whatever they hold: the event's name, then its other fields.
+QString eventLine(QJsonObject event)
+{
+    const QString name = event.take(QStringLiteral("event")).toString();
+    event.remove(QStringLiteral("time"));
+    return name + QLatin1Char(' ') + compact(event);
+}
+
+void appendSection(QStringList &lines, const QString &title, const QStringList &items, const QString &whenEmpty)
+{
+    lines << QStringLiteral("  %1:").arg(title);
+    if (items.isEmpty() && !whenEmpty.isEmpty())
+        lines << QStringLiteral("    (%1)").arg(whenEmpty);
+    for (const QString &item : items)
+        lines << QStringLiteral("    ") + item;
+}
+
+QStringList startText(const Start &start)
+{
+    QStringList commands;
+    for (qsizetype i = 0; i < start.commands.size();) {
+        const QStringList &command = start.commands.at(i);
+        qsizetype times = 1;
+        while (i + times < start.commands.size() && start.commands.at(i + times) == command)
+            ++times;
+        // Bursts of syncs would otherwise fill the screen; a shell comment keeps the line runnable.
+        commands << shellLine(command) + (times > 1 ? QStringLiteral("  # %1 times").arg(times) : QString());
+        if (command == QStringList{QStringLiteral("sudo"), QStringLiteral("reboot"), QStringLiteral("-nf")})
+            commands << QStringLiteral("--- reboot: the start ends here");
+        i += times;
+    }
+    QStringList changes;
+    for (const StateChange &change : start.changes)
+        changes << QStringLiteral("%1 %2: %3 → %4").arg(change.file, change.key, compact(change.before), compact(change.after));
+    QStringList events;
+    for (const QJsonObject &event : start.journalEvents)
+        events << eventLine(event);
+
+    QStringList lines{QStringLiteral("Start %1").arg(start.number)};
+    const QString noJournal = start.journalEvents.isEmpty() ? QStringLiteral("none: the tool wrote no journal") : QString();
+    appendSection(lines, QStringLiteral("Log"), start.logLines, noJournal.isEmpty() ? QStringLiteral("none") : noJournal);
+    appendSection(lines, QStringLiteral("Commands"), commands, QStringLiteral("none"));
+    appendSection(lines, QStringLiteral("State changes"), changes, QStringLiteral("none"));
+    if (!events.isEmpty())
+        appendSection(lines, QStringLiteral("Journal"), events, QString());
+    lines << QStringLiteral("  Ending: ") + endingText(start);
+    return lines;
+}
+
+QJsonArray stringArray(const QStringList &strings)
+{
+    return QJsonArray::fromStringList(strings);
+}
+
+QJsonObject startJson(const Start &start)
+{
+    QJsonArray commands;
+    for (const QStringList &command : start.commands)
+        commands << stringArray(command);
+    QJsonArray changes;
+    for (const StateChange &change : start.changes) {
+        QJsonObject entry{{"file", change.file}, {"key", change.key}};
+        if (!change.before.isUndefined())
+            entry.insert(QStringLiteral("before"), change.before);
+        if (!change.after.isUndefined())
+            entry.insert(QStringLiteral("after"), change.after);
+        changes << entry;
+    }
+    QJsonArray events;
+    for (const QJsonObject &event : start.journalEvents)
+        events << event;
+    QJsonObject json{{"number", start.number},       {"ending", endingName(start)}, {"log", stringArray(start.logLines)},
+                     {"commands", commands},         {"stateChanges", changes},     {"journal", events}};
+    if (start.ending == Start::Ending::Exit)
+        json.insert(start.crashed ? QStringLiteral("signalled") : QStringLiteral("exitCode"),
+                    start.crashed ? QJsonValue(true) : QJsonValue(start.exitCode));
+    return json;
+}
+
+} // namespace
+
+int Preview::count(Finding::Severity severity) const
+{
+    return int(std::count_if(findings.begin(), findings.end(),
+                             [severity](const Finding &finding) { return finding.severity == severity; }));
+}
+
+QString textReport(const Preview &preview)
+{
+    QStringList lines{QStringLiteral("Payload: %1").arg(preview.payloadDir),
+                      QStringLiteral("Result file: %1").arg(compact(preview.resultFile)),
+                      QStringLiteral("Expected: %1").arg(planText(preview.plan)), QString()};
+    for (const Start &start : preview.starts)
+        lines << startText(start) << QString();
+    lines << QStringLiteral("Verdict: %1").arg(preview.verdict.text());
+    lines << QStringLiteral("Findings: %1 errors, %2 warnings")
+                 .arg(preview.count(Finding::Severity::Error))
+                 .arg(preview.count(Finding::Severity::Warning));
+    for (const Finding &finding : preview.findings) {
+        const QString where = finding.file.isEmpty() ? QString() : finding.file + QStringLiteral(": ");
+        lines << QStringLiteral("  %1 [%2] %3%4").arg(severityName(finding.severity), finding.code, where, finding.message);
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QJsonObject jsonReport(const Preview &preview)
+{
+    QJsonArray starts;
+    for (const Start &start : preview.starts)
+        starts << startJson(start);
+    QJsonArray findings;
+    for (const Finding &finding : preview.findings)
+        findings << QJsonObject{{"severity", severityName(finding.severity)},
+                                {"code", finding.code},
+                                {"file", finding.file},
+                                {"message", finding.message}};
+    const QJsonObject plan{{"downloaded", preview.plan.downloaded},
+                           {"legacyPreparation", preview.plan.legacyPreparation},
+                           {"configFile", preview.plan.configFile},
+                           {"dueSections", stringArray(preview.plan.dueSections)}};
+    const QJsonObject verdict{{"outcome", preview.verdict.name()},
+                              {"starts", preview.verdict.starts},
+                              {"reboots", preview.verdict.reboots},
+                              {"text", preview.verdict.text()}};
+    return {{"payload", preview.payloadDir},
+            {"resultFile", preview.resultFile},
+            {"plan", plan},
+            {"starts", starts},
+            {"verdict", verdict},
+            {"findings", findings},
+            {"errors", preview.count(Finding::Severity::Error)},
+            {"warnings", preview.count(Finding::Severity::Warning)}};
+}
