@@ -1,31 +1,14 @@
 #include "report.h"
 
-#include "commandrunner.h"
+#include "texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
 
-QString compact(const QJsonValue &value)
-{
-    if (value.isUndefined())
-        return QStringLiteral("(none)");
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-QString compact(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-QString shellLine(const QStringList &command)
-{
-    CommandOutcome outcome;
-    outcome.command = command;
-    return outcome.commandLine();
-}
+using Texts::compactJson;
+using Texts::shellLine;
 
 QString severityName(Finding::Severity severity)
 {
@@ -81,7 +64,7 @@ QString eventLine(QJsonObject event)
 {
     const QString name = event.take(QStringLiteral("event")).toString();
     event.remove(QStringLiteral("time"));
-    return name + QLatin1Char(' ') + compact(event);
+    return name + QLatin1Char(' ') + compactJson(event);
 }
 
 void appendSection(QStringList &lines, const QString &title, const QStringList &items, const QString &whenEmpty)
@@ -109,7 +92,7 @@ QStringList startText(const Start &start)
     }
     QStringList changes;
     for (const StateChange &change : start.changes)
-        changes << QStringLiteral("%1 %2: %3 → %4").arg(change.file, change.key, compact(change.before), compact(change.after));
+        changes << QStringLiteral("%1 %2: %3 → %4").arg(change.file, change.key, compactJson(change.before), compactJson(change.after));
     QStringList events;
     for (const QJsonObject &event : start.journalEvents)
         events << eventLine(event);
@@ -166,14 +149,16 @@ int Preview::count(Finding::Severity severity) const
 QString textReport(const Preview &preview)
 {
     QStringList lines{QStringLiteral("Payload: %1").arg(preview.payloadDir),
-                      QStringLiteral("Result file: %1").arg(compact(preview.resultFile)),
+                      QStringLiteral("Result file: %1").arg(compactJson(preview.resultFile)),
                       QStringLiteral("Expected: %1").arg(planText(preview.plan)), QString()};
     for (const Start &start : preview.starts)
         lines << startText(start) << QString();
     lines << QStringLiteral("Verdict: %1").arg(preview.verdict.text());
-    lines << QStringLiteral("Findings: %1 errors, %2 warnings")
-                 .arg(preview.count(Finding::Severity::Error))
-                 .arg(preview.count(Finding::Severity::Warning));
+    lines << QStringLiteral("Findings: %1, %2")
+                 .arg(Texts::counted(preview.count(Finding::Severity::Error), QStringLiteral("error"),
+                                     QStringLiteral("errors")),
+                      Texts::counted(preview.count(Finding::Severity::Warning), QStringLiteral("warning"),
+                                     QStringLiteral("warnings")));
     for (const Finding &finding : preview.findings) {
         const QString where = finding.file.isEmpty() ? QString() : finding.file + QStringLiteral(": ");
         lines << QStringLiteral("  %1 [%2] %3%4").arg(severityName(finding.severity), finding.code, where, finding.message);

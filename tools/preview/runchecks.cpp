@@ -1,23 +1,14 @@
 #include "runchecks.h"
 
-#include "commandrunner.h"
+#include "texts.h"
 
 #include <QJsonArray>
 #include <QMap>
 
+using Texts::counted;
+using Texts::shellLine;
+
 namespace {
-
-QString counted(int count, const QString &singular, const QString &plural)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? singular : plural);
-}
-
-QString shellLine(const QStringList &command)
-{
-    CommandOutcome outcome;
-    outcome.command = command;
-    return outcome.commandLine();
-}
 
 // A journaled command that did not end with status 0; started in the background counts as done.
 bool failed(const QJsonObject &event)

@@ -1,10 +1,10 @@
 #include "updateplan.h"
 
+#include "texts.h"
 #include "version.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace PayloadFiles {
@@ -32,13 +32,6 @@ bool legacyAlreadyPrepared(const QJsonObject &result)
     return fromVersion.isUndefined() ? prepared.isNull() : prepared == fromVersion;
 }
 
-QString describe(const QJsonValue &value)
-{
-    if (value.isUndefined())
-        return QStringLiteral("(missing)");
-    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
-
 // Fills the due sections from the configuration, or notes why none can be read.
 void readSections(UpdatePlan &plan, const QString &payloadDir, const QVersionNumber &fromVersion)
 {
@@ -63,7 +56,7 @@ void readSections(UpdatePlan &plan, const QString &payloadDir, const QVersionNum
         if (!before) {
             plan.findings << error(QStringLiteral("version-not-comparable"), plan.configFile,
                                    QStringLiteral("%1: BeforeVersion %2 cannot be compared, so the section never runs")
-                                       .arg(name, describe(beforeValue)));
+                                       .arg(name, Texts::compactJson(beforeValue)));
         } else if (Version::compare(fromVersion, *before) < 0) {
             plan.dueSections << name;
         } else {
@@ -90,7 +83,7 @@ UpdatePlan planUpdate(const QJsonObject &result, const QString &payloadDir)
             plan.findings << error(QStringLiteral("version-not-comparable"), PayloadFiles::kResult,
                                    QStringLiteral("FromVersion %1 cannot be compared: neither the legacy "
                                                   "preparation nor any section runs")
-                                       .arg(describe(fromValue)));
+                                       .arg(Texts::compactJson(fromValue)));
             return plan;
         }
     }
