@@ -37,8 +37,8 @@ struct Outcome
 using FindingKey = QString;
 using FindingKeys = QSet<FindingKey>;
 
-Outcome runPreview(const QStringList &arguments, const QProcessEnvironment &environment =
-                                                    QProcessEnvironment::systemEnvironment())
+Outcome runPreview(const QStringList &arguments,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -47,8 +47,8 @@ Outcome runPreview(const QStringList &arguments, const QProcessEnvironment &envi
         process.kill();
         process.waitForFinished();
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -63,7 +63,8 @@ QByteArray configWithDue(const QStringList &due)
 {
     QJsonObject config;
     for (const char *section : {"Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"})
-        config.insert(section, QJsonObject{{"NeedUpdate", due.contains(section)}, {"BeforeVersion", "1.1.5"}});
+        config.insert(section,
+                      QJsonObject{{"NeedUpdate", due.contains(section)}, {"BeforeVersion", "1.1.5"}});
     return QJsonDocument(config).toJson();
 }
 
@@ -75,7 +76,13 @@ void copySamplePayload(const QString &to)
         qFatal("cannot copy the sample payload from %s", SAMPLE_PAYLOAD_DIR);
 }
 
-enum class Fixture { Sample, DanglingLinks, DueKernelWithoutPackage, LegacyWithoutVariant };
+enum class Fixture
+{
+    Sample,
+    DanglingLinks,
+    DueKernelWithoutPackage,
+    LegacyWithoutVariant
+};
 
 void build(Fixture fixture, const QString &dir)
 {
@@ -94,7 +101,8 @@ void build(Fixture fixture, const QString &dir)
     case Fixture::LegacyWithoutVariant:
         writeFile(dir + "/OTA_UpdateConfig.json", configWithDue({}));
         writeFile(dir + "/AutoRun/update_check.desktop",
-                  "[Desktop Entry]\nType=Application\nName=update_check\nExec=/usr/local/Pellavo/update_check -r 1\n");
+                  "[Desktop "
+                  "Entry]\nType=Application\nName=update_check\nExec=/usr/local/Pellavo/update_check -r 1\n");
         break;
     }
 }
@@ -161,18 +169,21 @@ void tst_Preview::judgesPayload_data()
     QTest::addColumn<FindingKeys>("findings");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("the sample update passes its own checks")
-        << Fixture::Sample << "1.1.1" << "handsOver" << FindingKeys{} << 0;
+    QTest::newRow("the sample update passes its own checks") << Fixture::Sample << "1.1.1"
+                                                             << "handsOver" << FindingKeys{} << 0;
     QTest::newRow("a library missing for the link table")
-        << Fixture::DanglingLinks << "1.1.1" << "handsOver"
+        << Fixture::DanglingLinks << "1.1.1"
+        << "handsOver"
         << FindingKeys{keyOf("error", "lib-link-target-missing", "Lib/libqelv_rockchip_vpu.so.0")} << 1;
     QTest::newRow("a due kernel without its package")
-        << Fixture::DueKernelWithoutPackage << "1.1.1" << "handsOver"
+        << Fixture::DueKernelWithoutPackage << "1.1.1"
+        << "handsOver"
         << FindingKeys{keyOf("error", "kernel-package-missing", "Kernel/"),
                        keyOf("warning", "kernel-not-a-package", "Kernel/README")}
         << 1;
     QTest::newRow("the legacy preparation without its configuration")
-        << Fixture::LegacyWithoutVariant << "1.0.7" << "handsOver"
+        << Fixture::LegacyWithoutVariant << "1.0.7"
+        << "handsOver"
         << FindingKeys{keyOf("error", "legacy-variant-missing", "OTA_UpdateConfig_From107.json")} << 1;
 }
 
@@ -192,7 +203,8 @@ void tst_Preview::judgesPayload()
 
     QCOMPARE(report.value("verdict").toObject().value("outcome").toString(), outcome);
     const FindingKeys found = payloadFindings(report);
-    QVERIFY2(found == findings, qPrintable("found: " + describe(found) + "\nexpected: " + describe(findings)));
+    QVERIFY2(found == findings,
+             qPrintable("found: " + describe(found) + "\nexpected: " + describe(findings)));
     QCOMPARE(run.exitCode, exitCode);
 }
 
@@ -202,7 +214,8 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
     QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
     build(Fixture::Sample, payload.path());
 
-    const QJsonObject report = parseReport(runPreview({"--app", payload.path(), "--from", "1.1.1", "--json"}));
+    const QJsonObject report =
+        parseReport(runPreview({"--app", payload.path(), "--from", "1.1.1", "--json"}));
 
     QCOMPARE(report.value("payload").toString(), QFileInfo(payload.path()).absoluteFilePath());
     QCOMPARE(report.value("resultFile").toObject(),
@@ -236,8 +249,14 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
     }
     QCOMPARE(starts.at(0).toObject().value("commands").toArray().last().toArray(),
              (QJsonArray{"sudo", "reboot", "-nf"}));
-    QVERIFY(starts.at(0).toObject().value("stateChanges").toArray().contains(
-        QJsonObject{{"file", "OTA_UpdateConfig.json"}, {"key", "Kernel.NeedUpdate"}, {"before", true}, {"after", false}}));
+    QVERIFY(starts.at(0)
+                .toObject()
+                .value("stateChanges")
+                .toArray()
+                .contains(QJsonObject{{"file", "OTA_UpdateConfig.json"},
+                                      {"key", "Kernel.NeedUpdate"},
+                                      {"before", true},
+                                      {"after", false}}));
 
     const QJsonObject verdict = report.value("verdict").toObject();
     QCOMPARE(verdict.value("outcome").toString(), QStringLiteral("handsOver"));
@@ -255,14 +274,21 @@ void tst_Preview::refusesBadUsage_data()
     const QString payload = QStringLiteral(SAMPLE_PAYLOAD_DIR);
     QTest::newRow("nothing") << QStringList{};
     QTest::newRow("no result and no version") << QStringList{"--app", payload};
-    QTest::newRow("both result and version") << QStringList{"--app", payload, "--from", "1.1.1", "--result", "/dev/null"};
+    QTest::newRow("both result and version")
+        << QStringList{"--app", payload, "--from", "1.1.1", "--result", "/dev/null"};
     QTest::newRow("no payload") << QStringList{"--from", "1.1.1"};
-    QTest::newRow("payload not a folder") << QStringList{"--app", payload + "/OTA_UpdateConfig.json", "--from", "1.1.1"};
-    QTest::newRow("result file missing") << QStringList{"--app", payload, "--result", payload + "/none.result"};
-    QTest::newRow("downloaded without a version") << QStringList{"--app", payload, "--result", payload + "/OTA_UpdateConfig.json", "--downloaded"};
-    QTest::newRow("downloaded and not") << QStringList{"--app", payload, "--from", "1.1.1", "--downloaded", "--not-downloaded"};
-    QTest::newRow("start limit zero") << QStringList{"--app", payload, "--from", "1.1.1", "--max-starts", "0"};
-    QTest::newRow("start limit not a number") << QStringList{"--app", payload, "--from", "1.1.1", "--max-starts", "x"};
+    QTest::newRow("payload not a folder")
+        << QStringList{"--app", payload + "/OTA_UpdateConfig.json", "--from", "1.1.1"};
+    QTest::newRow("result file missing")
+        << QStringList{"--app", payload, "--result", payload + "/none.result"};
+    QTest::newRow("downloaded without a version")
+        << QStringList{"--app", payload, "--result", payload + "/OTA_UpdateConfig.json", "--downloaded"};
+    QTest::newRow("downloaded and not")
+        << QStringList{"--app", payload, "--from", "1.1.1", "--downloaded", "--not-downloaded"};
+    QTest::newRow("start limit zero")
+        << QStringList{"--app", payload, "--from", "1.1.1", "--max-starts", "0"};
+    QTest::newRow("start limit not a number")
+        << QStringList{"--app", payload, "--from", "1.1.1", "--max-starts", "x"};
     QTest::newRow("unknown option") << QStringList{"--app", payload, "--from", "1.1.1", "--fast"};
     QTest::newRow("stray argument") << QStringList{"--app", payload, "--from", "1.1.1", "extra"};
 }
@@ -285,7 +311,8 @@ void tst_Preview::runsNothingWithoutSandbox()
     const QString calls = bin.filePath("unshare.calls");
     // Stands for a machine that refuses user namespaces: every unshare is counted, and fails.
     writeFile(bin.filePath("unshare"),
-              "#!/bin/sh\necho called >>'" + calls.toUtf8() + "'\necho 'unshare: unshare failed: Operation not permitted' >&2\nexit 1\n");
+              "#!/bin/sh\necho called >>'" + calls.toUtf8() +
+                  "'\necho 'unshare: unshare failed: Operation not permitted' >&2\nexit 1\n");
     QFile::setPermissions(bin.filePath("unshare"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", bin.path() + ":" + environment.value("PATH"));

@@ -121,8 +121,8 @@ QString BoardRun::sandboxProblem() const
     probe.setProcessEnvironment(sandboxEnvironment());
     probe.setStandardInputFile(QProcess::nullDevice());
     probe.start(QStringLiteral("bash"), {m_helpers.sandbox, QStringLiteral("--root"), QStringLiteral("auto"),
-                                         QStringLiteral("--fake-sudo"), m_helpers.fakeSudo, QStringLiteral("--"),
-                                         QStringLiteral("true")});
+                                         QStringLiteral("--fake-sudo"), m_helpers.fakeSudo,
+                                         QStringLiteral("--"), QStringLiteral("true")});
     if (!probe.waitForFinished(kProbeTimeoutMs)) {
         probe.kill();
         probe.waitForFinished();
@@ -131,7 +131,8 @@ QString BoardRun::sandboxProblem() const
     if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
         return QString();
     const QString reason = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
-    return reason.isEmpty() ? QStringLiteral("the sandbox failed with status %1").arg(probe.exitCode()) : reason;
+    return reason.isEmpty() ? QStringLiteral("the sandbox failed with status %1").arg(probe.exitCode())
+                            : reason;
 }
 
 QString BoardRun::prepare(const QString &payloadDir, const QByteArray &resultFile)
@@ -142,10 +143,11 @@ QString BoardRun::prepare(const QString &payloadDir, const QByteArray &resultFil
     // cp keeps what Qt would not: names that are not UTF-8, links as links, modes.
     QProcess copy;
     copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), payloadDir + QStringLiteral("/."),
-                                      pellavoDir()});
+    copy.start(QStringLiteral("cp"),
+               {QStringLiteral("-a"), QStringLiteral("--"), payloadDir + QStringLiteral("/."), pellavoDir()});
     if (!copy.waitForFinished(-1) || copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0)
-        return QStringLiteral("cannot copy the payload: %1").arg(QString::fromLocal8Bit(copy.readAll()).trimmed());
+        return QStringLiteral("cannot copy the payload: %1")
+            .arg(QString::fromLocal8Bit(copy.readAll()).trimmed());
 
     const QString tool = pellavoDir() + QStringLiteral("/update_check");
     QFile::remove(tool);
@@ -164,9 +166,10 @@ void BoardRun::writeSudoRules() const
     // made, inside the sandbox, since the next start runs by it. Nothing else is performed.
     const QJsonArray rules{
         QJsonObject{{"match", QJsonArray{"reboot"}}, {"endCaller", true}},
-        QJsonObject{{"match", QJsonArray{"cp", "-rf", kAppDir + QLatin1Char('/') + PayloadFiles::kLegacyVariant,
-                                         kAppDir + QLatin1Char('/') + PayloadFiles::kConfig}},
-                    {"perform", true}},
+        QJsonObject{
+            {"match", QJsonArray{"cp", "-rf", kAppDir + QLatin1Char('/') + PayloadFiles::kLegacyVariant,
+                                 kAppDir + QLatin1Char('/') + PayloadFiles::kConfig}},
+            {"perform", true}},
     };
     writeAll(devicePath(QStringLiteral("sudo-rules.json")), QJsonDocument(rules).toJson());
 }
@@ -212,10 +215,10 @@ Start BoardRun::runStart(int number)
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("bash"), {m_helpers.sandbox, QStringLiteral("--root"), m_root.path(),
-                                           QStringLiteral("--fake-sudo"), m_helpers.fakeSudo, QStringLiteral("--"),
-                                           kAppDir + QStringLiteral("/update_check"), QStringLiteral("-r"),
-                                           QStringLiteral("1")});
+    process.start(QStringLiteral("bash"),
+                  {m_helpers.sandbox, QStringLiteral("--root"), m_root.path(), QStringLiteral("--fake-sudo"),
+                   m_helpers.fakeSudo, QStringLiteral("--"), kAppDir + QStringLiteral("/update_check"),
+                   QStringLiteral("-r"), QStringLiteral("1")});
     const bool ended = waitForToolEnd(process, sudoLog);
     start.debugOutput = QString::fromLocal8Bit(process.readAll());
 
@@ -223,7 +226,8 @@ Start BoardRun::runStart(int number)
     QElapsedTimer launchWait;
     launchWait.start();
     start.commands = readSudoLog(sudoLog);
-    while (exitedNormally && !start.commands.contains(launchCommand()) && launchWait.elapsed() < kLaunchRecordWaitMs) {
+    while (exitedNormally && !start.commands.contains(launchCommand()) &&
+           launchWait.elapsed() < kLaunchRecordWaitMs) {
         QThread::msleep(kPollMs);
         start.commands = readSudoLog(sudoLog);
     }

@@ -18,14 +18,20 @@ struct Helpers
 struct StateChange
 {
     QString file;
-    QString key; // a dotted path into the object: "Kernel.NeedUpdate"
+    QString key;       // a dotted path into the object: "Kernel.NeedUpdate"
     QJsonValue before; // undefined when the key was not there
     QJsonValue after;
 };
 
 struct Start
 {
-    enum class Ending { Reboot, HandOver, StaysOpen, Exit };
+    enum class Ending
+    {
+        Reboot,
+        HandOver,
+        StaysOpen,
+        Exit
+    };
 
     int number = 0;
     Ending ending = Ending::Exit;

@@ -7,7 +7,11 @@
 // look before the payload ships.
 struct Finding
 {
-    enum class Severity { Error, Warning };
+    enum class Severity
+    {
+        Error,
+        Warning
+    };
 
     Severity severity = Severity::Error;
     QString code; // stable, for a release pipeline: "kernel-package-missing", "command-repeated", ...

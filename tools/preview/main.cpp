@@ -18,7 +18,13 @@
 
 namespace {
 
-enum ExitStatus { kNoErrors = 0, kErrors = 1, kBadUsage = 2, kSandboxUnavailable = 3 };
+enum ExitStatus
+{
+    kNoErrors = 0,
+    kErrors = 1,
+    kBadUsage = 2,
+    kSandboxUnavailable = 3
+};
 
 void print(std::FILE *stream, const QString &text)
 {
@@ -83,15 +89,18 @@ int main(int argc, char **argv)
     const Helpers helpers = locateHelpers();
     const QString missing = missingHelper(helpers);
     if (!missing.isEmpty()) {
-        print(stderr, QStringLiteral("update_check-preview: incomplete installation, no %1; nothing was run\n").arg(missing));
+        print(stderr,
+              QStringLiteral("update_check-preview: incomplete installation, no %1; nothing was run\n")
+                  .arg(missing));
         return kSandboxUnavailable;
     }
     BoardRun board(helpers);
     const QString problem = board.sandboxProblem();
     if (!problem.isEmpty()) {
-        print(stderr, QStringLiteral("update_check-preview: the sandbox cannot start on this machine (it needs user "
-                                     "namespaces), so nothing was run: %1\n")
-                          .arg(problem));
+        print(stderr,
+              QStringLiteral("update_check-preview: the sandbox cannot start on this machine (it needs user "
+                             "namespaces), so nothing was run: %1\n")
+                  .arg(problem));
         return kSandboxUnavailable;
     }
 

@@ -85,15 +85,18 @@ private:
             if (inspection.accepted)
                 accepted << inspection.path;
             else
-                m_findings << warning(QStringLiteral("kernel-not-a-package"), relative(inspection.path),
-                                      QStringLiteral("not taken as the kernel package: %1").arg(inspection.reason));
+                m_findings << warning(
+                    QStringLiteral("kernel-not-a-package"), relative(inspection.path),
+                    QStringLiteral("not taken as the kernel package: %1").arg(inspection.reason));
         }
-        const QFileInfoList entries = QDir(path(QStringLiteral("Kernel")))
-                                          .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QFileInfoList entries =
+            QDir(path(QStringLiteral("Kernel")))
+                .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo &entry : entries) {
             if (!inspected.contains(entry.absoluteFilePath()))
-                m_findings << warning(QStringLiteral("kernel-not-a-package"), relative(entry.absoluteFilePath()),
-                                      QStringLiteral("not a *.deb file named after %1").arg(KernelPackage::kName));
+                m_findings << warning(
+                    QStringLiteral("kernel-not-a-package"), relative(entry.absoluteFilePath()),
+                    QStringLiteral("not a *.deb file named after %1").arg(KernelPackage::kName));
         }
         if (accepted.size() > 1)
             m_findings << warning(QStringLiteral("kernel-several-packages"), QStringLiteral("Kernel/"),
@@ -101,10 +104,11 @@ private:
                                       .arg(accepted.size())
                                       .arg(relative(choice.path), choice.version));
         if (due(QStringLiteral("Kernel")) && choice.path.isEmpty())
-            m_findings << error(QStringLiteral("kernel-package-missing"), QStringLiteral("Kernel/"),
-                                QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
-                                               "board would reboot for nothing")
-                                    .arg(KernelPackage::kName));
+            m_findings << error(
+                QStringLiteral("kernel-package-missing"), QStringLiteral("Kernel/"),
+                QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
+                               "board would reboot for nothing")
+                    .arg(KernelPackage::kName));
     }
 
     KernelPackage::Choice inspectKernelPackages() const
@@ -126,8 +130,9 @@ private:
             return;
         for (const QString &target : kLinkTargets) {
             if (!QFileInfo(path(QStringLiteral("Lib/") + target)).isFile())
-                m_findings << error(QStringLiteral("lib-link-target-missing"), QStringLiteral("Lib/") + target,
-                                    QStringLiteral("missing: the links to it in /usr/lib/aarch64-linux-gnu would dangle"));
+                m_findings << error(
+                    QStringLiteral("lib-link-target-missing"), QStringLiteral("Lib/") + target,
+                    QStringLiteral("missing: the links to it in /usr/lib/aarch64-linux-gnu would dangle"));
         }
     }
 
@@ -136,8 +141,9 @@ private:
         const bool driverDue = due(QStringLiteral("Driver"));
         if (!isDir(QStringLiteral("Driver"))) {
             if (driverDue)
-                m_findings << error(QStringLiteral("folder-missing"), QStringLiteral("Driver/"),
-                                    QStringLiteral("Driver is due but there is no Driver folder: it stays due"));
+                m_findings << error(
+                    QStringLiteral("folder-missing"), QStringLiteral("Driver/"),
+                    QStringLiteral("Driver is due but there is no Driver folder: it stays due"));
             return;
         }
         if (!driverDue && !m_plan.legacyPreparation)
@@ -145,8 +151,9 @@ private:
         if (!QFileInfo(path(QStringLiteral("Driver/uvc-gadget"))).isFile())
             m_findings << error(QStringLiteral("uvc-gadget-missing"), QStringLiteral("Driver/uvc-gadget"),
                                 QStringLiteral("missing: the camera cannot serve video without it"));
-        const QStringList modules = QDir(path(QStringLiteral("Driver")))
-                                        .entryList({QStringLiteral("*.ko")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        const QStringList modules =
+            QDir(path(QStringLiteral("Driver")))
+                .entryList({QStringLiteral("*.ko")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
         if (modules.isEmpty())
             m_findings << warning(QStringLiteral("driver-no-modules"), QStringLiteral("Driver/"),
                                   QStringLiteral("no .ko file: no module is replaced"));
@@ -154,8 +161,9 @@ private:
         for (const QString &module : modules) {
             const QString name = module.section(QLatin1Char('.'), 0, 0);
             if (!moduleName.match(name).hasMatch())
-                m_findings << warning(QStringLiteral("driver-module-name"), QStringLiteral("Driver/") + module,
-                                      QStringLiteral("gives the module name \"%1\", which no module has").arg(name));
+                m_findings << warning(
+                    QStringLiteral("driver-module-name"), QStringLiteral("Driver/") + module,
+                    QStringLiteral("gives the module name \"%1\", which no module has").arg(name));
         }
     }
 
@@ -191,13 +199,17 @@ private:
                     execLines << QString::fromUtf8(line.mid(5)).trimmed();
             }
         }
-        const QStringList words = execLines.size() == 1 ? QProcess::splitCommand(execLines.first()) : QStringList();
-        const bool startsTool = !words.isEmpty() && QFileInfo(words.first()).fileName() == QLatin1String("update_check");
+        const QStringList words =
+            execLines.size() == 1 ? QProcess::splitCommand(execLines.first()) : QStringList();
+        const bool startsTool =
+            !words.isEmpty() && QFileInfo(words.first()).fileName() == QLatin1String("update_check");
         if (!startsTool || words.mid(1) != QStringList{QStringLiteral("-r"), QStringLiteral("1")})
-            m_findings << error(QStringLiteral("desktop-entry-not-auto-mode"), kDesktopEntry,
-                                QStringLiteral("does not start update_check with -r 1 (Exec lines: %1): the tool "
-                                               "would not hand over by itself")
-                                    .arg(execLines.isEmpty() ? QStringLiteral("none") : execLines.join(QStringLiteral(" | "))));
+            m_findings << error(
+                QStringLiteral("desktop-entry-not-auto-mode"), kDesktopEntry,
+                QStringLiteral("does not start update_check with -r 1 (Exec lines: %1): the tool "
+                               "would not hand over by itself")
+                    .arg(execLines.isEmpty() ? QStringLiteral("none")
+                                             : execLines.join(QStringLiteral(" | "))));
     }
 
     void validateDesktopEntry()
@@ -209,7 +221,8 @@ private:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(validator, {path(kDesktopEntry)});
         process.waitForFinished();
-        const QString output = QString::fromUtf8(process.readAll()).trimmed().replace(QLatin1Char('\n'), QStringLiteral("; "));
+        const QString output =
+            QString::fromUtf8(process.readAll()).trimmed().replace(QLatin1Char('\n'), QStringLiteral("; "));
         if (process.exitCode() != 0 || !output.isEmpty())
             m_findings << warning(QStringLiteral("desktop-entry-invalid"), kDesktopEntry,
                                   QStringLiteral("desktop-file-validate: %1").arg(output));
@@ -218,8 +231,9 @@ private:
     void checkLegacyVariant()
     {
         if (m_plan.legacyPreparation && !QFileInfo(path(PayloadFiles::kLegacyVariant)).isFile())
-            m_findings << error(QStringLiteral("legacy-variant-missing"), PayloadFiles::kLegacyVariant,
-                                QStringLiteral("missing, but the legacy preparation installs it as the configuration"));
+            m_findings << error(
+                QStringLiteral("legacy-variant-missing"), PayloadFiles::kLegacyVariant,
+                QStringLiteral("missing, but the legacy preparation installs it as the configuration"));
     }
 
     // File names as the file system holds them, as bytes: Qt would quietly replace what is not UTF-8.
@@ -227,7 +241,8 @@ private:
     {
         namespace fs = std::filesystem;
         std::error_code failure;
-        for (fs::recursive_directory_iterator it(fs::path(QFile::encodeName(m_dir).toStdString()), failure), end;
+        for (fs::recursive_directory_iterator it(fs::path(QFile::encodeName(m_dir).toStdString()), failure),
+             end;
              !failure && it != end; it.increment(failure)) {
             const QByteArray name = QByteArray::fromStdString(it->path().filename().native());
             const QString file = relative(QString::fromUtf8(QByteArray::fromStdString(it->path().native())));
@@ -237,13 +252,16 @@ private:
                 m_findings << error(QStringLiteral("name-not-utf8"), file,
                                     QStringLiteral("the name is not valid UTF-8"));
             if (decoded.startsWith(QLatin1Char('-')))
-                m_findings << warning(QStringLiteral("name-starts-with-dash"), file,
-                                      QStringLiteral("a name starting with \"-\" reads as an option to many commands"));
+                m_findings << warning(
+                    QStringLiteral("name-starts-with-dash"), file,
+                    QStringLiteral("a name starting with \"-\" reads as an option to many commands"));
             if (decoded.contains(QLatin1Char('\n')))
-                m_findings << warning(QStringLiteral("name-holds-newline"), file, QStringLiteral("the name holds a newline"));
+                m_findings << warning(QStringLiteral("name-holds-newline"), file,
+                                      QStringLiteral("the name holds a newline"));
             if (it->is_symlink(failure))
-                m_findings << warning(QStringLiteral("symbolic-link"), file,
-                                      QStringLiteral("a symbolic link: the board gets what it points at, if anything"));
+                m_findings << warning(
+                    QStringLiteral("symbolic-link"), file,
+                    QStringLiteral("a symbolic link: the board gets what it points at, if anything"));
         }
     }
 

@@ -42,7 +42,8 @@ QString endingText(const Start &start)
     case Start::Ending::Exit:
         break;
     }
-    return start.crashed ? QStringLiteral("ended by a signal") : QStringLiteral("ended with status %1").arg(start.exitCode);
+    return start.crashed ? QStringLiteral("ended by a signal")
+                         : QStringLiteral("ended with status %1").arg(start.exitCode);
 }
 
 QString planText(const UpdatePlan &plan)
@@ -55,7 +56,8 @@ QString planText(const UpdatePlan &plan)
     else if (plan.dueSections.isEmpty())
         ways << QStringLiteral("no section due");
     else
-        ways << QStringLiteral("sections due: %1 (by %2)").arg(plan.dueSections.join(QStringLiteral(", ")), plan.configFile);
+        ways << QStringLiteral("sections due: %1 (by %2)")
+                    .arg(plan.dueSections.join(QStringLiteral(", ")), plan.configFile);
     return ways.join(QStringLiteral(", then "));
 }
 
@@ -67,7 +69,8 @@ QString eventLine(QJsonObject event)
     return name + QLatin1Char(' ') + compactJson(event);
 }
 
-void appendSection(QStringList &lines, const QString &title, const QStringList &items, const QString &whenEmpty)
+void appendSection(QStringList &lines, const QString &title, const QStringList &items,
+                   const QString &whenEmpty)
 {
     lines << QStringLiteral("  %1:").arg(title);
     if (items.isEmpty() && !whenEmpty.isEmpty())
@@ -92,14 +95,17 @@ QStringList startText(const Start &start)
     }
     QStringList changes;
     for (const StateChange &change : start.changes)
-        changes << QStringLiteral("%1 %2: %3 → %4").arg(change.file, change.key, compactJson(change.before), compactJson(change.after));
+        changes << QStringLiteral("%1 %2: %3 → %4")
+                       .arg(change.file, change.key, compactJson(change.before), compactJson(change.after));
     QStringList events;
     for (const QJsonObject &event : start.journalEvents)
         events << eventLine(event);
 
     QStringList lines{QStringLiteral("Start %1").arg(start.number)};
-    const QString noJournal = start.journalEvents.isEmpty() ? QStringLiteral("none: the tool wrote no journal") : QString();
-    appendSection(lines, QStringLiteral("Log"), start.logLines, noJournal.isEmpty() ? QStringLiteral("none") : noJournal);
+    const QString noJournal =
+        start.journalEvents.isEmpty() ? QStringLiteral("none: the tool wrote no journal") : QString();
+    appendSection(lines, QStringLiteral("Log"), start.logLines,
+                  noJournal.isEmpty() ? QStringLiteral("none") : noJournal);
     appendSection(lines, QStringLiteral("Commands"), commands, QStringLiteral("none"));
     appendSection(lines, QStringLiteral("State changes"), changes, QStringLiteral("none"));
     if (!events.isEmpty())
@@ -130,8 +136,9 @@ QJsonObject startJson(const Start &start)
     QJsonArray events;
     for (const QJsonObject &event : start.journalEvents)
         events << event;
-    QJsonObject json{{"number", start.number},       {"ending", endingName(start)}, {"log", stringArray(start.logLines)},
-                     {"commands", commands},         {"stateChanges", changes},     {"journal", events}};
+    QJsonObject json{
+        {"number", start.number}, {"ending", endingName(start)}, {"log", stringArray(start.logLines)},
+        {"commands", commands},   {"stateChanges", changes},     {"journal", events}};
     if (start.ending == Start::Ending::Exit)
         json.insert(start.crashed ? QStringLiteral("signalled") : QStringLiteral("exitCode"),
                     start.crashed ? QJsonValue(true) : QJsonValue(start.exitCode));
@@ -161,7 +168,8 @@ QString textReport(const Preview &preview)
                                      QStringLiteral("warnings")));
     for (const Finding &finding : preview.findings) {
         const QString where = finding.file.isEmpty() ? QString() : finding.file + QStringLiteral(": ");
-        lines << QStringLiteral("  %1 [%2] %3%4").arg(severityName(finding.severity), finding.code, where, finding.message);
+        lines << QStringLiteral("  %1 [%2] %3%4")
+                     .arg(severityName(finding.severity), finding.code, where, finding.message);
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

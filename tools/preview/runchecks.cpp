@@ -77,10 +77,11 @@ Findings repeatedCommands(const QList<Start> &starts)
         QStringList where;
         for (int number : numbers)
             where << QString::number(number);
-        findings << warning(QStringLiteral("command-repeated"), QString(),
-                            QStringLiteral("%1 runs %2 (starts %3)")
-                                .arg(line, counted(int(numbers.size()), QStringLiteral("time"), QStringLiteral("times")),
-                                     where.join(QStringLiteral(", "))));
+        findings << warning(
+            QStringLiteral("command-repeated"), QString(),
+            QStringLiteral("%1 runs %2 (starts %3)")
+                .arg(line, counted(int(numbers.size()), QStringLiteral("time"), QStringLiteral("times")),
+                     where.join(QStringLiteral(", "))));
     }
     return findings;
 }
@@ -158,25 +159,28 @@ Findings checkRun(const QList<Start> &starts, const Verdict &verdict)
     case Verdict::Outcome::HandsOver:
         break;
     case Verdict::Outcome::Loops:
-        findings << error(QStringLiteral("start-limit-reached"), QString(),
-                          QStringLiteral("the tool rebooted at each of its %1 and never handed over")
-                              .arg(counted(verdict.starts, QStringLiteral("start"), QStringLiteral("starts"))));
+        findings << error(
+            QStringLiteral("start-limit-reached"), QString(),
+            QStringLiteral("the tool rebooted at each of its %1 and never handed over")
+                .arg(counted(verdict.starts, QStringLiteral("start"), QStringLiteral("starts"))));
         break;
     case Verdict::Outcome::StaysOpen:
-        findings << error(QStringLiteral("stays-open"), QString(),
-                          QStringLiteral("start %1: the tool was still running %2 s after its last command; the "
-                                         "board would stay on the dialog")
-                              .arg(verdict.starts)
-                              .arg(BoardRun::kIdleLimitMs / 1000));
+        findings << error(
+            QStringLiteral("stays-open"), QString(),
+            QStringLiteral("start %1: the tool was still running %2 s after its last command; the "
+                           "board would stay on the dialog")
+                .arg(verdict.starts)
+                .arg(BoardRun::kIdleLimitMs / 1000));
         break;
     case Verdict::Outcome::EndsWithoutHandOver: {
         const Start &last = starts.last();
-        findings << error(QStringLiteral("ends-without-handover"), QString(),
-                          QStringLiteral("start %1: the tool ended (%2) without starting the camera application: %3")
-                              .arg(last.number)
-                              .arg(last.crashed ? QStringLiteral("by a signal")
-                                                : QStringLiteral("status %1").arg(last.exitCode),
-                                   lastLines(last.debugOutput, 3)));
+        findings << error(
+            QStringLiteral("ends-without-handover"), QString(),
+            QStringLiteral("start %1: the tool ended (%2) without starting the camera application: %3")
+                .arg(last.number)
+                .arg(last.crashed ? QStringLiteral("by a signal")
+                                  : QStringLiteral("status %1").arg(last.exitCode),
+                     lastLines(last.debugOutput, 3)));
         break;
     }
     }

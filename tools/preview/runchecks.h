@@ -5,7 +5,13 @@
 
 struct Verdict
 {
-    enum class Outcome { HandsOver, Loops, StaysOpen, EndsWithoutHandOver };
+    enum class Outcome
+    {
+        HandsOver,
+        Loops,
+        StaysOpen,
+        EndsWithoutHandOver
+    };
 
     Outcome outcome = Outcome::EndsWithoutHandOver;
     int starts = 0;

@@ -15,8 +15,8 @@ const QString kLegacyVariant = QStringLiteral("OTA_UpdateConfig_From107.json");
 
 namespace {
 
-const QStringList kSectionOrder{QStringLiteral("Kernel"), QStringLiteral("AutoRun"), QStringLiteral("Apt_Get"),
-                                QStringLiteral("Driver"), QStringLiteral("Lib")};
+const QStringList kSectionOrder{QStringLiteral("Kernel"), QStringLiteral("AutoRun"),
+                                QStringLiteral("Apt_Get"), QStringLiteral("Driver"), QStringLiteral("Lib")};
 const QString kFromVersionKey = QStringLiteral("FromVersion");
 const QString kLegacyPreparedKey = QStringLiteral("LegacyPrepared");
 const QVersionNumber kLastLegacyVersion(1, 1, 0);
@@ -54,15 +54,17 @@ void readSections(UpdatePlan &plan, const QString &payloadDir, const QVersionNum
         const QJsonValue beforeValue = section.value(QStringLiteral("BeforeVersion"));
         const std::optional<QVersionNumber> before = Version::parse(beforeValue);
         if (!before) {
-            plan.findings << error(QStringLiteral("version-not-comparable"), plan.configFile,
-                                   QStringLiteral("%1: BeforeVersion %2 cannot be compared, so the section never runs")
-                                       .arg(name, Texts::compactJson(beforeValue)));
+            plan.findings << error(
+                QStringLiteral("version-not-comparable"), plan.configFile,
+                QStringLiteral("%1: BeforeVersion %2 cannot be compared, so the section never runs")
+                    .arg(name, Texts::compactJson(beforeValue)));
         } else if (Version::compare(fromVersion, *before) < 0) {
             plan.dueSections << name;
         } else {
-            plan.findings << warning(QStringLiteral("section-not-due"), plan.configFile,
-                                     QStringLiteral("%1 is marked due but does not run from version %2 (BeforeVersion %3)")
-                                         .arg(name, fromVersion.toString(), before->toString()));
+            plan.findings << warning(
+                QStringLiteral("section-not-due"), plan.configFile,
+                QStringLiteral("%1 is marked due but does not run from version %2 (BeforeVersion %3)")
+                    .arg(name, fromVersion.toString(), before->toString()));
         }
     }
 }
@@ -91,8 +93,8 @@ UpdatePlan planUpdate(const QJsonObject &result, const QString &payloadDir)
         Version::compare(*fromVersion, kLastLegacyVersion) <= 0 && !legacyAlreadyPrepared(result);
 
     // The preparation installs its variant as the configuration, which the update then runs by.
-    const bool variantInstalled =
-        plan.legacyPreparation && QFileInfo::exists(payloadDir + QLatin1Char('/') + PayloadFiles::kLegacyVariant);
+    const bool variantInstalled = plan.legacyPreparation && QFileInfo::exists(payloadDir + QLatin1Char('/') +
+                                                                              PayloadFiles::kLegacyVariant);
     plan.configFile = variantInstalled ? PayloadFiles::kLegacyVariant : PayloadFiles::kConfig;
     if (plan.downloaded)
         readSections(plan, payloadDir, *fromVersion);
