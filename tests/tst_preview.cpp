@@ -19,6 +19,7 @@ private slots:
     void judgesPayload_data();
     void judgesPayload();
     void jsonFollowsItsDocumentedShape();
+    void reportsLoopAtStartLimit();
     void refusesBadUsage_data();
     void refusesBadUsage();
     void runsNothingWithoutSandbox();
@@ -81,6 +82,7 @@ enum class Fixture
     Sample,
     DanglingLinks,
     DueKernelWithoutPackage,
+    LegacyWithVariant,
     LegacyWithoutVariant
 };
 
@@ -98,11 +100,15 @@ void build(Fixture fixture, const QString &dir)
         writeFile(dir + "/OTA_UpdateConfig.json", configWithDue({"Kernel"}));
         writeFile(dir + "/Kernel/README", "the package was forgotten\n");
         break;
+    case Fixture::LegacyWithVariant:
+        writeFile(dir + "/OTA_UpdateConfig_From107.json", configWithDue({}));
+        Q_FALLTHROUGH();
     case Fixture::LegacyWithoutVariant:
-        writeFile(dir + "/OTA_UpdateConfig.json", configWithDue({}));
-        writeFile(dir + "/AutoRun/update_check.desktop",
-                  "[Desktop "
-                  "Entry]\nType=Application\nName=update_check\nExec=/usr/local/Pellavo/update_check -r 1\n");
+        writeFile(dir + "/OTA_UpdateConfig.json", configWithDue({"Lib"}));
+        writeFile(dir + "/AutoRun/update_check.desktop", "[Desktop Entry]\n"
+                                                         "Type=Application\n"
+                                                         "Name=update_check\n"
+                                                         "Exec=/usr/local/Pellavo/update_check -r 1\n");
         break;
     }
 }
@@ -181,10 +187,14 @@ void tst_Preview::judgesPayload_data()
         << FindingKeys{keyOf("error", "kernel-package-missing", "Kernel/"),
                        keyOf("warning", "kernel-not-a-package", "Kernel/README")}
         << 1;
+    QTest::newRow("the legacy preparation with its configuration") << Fixture::LegacyWithVariant << "1.0.7"
+                                                                   << "handsOver" << FindingKeys{} << 0;
     QTest::newRow("the legacy preparation without its configuration")
         << Fixture::LegacyWithoutVariant << "1.0.7"
         << "handsOver"
-        << FindingKeys{keyOf("error", "legacy-variant-missing", "OTA_UpdateConfig_From107.json")} << 1;
+        << FindingKeys{keyOf("error", "legacy-variant-missing", "OTA_UpdateConfig_From107.json"),
+                       keyOf("error", "folder-missing", "Lib/")}
+        << 1;
 }
 
 void tst_Preview::judgesPayload()
@@ -266,6 +276,26 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
     QVERIFY(report.value("findings").isArray());
     QCOMPARE(report.value("errors").toInt(), 0);
     QCOMPARE(report.value("warnings").toInt(), 0);
+}
+
+void tst_Preview::reportsLoopAtStartLimit()
+{
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    build(Fixture::Sample, payload.path());
+
+    const Outcome run =
+        runPreview({"--app", payload.path(), "--from", "1.1.1", "--max-starts", "1", "--json"});
+    const QJsonObject report = parseReport(run);
+
+    const QJsonObject verdict = report.value("verdict").toObject();
+    QCOMPARE(verdict.value("outcome").toString(), QStringLiteral("loops"));
+    QCOMPARE(verdict.value("starts").toInt(), 1);
+    QCOMPARE(verdict.value("reboots").toInt(), 1);
+    const QJsonArray findings = report.value("findings").toArray();
+    QCOMPARE(findings.size(), 1);
+    QCOMPARE(findings.first().toObject().value("code").toString(), QStringLiteral("start-limit-reached"));
+    QCOMPARE(run.exitCode, 1);
 }
 
 void tst_Preview::refusesBadUsage_data()

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QProcess;
+
 // The helpers the preview runs the tool with: the sandbox script, the recording sudo and the tool itself.
 struct Helpers
 {
@@ -68,7 +70,8 @@ private:
     QString pellavoDir() const;
     QJsonObject readState(const QString &name) const;
     void writeSudoRules() const;
-    bool waitForToolEnd(class QProcess &process, const QString &sudoLog) const;
+    // False when the tool was still running kIdleLimitMs after its last command, and was ended.
+    bool waitForToolEnd(QProcess &process, const QString &sudoLog) const;
 
     Helpers m_helpers;
     QTemporaryDir m_root;
