@@ -61,12 +61,29 @@ QString planText(const UpdatePlan &plan)
     return ways.join(QStringLiteral(", then "));
 }
 
-// The journal's events printed alike whatever they hold: the event's name, then its other fields.
+// The journal's events printed alike whatever they hold: the event's name, then its other fields. When
+// and how long are left out, so that a burst of the same command reads as one line.
 QString eventLine(QJsonObject event)
 {
     const QString name = event.take(QStringLiteral("event")).toString();
     event.remove(QStringLiteral("time"));
+    event.remove(QStringLiteral("durationMs"));
     return name + QLatin1Char(' ') + compactJson(event);
+}
+
+// Bursts of syncs would otherwise fill the screen: a run of equal lines is written once, with a shell
+// comment that keeps a command line runnable.
+QStringList collapsedRuns(const QStringList &lines)
+{
+    QStringList collapsed;
+    for (qsizetype i = 0; i < lines.size();) {
+        qsizetype times = 1;
+        while (i + times < lines.size() && lines.at(i + times) == lines.at(i))
+            ++times;
+        collapsed << lines.at(i) + (times > 1 ? QStringLiteral("  # %1 times").arg(times) : QString());
+        i += times;
+    }
+    return collapsed;
 }
 
 void appendSection(QStringList &lines, const QString &title, const QStringList &items,
@@ -82,17 +99,12 @@ void appendSection(QStringList &lines, const QString &title, const QStringList &
 QStringList startText(const Start &start)
 {
     QStringList commands;
-    for (qsizetype i = 0; i < start.commands.size();) {
-        const QStringList &command = start.commands.at(i);
-        qsizetype times = 1;
-        while (i + times < start.commands.size() && start.commands.at(i + times) == command)
-            ++times;
-        // Bursts of syncs would otherwise fill the screen; a shell comment keeps the line runnable.
-        commands << shellLine(command) + (times > 1 ? QStringLiteral("  # %1 times").arg(times) : QString());
+    for (const QStringList &command : start.commands) {
+        commands << shellLine(command);
         if (command == QStringList{QStringLiteral("sudo"), QStringLiteral("reboot"), QStringLiteral("-nf")})
             commands << QStringLiteral("--- reboot: the start ends here");
-        i += times;
     }
+    commands = collapsedRuns(commands);
     QStringList changes;
     for (const StateChange &change : start.changes)
         changes << QStringLiteral("%1 %2: %3 → %4")
@@ -100,6 +112,7 @@ QStringList startText(const Start &start)
     QStringList events;
     for (const QJsonObject &event : start.journalEvents)
         events << eventLine(event);
+    events = collapsedRuns(events);
 
     QStringList lines{QStringLiteral("Start %1").arg(start.number)};
     const QString noJournal =

@@ -2,7 +2,6 @@
 
 #include "texts.h"
 
-#include <QJsonArray>
 #include <QMap>
 
 using Texts::counted;
@@ -10,39 +9,18 @@ using Texts::shellLine;
 
 namespace {
 
-// A journaled command that did not end with status 0; started in the background counts as done.
-bool failed(const QJsonObject &event)
-{
-    const QString outcome = event.value(QStringLiteral("outcome")).toString();
-    if (outcome == QLatin1String("started"))
-        return false;
-    return outcome != QLatin1String("exit") || event.value(QStringLiteral("exitCode")).toInt() != 0;
-}
-
-QString describeFailure(const QJsonObject &event)
-{
-    const QString outcome = event.value(QStringLiteral("outcome")).toString();
-    if (outcome == QLatin1String("exit"))
-        return QStringLiteral("exit %1").arg(event.value(QStringLiteral("exitCode")).toInt());
-    if (outcome == QLatin1String("signal"))
-        return QStringLiteral("signal %1").arg(event.value(QStringLiteral("signal")).toInt());
-    return outcome;
-}
-
+// The steps the tool itself counted as failed, as its log shows them. A failed command that decides
+// nothing (a module that was not loaded, a file in Kernel/ that is no package) is not one of them.
 Findings failedSteps(const QList<Start> &starts)
 {
+    const QString marker = QStringLiteral("Failed: ");
     Findings findings;
     for (const Start &start : starts) {
-        for (const QJsonObject &event : start.journalEvents) {
-            if (event.value(QStringLiteral("event")) != QLatin1String("command") || !failed(event))
-                continue;
-            QStringList command;
-            for (const QJsonValue &argument : event.value(QStringLiteral("command")).toArray())
-                command << argument.toString();
-            findings << error(QStringLiteral("step-failed"), QString(),
-                              QStringLiteral("start %1: %2 failed (%3)")
-                                  .arg(start.number)
-                                  .arg(shellLine(command), describeFailure(event)));
+        for (const QString &line : start.logLines) {
+            if (line.startsWith(marker))
+                findings << error(
+                    QStringLiteral("step-failed"), QString(),
+                    QStringLiteral("start %1: %2").arg(start.number).arg(line.mid(marker.size())));
         }
     }
     return findings;
