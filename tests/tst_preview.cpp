@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 // The preview as a release engineer runs it, on small payloads. It runs the tool only through its
 // sandbox, so these tests never start the tool themselves.
 class tst_Preview : public QObject
@@ -20,6 +23,8 @@ private slots:
     void judgesPayload();
     void jsonFollowsItsDocumentedShape();
     void reportsLoopAtStartLimit();
+    void flagsFileNames_data();
+    void flagsFileNames();
     void refusesBadUsage_data();
     void refusesBadUsage();
     void runsNothingWithoutSandbox();
@@ -296,6 +301,48 @@ void tst_Preview::reportsLoopAtStartLimit()
     QCOMPARE(findings.size(), 1);
     QCOMPARE(findings.first().toObject().value("code").toString(), QStringLiteral("start-limit-reached"));
     QCOMPARE(run.exitCode, 1);
+}
+
+void tst_Preview::flagsFileNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("symbolicLink");
+    QTest::addColumn<QString>("finding");
+    QTest::newRow("not UTF-8") << QByteArray("caf\xe9.txt") << false
+                               << keyOf("error", "name-not-utf8", "caf\ufffd.txt");
+    QTest::newRow("leading dash") << QByteArray("-rf") << false
+                                  << keyOf("warning", "name-starts-with-dash", "-rf");
+    QTest::newRow("newline") << QByteArray("two\nlines") << false
+                             << keyOf("warning", "name-holds-newline", "two\nlines");
+    QTest::newRow("symbolic link") << QByteArray("notes") << true
+                                   << keyOf("warning", "symbolic-link", "notes");
+}
+
+// Names that are written as bytes, since a Qt path would have to be valid UTF-8.
+void tst_Preview::flagsFileNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, symbolicLink);
+    QFETCH(QString, finding);
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    writeFile(payload.filePath("OTA_UpdateConfig.json"), configWithDue({}));
+    const QByteArray path = QFile::encodeName(payload.path()) + '/' + name;
+    if (symbolicLink) {
+        QCOMPARE(::symlink("OTA_UpdateConfig.json", path.constData()), 0);
+    } else {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+
+    const Outcome run = runPreview({"--app", payload.path(), "--from", "1.1.1", "--json"});
+    const QJsonObject report = parseReport(run);
+
+    const FindingKeys found = payloadFindings(report);
+    QVERIFY2(found == FindingKeys{finding}, qPrintable("found: " + describe(found)));
+    QCOMPARE(report.value("verdict").toObject().value("outcome").toString(), QStringLiteral("handsOver"));
+    QCOMPARE(run.exitCode, finding.startsWith("error") ? 1 : 0);
 }
 
 void tst_Preview::refusesBadUsage_data()
