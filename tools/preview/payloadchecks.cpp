@@ -65,7 +65,6 @@ public:
 
 private:
     QString path(const QString &relative) const { return m_dir + QLatin1Char('/') + relative; }
-    bool exists(const QString &relative) const { return QFileInfo::exists(path(relative)); }
     bool isDir(const QString &relative) const { return QFileInfo(path(relative)).isDir(); }
     bool due(const QString &section) const { return m_plan.dueSections.contains(section); }
 
@@ -107,7 +106,7 @@ private:
             m_findings << error(
                 QStringLiteral("kernel-package-missing"), QStringLiteral("Kernel/"),
                 QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
-                               "board would reboot for nothing")
+                               "kernel update fails at every start")
                     .arg(KernelPackage::kName));
     }
 
