@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <iterator>
@@ -40,7 +41,7 @@ const QString kCountKey = QStringLiteral("Count");
 // A failure that lasts through this many starts is not one that another start would mend.
 constexpr int kMaxFailedAttempts = 3;
 
-constexpr int kLastLegacyVersion = 110;
+const QVersionNumber kLastLegacyVersion(1, 1, 0);
 constexpr int kUpdateSequenceDelayMs = 100;
 constexpr int kKernelPollMs = 10;
 const QString kSystemLibraryDir = QStringLiteral("/usr/lib/aarch64-linux-gnu");
@@ -110,9 +111,18 @@ void readSection(const QJsonObject &root, const QString &name, QJsonObject &sect
     sectionObject = root.value(name).toObject();
     if (sectionObject.contains(kNeedUpdateKey))
         section.needUpdate = sectionObject.value(kNeedUpdateKey).toBool(false);
-    if (sectionObject.contains(kBeforeVersionKey))
-        section.beforeVersion =
-            CheckRunEnvDialog::transVersionToInt(sectionObject.value(kBeforeVersionKey).toString());
+    if (sectionObject.contains(kBeforeVersionKey)) {
+        const QJsonValue beforeVersion = sectionObject.value(kBeforeVersionKey);
+        section.beforeVersion = CheckRunEnvDialog::transVersionToInt(beforeVersion.toString());
+        section.beforeVersionNumber = Version::parse(beforeVersion);
+    }
+}
+
+// A value from a state file as it stands there, for the messages that explain it.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 } // namespace
@@ -313,8 +323,10 @@ OtaResultState CheckRunEnvDialog::readOtaResult()
     state.read = true;
     if (m_otaResult.contains(kOtaDownloadedKey))
         state.downloaded = m_otaResult.value(kOtaDownloadedKey).toBool(false);
-    if (m_otaResult.contains(kFromVersionKey))
+    if (m_otaResult.contains(kFromVersionKey)) {
         state.fromVersion = transVersionToInt(m_otaResult.value(kFromVersionKey).toString());
+        state.fromVersionNumber = Version::parse(m_otaResult.value(kFromVersionKey));
+    }
     if (m_otaResult.contains(kLegacyPreparedKey))
         state.legacyPrepared = m_otaResult.value(kLegacyPreparedKey) == reportedFromVersion(m_otaResult);
     return state;
@@ -464,14 +476,18 @@ void CheckRunEnvDialog::startCheckEnv()
         return;
     }
     m_kernelFullName = getKernelFullName();
+    explainUnreadableVersions(ota);
 
-    if (ota.fromVersion <= kLastLegacyVersion && !ota.legacyPrepared && !runLegacyPreparation()) {
+    const bool isLegacy =
+        ota.fromVersionNumber && Version::compare(*ota.fromVersionNumber, kLastLegacyVersion) <= 0;
+    if (isLegacy && !ota.legacyPrepared && !runLegacyPreparation()) {
         handOverToCameraApplication();
         return;
     }
 
     if (ota.downloaded) {
         m_fromVersion = ota.fromVersion;
+        m_fromVersionNumber = ota.fromVersionNumber;
         QTimer::singleShot(kUpdateSequenceDelayMs, this, [this] { runUpdateSequence(); });
         return;
     }
@@ -481,6 +497,33 @@ void CheckRunEnvDialog::startCheckEnv()
     SystemCommand::syncDisks(10);
     finishWork(QStringLiteral("camera application"));
     emit signal_exit();
+}
+
+void CheckRunEnvDialog::explainUnreadableVersions(const OtaResultState &ota)
+{
+    if (ota.fromVersionNumber)
+        return;
+    const QString line = QStringLiteral("FromVersion %1 is no version: no preparation and no section is due for it.")
+                             .arg(jsonText(m_otaResult.value(kFromVersionKey)));
+    appendLog(line);
+    qDebug().noquote() << "startCheckEnv" << line;
+}
+
+void CheckRunEnvDialog::explainUnreadableLimits()
+{
+    const QList<std::pair<QString, const QJsonObject *>> sections{
+        {QStringLiteral("Kernel"), &m_kernelObj},   {QStringLiteral("AutoRun"), &m_autoRunObj},
+        {QStringLiteral("Apt_Get"), &m_aptGetObj},  {QStringLiteral("Driver"), &m_driverObj},
+        {QStringLiteral("Lib"), &m_libObj}};
+    for (const auto &[name, object] : sections) {
+        const QJsonValue limit = object->value(kBeforeVersionKey);
+        if (object->value(kNeedUpdateKey).toBool(false) && !limit.isUndefined() && !Version::parse(limit)) {
+            const QString line = QStringLiteral("BeforeVersion %1 of %2 is no version: %2 is not due.")
+                                     .arg(jsonText(limit), name);
+            appendLog(line);
+            qDebug().noquote() << "operator()" << line;
+        }
+    }
 }
 
 // Returns whether the start goes on to the update: after a preparation that is recorded (and whose reboot
@@ -575,16 +618,17 @@ void CheckRunEnvDialog::runUpdateSequence()
     qDebug() << "operator()"
              << " Start";
     readUpdateConfig();
+    explainUnreadableLimits();
     const bool configRecordable = canRecordProgress(m_updateConfigPath);
     bool isNeedReboot = false;
 
-    if (m_kernelSection.isDueFor(m_fromVersion)) {
+    if (m_kernelSection.isDueFor(m_fromVersionNumber)) {
         if (updateKernel())
             sectionDone(m_kernelObj, isNeedReboot);
         else
             sectionFailed(QStringLiteral("Kernel"));
     }
-    if (m_autoRunSection.isDueFor(m_fromVersion)) {
+    if (m_autoRunSection.isDueFor(m_fromVersionNumber)) {
         if (updateAutoRun())
             sectionDone(m_autoRunObj, isNeedReboot);
         else
@@ -604,19 +648,19 @@ void CheckRunEnvDialog::runUpdateSequence()
         }
     }
 
-    if (m_aptGetSection.isDueFor(m_fromVersion)) {
+    if (m_aptGetSection.isDueFor(m_fromVersionNumber)) {
         if (installDistributionPackages())
             sectionDone(m_aptGetObj, isNeedReboot);
         else
             sectionFailed(QStringLiteral("Apt_Get"));
     }
-    if (m_driverSection.isDueFor(m_fromVersion)) {
+    if (m_driverSection.isDueFor(m_fromVersionNumber)) {
         if (updateDrivers())
             sectionDone(m_driverObj, isNeedReboot);
         else
             sectionFailed(QStringLiteral("Driver"));
     }
-    if (m_libSection.isDueFor(m_fromVersion)) {
+    if (m_libSection.isDueFor(m_fromVersionNumber)) {
         if (updateLibs())
             sectionDone(m_libObj, isNeedReboot);
         else

@@ -21,12 +21,15 @@ private slots:
     void kernelWithoutAutoModeRunsOnInOneGo();
     void everySectionDueRunsInOrder();
     void missingDriverAndLibFoldersStayDue();
+    void versionsDecideWhatIsDue_data();
+    void versionsDecideWhatIsDue();
     void failingCommandsDoNotStopTheUpdate();
     void failedPackagesRetriedThenGivenUp();
     void kernelNotInstalledStaysDueWithoutReboot_data();
     void kernelNotInstalledStaysDueWithoutReboot();
     void retryOverExistingLinksSucceeds();
     void failedLegacyPreparationRetriedThenGivenUp();
+    void questionsGetEndOfInputWhileTheToolsInputIsOpen();
     void hostileFileNamesStaySingleArguments();
     void unwritableConfigurationNeverRebootsInALoop();
     void unrecordableResultFileRunsNothingPrivileged_data();
@@ -418,6 +421,72 @@ void tst_Scenarios::missingDriverAndLibFoldersStayDue()
     QVERIFY(run.debugOutput.contains("operator() isNeedReboot: false  End!"));
 }
 
+void tst_Scenarios::versionsDecideWhatIsDue_data()
+{
+    QTest::addColumn<QJsonValue>("fromVersion");
+    QTest::addColumn<QJsonValue>("beforeVersion");
+    QTest::addColumn<QString>("way"); // "legacy", "lib" (the Lib section runs) or "nothing"
+    QTest::addColumn<QString>("explanation");
+
+    QTest::newRow("1.1.0 is prepared") << QJsonValue("1.1.0") << QJsonValue("1.1.6") << "legacy" << QString();
+    QTest::newRow("1.1.10 is below 1.2.0") << QJsonValue("1.1.10") << QJsonValue("1.2.0") << "lib" << QString();
+    QTest::newRow("2.0 is no old board") << QJsonValue("2.0") << QJsonValue("1.1.6") << "nothing" << QString();
+    QTest::newRow("1.2 equals 1.2.0") << QJsonValue("1.2") << QJsonValue("1.2.0") << "nothing" << QString();
+    QTest::newRow("leading v") << QJsonValue("v1.1.1") << QJsonValue("1.1.6") << "lib" << QString();
+    QTest::newRow("release candidate") << QJsonValue("1.1.1-rc1") << QJsonValue("1.1.6") << "lib" << QString();
+    QTest::newRow("from-version as a number")
+        << QJsonValue(111) << QJsonValue("1.1.6") << "nothing"
+        << "FromVersion 111 is no version: no preparation and no section is due for it.";
+    QTest::newRow("from-version without dots")
+        << QJsonValue("111") << QJsonValue("1.1.6") << "nothing"
+        << "FromVersion \"111\" is no version: no preparation and no section is due for it.";
+    QTest::newRow("empty from-version")
+        << QJsonValue("") << QJsonValue("1.1.6") << "nothing"
+        << "FromVersion \"\" is no version: no preparation and no section is due for it.";
+    QTest::newRow("limit that is no version")
+        << QJsonValue("1.1.1") << QJsonValue("latest") << "nothing"
+        << "BeforeVersion \"latest\" of Lib is no version: Lib is not due.";
+    QTest::newRow("limit as a number") << QJsonValue("1.1.1") << QJsonValue(116) << "nothing"
+                                       << "BeforeVersion 116 of Lib is no version: Lib is not due.";
+}
+
+void tst_Scenarios::versionsDecideWhatIsDue()
+{
+    QFETCH(QJsonValue, fromVersion);
+    QFETCH(QJsonValue, beforeVersion);
+    QFETCH(QString, way);
+    QFETCH(QString, explanation);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addAutoRun(device);
+    const QList<QStringList> libCopies = addLibs(device, {"libA.so"});
+    QJsonObject config = configWithDue({});
+    config.insert("Lib", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", beforeVersion}});
+    device.writeConfig(config);
+    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(config).toJson());
+    device.writeResultFile({{"OTADownloaded", true}, {"FromVersion", fromVersion}});
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QList<QStringList> commands = device.commands();
+    if (way == "legacy") {
+        QVERIFY(commands.contains(copyConfigVariant(device.appDir())));
+        QCOMPARE(commands.last(), reboot());
+    } else if (way == "lib") {
+        COMPARE_COMMANDS(commands, syncs(5) + libsUpToFinalReboot(libCopies));
+    } else {
+        QCOMPARE(takeLaunches(commands, device.appDir()), 1);
+        COMPARE_COMMANDS(commands, syncs(5) + syncs(10));
+        QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(false));
+    }
+    if (!explanation.isEmpty()) {
+        QVERIFY2(logLines(device).contains(explanation), qPrintable(logLines(device).join('\n')));
+        QVERIFY(run.debugOutput.contains(explanation));
+    }
+}
+
 void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
 {
     SimulatedDevice device;
@@ -683,6 +752,28 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
     QVERIFY(result.contains("LegacyPrepared"));
     QCOMPARE(result.value("LegacyFailed"), QJsonValue(true));
     QCOMPARE(result.value("OTADownloaded"), QJsonValue(false));
+}
+
+// The fixed command lines too: a purge that asks a question must not wait on a terminal's input for ever.
+void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    device.writeConfig(configWithDue({"Kernel"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules(
+        {rule(purgeKernel(), {{"askQuestion", true}}), rule({"sync"}, {{"askQuestion", true}}), rebootEndsTool()});
+    device.keepStandardInputOpen();
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"}, 20000);
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    const qsizetype questions = device.commands().count(purgeKernel()) + device.commands().count(sync());
+    QCOMPARE(questions, 16);
+    QCOMPARE(run.debugOutput.count("no answer: end of input"), questions);
+    QVERIFY(device.commands().contains(reboot()));
+    QCOMPARE(stillDue(device.readConfig()), QStringList{});
 }
 
 void tst_Scenarios::hostileFileNamesStaySingleArguments()

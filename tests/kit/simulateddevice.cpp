@@ -116,7 +116,8 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
 
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (!m_standardInputOpen)
+        process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("bash"), sandboxArguments);
 

@@ -54,6 +54,9 @@ public:
     // calling tool, as a reboot that does not return.
     void setSudoRules(const QJsonArray &rules);
 
+    // Leaves the tool's standard input open (a pipe nobody writes to), as a terminal would.
+    void keepStandardInputOpen() { m_standardInputOpen = true; }
+
     // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
     void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
 
@@ -77,6 +80,7 @@ private:
 
     QTemporaryDir m_root;
     bool m_withPellavo = true;
+    bool m_standardInputOpen = false;
     QProcessEnvironment m_environment;
 };
 
