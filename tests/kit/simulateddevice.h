@@ -25,6 +25,8 @@ public:
         int exitCode = -1;
         QProcess::ExitStatus exitStatus = QProcess::NormalExit;
         QString debugOutput; // what the tool wrote to standard output and standard error
+        QString standardOutput;
+        QString standardError;
     };
 
     SimulatedDevice();
@@ -56,6 +58,8 @@ public:
 
     // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
     void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
+    // Takes a variable out of the tool's environment, a default included.
+    void removeEnvironmentValue(const QString &name) { m_removedVariables << name; }
 
     // Runs the tool with `arguments` until it ends, or kills it after `timeoutMs`.
     Run run(const QStringList &arguments, int timeoutMs = 30000);
@@ -74,6 +78,7 @@ private:
     QTemporaryDir m_root;
     bool m_withPellavo = true;
     QProcessEnvironment m_environment;
+    QStringList m_removedVariables;
 };
 
 // The calls recorded in a fake sudo log, each as its argument list.
