@@ -24,7 +24,8 @@ public:
         bool finished = false; // false: still running when the time limit or the stop condition came
         int exitCode = -1;
         QProcess::ExitStatus exitStatus = QProcess::NormalExit;
-        QString debugOutput; // what the tool wrote to standard output and standard error
+        QString debugOutput; // what the tool wrote to standard output and standard error together
+        // The same, each stream on its own.
         QString standardOutput;
         QString standardError;
     };
