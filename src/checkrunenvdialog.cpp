@@ -466,6 +466,7 @@ void CheckRunEnvDialog::startCheckEnv()
     const OtaResultState ota = readOtaResult();
     journalStart(ota);
     appendLog(QStringLiteral("Start checking..."));
+    removeTemporariesLeftByAPowerCut();
 
     // Work that cannot be recorded would be done again at every start, reboots included.
     if (!canRecordProgress(kOtaResultPath)) {
@@ -496,6 +497,14 @@ void CheckRunEnvDialog::startCheckEnv()
     SystemCommand::syncDisks(10);
     finishWork(QStringLiteral("camera application"));
     emit signal_exit();
+}
+
+void CheckRunEnvDialog::removeTemporariesLeftByAPowerCut()
+{
+    for (const QString &stateFile : {kOtaResultPath, updateConfigPathInApplicationDir()}) {
+        for (const QString &removed : StateFile::removeStaleTemporaries(stateFile))
+            Journal::record(QStringLiteral("removed"), {{QStringLiteral("file"), removed}});
+    }
 }
 
 void CheckRunEnvDialog::explainUnreadableVersions(const OtaResultState &ota)

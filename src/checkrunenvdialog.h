@@ -106,6 +106,7 @@ private:
     int failedAttemptsSoFar(const QString &key) const;
     QJsonObject withAttempts(const QString &key, int count) const;
     void journalStart(const OtaResultState &ota);
+    void removeTemporariesLeftByAPowerCut();
     void explainUnreadableVersions(const OtaResultState &ota);
     void explainUnreadableLimits();
 

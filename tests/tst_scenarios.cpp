@@ -30,6 +30,7 @@ private slots:
     void retryOverExistingLinksSucceeds();
     void failedLegacyPreparationRetriedThenGivenUp();
     void questionsGetEndOfInputWhileTheToolsInputIsOpen();
+    void temporariesLeftByAPowerCutAreRemoved();
     void hostileFileNamesStaySingleArguments();
     void unwritableConfigurationNeverRebootsInALoop();
     void unrecordableResultFileRunsNothingPrivileged_data();
@@ -774,6 +775,28 @@ void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
     QCOMPARE(run.debugOutput.count("no answer: end of input"), questions);
     QVERIFY(device.commands().contains(reboot()));
     QCOMPARE(stillDue(device.readConfig()), QStringList{});
+}
+
+void tst_Scenarios::temporariesLeftByAPowerCutAreRemoved()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    device.writeConfig(configWithDue({}));
+    device.writeResultFile({{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
+    const QStringList leftOver{device.resultFilePath() + ".Ab12Cd", device.configPath() + ".zz9ZZ9"};
+    const QStringList kept{device.resultFilePath() + ".bak", device.configPath() + ".Ab12C",
+                           device.pellavoDir() + "/update_check.journal"};
+    for (const QString &path : leftOver + kept) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    QVERIFY(device.run({"-r", "1"}).finished);
+
+    for (const QString &path : leftOver)
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    for (const QString &path : kept)
+        QVERIFY2(QFile::exists(path), qPrintable(path));
 }
 
 void tst_Scenarios::hostileFileNamesStaySingleArguments()
