@@ -29,6 +29,7 @@ private slots:
     void kernelNotInstalledStaysDueWithoutReboot();
     void retryOverExistingLinksSucceeds();
     void failedLegacyPreparationRetriedThenGivenUp();
+    void resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles();
     void questionsGetEndOfInputWhileTheToolsInputIsOpen();
     void temporariesLeftByAPowerCutAreRemoved();
     void hostileFileNamesStaySingleArguments();
@@ -755,6 +756,26 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
     QCOMPARE(result.value("OTADownloaded"), QJsonValue(false));
 }
 
+// A board whose /usr/local/Pellavo belongs to root while the result file belongs to the desktop user.
+void tst_Scenarios::resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QList<QStringList> libCopies = addLibs(device, {"libA.so"});
+    device.writeConfig(configWithDue({"Lib"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rebootEndsTool()});
+    QVERIFY(QFile::setPermissions(device.pellavoDir(), QFile::ReadOwner | QFile::ExeOwner));
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+    QFile::setPermissions(device.pellavoDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    COMPARE_COMMANDS(device.commands(), syncs(5) + libsUpToFinalReboot(libCopies));
+    QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(false));
+    QCOMPARE(QDir(device.pellavoDir()).entryList(QDir::Files), QStringList{"OTAMessage.result"});
+}
+
 // The fixed command lines too: a purge that asks a question must not wait on a terminal's input for ever.
 void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
 {
@@ -866,6 +887,7 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged_data()
     QTest::newRow("no file, folder not writable") << "unwritable folder";
     QTest::newRow("file write-protected") << "write-protected";
     QTest::newRow("a folder at the file's path") << "folder";
+    QTest::newRow("a FIFO at the file's path") << "fifo";
 }
 
 // Work that cannot be recorded would be repeated at every start, with its reboots: none is begun.
@@ -884,6 +906,8 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged()
         QVERIFY(QFile::setPermissions(device.resultFilePath(), QFile::ReadOwner));
     } else if (state == "folder") {
         QVERIFY(QDir().mkpath(device.resultFilePath()));
+    } else if (state == "fifo") {
+        QCOMPARE(QProcess::execute("mkfifo", {device.resultFilePath()}), 0);
     }
     if (state == "unwritable folder")
         QVERIFY(QFile::setPermissions(device.pellavoDir(), QFile::ReadOwner | QFile::ExeOwner));
