@@ -19,15 +19,14 @@ const QStringList kQtOptionsWithValue{
     "platform",    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
     "qwindowicon", "qwindowtitle",       "session",       "style",  "stylesheet",
     "display",     "geometry",           "title",         "icon",   "name",
-    "visual"};
+    "visual",      "qmljsdebugger"};
 const QStringList kQtSwitches{"reverse", "testability", "widgetcount", "dograb", "nograb"};
-// Qt takes the QML debugger's settings only joined to the option by '='.
-const QString kQtJoinedOption = QStringLiteral("qmljsdebugger=");
 
 struct SplitArguments
 {
     QStringList qtOptions;
     QStringList own;
+    QString problem; // a Qt option that lacks its value
 };
 
 QString withoutLeadingDashes(const QString &argument)
@@ -39,8 +38,8 @@ QString withoutLeadingDashes(const QString &argument)
     return QString();
 }
 
-// Qt reads an option's value only as the next argument ("-platform offscreen"); given joined by '='
-// ("-platform=offscreen") it is split here, so that both forms reach Qt the way it reads them.
+// Qt reads every option's value as the next argument ("-platform offscreen"), most of them only so; given
+// joined by '=' ("-platform=offscreen") it is split here, so that both forms reach Qt the way it reads them.
 SplitArguments splitQtOptions(const QStringList &arguments)
 {
     SplitArguments split;
@@ -53,7 +52,9 @@ SplitArguments splitQtOptions(const QStringList &arguments)
                 split.qtOptions << option.section(QLatin1Char('='), 1);
             else if (i + 1 < arguments.size())
                 split.qtOptions << arguments.at(++i);
-        } else if (kQtSwitches.contains(option) || option.startsWith(kQtJoinedOption)) {
+            else
+                split.problem = QStringLiteral("Missing value after '%1'.").arg(arguments.at(i));
+        } else if (kQtSwitches.contains(option)) {
             split.qtOptions << arguments.at(i);
         } else {
             split.own << arguments.at(i);
@@ -62,27 +63,34 @@ SplitArguments splitQtOptions(const QStringList &arguments)
     return split;
 }
 
-// The parser also takes a one-letter option written with two dashes ("--r 1"); this command line has no
-// such form, and it never started auto mode.
-QString findDoubleDashedLetter(const QStringList &arguments)
+// Two readings of the parser that this command line refuses. A one-letter option written with two dashes
+// ("--r 1") never started auto mode. An option right after "-r" ("-r --help") would become its value and
+// start the update in manual mode instead of answering; only a value joined to the switch ("-r=-1") can
+// begin with a dash.
+QString findMisreadOption(const QStringList &arguments)
 {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("-r") || argument == QLatin1String("-R"))
-            ++i; // its value, whatever it looks like
-        else if (argument.startsWith(QLatin1String("--")) &&
-                 argument.section(QLatin1Char('='), 0, 0).size() == 3)
-            return argument.section(QLatin1Char('='), 0, 0);
+        if (argument == QLatin1String("-r") || argument == QLatin1String("-R")) {
+            if (i + 1 < arguments.size() && arguments.at(i + 1).startsWith(QLatin1Char('-')))
+                return QStringLiteral("Missing value after '%1'.").arg(argument);
+            ++i; // its value
+        } else if (argument.startsWith(QLatin1String("--")) &&
+                   argument.section(QLatin1Char('='), 0, 0).size() == 3) {
+            return QStringLiteral("Unknown option '%1'.").arg(argument.section(QLatin1Char('='), 0, 0));
+        }
     }
     return QString();
 }
 
-QString findProblem(QCommandLineParser &parser, const QStringList &arguments)
+QString findProblem(QCommandLineParser &parser, const SplitArguments &split)
 {
-    const QString doubleDashedLetter = findDoubleDashedLetter(arguments);
-    if (!doubleDashedLetter.isEmpty())
-        return QStringLiteral("Unknown option '%1'.").arg(doubleDashedLetter);
-    if (!parser.parse(QStringList{kProgramName} + arguments))
+    if (!split.problem.isEmpty())
+        return split.problem;
+    const QString misreadOption = findMisreadOption(split.own);
+    if (!misreadOption.isEmpty())
+        return misreadOption;
+    if (!parser.parse(QStringList{kProgramName} + split.own))
         return parser.errorText();
     if (!parser.positionalArguments().isEmpty())
         return QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
@@ -138,7 +146,7 @@ LaunchRequest CheckAndRunWidget::parseCommandLine(int argc, const char *const *a
     LaunchRequest request;
     request.applicationArguments = QStringList{argc > 0 ? QString::fromLocal8Bit(argv[0]) : kProgramName};
     request.applicationArguments += split.qtOptions;
-    const QString problem = findProblem(parser, split.own);
+    const QString problem = findProblem(parser, split);
     if (!problem.isEmpty()) {
         request.action = LaunchRequest::Action::Reject;
         request.message = QStringLiteral("%1: %2\n\n").arg(kProgramName, problem) + usage(parser);

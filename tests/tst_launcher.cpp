@@ -82,8 +82,8 @@ void tst_Launcher::parseCommandLine_data()
     QTest::newRow("-r 2") << QStringList{"-r", "2"} << Action::RunUpdate << false << QString() << none;
     QTest::newRow("-r=01") << QStringList{"-r=01"} << Action::RunUpdate << false << QString() << none;
     QTest::newRow("-r empty") << QStringList{"-r", ""} << Action::RunUpdate << false << QString() << none;
-    QTest::newRow("value that looks like an option")
-        << QStringList{"-r", "--x"} << Action::RunUpdate << false << QString() << none;
+    QTest::newRow("value joined that begins with a dash")
+        << QStringList{"-r=-1"} << Action::RunUpdate << false << QString() << none;
     QTest::newRow("end of options alone")
         << QStringList{"--"} << Action::RunUpdate << false << QString() << none;
 
@@ -100,8 +100,11 @@ void tst_Launcher::parseCommandLine_data()
                        "-reverse",    "-r=1", "--qmljsdebugger=port:1234",
                        "-stylesheet", "a.qss"}
         << Action::RunUpdate << true << QString()
-        << QStringList{"-display",    ":1",   "-style", "fusion", "-reverse", "--qmljsdebugger=port:1234",
-                       "-stylesheet", "a.qss"};
+        << QStringList{"-display",       ":1",        "-style",      "fusion", "-reverse",
+                       "-qmljsdebugger", "port:1234", "-stylesheet", "a.qss"};
+    QTest::newRow("QML debugger's value apart")
+        << QStringList{"-qmljsdebugger", "port:1234"} << Action::RunUpdate << false << QString()
+        << QStringList{"-qmljsdebugger", "port:1234"};
     QTest::newRow("Qt option takes the switch as its value")
         << QStringList{"-title", "-r", "1"} << Action::Reject << false << "Unexpected argument '1'."
         << QStringList{"-title", "-r"};
@@ -125,6 +128,15 @@ void tst_Launcher::parseCommandLine_data()
         << QStringList{"-r"} << Action::Reject << false << "Missing value after '-r'." << none;
     QTest::newRow("extra argument after -r 1") << QStringList{"-r", "1", "extra"} << Action::Reject << false
                                                << "Unexpected argument 'extra'." << none;
+    QTest::newRow("option after -r") << QStringList{"-r", "--x"} << Action::Reject << false
+                                     << "Missing value after '-r'." << none;
+    QTest::newRow("help after -r") << QStringList{"-r", "--help"} << Action::Reject << false
+                                   << "Missing value after '-r'." << none;
+    QTest::newRow("version after -R")
+        << QStringList{"-R", "-v"} << Action::Reject << false << "Missing value after '-R'." << none;
+    QTest::newRow("Qt option without value")
+        << QStringList{"-r", "1", "-platform"} << Action::Reject << false
+        << "Missing value after '-platform'." << QStringList{"-platform"};
     QTest::newRow("value before the switch")
         << QStringList{"1", "-r"} << Action::Reject << false << "Missing value after '-r'." << none;
     QTest::newRow("lone dash") << QStringList{"-"} << Action::Reject << false << "Unexpected argument '-'."

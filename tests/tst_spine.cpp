@@ -140,6 +140,8 @@ void tst_Spine::answersWithoutRunning_data()
         << QStringList{"--reboot"} << 2 << QString() << rejected("Unknown option 'reboot'.");
     QTest::newRow("-r without value")
         << QStringList{"-r"} << 2 << QString() << rejected("Missing value after '-r'.");
+    QTest::newRow("-r --help") << QStringList{"-r", "--help"} << 2 << QString()
+                               << rejected("Missing value after '-r'.");
     QTest::newRow("-r 1 and an extra argument")
         << QStringList{"-r", "1", "extra"} << 2 << QString() << rejected("Unexpected argument 'extra'.");
     QTest::newRow("--r 1") << QStringList{"--r", "1"} << 2 << QString() << rejected("Unknown option '--r'.");
