@@ -760,10 +760,9 @@ bool CheckRunEnvDialog::updateKernel()
     // The record is written on the installer thread right after the install, before its syncs. The GUI
     // thread meanwhile only polls the finish flag and draws, and reads what the handler wrote only after
     // the flag has turned true.
-    m_kernelRecorded = false;
     m_thread->setInstalledHandler([this] {
         m_kernelObj.insert(kNeedUpdateKey, false);
-        m_kernelRecorded = saveUpdateConfig();
+        saveUpdateConfig();
     });
     m_thread->setFilePath(m_kernelFullName);
     m_thread->start();

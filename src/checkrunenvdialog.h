@@ -178,6 +178,4 @@ private:
     QStringList m_failedSections;
     bool m_attemptCounted = false;
     int m_failedAttempts = 0;
-    // Written by the installer thread before it reports its end.
-    bool m_kernelRecorded = false;
 };
