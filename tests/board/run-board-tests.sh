@@ -14,6 +14,9 @@ readonly APP=/opt/tarvell
 readonly LIBDIR=/usr/lib/aarch64-linux-gnu
 readonly RESULT=/usr/local/Pellavo/OTAMessage.result
 readonly CONFIG=$APP/OTA_UpdateConfig.json
+readonly JOURNAL=/usr/local/Pellavo/update_check.journal
+readonly REPO=/srv/board-repo
+readonly KERNEL_DEB=$APP/Kernel/linux-image-legacy-rockchip-rk3588_2_all.deb
 # A normal boot takes about a minute here; the limit leaves room for a slower
 # two-core machine while keeping a hung tool from eating the CI budget.
 readonly BOOT_TIMEOUT="${BOARD_BOOT_TIMEOUT:-180}"
@@ -49,6 +52,11 @@ check() {
 equals() { [[ "$1" == "$2" ]] || { echo "           expected [$2], got [$1]"; return 1; }; }
 contains() { grep -qF -- "$2" <<<"$1" || { echo "           [$2] not found"; return 1; }; }
 lacks() { ! grep -qF -- "$2" <<<"$1" || { echo "           [$2] present"; return 1; }; }
+one_of() {
+    local value="$1" allowed; shift
+    for allowed; do [[ "$value" == "$allowed" ]] && return 0; done
+    echo "           expected one of [$*], got [$value]"; return 1
+}
 
 # Prints a JSON value from a file in the image as JSON text ("absent" when
 # the key is missing, "unparsable" when the file is not a JSON object).
@@ -65,6 +73,22 @@ for part in sys.argv[1].split("."):
         print("absent"); sys.exit()
     value = value[part]
 print(json.dumps(value))' "$key"
+}
+# Every line of the journal is one JSON object (NUL bytes dropped, as a
+# reader of the journal does); an absent or empty journal fails.
+journal_is_json_lines() {
+    board_image_text "$1" "$JOURNAL" | python3 -c '
+import json, sys
+lines = [line for line in sys.stdin.read().splitlines() if line.strip()]
+for number, line in enumerate(lines, 1):
+    try:
+        event = json.loads(line)
+    except ValueError:
+        print(f"           line {number} is not JSON: {line[:80]}"); sys.exit(1)
+    if not isinstance(event, dict):
+        print(f"           line {number} is not an object"); sys.exit(1)
+if not lines:
+    print("           journal empty or missing"); sys.exit(1)'
 }
 parses_as_json_object() {
     board_image_cat "$1" "$2" | python3 -c 'import json,sys; sys.exit(not isinstance(json.load(sys.stdin), dict))'
@@ -162,11 +186,27 @@ updater_result_from_111() {
     printf '{\n    "FromVersion": "1.1.1",\n    "OTADownloaded": true\n}\n' > "$run_dir/result-111.json"
     board_image_put "$1" "$run_dir/result-111.json" "$RESULT" 1000 1000 644
 }
+# Replaces the provisioned configuration (every section due) with one where
+# only the named sections are due, so a scenario runs just the work it is about.
+configuration_with_due_sections() {
+    local image="$1" file; shift
+    file="$run_dir/$(basename "$image" .img).config.json"
+    python3 -c '
+import json, sys
+config = {"ConfigVariant": "current"}
+for section in ("Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"):
+    config[section] = {"NeedUpdate": section in sys.argv[1:], "BeforeVersion": "1.1.6"}
+print(json.dumps(config, indent=4))' "$@" > "$file"
+    board_image_put "$image" "$file" "$CONFIG" 1000 1000 644
+}
 keep_logs() {
     local image="$1" label="$2" f
     for f in update_check.log sudo.log events.log tool-exit.log tarvex-started.log; do
         board_image_text "$image" "/var/log/board/$f" > "$run_dir/$label.$f" 2>/dev/null || true
     done
+    board_image_text "$image" "$JOURNAL" > "$run_dir/$label.update_check.journal" 2>/dev/null || true
+    board_image_cat "$image" "$RESULT" > "$run_dir/$label.OTAMessage.result" 2>/dev/null || true
+    board_image_cat "$image" "$CONFIG" > "$run_dir/$label.OTA_UpdateConfig.json" 2>/dev/null || true
 }
 
 # --- scenarios -------------------------------------------------------------
@@ -247,10 +287,97 @@ scenario_power_cut_during_kernel_install() {
     check_system_files_in_place "$image"
 }
 
+packages_tried() { sudo_count "$1" "COMMAND=/usr/bin/apt-get -y install"; }
+
+# The board's package source is not there at its first log-in (a medium not
+# plugged in, a network not up): apt has nothing to install from. It is back
+# for the next start, which must finish the work the first one could not.
+scenario_offline_repository_missing_at_first_start() {
+    local image o1 o2 o3 boot1 boot3 pkg
+    image="$(new_image norepo)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Apt_Get
+    # With the repository gone the lists service fails at boot, so apt knows
+    # no package and every install ends with "Unable to locate package".
+    board_image_rename "$image" "$REPO" "$REPO.unplugged"
+
+    boot_once "$image" norepo-boot1; o1="$outcome"
+    boot1="$(last_boot_id "$image")"
+    check "apt found no package at the first start" \
+        contains "$(board_image_text "$image" /var/log/board/update_check.log; board_image_text "$image" "$JOURNAL")" \
+        "Unable to locate package librga2"
+    check "the three packages were tried" equals "$(packages_tried "$image")" 3
+    check "first boot hands over without a reboot and powers off" equals "$o1" poweroff
+    check "camera application started in the first boot" \
+        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot1 uid=0 args=-r 1"
+    check "no package installed at the first start" equals "$(board_image_pkg_state "$image" librga2)" "not-known"
+    check "Apt_Get still due after the failed start" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" true
+    check "result file still says downloaded after the failed start" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
+    check "first attempt counted for 1.1.1" equals "$(json_at "$image" "$RESULT" UpdateAttempts.FromVersion)" '"1.1.1"'
+    check "first attempt counted once" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
+    check "journal written as JSON Lines" journal_is_json_lines "$image"
+
+    # The repository is back; the lists service indexes it at the next boot,
+    # as apt-get update would once the medium is in again.
+    board_image_rename "$image" "$REPO.unplugged" "$REPO"
+    board_image_rm "$image" /var/lib/board/apt-lists-ready
+
+    boot_once "$image" norepo-boot2; o2="$outcome"
+    check "second boot installs the packages and reboots" equals "$o2" reboot
+    for pkg in librga2 avahi-daemon avahi-utils; do
+        check "$pkg installed at the second start" equals "$(board_image_pkg_state "$image" "$pkg")" "ii 99.1-board"
+    done
+    check "Apt_Get marked done" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" false
+    check "camera application not started in the rebooting boot" equals "$(tarvex_starts "$image")" 1
+
+    boot_once "$image" norepo-boot3; o3="$outcome"
+    boot3="$(last_boot_id "$image")"
+    check "third boot hands over and powers off" equals "$o3" poweroff
+    check "camera application started in the third boot" \
+        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot3 uid=0 args=-r 1"
+    check "camera application started once per hand-over" equals "$(tarvex_starts "$image")" 2
+    check "packages not installed again after they were" equals "$(packages_tried "$image")" 6
+    check "result file says OTADownloaded false" equals "$(json_at "$image" "$RESULT" OTADownloaded)" false
+    check "attempts still counted for 1.1.1" equals "$(json_at "$image" "$RESULT" UpdateAttempts.FromVersion)" '"1.1.1"'
+    check "attempts counted no further than the two starts that tried" \
+        one_of "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1 2
+    check "no section named as failed" one_of "$(json_at "$image" "$RESULT" FailedSections)" absent "[]"
+    check "kernel left alone" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
+}
+
+# The kernel package file is corrupt: nothing may be removed for a package
+# that cannot be installed, and nothing done is worth a reboot.
+scenario_corrupt_kernel_package_file() {
+    local image o1 boot1 size
+    image="$(new_image badkernel)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel
+    # As a power cut leaves a file being written: its size is there, its
+    # blocks never reached the disk and read back as zeros.
+    size="$(board_image_cat "$image" "$KERNEL_DEB" | wc -c)"
+    head -c "$size" /dev/zero > "$run_dir/corrupt-kernel.deb"
+    board_image_put "$image" "$run_dir/corrupt-kernel.deb" "$KERNEL_DEB" 1000 1000 644
+
+    boot_once "$image" badkernel-boot1; o1="$outcome"
+    boot1="$(last_boot_id "$image")"
+    check "boot hands over without a reboot and powers off" equals "$o1" poweroff
+    check "camera application started in that boot" \
+        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot1 uid=0 args=-r 1"
+    check "old kernel package not purged" equals "$(sudo_count "$image" "COMMAND=/usr/bin/apt purge")" 0
+    check "corrupt package not handed to dpkg" equals "$(sudo_count "$image" "COMMAND=/usr/bin/dpkg -i")" 0
+    check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
+    check "Kernel still due" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" true
+    check "result file still says downloaded" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
+    check "failed attempt counted once" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
+    check "journal written as JSON Lines" journal_is_json_lines "$image"
+}
+
 scenarios=(
     scenario_from_107_without_result_file
     scenario_from_111_every_section_due
     scenario_power_cut_during_kernel_install
+    scenario_offline_repository_missing_at_first_start
+    scenario_corrupt_kernel_package_file
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi
