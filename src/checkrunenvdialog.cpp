@@ -1,6 +1,8 @@
 #include "checkrunenvdialog.h"
 
 #include "checkrunenvthread.h"
+#include "journal.h"
+#include "kernelpackage.h"
 #include "statefile.h"
 #include "systemcommand.h"
 #include "titlewidget.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTimer>
 
 #include <iterator>
@@ -29,11 +32,17 @@ const QString kFromVersionKey = QStringLiteral("FromVersion");
 const QString kNeedUpdateKey = QStringLiteral("NeedUpdate");
 const QString kBeforeVersionKey = QStringLiteral("BeforeVersion");
 const QString kLegacyPreparedKey = QStringLiteral("LegacyPrepared");
+const QString kLegacyAttemptsKey = QStringLiteral("LegacyAttempts");
+const QString kLegacyFailedKey = QStringLiteral("LegacyFailed");
+const QString kUpdateAttemptsKey = QStringLiteral("UpdateAttempts");
+const QString kFailedSectionsKey = QStringLiteral("FailedSections");
+const QString kCountKey = QStringLiteral("Count");
+// A failure that lasts through this many starts is not one that another start would mend.
+constexpr int kMaxFailedAttempts = 3;
 
 constexpr int kLastLegacyVersion = 110;
 constexpr int kUpdateSequenceDelayMs = 100;
 constexpr int kKernelPollMs = 10;
-const QString kKernelPackageName = QStringLiteral("linux-image-legacy-rockchip-rk3588");
 const QString kSystemLibraryDir = QStringLiteral("/usr/lib/aarch64-linux-gnu");
 const QStringList kDistributionPackages{QStringLiteral("librga2"), QStringLiteral("avahi-daemon"),
                                         QStringLiteral("avahi-utils")};
@@ -221,31 +230,34 @@ void CheckRunEnvDialog::startProcess(QProcess *process, QString program, QList<Q
 {
     if (!process)
         return;
+    runOnProcess(process, QStringList{program} + arguments);
+}
+
+CommandOutcome CheckRunEnvDialog::runOnProcess(QProcess *process, const QStringList &command)
+{
     process->setProcessChannelMode(QProcess::MergedChannels);
     m_processFinished = false;
+    CommandRunner::Run run(process, command);
+    m_currentRun = &run;
 
-    // The nested loop keeps the window live and ends as soon as the child has ended, or at once when it
-    // could not be started at all (a missing program never emits finished()).
+    // The nested loop keeps the window live and ends as soon as the child has ended. Should event loops
+    // stop running (the application quitting), the child is waited for here instead, never abandoned.
     QEventLoop waitForEnd;
     const auto endWait = connect(process, &QProcess::finished, &waitForEnd, &QEventLoop::quit);
-    const auto endWaitOnStartFailure =
-        connect(process, &QProcess::errorOccurred, &waitForEnd, [&](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart)
-                return;
-            qDebug() << "startProcess"
-                     << " failed to start:" << program << process->errorString();
-            m_processFinished = true;
-            waitForEnd.quit();
-        });
-
-    process->start(program, arguments, QIODevice::ReadWrite);
-    if (process->waitForStarted(kProcessStartTimeoutMs))
-        process->closeWriteChannel();
-    if (!m_processFinished)
-        waitForEnd.exec();
-
+    if (run.start()) {
+        while (!m_processFinished) {
+            waitForEnd.exec();
+            if (!m_processFinished)
+                process->waitForFinished(kKernelPollMs);
+        }
+    } else {
+        qDebug() << "startProcess"
+                 << " failed to start:" << command.first() << process->errorString();
+        m_processFinished = true;
+    }
     disconnect(endWait);
-    disconnect(endWaitOnStartFailure);
+    m_currentRun = nullptr;
+    return run.finish();
 }
 
 void CheckRunEnvDialog::slot_ProcessReadOutput()
@@ -254,6 +266,8 @@ void CheckRunEnvDialog::slot_ProcessReadOutput()
     if (!process)
         return;
     QByteArray bytes = process->readAllStandardOutput();
+    if (m_currentRun)
+        m_currentRun->addOutput(bytes);
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
@@ -266,6 +280,13 @@ void CheckRunEnvDialog::slot_ProcessDownloadFinished(int exitCode, QProcess::Exi
     qDebug() << "slot_ProcessDownloadFinished"
              << " exitCode:" << exitCode << " QProcess::ExitStatus:" << exitStatus;
     m_processFinished = true;
+}
+
+void CheckRunEnvDialog::done(int result)
+{
+    if (m_working)
+        return;
+    QDialog::done(result);
 }
 
 void CheckRunEnvDialog::slot_Accept()
@@ -283,11 +304,13 @@ int CheckRunEnvDialog::transVersionToInt(QString version)
     return version.remove(QLatin1Char('.')).toInt(nullptr, 10);
 }
 
+
 OtaResultState CheckRunEnvDialog::readOtaResult()
 {
     OtaResultState state;
     if (!StateFile::readObject(kOtaResultPath, m_otaResult))
         return state;
+    state.read = true;
     if (m_otaResult.contains(kOtaDownloadedKey))
         state.downloaded = m_otaResult.value(kOtaDownloadedKey).toBool(false);
     if (m_otaResult.contains(kFromVersionKey))
@@ -301,7 +324,7 @@ bool CheckRunEnvDialog::writeFinishCheck(QJsonObject &result)
 {
     QJsonObject finished = result;
     finished.insert(kOtaDownloadedKey, false);
-    if (!StateFile::writeObject(kOtaResultPath, finished))
+    if (!recordState(kOtaResultPath, finished))
         return false;
     result = finished;
     return true;
@@ -332,7 +355,7 @@ bool CheckRunEnvDialog::saveUpdateConfig()
     config.insert(QStringLiteral("Apt_Get"), m_aptGetObj);
     config.insert(QStringLiteral("Driver"), m_driverObj);
     config.insert(QStringLiteral("Lib"), m_libObj);
-    if (!StateFile::writeObject(m_updateConfigPath, config))
+    if (!recordState(m_updateConfigPath, config))
         return false;
     m_updateConfig = config;
     return true;
@@ -340,35 +363,112 @@ bool CheckRunEnvDialog::saveUpdateConfig()
 
 QString CheckRunEnvDialog::getKernelFullName()
 {
-    QDir kernelDir(m_kernelDir);
-    if (!kernelDir.exists())
-        return QString();
-    kernelDir.setFilter(QDir::Files | QDir::NoSymLinks);
-    kernelDir.setNameFilters({QStringLiteral("*.deb")});
-
-    // Every match is visited, so of several packages the last one in name order is installed.
-    QString packagePath;
-    const QFileInfoList entries = kernelDir.entryInfoList();
-    for (const QFileInfo &entry : entries) {
-        if (entry.fileName().contains(kKernelPackageName))
-            packagePath = entry.absoluteFilePath();
-    }
-    return packagePath;
+    // Of several packages the last one in name order; the update looks closer at them before it installs.
+    const QStringList packages = KernelPackage::lookUp(m_kernelDir);
+    return packages.isEmpty() ? QString() : packages.last();
 }
 
 void CheckRunEnvDialog::appendLog(const QString &line)
 {
     ui->process_textBrowser->append(line);
+    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), line}});
+}
+
+// A step whose outcome decides whether its section is done: a failure is shown with the command as run.
+bool CheckRunEnvDialog::decides(const CommandOutcome &outcome)
+{
+    if (!outcome.succeeded())
+        appendLog(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    return outcome.succeeded();
+}
+
+// A name that is not valid UTF-8 comes back from the listing altered, and would reach the command as a
+// file that does not exist, or as another one.
+bool CheckRunEnvDialog::isPassedOnIntact(const QFileInfo &file)
+{
+    if (QFile::exists(file.absoluteFilePath()))
+        return true;
+    appendLog(QStringLiteral("Failed: the file name is not valid UTF-8: %1").arg(file.absoluteFilePath()));
+    return false;
+}
+
+bool CheckRunEnvDialog::canRecordProgress(const QString &path)
+{
+    if (StateFile::canWrite(path))
+        return true;
+    appendLog(QStringLiteral("Cannot record progress: %1").arg(path));
+    qDebug() << "startCheckEnv"
+             << " Cannot record progress:" << path;
+    return false;
+}
+
+bool CheckRunEnvDialog::recordState(const QString &path, const QJsonObject &object)
+{
+    Journal::flushToDisk();
+    const bool written = StateFile::writeObject(path, object);
+    Journal::record(QStringLiteral("record"), {{QStringLiteral("file"), path},
+                                               {QStringLiteral("written"), written},
+                                               {QStringLiteral("content"), object}});
+    return written;
+}
+
+bool CheckRunEnvDialog::writeOtaResult(const QJsonObject &result)
+{
+    if (!recordState(kOtaResultPath, result))
+        return false;
+    m_otaResult = result;
+    return true;
+}
+
+// Failed attempts are counted per update: a count left from an update from another version does not
+// count against this one.
+int CheckRunEnvDialog::failedAttemptsSoFar(const QString &key) const
+{
+    const QJsonObject attempts = m_otaResult.value(key).toObject();
+    if (attempts.value(kFromVersionKey) != reportedFromVersion(m_otaResult))
+        return 0;
+    return attempts.value(kCountKey).toInt(0);
+}
+
+QJsonObject CheckRunEnvDialog::withAttempts(const QString &key, int count) const
+{
+    QJsonObject result = m_otaResult;
+    result.insert(key, QJsonObject{{kFromVersionKey, reportedFromVersion(m_otaResult)}, {kCountKey, count}});
+    return result;
+}
+
+void CheckRunEnvDialog::journalStart(const OtaResultState &ota)
+{
+    Journal::record(
+        QStringLiteral("start"),
+        {{QStringLiteral("arguments"), QJsonArray::fromStringList(QCoreApplication::arguments().mid(1))},
+         {QStringLiteral("toolVersion"), QStringLiteral(UPDATE_CHECK_VERSION)},
+         {QStringLiteral("autoMode"), m_autoMode},
+         {QStringLiteral("resultFile"), ota.read ? QJsonValue(m_otaResult) : QJsonValue(QJsonValue::Null)},
+         {QStringLiteral("downloaded"), ota.downloaded},
+         {QStringLiteral("fromVersion"), reportedFromVersion(m_otaResult)}});
 }
 
 void CheckRunEnvDialog::startCheckEnv()
 {
-    appendLog(QStringLiteral("Start checking..."));
+    Journal::open(Journal::pathBeside(kOtaResultPath));
     const OtaResultState ota = readOtaResult();
+    journalStart(ota);
+    appendLog(QStringLiteral("Start checking..."));
+
+    // Work that cannot be recorded would be done again at every start, reboots included.
+    if (!canRecordProgress(kOtaResultPath)) {
+        launchMainApp();
+        finishWork(QStringLiteral("camera application"));
+        emit signal_exit();
+        return;
+    }
     m_kernelFullName = getKernelFullName();
 
-    if (ota.fromVersion <= kLastLegacyVersion && !ota.legacyPrepared)
-        runLegacyPreparation();
+    if (ota.fromVersion <= kLastLegacyVersion && !ota.legacyPrepared && !runLegacyPreparation()) {
+        handOverToCameraApplication();
+        return;
+    }
 
     if (ota.downloaded) {
         m_fromVersion = ota.fromVersion;
@@ -379,54 +479,95 @@ void CheckRunEnvDialog::startCheckEnv()
     writeFinishCheck(m_otaResult);
     appendLog(QStringLiteral("Finished"));
     SystemCommand::syncDisks(10);
+    finishWork(QStringLiteral("camera application"));
     emit signal_exit();
 }
 
-void CheckRunEnvDialog::runLegacyPreparation()
+// Returns whether the start goes on to the update: after a preparation that is recorded (and whose reboot
+// returned or was not done), or one given up after its last attempt.
+bool CheckRunEnvDialog::runLegacyPreparation()
 {
-    replaceDesktopEntries();
+    if (legacyPreparationSteps()) {
+        const bool recorded = recordLegacyPreparation(false);
+        SystemCommand::syncDisks(10);
+        rebootIfRecorded(recorded, "startCheckEnv");
+        return true;
+    }
+    const int failures = failedAttemptsSoFar(kLegacyAttemptsKey) + 1;
+    if (failures >= kMaxFailedAttempts) {
+        appendLog(QStringLiteral("The preparation failed %1 times; the tool goes on without it.").arg(failures));
+        recordLegacyPreparation(true);
+        return true;
+    }
+    writeOtaResult(withAttempts(kLegacyAttemptsKey, failures));
+    appendLog(QStringLiteral("The preparation will be tried again at the next start (failed attempt %1 of %2).")
+                  .arg(failures)
+                  .arg(kMaxFailedAttempts));
+    return false;
+}
+
+bool CheckRunEnvDialog::legacyPreparationSteps()
+{
+    bool succeeded = replaceDesktopEntries();
     SystemCommand::syncDisks(5);
     if (QFileInfo(m_libDir).isDir()) {
-        copyLibs(CommandRoute::Blocking);
-        createLibLinks(CommandRoute::Blocking);
+        succeeded &= copyLibs(CommandRoute::Blocking);
+        succeeded &= createLibLinks(CommandRoute::Blocking);
     }
     SystemCommand::syncDisks(5);
     if (QFileInfo(m_driverDir).isDir()) {
-        copyDrivers(false);
-        copyUvcGadget();
-        copySystemSettings();
+        succeeded &= copyDrivers(false);
+        succeeded &= copyUvcGadget();
+        succeeded &= copySystemSettings();
     }
     SystemCommand::syncDisks(5);
     m_updateConfigPath = updateConfigPathInApplicationDir();
-    SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
-                            applicationDir() + QStringLiteral("/OTA_UpdateConfig_From107.json"),
-                            m_updateConfigPath});
-    const bool recorded = recordLegacyPreparation();
-    SystemCommand::syncDisks(10);
-    rebootIfRecorded(recorded, "startCheckEnv");
+    succeeded &= decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
+                                                 applicationDir() + QStringLiteral("/OTA_UpdateConfig_From107.json"),
+                                                 m_updateConfigPath}));
+    return succeeded;
 }
 
 // Without this record every start of a board updated from an old version would prepare and reboot
 // again, for ever, and never reach the configuration the preparation installed.
-bool CheckRunEnvDialog::recordLegacyPreparation()
+bool CheckRunEnvDialog::recordLegacyPreparation(bool failed)
 {
-    QJsonObject recorded = m_otaResult;
+    QJsonObject recorded = failed ? withAttempts(kLegacyAttemptsKey, kMaxFailedAttempts) : m_otaResult;
     recorded.insert(kLegacyPreparedKey, reportedFromVersion(m_otaResult));
-    if (!StateFile::writeObject(kOtaResultPath, recorded))
-        return false;
-    m_otaResult = recorded;
-    return true;
+    if (failed)
+        recorded.insert(kLegacyFailedKey, true);
+    return writeOtaResult(recorded);
 }
 
 // A reboot whose record could not be written would bring the board back to the same work and the same
 // reboot, so the tool stays up instead and says why.
-void CheckRunEnvDialog::rebootIfRecorded(bool recorded, const char *caller)
+bool CheckRunEnvDialog::rebootIfRecorded(bool recorded, const char *caller)
 {
-    if (recorded) {
-        SystemCommand::runShellLine(QStringLiteral("sudo reboot -nf"));
-        return;
+    if (!recorded) {
+        qDebug() << caller << " no reboot: the record of the finished work could not be written";
+        Journal::record(QStringLiteral("rebootSkipped"),
+                        {{QStringLiteral("reason"), QStringLiteral("the record of the finished work could not be written")}});
+        return false;
     }
-    qDebug() << caller << " no reboot: the record of the finished work could not be written";
+    Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), QStringLiteral("reboot")}});
+    Journal::flushToDisk();
+    SystemCommand::runShellLine(QStringLiteral("sudo reboot -nf"));
+    return true;
+}
+
+void CheckRunEnvDialog::handOverToCameraApplication()
+{
+    launchMainApp();
+    SystemCommand::syncDisks(10);
+    finishWork(QStringLiteral("camera application"));
+    emit signal_exit();
+}
+
+void CheckRunEnvDialog::finishWork(const QString &handover)
+{
+    m_working = false;
+    Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), handover}});
+    Journal::flushToDisk();
 }
 
 void CheckRunEnvDialog::runUpdateSequence()
@@ -434,161 +575,319 @@ void CheckRunEnvDialog::runUpdateSequence()
     qDebug() << "operator()"
              << " Start";
     readUpdateConfig();
+    const bool configRecordable = canRecordProgress(m_updateConfigPath);
     bool isNeedReboot = false;
 
     if (m_kernelSection.isDueFor(m_fromVersion)) {
-        updateKernel();
-        m_kernelObj.insert(kNeedUpdateKey, false);
-        isNeedReboot = true;
+        if (updateKernel())
+            sectionDone(m_kernelObj, isNeedReboot);
+        else
+            sectionFailed(QStringLiteral("Kernel"));
     }
     if (m_autoRunSection.isDueFor(m_fromVersion)) {
-        appendLog(QStringLiteral("Updating running setting files..."));
-        replaceDesktopEntries();
-        SystemCommand::syncDisks(5);
-        copySystemSettings();
-        SystemCommand::syncDisks(5);
-        m_autoRunObj.insert(kNeedUpdateKey, false);
-        isNeedReboot = true;
+        if (updateAutoRun())
+            sectionDone(m_autoRunObj, isNeedReboot);
+        else
+            sectionFailed(QStringLiteral("AutoRun"));
     }
 
-    const bool checkpointSaved = saveUpdateConfig();
+    const bool checkpointSaved = configRecordable && saveUpdateConfig();
     SystemCommand::syncDisks(5);
     if (isNeedReboot) {
         SystemCommand::syncDisks(5);
-        if (m_autoMode)
+        if (m_autoMode) {
+            if (!m_failedSections.isEmpty()) {
+                countFailedAttempt();
+                writeOtaResult(withAttempts(kUpdateAttemptsKey, m_failedAttempts));
+            }
             rebootIfRecorded(checkpointSaved, "operator()");
+        }
     }
 
     if (m_aptGetSection.isDueFor(m_fromVersion)) {
-        installDistributionPackages();
-        m_aptGetObj.insert(kNeedUpdateKey, false);
-        isNeedReboot = true;
+        if (installDistributionPackages())
+            sectionDone(m_aptGetObj, isNeedReboot);
+        else
+            sectionFailed(QStringLiteral("Apt_Get"));
     }
-    if (m_driverSection.isDueFor(m_fromVersion) && QFileInfo(m_driverDir).isDir()) {
-        copyDrivers(true);
-        copyUvcGadget();
-        SystemCommand::syncDisks(5);
-        m_driverObj.insert(kNeedUpdateKey, false);
-        isNeedReboot = true;
+    if (m_driverSection.isDueFor(m_fromVersion)) {
+        if (updateDrivers())
+            sectionDone(m_driverObj, isNeedReboot);
+        else
+            sectionFailed(QStringLiteral("Driver"));
     }
-    if (m_libSection.isDueFor(m_fromVersion) && QFileInfo(m_libDir).isDir()) {
-        copyLibs(CommandRoute::ProcessRunner);
-        createLibLinks(CommandRoute::ProcessRunner);
-        m_libObj.insert(kNeedUpdateKey, false);
-        SystemCommand::syncDisks(5);
-        isNeedReboot = true;
+    if (m_libSection.isDueFor(m_fromVersion)) {
+        if (updateLibs())
+            sectionDone(m_libObj, isNeedReboot);
+        else
+            sectionFailed(QStringLiteral("Lib"));
     }
 
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
-    const bool configSaved = saveUpdateConfig();
-    const bool resultWritten = writeFinishCheck(m_otaResult);
+    const bool configSaved = configRecordable && saveUpdateConfig();
+    const bool resultWritten = recordUpdateEnd(configSaved);
+    logWhatStaysDue(configSaved);
     appendLog(QStringLiteral("Finished"));
 
-    if (isNeedReboot) {
-        SystemCommand::syncDisks(10);
-        if (m_autoMode)
-            rebootIfRecorded(configSaved || resultWritten, "operator()");
+    if (!isNeedReboot) {
+        handOverToCameraApplication();
         return;
     }
-    launchMainApp();
     SystemCommand::syncDisks(10);
-    emit signal_exit();
+    if (!m_autoMode) {
+        finishWork(QStringLiteral("resting dialog"));
+        return;
+    }
+    const bool handled = resultWritten && m_otaResult.value(kOtaDownloadedKey) == QJsonValue(false);
+    if (!rebootIfRecorded(configSaved || handled, "operator()")) {
+        handOverToCameraApplication();
+        return;
+    }
+    finishWork(QStringLiteral("resting dialog"));
 }
 
-void CheckRunEnvDialog::updateKernel()
+void CheckRunEnvDialog::sectionDone(QJsonObject &sectionObject, bool &isNeedReboot)
 {
+    sectionObject.insert(kNeedUpdateKey, false);
+    isNeedReboot = true;
+}
+
+void CheckRunEnvDialog::sectionFailed(const QString &name)
+{
+    m_failedSections << name;
+}
+
+void CheckRunEnvDialog::countFailedAttempt()
+{
+    if (m_attemptCounted)
+        return;
+    m_attemptCounted = true;
+    m_failedAttempts = failedAttemptsSoFar(kUpdateAttemptsKey) + 1;
+}
+
+// What the result file says after the sequence: handled when every due section is done; otherwise still
+// downloaded, so that the next start retries what is still due, until the last allowed attempt. Without a
+// saved configuration a retry would repeat the finished sections too, so there is none then.
+bool CheckRunEnvDialog::recordUpdateEnd(bool configSaved)
+{
+    if (m_failedSections.isEmpty() && configSaved)
+        return writeFinishCheck(m_otaResult);
+    QJsonObject result = m_otaResult;
+    if (!m_failedSections.isEmpty()) {
+        countFailedAttempt();
+        result = withAttempts(kUpdateAttemptsKey, m_failedAttempts);
+    }
+    if (!configSaved || m_failedAttempts >= kMaxFailedAttempts) {
+        result.insert(kOtaDownloadedKey, false);
+        if (!m_failedSections.isEmpty())
+            result.insert(kFailedSectionsKey, QJsonArray::fromStringList(m_failedSections));
+    }
+    return writeOtaResult(result);
+}
+
+void CheckRunEnvDialog::logWhatStaysDue(bool configSaved)
+{
+    if (m_failedSections.isEmpty())
+        return;
+    const QString sections = m_failedSections.join(QStringLiteral(", "));
+    if (!configSaved)
+        appendLog(QStringLiteral("Not completed: %1. The tool will not try again: the update configuration "
+                                 "could not be saved.")
+                      .arg(sections));
+    else if (m_failedAttempts >= kMaxFailedAttempts)
+        appendLog(QStringLiteral("Not completed: %1. The tool will not try again after %2 failed attempts.")
+                      .arg(sections)
+                      .arg(m_failedAttempts));
+    else
+        appendLog(QStringLiteral("Not completed: %1. The tool will try again at the next start (failed attempt "
+                                 "%2 of %3).")
+                      .arg(sections)
+                      .arg(m_failedAttempts)
+                      .arg(kMaxFailedAttempts));
+}
+
+bool CheckRunEnvDialog::updateKernel()
+{
+    const KernelPackage::Choice choice = KernelPackage::choose(KernelPackage::lookUp(m_kernelDir));
+    logKernelChoice(choice);
+    if (choice.path.isEmpty())
+        return false;
+    m_kernelFullName = choice.path;
+
+    // The record is written on the installer thread right after the install, before its syncs. The GUI
+    // thread meanwhile only polls the finish flag and draws, and reads what the handler wrote only after
+    // the flag has turned true.
+    m_kernelRecorded = false;
+    m_thread->setInstalledHandler([this] {
+        m_kernelObj.insert(kNeedUpdateKey, false);
+        m_kernelRecorded = saveUpdateConfig();
+    });
     m_thread->setFilePath(m_kernelFullName);
     m_thread->start();
     for (int poll = 0; !m_thread->getIsFinish(); ++poll) {
         ui->process_textBrowser->clear();
-        appendLog(QStringLiteral("Updating Kernel") + dots(kKernelDotCounts, poll));
+        ui->process_textBrowser->append(QStringLiteral("Updating Kernel") + dots(kKernelDotCounts, poll));
         QEventLoop pause;
         QTimer::singleShot(kKernelPollMs, &pause, &QEventLoop::quit);
         pause.exec();
     }
+    if (decides(m_thread->installOutcome()))
+        return true;
+    appendLog(QStringLiteral("The kernel package may be missing or damaged; Kernel stays due."));
+    return false;
 }
 
-void CheckRunEnvDialog::installDistributionPackages()
+void CheckRunEnvDialog::logKernelChoice(const KernelPackage::Choice &choice)
 {
-    for (const QString &package : kDistributionPackages) {
-        runPrivileged(CommandRoute::ProcessRunner, m_aptInstallCmd,
-                      {QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"), package});
+    for (const KernelPackage::Inspection &inspection : choice.inspected) {
+        if (!inspection.accepted)
+            appendLog(QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
     }
-}
-
-void CheckRunEnvDialog::runPrivileged(CommandRoute route, QProcess *process, const QStringList &arguments)
-{
-    if (route == CommandRoute::Blocking) {
-        SystemCommand::runSudo(arguments);
+    if (choice.path.isEmpty()) {
+        appendLog(QStringLiteral("Failed: no kernel package to install in %1").arg(m_kernelDir));
         return;
     }
-    QList<QString> processArguments = arguments;
-    startProcess(process, QStringLiteral("sudo"), processArguments);
+    appendLog(QStringLiteral("Kernel package: %1 (version %2)").arg(choice.path, choice.version));
 }
 
-void CheckRunEnvDialog::replaceDesktopEntries()
+bool CheckRunEnvDialog::updateAutoRun()
 {
+    appendLog(QStringLiteral("Updating running setting files..."));
+    bool succeeded = replaceDesktopEntries();
+    SystemCommand::syncDisks(5);
+    succeeded &= copySystemSettings();
+    SystemCommand::syncDisks(5);
+    return succeeded;
+}
+
+bool CheckRunEnvDialog::installDistributionPackages()
+{
+    bool succeeded = true;
+    for (const QString &package : kDistributionPackages) {
+        succeeded &= decides(runPrivileged(CommandRoute::ProcessRunner, m_aptInstallCmd,
+                                           {QStringLiteral("apt-get"), QStringLiteral("-y"),
+                                            QStringLiteral("install"), package}));
+    }
+    return succeeded;
+}
+
+bool CheckRunEnvDialog::updateDrivers()
+{
+    if (!QFileInfo(m_driverDir).isDir()) {
+        appendLog(QStringLiteral("Failed: the Driver folder is missing: %1").arg(m_driverDir));
+        return false;
+    }
+    bool succeeded = copyDrivers(true);
+    succeeded &= copyUvcGadget();
+    SystemCommand::syncDisks(5);
+    return succeeded;
+}
+
+bool CheckRunEnvDialog::updateLibs()
+{
+    if (!QFileInfo(m_libDir).isDir()) {
+        appendLog(QStringLiteral("Failed: the Lib folder is missing: %1").arg(m_libDir));
+        return false;
+    }
+    bool succeeded = copyLibs(CommandRoute::ProcessRunner);
+    succeeded &= createLibLinks(CommandRoute::ProcessRunner);
+    SystemCommand::syncDisks(5);
+    return succeeded;
+}
+
+CommandOutcome CheckRunEnvDialog::runPrivileged(CommandRoute route, QProcess *process,
+                                                const QStringList &arguments)
+{
+    if (route == CommandRoute::Blocking)
+        return SystemCommand::runSudo(arguments);
+    return runOnProcess(process, QStringList{QStringLiteral("sudo")} + arguments);
+}
+
+bool CheckRunEnvDialog::replaceDesktopEntries()
+{
+    // Removing an entry that is not there is fine: only the copies decide.
     SystemCommand::runShellLine(QStringLiteral("sudo rm -rf /etc/xdg/autostart/tarvell.desktop"));
     SystemCommand::runShellLine(QStringLiteral("sudo rm -rf /usr/share/applications/tarvell.desktop"));
     const QString entry = m_autoRunDir + QStringLiteral("/update_check.desktop");
-    SystemCommand::runSudo(
-        {QStringLiteral("cp"), QStringLiteral("-rf"), entry, QStringLiteral("/etc/xdg/autostart/.")});
-    SystemCommand::runSudo(
-        {QStringLiteral("cp"), QStringLiteral("-rf"), entry, QStringLiteral("/usr/share/applications/.")});
+    bool succeeded = decides(SystemCommand::runSudo(
+        {QStringLiteral("cp"), QStringLiteral("-rf"), entry, QStringLiteral("/etc/xdg/autostart/.")}));
+    succeeded &= decides(SystemCommand::runSudo(
+        {QStringLiteral("cp"), QStringLiteral("-rf"), entry, QStringLiteral("/usr/share/applications/.")}));
+    return succeeded;
 }
 
-void CheckRunEnvDialog::copyLibs(CommandRoute route)
+bool CheckRunEnvDialog::copyLibs(CommandRoute route)
 {
+    bool succeeded = true;
     const QFileInfoList libraries = QDir(m_libDir).entryInfoList(QDir::Files);
     for (int i = 0; i < libraries.size(); ++i) {
         appendLog(QStringLiteral("Copy Libs") + dots(kCopyDotCounts, i));
-        runPrivileged(route, m_cpLibsCmd,
-                      {QStringLiteral("cp"), QStringLiteral("-rf"), libraries.at(i).absoluteFilePath(),
-                       kSystemLibraryDir + QStringLiteral("/.")});
+        if (!isPassedOnIntact(libraries.at(i))) {
+            succeeded = false;
+            continue;
+        }
+        succeeded &= decides(runPrivileged(route, m_cpLibsCmd,
+                                           {QStringLiteral("cp"), QStringLiteral("-rf"),
+                                            libraries.at(i).absoluteFilePath(),
+                                            kSystemLibraryDir + QStringLiteral("/.")}));
     }
+    return succeeded;
 }
 
-void CheckRunEnvDialog::createLibLinks(CommandRoute route)
+bool CheckRunEnvDialog::createLibLinks(CommandRoute route)
 {
-    for (int step = 0; step < int(std::size(kLibLinks)); ++step) {
-        const LibLink &link = kLibLinks[step];
+    // -f replaces a link left by an earlier run, so that a retry succeeds.
+    bool succeeded = true;
+    for (const LibLink &link : kLibLinks) {
         appendLog(QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')));
         const QString target = kSystemLibraryDir + QLatin1Char('/') + QLatin1String(link.target);
         const QString name = kSystemLibraryDir + QLatin1Char('/') + QLatin1String(link.name);
         if (route == CommandRoute::Blocking)
-            SystemCommand::runShellLine(QStringLiteral("sudo ln -s %1 %2").arg(target, name));
+            succeeded &= decides(SystemCommand::runShellLine(QStringLiteral("sudo ln -sf %1 %2").arg(target, name)));
         else
-            runPrivileged(route, m_cpLibsCmd, {QStringLiteral("ln"), QStringLiteral("-s"), target, name});
+            succeeded &= decides(
+                runPrivileged(route, m_cpLibsCmd, {QStringLiteral("ln"), QStringLiteral("-sf"), target, name}));
     }
+    return succeeded;
 }
 
-void CheckRunEnvDialog::copyDrivers(bool removeLoadedModules)
+bool CheckRunEnvDialog::copyDrivers(bool removeLoadedModules)
 {
+    bool succeeded = true;
     QDir driverDir(m_driverDir);
     const QFileInfoList modules = driverDir.entryInfoList({QStringLiteral("*.ko")}, QDir::Files);
     for (int i = 0; i < modules.size(); ++i) {
         appendLog(QStringLiteral("Copy Drivers") + dots(kCopyDotCounts, i));
+        if (!isPassedOnIntact(modules.at(i))) {
+            succeeded = false;
+            continue;
+        }
+        // A module that is not loaded cannot be removed, and need not be: rmmod does not decide.
         if (removeLoadedModules)
             SystemCommand::runSudo(rmmodArguments(modules.at(i).baseName()));
-        SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"), modules.at(i).absoluteFilePath(),
-                                QStringLiteral("/opt/.")});
+        succeeded &= decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
+                                                     modules.at(i).absoluteFilePath(), QStringLiteral("/opt/.")}));
     }
+    return succeeded;
 }
 
-void CheckRunEnvDialog::copyUvcGadget()
+bool CheckRunEnvDialog::copyUvcGadget()
 {
     appendLog(QStringLiteral("Copy Drivers..................."));
-    SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
-                            m_driverDir + QStringLiteral("/uvc-gadget"), QStringLiteral("/usr/local/bin/.")});
+    return decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
+                                           m_driverDir + QStringLiteral("/uvc-gadget"),
+                                           QStringLiteral("/usr/local/bin/.")}));
 }
 
-void CheckRunEnvDialog::copySystemSettings()
+bool CheckRunEnvDialog::copySystemSettings()
 {
+    bool succeeded = true;
     for (const char *file : {"/sysctl.conf", "/rc.local"}) {
-        SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
-                                m_autoRunDir + QLatin1String(file), QStringLiteral("/etc/.")});
+        succeeded &= decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
+                                                     m_autoRunDir + QLatin1String(file), QStringLiteral("/etc/.")}));
     }
+    return succeeded;
 }
 
 void CheckRunEnvDialog::launchMainApp()

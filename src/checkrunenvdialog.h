@@ -1,5 +1,8 @@
 #pragma once
 
+#include "commandrunner.h"
+#include "kernelpackage.h"
+
 #include <QDialog>
 #include <QJsonObject>
 #include <QList>
@@ -7,6 +10,7 @@
 #include <QString>
 
 class CheckRunEnvThread;
+class QFileInfo;
 class Ui_CheckRunEnvDialog;
 
 // One section of the update configuration. It is due when needUpdate is set and the device came from a
@@ -26,6 +30,8 @@ struct OtaResultState
     int fromVersion = 107;
     // The legacy preparation has already run, and rebooted, for the update this file reports.
     bool legacyPrepared = false;
+    // The file could be read: `m_otaResult` holds what it said.
+    bool read = false;
 };
 
 // The frameless dialog that does the tool's work: it reads the state files, runs the due system changes
@@ -48,6 +54,11 @@ public:
 
 signals:
     void signal_exit();
+
+protected:
+    // While the tool works, neither Escape nor the window manager can end the dialog: every wait of the
+    // flows would return at once and leave the work half done.
+    void done(int result) override;
 
 protected slots:
     void slot_ProcessReadOutput();
@@ -74,22 +85,45 @@ private:
         ProcessRunner
     };
 
-    void appendLog(const QString &line);
-    void runLegacyPreparation();
-    bool recordLegacyPreparation();
-    void runUpdateSequence();
-    void updateKernel();
-    void installDistributionPackages();
-    void rebootIfRecorded(bool recorded, const char *caller);
+    CommandOutcome runOnProcess(QProcess *process, const QStringList &command);
 
-    void replaceDesktopEntries();
-    void copyLibs(CommandRoute route);
-    void createLibLinks(CommandRoute route);
-    void copyDrivers(bool removeLoadedModules);
-    void copyUvcGadget();
-    void copySystemSettings();
+    void appendLog(const QString &line);
+    bool decides(const CommandOutcome &outcome);
+    bool isPassedOnIntact(const QFileInfo &file);
+    bool canRecordProgress(const QString &path);
+    bool recordState(const QString &path, const QJsonObject &object);
+    bool writeOtaResult(const QJsonObject &result);
+    int failedAttemptsSoFar(const QString &key) const;
+    QJsonObject withAttempts(const QString &key, int count) const;
+    void journalStart(const OtaResultState &ota);
+
+    bool runLegacyPreparation();
+    bool legacyPreparationSteps();
+    bool recordLegacyPreparation(bool failed);
+    void runUpdateSequence();
+    bool updateKernel();
+    void logKernelChoice(const KernelPackage::Choice &choice);
+    bool updateAutoRun();
+    bool installDistributionPackages();
+    bool updateDrivers();
+    bool updateLibs();
+    void sectionDone(QJsonObject &sectionObject, bool &isNeedReboot);
+    void sectionFailed(const QString &name);
+    bool recordUpdateEnd(bool configSaved);
+    void countFailedAttempt();
+    void logWhatStaysDue(bool configSaved);
+    bool rebootIfRecorded(bool recorded, const char *caller);
+    void handOverToCameraApplication();
+    void finishWork(const QString &handover);
+
+    bool replaceDesktopEntries();
+    bool copyLibs(CommandRoute route);
+    bool createLibLinks(CommandRoute route);
+    bool copyDrivers(bool removeLoadedModules);
+    bool copyUvcGadget();
+    bool copySystemSettings();
     void launchMainApp();
-    void runPrivileged(CommandRoute route, QProcess *process, const QStringList &arguments);
+    CommandOutcome runPrivileged(CommandRoute route, QProcess *process, const QStringList &arguments);
 
     Ui_CheckRunEnvDialog *ui;
     QProcess *m_getKernelVersioCmd = nullptr;
@@ -121,4 +155,14 @@ private:
     UpdateSection m_aptGetSection;
     UpdateSection m_driverSection;
     UpdateSection m_libSection;
+
+    // Until the work has ended the dialog refuses to close.
+    bool m_working = true;
+    CommandRunner::Run *m_currentRun = nullptr;
+    // Of this start: the sections whose steps failed, and whether the failure is counted yet.
+    QStringList m_failedSections;
+    bool m_attemptCounted = false;
+    int m_failedAttempts = 0;
+    // Written by the installer thread before it reports its end.
+    bool m_kernelRecorded = false;
 };

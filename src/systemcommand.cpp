@@ -1,9 +1,6 @@
 #include "systemcommand.h"
 
-#include <QDebug>
-#include <QProcess>
-
-#include <cstdlib>
+#include "journal.h"
 
 namespace SystemCommand {
 
@@ -11,36 +8,24 @@ namespace {
 const QString kSudo = QStringLiteral("sudo");
 }
 
-void runShellLine(const QString &commandLine)
+CommandOutcome runShellLine(const QString &commandLine)
 {
-    const int status = std::system(commandLine.toLocal8Bit().constData());
-    Q_UNUSED(status);
+    return CommandRunner::runShellLine(commandLine);
 }
 
-void runSudo(const QStringList &arguments)
+CommandOutcome runSudo(const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(kSudo, arguments);
-    if (!process.waitForFinished(-1) && process.error() == QProcess::FailedToStart)
-        qDebug() << "runSudo"
-                 << " failed to start:" << arguments << process.errorString();
+    return CommandRunner::run(QStringList{kSudo} + arguments);
 }
 
-void startSudoDetached(const QStringList &arguments)
+CommandOutcome startSudoDetached(const QStringList &arguments)
 {
-    QProcess process;
-    process.setProgram(kSudo);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        qDebug() << "startSudoDetached"
-                 << " failed to start:" << arguments << process.errorString();
+    return CommandRunner::startDetached(QStringList{kSudo} + arguments);
 }
 
 void syncDisks(int times)
 {
+    Journal::flushToDisk();
     for (int i = 0; i < times; ++i)
         runShellLine(QStringLiteral("sudo sync"));
 }

@@ -1,6 +1,7 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
 #include "dialogtestaccess.h"
+#include "kernelpackage.h"
 #include "simulateddevice.h"
 
 #include <QFile>
@@ -40,6 +41,12 @@ private slots:
     void installerThread();
     void installerFlagStaysFalseWhileWorking();
     void kernelLineRedrawnWhileInstalling();
+    void debianVersionOrder_data();
+    void debianVersionOrder();
+    void kernelCandidateChoice_data();
+    void kernelCandidateChoice();
+    void workCannotBeCutShort();
+    void restingDialogCloses();
     void legacyPreparationLogLines_data();
     void legacyPreparationLogLines();
     void packagesCarryOnWhenSudoCannotStart();
@@ -207,16 +214,114 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
         if (!log->toPlainText().isEmpty())
             shown << log->toPlainText();
     });
-    m_access->setKernelFullName(m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb")));
+    writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
+                       QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
 
-    m_access->updateKernel();
+    QVERIFY(m_access->updateKernel());
 
+    // The package chosen is shown until the first poll clears the log.
+    while (!shown.isEmpty() && !shown.first().startsWith(QStringLiteral("Updating Kernel")))
+        shown.removeFirst();
     QVERIFY2(shown.size() >= 8, qPrintable(shown.join(" / ")));
     const QList<int> dotCounts{1, 3, 5, 7, 11, 16};
     for (int poll = 0; poll < shown.size(); ++poll)
         QCOMPARE(shown.at(poll), "Updating Kernel" + QString(dotCounts.at(poll % 6), QLatin1Char('.')));
     QCOMPARE(logLines(), QStringList{shown.last()});
     QVERIFY(m_access->thread()->getIsFinish());
+}
+
+void tst_Flows::debianVersionOrder_data()
+{
+    QTest::addColumn<QString>("older");
+    QTest::addColumn<QString>("newer");
+    QTest::newRow("numbers, not characters") << "9" << "10";
+    QTest::newRow("longer upstream") << "6.1" << "6.1.84";
+    QTest::newRow("tilde before release") << "2.0~rc1" << "2.0";
+    QTest::newRow("tilde before nothing") << "1.0~~" << "1.0~";
+    QTest::newRow("letters before other characters") << "1.0a" << "1.0+";
+    QTest::newRow("revision") << "6.1.84-1" << "6.1.84-2";
+    QTest::newRow("epoch wins") << "9.9" << "1:0.1";
+    QTest::newRow("leading zeros") << "1.09" << "1.10";
+}
+
+void tst_Flows::debianVersionOrder()
+{
+    QFETCH(QString, older);
+    QFETCH(QString, newer);
+    QVERIFY(KernelPackage::compareDebianVersions(older, newer) < 0);
+    QVERIFY(KernelPackage::compareDebianVersions(newer, older) > 0);
+    QCOMPARE(KernelPackage::compareDebianVersions(newer, newer), 0);
+}
+
+void tst_Flows::kernelCandidateChoice_data()
+{
+    QTest::addColumn<QStringList>("packages"); // file name suffix:package version:architecture
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("rejected");
+
+    QTest::newRow("highest version, whatever the name order")
+        << QStringList{"_a.deb:10.0:arm64", "_b.deb:9.0:arm64"} << "_a.deb" << 0;
+    QTest::newRow("release after its candidate")
+        << QStringList{"_1.deb:2.0:arm64", "_2.deb:2.0~rc1:arm64"} << "_1.deb" << 0;
+    QTest::newRow("equal versions: last in numeric name order")
+        << QStringList{"_10.deb:2.0:all", "_9.deb:2.0:arm64"} << "_10.deb" << 0;
+    QTest::newRow("other architecture and damaged file left out")
+        << QStringList{"_1.deb:1.0:arm64", "_2.deb:3.0:amd64", "_3.deb:damaged"} << "_1.deb" << 2;
+    QTest::newRow("none acceptable") << QStringList{"_1.deb:2.0:armhf"} << QString() << 1;
+}
+
+void tst_Flows::kernelCandidateChoice()
+{
+    QFETCH(QStringList, packages);
+    QFETCH(QString, chosen);
+    QFETCH(int, rejected);
+    const QString prefix = m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588"));
+    for (const QString &package : packages) {
+        const QStringList parts = package.split(QLatin1Char(':'));
+        if (parts.at(1) == QLatin1String("damaged"))
+            writeFile(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588") + parts.at(0), "not a package");
+        else
+            writeDebianPackage(prefix + parts.at(0), QStringLiteral("linux-image-legacy-rockchip-rk3588"),
+                               parts.at(1), parts.at(2));
+    }
+
+    const KernelPackage::Choice choice = KernelPackage::choose(KernelPackage::lookUp(m_dir->filePath("Kernel")));
+
+    QCOMPARE(choice.path, chosen.isEmpty() ? QString() : prefix + chosen);
+    QCOMPARE(choice.inspected.size(), packages.size());
+    const auto isRejected = [](const KernelPackage::Inspection &inspection) { return !inspection.accepted; };
+    QCOMPARE(int(std::count_if(choice.inspected.cbegin(), choice.inspected.cend(), isRejected)), rejected);
+}
+
+void tst_Flows::workCannotBeCutShort()
+{
+    setSudoRules(R"([{"match": ["apt-get"], "sleepMs": 300}])");
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    QTimer::singleShot(100, m_dialog.get(), [this] { QTest::keyClick(m_dialog.get(), Qt::Key_Escape); });
+    QTimer::singleShot(400, m_dialog.get(), [this] { m_dialog->close(); });
+    QTimer::singleShot(700, m_dialog.get(), [this] { m_dialog->reject(); });
+
+    QVERIFY(m_access->installDistributionPackages());
+
+    QVERIFY(m_dialog->isVisible());
+    const QList<QStringList> expected{aptInstall("librga2"), aptInstall("avahi-daemon"), aptInstall("avahi-utils")};
+    QCOMPARE(recordedCommands(), expected);
+}
+
+void tst_Flows::restingDialogCloses()
+{
+    QFile result(QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
+    QVERIFY(result.open(QIODevice::WriteOnly));
+    result.write(R"({"OTADownloaded": false, "FromVersion": "1.1.6"})");
+    result.close();
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+
+    m_dialog->startCheckEnv();
+    QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
+
+    QVERIFY(!m_dialog->isVisible());
 }
 
 void tst_Flows::legacyPreparationLogLines_data()
@@ -270,7 +375,7 @@ void tst_Flows::packagesCarryOnWhenSudoCannotStart()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_dir->filePath(QStringLiteral("no-such-bin")).toLocal8Bit());
 
-    m_access->installDistributionPackages();
+    QVERIFY(!m_access->installDistributionPackages());
 
     qputenv("PATH", path);
     QCOMPARE(g_messages.filter(QStringLiteral("startProcess  failed to start: \"sudo\"")).size(), 3);

@@ -22,9 +22,15 @@ private slots:
     void everySectionDueRunsInOrder();
     void missingDriverAndLibFoldersStayDue();
     void failingCommandsDoNotStopTheUpdate();
+    void failedPackagesRetriedThenGivenUp();
+    void kernelNotInstalledStaysDueWithoutReboot_data();
+    void kernelNotInstalledStaysDueWithoutReboot();
+    void retryOverExistingLinksSucceeds();
+    void failedLegacyPreparationRetriedThenGivenUp();
     void hostileFileNamesStaySingleArguments();
     void unwritableConfigurationNeverRebootsInALoop();
-    void unwritableResultFolderNeverRebootsInALoop();
+    void unrecordableResultFileRunsNothingPrivileged_data();
+    void unrecordableResultFileRunsNothingPrivileged();
 };
 
 namespace {
@@ -83,8 +89,9 @@ void addDrivers(SimulatedDevice &device, const QStringList &names)
 
 QString addKernelPackage(SimulatedDevice &device, const QString &name = kKernelPackage)
 {
-    device.writeAppFile("Kernel/" + name, "package");
-    return device.appDir() + "/Kernel/" + name;
+    const QString path = device.appDir() + "/Kernel/" + name;
+    writeDebianPackage(path, "linux-image-legacy-rockchip-rk3588", "2.0");
+    return path;
 }
 
 QJsonObject rule(const QStringList &match, const QJsonObject &behaviour)
@@ -146,6 +153,28 @@ QList<QStringList> legacyPreparation(const SimulatedDevice &device, const QList<
     expected += syncs(10);
     expected << reboot();
     return expected;
+}
+
+// The lines the dialog showed, from the journal of the starts so far.
+QStringList logLines(const SimulatedDevice &device)
+{
+    QStringList lines;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue("log"))
+            lines << event.value("text").toString();
+    }
+    return lines;
+}
+
+// A journaled command as the fake sudo records it: the arguments after sudo, for a fixed shell line too.
+QStringList sudoArgumentsOf(const QJsonObject &event)
+{
+    QStringList command;
+    for (const QJsonValue &argument : event.value("command").toArray())
+        command << argument.toString();
+    if (command.size() == 3 && command.first() == "/bin/sh")
+        command = command.last().split(' ');
+    return command.mid(1);
 }
 
 bool sequenceEnded(const SimulatedDevice &device)
@@ -409,24 +438,251 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
         rule(rmmod("a"), {{"exit", 1}, {"stderr", "rmmod: ERROR: Module a is not currently loaded\n"}}),
         rule(copyLib(app + "/Lib/libA.so"), {{"signal", 6}}),
         rule({"ln"}, {{"exit", 1}, {"stdout", "ln: failed to create symbolic link: File exists\n"}}),
+        rebootEndsTool(),
     });
 
-    QList<QStringList> expected = kernelUpToCheckpointReboot(package);
+    // Every step runs although others failed; the kernel failed, so the checkpoint does not reboot, and
+    // the driver section, done in full (a module that was not loaded is fine), makes the closing reboot.
+    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    expected += syncs(5);
+    expected += syncs(5);
     expected << aptInstall("librga2") << aptInstall("avahi-daemon") << aptInstall("avahi-utils");
     expected << rmmod("a") << copyDriver(app + "/Driver/a.ko") << copyUvcGadget(app + "/Driver");
     expected += syncs(5);
     expected += libsUpToFinalReboot(libCopies);
 
-    const SimulatedDevice::Run run = runUntilSequenceEnded(device, expected);
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
 
-    QVERIFY2(!run.finished, qPrintable(run.debugOutput));
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
     COMPARE_COMMANDS(device.commands(), expected);
-    QCOMPARE(stillDue(device.readConfig()), QStringList{});
+    QCOMPARE(stillDue(device.readConfig()), (QStringList{"Kernel", "Apt_Get", "Lib"}));
+    QJsonObject retry = downloadedFrom("1.1.1");
+    retry.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}});
+    QCOMPARE(device.readResultFile(), retry);
     QVERIFY(
         run.debugOutput.contains("slot_ProcessReadOutput  read: \"E: Unable to locate package librga2\\n\""));
     QVERIFY(run.debugOutput.contains("exitCode: 100  QProcess::ExitStatus: QProcess::NormalExit"));
     QVERIFY(run.debugOutput.contains("QProcess::ExitStatus: QProcess::CrashExit"));
     QVERIFY(run.debugOutput.contains("no answer: end of input"));
+
+    const QStringList shown = logLines(device);
+    for (const QString &failure : QStringList{
+             "Failed: sudo dpkg -i " + package + " (signal 9)", "Failed: sudo apt-get -y install librga2 (exit 100)",
+          QString("Failed: sudo apt-get -y install avahi-daemon (exit 1)"),
+          "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
+          QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
+                  "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
+          QString("Not completed: Kernel, Apt_Get, Lib. The tool will try again at the next start (failed "
+                  "attempt 1 of 3).")})
+        QVERIFY2(shown.contains(failure), qPrintable(failure + "\nnot in:\n" + shown.join('\n')));
+    QVERIFY(!shown.join('\n').contains("rmmod"));
+    QCOMPARE(shown.indexOf("Finished"), shown.size() - 1);
+    QVERIFY(shown.contains("The kernel package may be missing or damaged; Kernel stays due."));
+}
+
+void tst_Scenarios::failedPackagesRetriedThenGivenUp()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString app = device.appDir();
+    addAutoRun(device);
+    const QString package = addKernelPackage(device);
+    const QList<QStringList> libCopies = addLibs(device, kSevenLibs);
+    addDrivers(device, {"a.ko"});
+    device.writeConfig(configWithDue(kSections));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rule(aptInstall("librga2"), {{"exit", 100}}), rebootEndsTool()});
+    const QList<QStringList> packages{aptInstall("librga2"), aptInstall("avahi-daemon"), aptInstall("avahi-utils")};
+
+    // Start 1: the kernel and the start-up files, then the checkpoint reboot.
+    QVERIFY(device.run({"-r", "1"}).finished);
+    QCOMPARE(stillDue(device.readConfig()), (QStringList{"Apt_Get", "Driver", "Lib"}));
+    QCOMPARE(device.commands().count(installKernel(package)), 1);
+
+    // Start 2: one package fails; drivers and libraries are done and want the closing reboot.
+    device.clearCommands();
+    QVERIFY(device.run({"-r", "1"}).finished);
+    QList<QStringList> expected = syncs(5);
+    expected += packages;
+    expected << rmmod("a") << copyDriver(app + "/Driver/a.ko") << copyUvcGadget(app + "/Driver");
+    expected += syncs(5);
+    expected += libsUpToFinalReboot(libCopies);
+    COMPARE_COMMANDS(device.commands(), expected);
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Apt_Get"});
+    QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(true));
+
+    // Starts 3 and 4: only the packages are tried again; with nothing done there is nothing to reboot for.
+    for (int attempt = 2; attempt <= 3; ++attempt) {
+        device.clearCommands();
+        const SimulatedDevice::Run run = device.run({"-r", "1"});
+        QVERIFY2(run.finished, qPrintable(run.debugOutput));
+        QCOMPARE(run.exitCode, 0);
+        QList<QStringList> commands = device.commands();
+        QCOMPARE(takeLaunches(commands, app), 1);
+        COMPARE_COMMANDS(commands, syncs(5) + packages + syncs(10));
+        QCOMPARE(device.readResultFile().value("UpdateAttempts"),
+                 QJsonValue(QJsonObject{{"FromVersion", "1.1.1"}, {"Count", attempt}}));
+    }
+    QJsonObject givenUp = downloadedFrom("1.1.1");
+    givenUp.insert("OTADownloaded", false);
+    givenUp.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 3}});
+    givenUp.insert("FailedSections", QJsonArray{"Apt_Get"});
+    QCOMPARE(device.readResultFile(), givenUp);
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Apt_Get"});
+    QVERIFY(logLines(device).contains(
+        "Not completed: Apt_Get. The tool will not try again after 3 failed attempts."));
+
+    // The journal holds every command with its outcome: those of the last start are the ones the board saw.
+    QList<QJsonObject> lastStart;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue("start"))
+            lastStart.clear();
+        if (event.value("event") == QJsonValue("command"))
+            lastStart << event;
+    }
+    QList<QStringList> journaled;
+    for (const QJsonObject &event : lastStart)
+        journaled << sudoArgumentsOf(event);
+    QList<QStringList> commands = device.commands();
+    QCOMPARE(takeLaunches(journaled, app), 1);
+    QCOMPARE(takeLaunches(commands, app), 1);
+    COMPARE_COMMANDS(journaled, commands);
+    const QJsonObject failed = lastStart.at(5);
+    QCOMPARE(sudoArgumentsOf(failed), aptInstall("librga2"));
+    QCOMPARE(failed.value("outcome"), QJsonValue("exit"));
+    QCOMPARE(failed.value("exitCode"), QJsonValue(100));
+    QVERIFY(failed.contains("output"));
+    QCOMPARE(lastStart.at(6).value("exitCode"), QJsonValue(0));
+    QVERIFY(!lastStart.at(6).contains("output"));
+}
+
+void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot_data()
+{
+    QTest::addColumn<QString>("packageFile");
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("no package file") << QString() << false;
+    QTest::newRow("damaged package") << "damaged" << false;
+    QTest::newRow("package for another architecture") << "amd64" << false;
+    QTest::newRow("another package under the kernel's name") << "other" << false;
+    QTest::newRow("install fails") << "good" << true;
+}
+
+void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
+{
+    QFETCH(QString, packageFile);
+    QFETCH(bool, installs);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = device.appDir() + "/Kernel/" + kKernelPackage;
+    device.makeAppFolder("Kernel");
+    if (packageFile == "damaged")
+        device.writeAppFile("Kernel/" + kKernelPackage, "!<arch>\ncut off");
+    else if (packageFile == "amd64")
+        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2.0", "amd64");
+    else if (packageFile == "other")
+        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588-dbg", "2.0");
+    else if (packageFile == "good")
+        addKernelPackage(device);
+    device.writeConfig(configWithDue({"Kernel"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rule(installKernel(package), {{"exit", 1}}), rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(run.exitCode, 0);
+    QList<QStringList> commands = device.commands();
+    QCOMPARE(takeLaunches(commands, device.appDir()), 1);
+    QList<QStringList> expected;
+    if (installs) {
+        expected << purgeKernel() << installKernel(package);
+        expected += syncs(5);
+    }
+    expected += syncs(5);
+    expected += syncs(10);
+    COMPARE_COMMANDS(commands, expected);
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Kernel"});
+    QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(true));
+    QCOMPARE(device.readResultFile().value("UpdateAttempts").toObject().value("Count"), QJsonValue(1));
+    const QString shown = logLines(device).join('\n');
+    QVERIFY2(shown.contains(installs ? "The kernel package may be missing" : "Failed: no kernel package to install"),
+             qPrintable(shown));
+}
+
+// On the board a retry runs the links again over the ones the first attempt made.
+void tst_Scenarios::retryOverExistingLinksSucceeds()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString app = device.appDir();
+    const QString systemLibs = device.rootPath() + "/system-libs";
+    QVERIFY(QDir().mkpath(systemLibs));
+    addLibs(device, {"libqelv_rockchip_mpp.so.0", "libqelv_rockchip_vpu.so.0", "librockchip_mpp.so.0",
+                     "librockchip_vpu.so.0"});
+    device.writeConfig(configWithDue({"Lib"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    const QJsonObject performInSystemLibs{
+        {"perform", true}, {"mapPrefix", QJsonArray{"/usr/lib/aarch64-linux-gnu", systemLibs}}};
+    const QJsonArray performed{rule({"cp"}, performInSystemLibs), rule({"ln"}, performInSystemLibs),
+                               rebootEndsTool()};
+    QJsonArray firstCopyFails = performed;
+    firstCopyFails.prepend(rule(copyLib(app + "/Lib/libqelv_rockchip_mpp.so.0"), {{"exit", 1}}));
+    device.setSudoRules(firstCopyFails);
+
+    QVERIFY(device.run({"-r", "1"}).finished);
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
+    QCOMPARE(QFileInfo(systemLibs + "/librockchip_vpu.so").symLinkTarget(), systemLibs + "/librockchip_vpu.so.1");
+
+    device.setSudoRules(performed);
+    const SimulatedDevice::Run retry = device.run({"-r", "1"});
+
+    QVERIFY2(retry.finished, qPrintable(retry.debugOutput));
+    QCOMPARE(stillDue(device.readConfig()), QStringList{});
+    QVERIFY2(!logLines(device).join('\n').contains("Failed: sudo ln"), qPrintable(logLines(device).join('\n')));
+    QVERIFY(device.commands().contains(reboot()));
+    for (const QStringList &link : libLinks()) {
+        const QString name = systemLibs + link.at(3).mid(QString("/usr/lib/aarch64-linux-gnu").size());
+        QVERIFY2(QFileInfo(name).isSymLink(), qPrintable(name));
+    }
+}
+
+void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addAutoRun(device);
+    const QList<QStringList> libCopies = addLibs(device, {"librockchip_vpu.so.0"});
+    addDrivers(device, {"a.ko"});
+    device.writeConfig(configWithDue({}));
+    device.setSudoRules({rule(copyConfigVariant(device.appDir()), {{"exit", 1}}), rebootEndsTool()});
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        device.clearCommands();
+        const SimulatedDevice::Run run = device.run({"-r", "1"});
+        QVERIFY2(run.finished, qPrintable(run.debugOutput));
+        QCOMPARE(run.exitCode, 0);
+        QList<QStringList> commands = device.commands();
+        QCOMPARE(takeLaunches(commands, device.appDir()), 1);
+        QList<QStringList> expected = legacyPreparation(device, libCopies, {"a.ko"});
+        expected.removeLast();
+        COMPARE_COMMANDS(commands, expected);
+        QVERIFY(!run.debugOutput.contains("operator()"));
+        QCOMPARE(device.readResultFile(),
+                 (QJsonObject{{"LegacyAttempts", QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}}}));
+    }
+
+    // The third failure is the last: the preparation is recorded as failed and the update goes on.
+    device.clearCommands();
+    const SimulatedDevice::Run last = device.run({"-r", "1"});
+
+    QVERIFY2(last.finished, qPrintable(last.debugOutput));
+    QVERIFY(!device.commands().contains(reboot()));
+    QVERIFY(last.debugOutput.contains("operator()  Start"));
+    const QJsonObject result = device.readResultFile();
+    QCOMPARE(result.value("LegacyPrepared"), QJsonValue(QJsonValue::Null));
+    QVERIFY(result.contains("LegacyPrepared"));
+    QCOMPARE(result.value("LegacyFailed"), QJsonValue(true));
+    QCOMPARE(result.value("OTADownloaded"), QJsonValue(false));
 }
 
 void tst_Scenarios::hostileFileNamesStaySingleArguments()
@@ -485,29 +741,50 @@ void tst_Scenarios::unwritableConfigurationNeverRebootsInALoop()
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
     COMPARE_COMMANDS(device.commands(), expected);
     QVERIFY(run.debugOutput.contains("no reboot: the record of the finished work could not be written"));
+    QVERIFY(logLines(device).contains("Cannot record progress: " + device.configPath()));
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Kernel"});
     QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(false));
 }
 
-void tst_Scenarios::unwritableResultFolderNeverRebootsInALoop()
+void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged_data()
 {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("no file, folder not writable") << "unwritable folder";
+    QTest::newRow("file write-protected") << "write-protected";
+    QTest::newRow("a folder at the file's path") << "folder";
+}
+
+// Work that cannot be recorded would be repeated at every start, with its reboots: none is begun.
+void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged()
+{
+    QFETCH(QString, state);
     SimulatedDevice device;
     QVERIFY(device.isValid());
     addAutoRun(device);
+    addLibs(device, {"libA.so"});
     device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
-    QVERIFY(QFile::setPermissions(device.pellavoDir(), QFile::ReadOwner | QFile::ExeOwner));
+    device.writeConfig(configWithDue(kSections));
     device.setSudoRules({rebootEndsTool()});
+    if (state == "write-protected") {
+        device.writeResultFile(downloadedFrom("1.0.7"));
+        QVERIFY(QFile::setPermissions(device.resultFilePath(), QFile::ReadOwner));
+    } else if (state == "folder") {
+        QVERIFY(QDir().mkpath(device.resultFilePath()));
+    }
+    if (state == "unwritable folder")
+        QVERIFY(QFile::setPermissions(device.pellavoDir(), QFile::ReadOwner | QFile::ExeOwner));
 
-    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &output) {
-        return output.contains("operator() isNeedReboot: false  End!") && device.commands().size() >= 32;
-    });
-
-    QList<QStringList> commands = device.commands();
-    QVERIFY2(!commands.contains(reboot()), qPrintable(run.debugOutput));
-    QVERIFY(run.debugOutput.contains(
-        "startCheckEnv  no reboot: the record of the finished work could not be written"));
-    QVERIFY(!device.resultFileExists());
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
     QFile::setPermissions(device.pellavoDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    // The camera application is started in the background: its call may land after the tool has ended.
+    QTRY_COMPARE(device.commands(), QList<QStringList>{launchApp(device.appDir())});
+    QVERIFY(run.debugOutput.contains(
+        "startCheckEnv  Cannot record progress: \"/usr/local/Pellavo/OTAMessage.result\""));
+    QCOMPARE(stillDue(device.readConfig()), kSections);
 }
 
 QTEST_GUILESS_MAIN(tst_Scenarios)

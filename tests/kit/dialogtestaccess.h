@@ -34,9 +34,8 @@ public:
     }
 
     CheckRunEnvThread *thread() const { return m_dialog.m_thread; }
-    void setKernelFullName(const QString &path) { m_dialog.m_kernelFullName = path; }
-    void updateKernel() { m_dialog.updateKernel(); }
-    void installDistributionPackages() { m_dialog.installDistributionPackages(); }
+    bool updateKernel() { return m_dialog.updateKernel(); }
+    bool installDistributionPackages() { return m_dialog.installDistributionPackages(); }
 
     int fromVersion() const { return m_dialog.m_fromVersion; }
     bool autoMode() const { return m_dialog.m_autoMode; }

@@ -47,6 +47,13 @@ void record(const QStringList &arguments)
     ::close(fd);
 }
 
+// This call's number among all calls in the log, counting from 1; it has been recorded already.
+int callNumber()
+{
+    QFile log(QString::fromLocal8Bit(qgetenv("FAKE_SUDO_LOG")));
+    return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+}
+
 bool isPrefixOf(const QJsonArray &pattern, const QStringList &arguments)
 {
     if (pattern.size() > arguments.size())
@@ -58,6 +65,15 @@ bool isPrefixOf(const QJsonArray &pattern, const QStringList &arguments)
     return true;
 }
 
+// A rule with "onCall" applies only to that call, counted across every run that shares the log: a power
+// cut at one moment of a whole update.
+bool appliesTo(const QJsonObject &rule, const QStringList &arguments)
+{
+    if (rule.contains(QStringLiteral("onCall")) && rule.value(QStringLiteral("onCall")).toInt() != callNumber())
+        return false;
+    return isPrefixOf(rule.value(QStringLiteral("match")).toArray(), arguments);
+}
+
 QJsonObject matchingRule(const QStringList &arguments)
 {
     QFile file(QString::fromLocal8Bit(qgetenv("FAKE_SUDO_RULES")));
@@ -65,7 +81,7 @@ QJsonObject matchingRule(const QStringList &arguments)
         return {};
     const QJsonArray rules = QJsonDocument::fromJson(file.readAll()).array();
     for (const QJsonValue &rule : rules) {
-        if (isPrefixOf(rule.toObject().value(QStringLiteral("match")).toArray(), arguments))
+        if (appliesTo(rule.toObject(), arguments))
             return rule.toObject();
     }
     return {};
@@ -105,6 +121,21 @@ void endCallingTool()
         const QList<QByteArray> afterName = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
         pid = afterName.size() > 1 ? afterName.at(1).toInt() : 0;
     }
+}
+
+// "mapPrefix": [FROM, TO] performs the command on a stand-in folder: every argument that starts with FROM
+// starts with TO instead, so that system folders can be written inside the device's own folder.
+QStringList mapped(const QStringList &arguments, const QJsonObject &rule)
+{
+    const QJsonArray map = rule.value(QStringLiteral("mapPrefix")).toArray();
+    if (map.size() != 2)
+        return arguments;
+    const QString from = map.at(0).toString();
+    const QString to = map.at(1).toString();
+    QStringList result;
+    for (const QString &argument : arguments)
+        result << (argument.startsWith(from) ? to + argument.mid(from.size()) : argument);
+    return result;
 }
 
 [[noreturn]] void perform(const QStringList &arguments)
@@ -149,6 +180,6 @@ int main(int argc, char **argv)
     if (rule.value(QStringLiteral("endCaller")).toBool())
         endCallingTool();
     if (rule.value(QStringLiteral("perform")).toBool() && !arguments.isEmpty())
-        perform(arguments);
+        perform(mapped(arguments, rule));
     return rule.value(QStringLiteral("exit")).toInt(0);
 }

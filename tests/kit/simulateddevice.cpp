@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include "journal.h"
 
 namespace {
 
@@ -141,6 +144,11 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
     return result;
 }
 
+QList<QJsonObject> SimulatedDevice::journalEvents() const
+{
+    return Journal::readEvents(journalPath());
+}
+
 QList<QStringList> SimulatedDevice::commands() const
 {
     return readSudoLog(sudoLogPath());
@@ -164,6 +172,24 @@ QList<QStringList> readSudoLog(const QString &path)
         commands << command;
     }
     return commands;
+}
+
+void writeDebianPackage(const QString &path, const QString &package, const QString &version,
+                        const QString &architecture)
+{
+    QTemporaryDir tree;
+    writeAll(tree.filePath(QStringLiteral("DEBIAN/control")),
+             QStringLiteral("Package: %1\nVersion: %2\nArchitecture: %3\nMaintainer: Test <test@localhost>\n"
+                            "Description: stand-in package for the tests\n")
+                 .arg(package, version, architecture)
+                 .toUtf8());
+    writeAll(tree.filePath(QStringLiteral("usr/share/doc/") + package + QStringLiteral("/version")), version.toUtf8());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QProcess build;
+    build.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("--build"),
+                                              tree.path(), path});
+    if (!build.waitForFinished() || build.exitStatus() != QProcess::NormalExit || build.exitCode() != 0)
+        qFatal("cannot build the package %s: %s", qPrintable(path), build.readAllStandardError().constData());
 }
 
 namespace DeviceCommands {
@@ -211,8 +237,8 @@ QList<QStringList> libLinks()
     for (const char *library :
          {"librockchip_vpu", "librockchip_mpp", "libqelv_rockchip_mpp", "libqelv_rockchip_vpu"}) {
         const QString base = QStringLiteral("/usr/lib/aarch64-linux-gnu/") + QLatin1String(library);
-        links << QStringList{"ln", "-s", base + ".so.0", base + ".so.1"};
-        links << QStringList{"ln", "-s", base + ".so.1", base + ".so"};
+        links << QStringList{"ln", "-sf", base + ".so.0", base + ".so.1"};
+        links << QStringList{"ln", "-sf", base + ".so.1", base + ".so"};
     }
     return links;
 }

@@ -63,6 +63,10 @@ public:
     Run runUntil(const QStringList &arguments, const std::function<bool(const QString &)> &stopWhen,
                  int timeoutMs = 30000);
 
+    // The events of the tool's journal, as a service engineer would read them.
+    QList<QJsonObject> journalEvents() const;
+    QString journalPath() const { return pellavoDir() + QStringLiteral("/update_check.journal"); }
+
     // Every sudo call so far, each as its argument list.
     QList<QStringList> commands() const;
     void clearCommands();
@@ -79,6 +83,10 @@ private:
 // The calls recorded in a fake sudo log, each as its argument list.
 QList<QStringList> readSudoLog(const QString &path);
 
+// Builds a tiny Debian package at `path`, as an update ships its kernel package.
+void writeDebianPackage(const QString &path, const QString &package, const QString &version,
+                        const QString &architecture = QStringLiteral("arm64"));
+
 // Fixed command lines and the named arguments the tool uses, as recorded by the fake sudo.
 namespace DeviceCommands {
 QStringList sync();
@@ -86,7 +94,7 @@ QList<QStringList> syncs(int times);
 QStringList reboot();
 QList<QStringList> desktopEntries(const QString &autoRunDir);
 QStringList copyLib(const QString &file);
-// The eight links, each as `ln -s target name`.
+// The eight links, each as `ln -sf target name`.
 QList<QStringList> libLinks();
 QStringList rmmod(const QString &module);
 QStringList copyDriver(const QString &file);

@@ -1,0 +1,205 @@
+#include "kernelpackage.h"
+
+#include "commandrunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace KernelPackage {
+
+const QString kName = QStringLiteral("linux-image-legacy-rockchip-rk3588");
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Where a character sorts in the non-digit parts: "~" before everything, even the end, letters before
+// the other characters.
+int order(char c)
+{
+    if (isDigit(c))
+        return 0;
+    if (isLetter(c))
+        return c;
+    if (c == '~')
+        return -1;
+    if (c)
+        return c + 256;
+    return 0;
+}
+
+int compareFragments(const char *a, const char *b)
+{
+    while (*a || *b) {
+        while ((*a && !isDigit(*a)) || (*b && !isDigit(*b))) {
+            const int difference = order(*a) - order(*b);
+            if (difference)
+                return difference;
+            ++a;
+            ++b;
+        }
+        while (*a == '0')
+            ++a;
+        while (*b == '0')
+            ++b;
+        int firstDifference = 0;
+        while (isDigit(*a) && isDigit(*b)) {
+            if (!firstDifference)
+                firstDifference = *a - *b;
+            ++a;
+            ++b;
+        }
+        if (isDigit(*a))
+            return 1;
+        if (isDigit(*b))
+            return -1;
+        if (firstDifference)
+            return firstDifference;
+    }
+    return 0;
+}
+
+struct DebianVersion
+{
+    long long epoch = 0;
+    QByteArray upstream;
+    QByteArray revision;
+};
+
+DebianVersion split(const QString &text)
+{
+    DebianVersion version;
+    QByteArray rest = text.trimmed().toLatin1();
+    const qsizetype colon = rest.indexOf(':');
+    if (colon >= 0) {
+        version.epoch = rest.left(colon).toLongLong();
+        rest = rest.mid(colon + 1);
+    }
+    const qsizetype hyphen = rest.lastIndexOf('-');
+    if (hyphen >= 0) {
+        version.revision = rest.mid(hyphen + 1);
+        rest.truncate(hyphen);
+    }
+    version.upstream = rest;
+    return version;
+}
+
+QString field(const QByteArray &output, const QByteArray &name)
+{
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return QString::fromUtf8(line.mid(name.size() + 1)).trimmed();
+    }
+    return QString();
+}
+
+} // namespace
+
+int compareDebianVersions(const QString &left, const QString &right)
+{
+    const DebianVersion a = split(left);
+    const DebianVersion b = split(right);
+    if (a.epoch != b.epoch)
+        return a.epoch < b.epoch ? -1 : 1;
+    if (const int upstream = compareFragments(a.upstream.constData(), b.upstream.constData()))
+        return upstream;
+    return compareFragments(a.revision.constData(), b.revision.constData());
+}
+
+bool numericNameLess(const QString &left, const QString &right)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (left.at(i).isDigit() && right.at(j).isDigit()) {
+            const qsizetype startI = i;
+            const qsizetype startJ = j;
+            while (i < left.size() && left.at(i).isDigit())
+                ++i;
+            while (j < right.size() && right.at(j).isDigit())
+                ++j;
+            const QString a = left.mid(startI, i - startI).remove(QRegularExpression(QStringLiteral("^0+")));
+            const QString b = right.mid(startJ, j - startJ).remove(QRegularExpression(QStringLiteral("^0+")));
+            if (a.size() != b.size())
+                return a.size() < b.size();
+            if (a != b)
+                return a < b;
+            continue;
+        }
+        if (left.at(i) != right.at(j))
+            return left.at(i) < right.at(j);
+        ++i;
+        ++j;
+    }
+    return left.size() - i < right.size() - j;
+}
+
+QStringList lookUp(const QString &kernelDir)
+{
+    QDir dir(kernelDir);
+    if (!dir.exists())
+        return {};
+    dir.setFilter(QDir::Files | QDir::NoSymLinks);
+    dir.setNameFilters({QStringLiteral("*.deb")});
+    QStringList paths;
+    for (const QFileInfo &entry : dir.entryInfoList()) {
+        if (entry.fileName().contains(kName))
+            paths << entry.absoluteFilePath();
+    }
+    return paths;
+}
+
+Inspection inspect(const QString &path)
+{
+    Inspection inspection;
+    inspection.path = path;
+    const CommandOutcome outcome = CommandRunner::run(
+        {QStringLiteral("dpkg-deb"), QStringLiteral("--field"), path, QStringLiteral("Package"),
+         QStringLiteral("Version"), QStringLiteral("Architecture")});
+    if (!outcome.succeeded()) {
+        inspection.reason = QStringLiteral("not a readable package (dpkg-deb: %1)").arg(outcome.status());
+        return inspection;
+    }
+    const QString package = field(outcome.outputTail, "Package");
+    const QString architecture = field(outcome.outputTail, "Architecture");
+    inspection.version = field(outcome.outputTail, "Version");
+    if (package != kName)
+        inspection.reason = QStringLiteral("package %1, not %2").arg(package, kName);
+    else if (architecture != QLatin1String("arm64") && architecture != QLatin1String("all"))
+        inspection.reason = QStringLiteral("architecture %1, not arm64 or all").arg(architecture);
+    else if (inspection.version.isEmpty())
+        inspection.reason = QStringLiteral("no version");
+    else
+        inspection.accepted = true;
+    return inspection;
+}
+
+Choice choose(const QStringList &paths)
+{
+    Choice choice;
+    for (const QString &path : paths) {
+        const Inspection inspection = inspect(path);
+        choice.inspected << inspection;
+        if (!inspection.accepted)
+            continue;
+        const int order = choice.path.isEmpty() ? 1 : compareDebianVersions(inspection.version, choice.version);
+        const bool laterName =
+            numericNameLess(QFileInfo(choice.path).fileName(), QFileInfo(path).fileName());
+        if (order > 0 || (order == 0 && laterName)) {
+            choice.path = path;
+            choice.version = inspection.version;
+        }
+    }
+    return choice;
+}
+
+} // namespace KernelPackage
