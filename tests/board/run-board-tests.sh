@@ -74,21 +74,26 @@ for part in sys.argv[1].split("."):
     value = value[part]
 print(json.dumps(value))' "$key"
 }
-# Every line of the journal is one JSON object (NUL bytes dropped, as a
-# reader of the journal does); an absent or empty journal fails.
-journal_is_json_lines() {
-    board_image_text "$1" "$JOURNAL" | python3 -c '
+# The journal as its reader sees it (NUL bytes and torn lines skipped), summed up:
+#   journal_summary IMAGE commands   a line a command: "exit 100: sudo apt-get -y install librga2"
+#   journal_summary IMAGE handovers  how the starts ended: "camera application, reboot, ..."
+journal_summary() {
+    board_image_text "$1" "$JOURNAL" 2>/dev/null | python3 -c '
 import json, sys
-lines = [line for line in sys.stdin.read().splitlines() if line.strip()]
-for number, line in enumerate(lines, 1):
+events = []
+for line in sys.stdin:
     try:
-        event = json.loads(line)
+        events.append(json.loads(line))
     except ValueError:
-        print(f"           line {number} is not JSON: {line[:80]}"); sys.exit(1)
-    if not isinstance(event, dict):
-        print(f"           line {number} is not an object"); sys.exit(1)
-if not lines:
-    print("           journal empty or missing"); sys.exit(1)'
+        pass
+events = [event for event in events if isinstance(event, dict)]
+if sys.argv[1] == "commands":
+    for event in events:
+        if event.get("event") == "command":
+            status = " ".join(str(event[key]) for key in ("outcome", "exitCode", "signal") if key in event)
+            print(status + ": " + " ".join(event["command"]))
+else:
+    print(", ".join(event["to"] for event in events if event.get("event") == "handover"))' "$2"
 }
 parses_as_json_object() {
     board_image_cat "$1" "$2" | python3 -c 'import json,sys; sys.exit(not isinstance(json.load(sys.stdin), dict))'
@@ -304,9 +309,10 @@ scenario_offline_repository_missing_at_first_start() {
     boot_once "$image" norepo-boot1; o1="$outcome"
     boot1="$(last_boot_id "$image")"
     check "apt found no package at the first start" \
-        contains "$(board_image_text "$image" /var/log/board/update_check.log; board_image_text "$image" "$JOURNAL")" \
-        "Unable to locate package librga2"
+        contains "$(board_image_text "$image" "$JOURNAL")" "Unable to locate package librga2"
     check "the three packages were tried" equals "$(packages_tried "$image")" 3
+    check "journal holds the failed install with apt's status" \
+        contains "$(journal_summary "$image" commands)" "exit 100: sudo apt-get -y install avahi-utils"
     check "first boot hands over without a reboot and powers off" equals "$o1" poweroff
     check "camera application started in the first boot" \
         contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot1 uid=0 args=-r 1"
@@ -315,7 +321,6 @@ scenario_offline_repository_missing_at_first_start() {
     check "result file still says downloaded after the failed start" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
     check "first attempt counted for 1.1.1" equals "$(json_at "$image" "$RESULT" UpdateAttempts.FromVersion)" '"1.1.1"'
     check "first attempt counted once" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
-    check "journal written as JSON Lines" journal_is_json_lines "$image"
 
     # The repository is back; the lists service indexes it at the next boot,
     # as apt-get update would once the medium is in again.
@@ -339,10 +344,11 @@ scenario_offline_repository_missing_at_first_start() {
     check "packages not installed again after they were" equals "$(packages_tried "$image")" 6
     check "result file says OTADownloaded false" equals "$(json_at "$image" "$RESULT" OTADownloaded)" false
     check "attempts still counted for 1.1.1" equals "$(json_at "$image" "$RESULT" UpdateAttempts.FromVersion)" '"1.1.1"'
-    check "attempts counted no further than the two starts that tried" \
-        one_of "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1 2
+    check "the failed attempt stays the only one counted" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
     check "no section named as failed" one_of "$(json_at "$image" "$RESULT" FailedSections)" absent "[]"
     check "kernel left alone" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
+    check "journal tells how each start ended" \
+        equals "$(journal_summary "$image" handovers)" "camera application, reboot, camera application"
 }
 
 # The kernel package file is corrupt: nothing may be removed for a package
@@ -369,7 +375,10 @@ scenario_corrupt_kernel_package_file() {
     check "Kernel still due" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" true
     check "result file still says downloaded" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
     check "failed attempt counted once" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
-    check "journal written as JSON Lines" journal_is_json_lines "$image"
+    check "journal holds dpkg-deb refusing the file" contains "$(journal_summary "$image" commands)" \
+        "exit 2: dpkg-deb --field $KERNEL_DEB Package Version Architecture"
+    check "journal tells the start handed over to the camera application" \
+        equals "$(journal_summary "$image" handovers)" "camera application"
 }
 
 scenarios=(
