@@ -107,6 +107,11 @@ same_content() {
 sudo_count() { board_image_text "$1" /var/log/board/sudo.log | grep -cF -- "$2" || true; }
 tarvex_starts() { board_image_text "$1" /var/log/board/tarvex-started.log 2>/dev/null | grep -c started || true; }
 last_boot_id() { board_image_text "$1" /var/log/board/events.log | sed -n 's/^[0-9.]* boot //p' | tail -n1; }
+# The stand-in camera application recorded a start, under sudo with the auto
+# switch, in the board's latest boot.
+camera_started_in_last_boot() {
+    contains "$(board_image_text "$1" /var/log/board/tarvex-started.log)" "started boot=$(last_boot_id "$1") uid=0 args=-r 1"
+}
 
 # Payload files as provisioned, for comparing the copies with.
 payload="$run_dir/payload"
@@ -216,7 +221,7 @@ keep_logs() {
 
 # --- scenarios -------------------------------------------------------------
 scenario_from_107_without_result_file() {
-    local image o1 o2 boot2
+    local image o1 o2
     image="$(new_image from107)"
     board_image_rm "$image" "$RESULT"
 
@@ -228,19 +233,17 @@ scenario_from_107_without_result_file() {
     check "camera application not started before the reboot" equals "$(tarvex_starts "$image")" 0
 
     boot_once "$image" from107-boot2; o2="$outcome"
-    boot2="$(last_boot_id "$image")"
     check "second boot ends with the tool done and the board powered off" equals "$o2" poweroff
     check "legacy preparation ran once" equals "$(sudo_count "$image" "OTA_UpdateConfig_From107.json")" 1
     check "update sequence ran with the 1.0.7 configuration" equals "$(json_at "$image" "$CONFIG" ConfigVariant)" '"from-1.0.7"'
-    check "camera application started once, in the second boot" \
-        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot2 uid=0 args=-r 1"
+    check "camera application started once, in the second boot" camera_started_in_last_boot "$image"
     check "camera application started only once" equals "$(tarvex_starts "$image")" 1
     check_system_files_in_place "$image"
     check "old kernel package left alone" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
 }
 
 scenario_from_111_every_section_due() {
-    local image o1 o2 o3 boot3
+    local image o1 o2 o3
     image="$(new_image from111)"
     updater_result_from_111 "$image"
 
@@ -259,10 +262,8 @@ scenario_from_111_every_section_due() {
     check "kernel not swapped again on resume" equals "$(sudo_count "$image" "COMMAND=/usr/bin/apt purge")" 1
 
     boot_once "$image" from111-boot3; o3="$outcome"
-    boot3="$(last_boot_id "$image")"
     check "third boot hands over and powers off" equals "$o3" poweroff
-    check "camera application started in the third boot" \
-        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot3 uid=0 args=-r 1"
+    check "camera application started in the third boot" camera_started_in_last_boot "$image"
     check "camera application started only once" equals "$(tarvex_starts "$image")" 1
     check_full_update_applied "$image"
     check_system_files_in_place "$image"
@@ -298,7 +299,7 @@ packages_tried() { sudo_count "$1" "COMMAND=/usr/bin/apt-get -y install"; }
 # plugged in, a network not up): apt has nothing to install from. It is back
 # for the next start, which must finish the work the first one could not.
 scenario_offline_repository_missing_at_first_start() {
-    local image o1 o2 o3 boot1 boot3 pkg
+    local image o1 o2 o3 pkg
     image="$(new_image norepo)"
     updater_result_from_111 "$image"
     configuration_with_due_sections "$image" Apt_Get
@@ -307,15 +308,13 @@ scenario_offline_repository_missing_at_first_start() {
     board_image_rename "$image" "$REPO" "$REPO.unplugged"
 
     boot_once "$image" norepo-boot1; o1="$outcome"
-    boot1="$(last_boot_id "$image")"
     check "apt found no package at the first start" \
         contains "$(board_image_text "$image" "$JOURNAL")" "Unable to locate package librga2"
     check "the three packages were tried" equals "$(packages_tried "$image")" 3
     check "journal holds the failed install with apt's status" \
         contains "$(journal_summary "$image" commands)" "exit 100: sudo apt-get -y install avahi-utils"
     check "first boot hands over without a reboot and powers off" equals "$o1" poweroff
-    check "camera application started in the first boot" \
-        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot1 uid=0 args=-r 1"
+    check "camera application started in the first boot" camera_started_in_last_boot "$image"
     check "no package installed at the first start" equals "$(board_image_pkg_state "$image" librga2)" "not-known"
     check "Apt_Get still due after the failed start" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" true
     check "result file still says downloaded after the failed start" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
@@ -336,10 +335,8 @@ scenario_offline_repository_missing_at_first_start() {
     check "camera application not started in the rebooting boot" equals "$(tarvex_starts "$image")" 1
 
     boot_once "$image" norepo-boot3; o3="$outcome"
-    boot3="$(last_boot_id "$image")"
     check "third boot hands over and powers off" equals "$o3" poweroff
-    check "camera application started in the third boot" \
-        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot3 uid=0 args=-r 1"
+    check "camera application started in the third boot" camera_started_in_last_boot "$image"
     check "camera application started once per hand-over" equals "$(tarvex_starts "$image")" 2
     check "packages not installed again after they were" equals "$(packages_tried "$image")" 6
     check "result file says OTADownloaded false" equals "$(json_at "$image" "$RESULT" OTADownloaded)" false
@@ -354,7 +351,7 @@ scenario_offline_repository_missing_at_first_start() {
 # The kernel package file is corrupt: nothing may be removed for a package
 # that cannot be installed, and nothing done is worth a reboot.
 scenario_corrupt_kernel_package_file() {
-    local image o1 boot1 size
+    local image o1 size
     image="$(new_image badkernel)"
     updater_result_from_111 "$image"
     configuration_with_due_sections "$image" Kernel
@@ -365,10 +362,8 @@ scenario_corrupt_kernel_package_file() {
     board_image_put "$image" "$run_dir/corrupt-kernel.deb" "$KERNEL_DEB" 1000 1000 644
 
     boot_once "$image" badkernel-boot1; o1="$outcome"
-    boot1="$(last_boot_id "$image")"
     check "boot hands over without a reboot and powers off" equals "$o1" poweroff
-    check "camera application started in that boot" \
-        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot1 uid=0 args=-r 1"
+    check "camera application started in that boot" camera_started_in_last_boot "$image"
     check "old kernel package not purged" equals "$(sudo_count "$image" "COMMAND=/usr/bin/apt purge")" 0
     check "corrupt package not handed to dpkg" equals "$(sudo_count "$image" "COMMAND=/usr/bin/dpkg -i")" 0
     check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
