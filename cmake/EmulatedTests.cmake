@@ -15,12 +15,12 @@ ExternalProject_Add(host_fake_sudo
     BINARY_DIR ${HOST_BUILD_DIR}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${HOST_BUILD_DIR} --target fake_sudo
-    BUILD_BYPRODUCTS ${HOST_BUILD_DIR}/tests/fake/sudo
+    BUILD_BYPRODUCTS ${HOST_BUILD_DIR}/libexec/update_check/sudo
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
 )
 add_executable(fake_sudo IMPORTED)
-set_target_properties(fake_sudo PROPERTIES IMPORTED_LOCATION ${HOST_BUILD_DIR}/tests/fake/sudo)
+set_target_properties(fake_sudo PROPERTIES IMPORTED_LOCATION ${HOST_BUILD_DIR}/libexec/update_check/sudo)
 
 # Qt's child processes need the fork that the emulator supports; see kit/noclonepidfd.c.
 enable_language(C)

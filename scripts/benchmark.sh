@@ -6,5 +6,5 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
 cmake --build "$build" --target bench_processrunner fake_sudo
-QT_QPA_PLATFORM=offscreen bash "$root/tests/kit/sandbox" --root auto --fake-sudo "$build/tests/fake/sudo" -- \
+QT_QPA_PLATFORM=offscreen bash "$root/tests/kit/sandbox" --root auto --fake-sudo "$build/libexec/update_check/sudo" -- \
     "$build/tests/bench_processrunner"

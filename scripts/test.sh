@@ -10,3 +10,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
 bash "$root/scripts/benchmark.sh"
+bash "$root/scripts/benchmark-preview.sh"

@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <iterator>
@@ -40,7 +41,7 @@ const QString kCountKey = QStringLiteral("Count");
 // A failure that lasts through this many starts is not one that another start would mend.
 constexpr int kMaxFailedAttempts = 3;
 
-constexpr int kLastLegacyVersion = 110;
+const QVersionNumber kLastLegacyVersion(1, 1, 0);
 constexpr int kUpdateSequenceDelayMs = 100;
 constexpr int kKernelPollMs = 10;
 const QString kSystemLibraryDir = QStringLiteral("/usr/lib/aarch64-linux-gnu");
@@ -110,9 +111,18 @@ void readSection(const QJsonObject &root, const QString &name, QJsonObject &sect
     sectionObject = root.value(name).toObject();
     if (sectionObject.contains(kNeedUpdateKey))
         section.needUpdate = sectionObject.value(kNeedUpdateKey).toBool(false);
-    if (sectionObject.contains(kBeforeVersionKey))
-        section.beforeVersion =
-            CheckRunEnvDialog::transVersionToInt(sectionObject.value(kBeforeVersionKey).toString());
+    if (sectionObject.contains(kBeforeVersionKey)) {
+        const QJsonValue beforeVersion = sectionObject.value(kBeforeVersionKey);
+        section.beforeVersion = CheckRunEnvDialog::transVersionToInt(beforeVersion.toString());
+        section.beforeVersionNumber = Version::parse(beforeVersion);
+    }
+}
+
+// A value from a state file as it stands there, for the messages that explain it.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 } // namespace
@@ -304,7 +314,6 @@ int CheckRunEnvDialog::transVersionToInt(QString version)
     return version.remove(QLatin1Char('.')).toInt(nullptr, 10);
 }
 
-
 OtaResultState CheckRunEnvDialog::readOtaResult()
 {
     OtaResultState state;
@@ -313,8 +322,10 @@ OtaResultState CheckRunEnvDialog::readOtaResult()
     state.read = true;
     if (m_otaResult.contains(kOtaDownloadedKey))
         state.downloaded = m_otaResult.value(kOtaDownloadedKey).toBool(false);
-    if (m_otaResult.contains(kFromVersionKey))
+    if (m_otaResult.contains(kFromVersionKey)) {
         state.fromVersion = transVersionToInt(m_otaResult.value(kFromVersionKey).toString());
+        state.fromVersionNumber = Version::parse(m_otaResult.value(kFromVersionKey));
+    }
     if (m_otaResult.contains(kLegacyPreparedKey))
         state.legacyPrepared = m_otaResult.value(kLegacyPreparedKey) == reportedFromVersion(m_otaResult);
     return state;
@@ -455,6 +466,7 @@ void CheckRunEnvDialog::startCheckEnv()
     const OtaResultState ota = readOtaResult();
     journalStart(ota);
     appendLog(QStringLiteral("Start checking..."));
+    removeTemporariesLeftByAPowerCut();
 
     // Work that cannot be recorded would be done again at every start, reboots included.
     if (!canRecordProgress(kOtaResultPath)) {
@@ -464,14 +476,18 @@ void CheckRunEnvDialog::startCheckEnv()
         return;
     }
     m_kernelFullName = getKernelFullName();
+    explainUnreadableVersions(ota);
 
-    if (ota.fromVersion <= kLastLegacyVersion && !ota.legacyPrepared && !runLegacyPreparation()) {
+    const bool isLegacy =
+        ota.fromVersionNumber && Version::compare(*ota.fromVersionNumber, kLastLegacyVersion) <= 0;
+    if (isLegacy && !ota.legacyPrepared && !runLegacyPreparation()) {
         handOverToCameraApplication();
         return;
     }
 
     if (ota.downloaded) {
         m_fromVersion = ota.fromVersion;
+        m_fromVersionNumber = ota.fromVersionNumber;
         QTimer::singleShot(kUpdateSequenceDelayMs, this, [this] { runUpdateSequence(); });
         return;
     }
@@ -481,6 +497,43 @@ void CheckRunEnvDialog::startCheckEnv()
     SystemCommand::syncDisks(10);
     finishWork(QStringLiteral("camera application"));
     emit signal_exit();
+}
+
+void CheckRunEnvDialog::removeTemporariesLeftByAPowerCut()
+{
+    for (const QString &stateFile : {kOtaResultPath, updateConfigPathInApplicationDir()}) {
+        for (const QString &removed : StateFile::removeStaleTemporaries(stateFile))
+            Journal::record(QStringLiteral("removed"), {{QStringLiteral("file"), removed}});
+    }
+}
+
+void CheckRunEnvDialog::explainUnreadableVersions(const OtaResultState &ota)
+{
+    if (ota.fromVersionNumber)
+        return;
+    const QString line =
+        QStringLiteral("FromVersion %1 is no version: no preparation and no section is due for it.")
+            .arg(jsonText(m_otaResult.value(kFromVersionKey)));
+    appendLog(line);
+    qDebug().noquote() << "startCheckEnv" << line;
+}
+
+void CheckRunEnvDialog::explainUnreadableLimits()
+{
+    const QList<std::pair<QString, const QJsonObject *>> sections{{QStringLiteral("Kernel"), &m_kernelObj},
+                                                                  {QStringLiteral("AutoRun"), &m_autoRunObj},
+                                                                  {QStringLiteral("Apt_Get"), &m_aptGetObj},
+                                                                  {QStringLiteral("Driver"), &m_driverObj},
+                                                                  {QStringLiteral("Lib"), &m_libObj}};
+    for (const auto &[name, object] : sections) {
+        const QJsonValue limit = object->value(kBeforeVersionKey);
+        if (object->value(kNeedUpdateKey).toBool(false) && !limit.isUndefined() && !Version::parse(limit)) {
+            const QString line = QStringLiteral("BeforeVersion %1 of %2 is no version: %2 is not due.")
+                                     .arg(jsonText(limit), name);
+            appendLog(line);
+            qDebug().noquote() << "operator()" << line;
+        }
+    }
 }
 
 // Returns whether the start goes on to the update: after a preparation that is recorded (and whose reboot
@@ -495,14 +548,16 @@ bool CheckRunEnvDialog::runLegacyPreparation()
     }
     const int failures = failedAttemptsSoFar(kLegacyAttemptsKey) + 1;
     if (failures >= kMaxFailedAttempts) {
-        appendLog(QStringLiteral("The preparation failed %1 times; the tool goes on without it.").arg(failures));
+        appendLog(
+            QStringLiteral("The preparation failed %1 times; the tool goes on without it.").arg(failures));
         recordLegacyPreparation(true);
         return true;
     }
     writeOtaResult(withAttempts(kLegacyAttemptsKey, failures));
-    appendLog(QStringLiteral("The preparation will be tried again at the next start (failed attempt %1 of %2).")
-                  .arg(failures)
-                  .arg(kMaxFailedAttempts));
+    appendLog(
+        QStringLiteral("The preparation will be tried again at the next start (failed attempt %1 of %2).")
+            .arg(failures)
+            .arg(kMaxFailedAttempts));
     return false;
 }
 
@@ -522,9 +577,9 @@ bool CheckRunEnvDialog::legacyPreparationSteps()
     }
     SystemCommand::syncDisks(5);
     m_updateConfigPath = updateConfigPathInApplicationDir();
-    succeeded &= decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
-                                                 applicationDir() + QStringLiteral("/OTA_UpdateConfig_From107.json"),
-                                                 m_updateConfigPath}));
+    succeeded &= decides(SystemCommand::runSudo(
+        {QStringLiteral("cp"), QStringLiteral("-rf"),
+         applicationDir() + QStringLiteral("/OTA_UpdateConfig_From107.json"), m_updateConfigPath}));
     return succeeded;
 }
 
@@ -546,7 +601,8 @@ bool CheckRunEnvDialog::rebootIfRecorded(bool recorded, const char *caller)
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
         Journal::record(QStringLiteral("rebootSkipped"),
-                        {{QStringLiteral("reason"), QStringLiteral("the record of the finished work could not be written")}});
+                        {{QStringLiteral("reason"),
+                          QStringLiteral("the record of the finished work could not be written")}});
         return false;
     }
     Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), QStringLiteral("reboot")}});
@@ -575,21 +631,14 @@ void CheckRunEnvDialog::runUpdateSequence()
     qDebug() << "operator()"
              << " Start";
     readUpdateConfig();
+    explainUnreadableLimits();
     const bool configRecordable = canRecordProgress(m_updateConfigPath);
     bool isNeedReboot = false;
 
-    if (m_kernelSection.isDueFor(m_fromVersion)) {
-        if (updateKernel())
-            sectionDone(m_kernelObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("Kernel"));
-    }
-    if (m_autoRunSection.isDueFor(m_fromVersion)) {
-        if (updateAutoRun())
-            sectionDone(m_autoRunObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("AutoRun"));
-    }
+    runSectionIfDue(m_kernelSection, QStringLiteral("Kernel"), m_kernelObj, &CheckRunEnvDialog::updateKernel,
+                    isNeedReboot);
+    runSectionIfDue(m_autoRunSection, QStringLiteral("AutoRun"), m_autoRunObj,
+                    &CheckRunEnvDialog::updateAutoRun, isNeedReboot);
 
     const bool checkpointSaved = configRecordable && saveUpdateConfig();
     SystemCommand::syncDisks(5);
@@ -604,24 +653,12 @@ void CheckRunEnvDialog::runUpdateSequence()
         }
     }
 
-    if (m_aptGetSection.isDueFor(m_fromVersion)) {
-        if (installDistributionPackages())
-            sectionDone(m_aptGetObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("Apt_Get"));
-    }
-    if (m_driverSection.isDueFor(m_fromVersion)) {
-        if (updateDrivers())
-            sectionDone(m_driverObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("Driver"));
-    }
-    if (m_libSection.isDueFor(m_fromVersion)) {
-        if (updateLibs())
-            sectionDone(m_libObj, isNeedReboot);
-        else
-            sectionFailed(QStringLiteral("Lib"));
-    }
+    runSectionIfDue(m_aptGetSection, QStringLiteral("Apt_Get"), m_aptGetObj,
+                    &CheckRunEnvDialog::installDistributionPackages, isNeedReboot);
+    runSectionIfDue(m_driverSection, QStringLiteral("Driver"), m_driverObj, &CheckRunEnvDialog::updateDrivers,
+                    isNeedReboot);
+    runSectionIfDue(m_libSection, QStringLiteral("Lib"), m_libObj, &CheckRunEnvDialog::updateLibs,
+                    isNeedReboot);
 
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
@@ -647,15 +684,19 @@ void CheckRunEnvDialog::runUpdateSequence()
     finishWork(QStringLiteral("resting dialog"));
 }
 
-void CheckRunEnvDialog::sectionDone(QJsonObject &sectionObject, bool &isNeedReboot)
+// A section is recorded as done only when its work succeeded; only then does it want a reboot.
+void CheckRunEnvDialog::runSectionIfDue(const UpdateSection &section, const QString &name,
+                                        QJsonObject &sectionObject, bool (CheckRunEnvDialog::*work)(),
+                                        bool &isNeedReboot)
 {
-    sectionObject.insert(kNeedUpdateKey, false);
-    isNeedReboot = true;
-}
-
-void CheckRunEnvDialog::sectionFailed(const QString &name)
-{
-    m_failedSections << name;
+    if (!section.isDueFor(m_fromVersionNumber))
+        return;
+    if ((this->*work)()) {
+        sectionObject.insert(kNeedUpdateKey, false);
+        isNeedReboot = true;
+    } else {
+        m_failedSections << name;
+    }
 }
 
 void CheckRunEnvDialog::countFailedAttempt()
@@ -700,11 +741,12 @@ void CheckRunEnvDialog::logWhatStaysDue(bool configSaved)
                       .arg(sections)
                       .arg(m_failedAttempts));
     else
-        appendLog(QStringLiteral("Not completed: %1. The tool will try again at the next start (failed attempt "
-                                 "%2 of %3).")
-                      .arg(sections)
-                      .arg(m_failedAttempts)
-                      .arg(kMaxFailedAttempts));
+        appendLog(
+            QStringLiteral("Not completed: %1. The tool will try again at the next start (failed attempt "
+                           "%2 of %3).")
+                .arg(sections)
+                .arg(m_failedAttempts)
+                .arg(kMaxFailedAttempts));
 }
 
 bool CheckRunEnvDialog::updateKernel()
@@ -742,7 +784,8 @@ void CheckRunEnvDialog::logKernelChoice(const KernelPackage::Choice &choice)
 {
     for (const KernelPackage::Inspection &inspection : choice.inspected) {
         if (!inspection.accepted)
-            appendLog(QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
+            appendLog(
+                QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
     }
     if (choice.path.isEmpty()) {
         appendLog(QStringLiteral("Failed: no kernel package to install in %1").arg(m_kernelDir));
@@ -765,9 +808,9 @@ bool CheckRunEnvDialog::installDistributionPackages()
 {
     bool succeeded = true;
     for (const QString &package : kDistributionPackages) {
-        succeeded &= decides(runPrivileged(CommandRoute::ProcessRunner, m_aptInstallCmd,
-                                           {QStringLiteral("apt-get"), QStringLiteral("-y"),
-                                            QStringLiteral("install"), package}));
+        succeeded &= decides(runPrivileged(
+            CommandRoute::ProcessRunner, m_aptInstallCmd,
+            {QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"), package}));
     }
     return succeeded;
 }
@@ -827,10 +870,10 @@ bool CheckRunEnvDialog::copyLibs(CommandRoute route)
             succeeded = false;
             continue;
         }
-        succeeded &= decides(runPrivileged(route, m_cpLibsCmd,
-                                           {QStringLiteral("cp"), QStringLiteral("-rf"),
-                                            libraries.at(i).absoluteFilePath(),
-                                            kSystemLibraryDir + QStringLiteral("/.")}));
+        succeeded &= decides(
+            runPrivileged(route, m_cpLibsCmd,
+                          {QStringLiteral("cp"), QStringLiteral("-rf"), libraries.at(i).absoluteFilePath(),
+                           kSystemLibraryDir + QStringLiteral("/.")}));
     }
     return succeeded;
 }
@@ -844,10 +887,11 @@ bool CheckRunEnvDialog::createLibLinks(CommandRoute route)
         const QString target = kSystemLibraryDir + QLatin1Char('/') + QLatin1String(link.target);
         const QString name = kSystemLibraryDir + QLatin1Char('/') + QLatin1String(link.name);
         if (route == CommandRoute::Blocking)
-            succeeded &= decides(SystemCommand::runShellLine(QStringLiteral("sudo ln -sf %1 %2").arg(target, name)));
+            succeeded &=
+                decides(SystemCommand::runShellLine(QStringLiteral("sudo ln -sf %1 %2").arg(target, name)));
         else
-            succeeded &= decides(
-                runPrivileged(route, m_cpLibsCmd, {QStringLiteral("ln"), QStringLiteral("-sf"), target, name}));
+            succeeded &= decides(runPrivileged(route, m_cpLibsCmd,
+                                               {QStringLiteral("ln"), QStringLiteral("-sf"), target, name}));
     }
     return succeeded;
 }
@@ -866,8 +910,9 @@ bool CheckRunEnvDialog::copyDrivers(bool removeLoadedModules)
         // A module that is not loaded cannot be removed, and need not be: rmmod does not decide.
         if (removeLoadedModules)
             SystemCommand::runSudo(rmmodArguments(modules.at(i).baseName()));
-        succeeded &= decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
-                                                     modules.at(i).absoluteFilePath(), QStringLiteral("/opt/.")}));
+        succeeded &=
+            decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
+                                            modules.at(i).absoluteFilePath(), QStringLiteral("/opt/.")}));
     }
     return succeeded;
 }
@@ -884,8 +929,9 @@ bool CheckRunEnvDialog::copySystemSettings()
 {
     bool succeeded = true;
     for (const char *file : {"/sysctl.conf", "/rc.local"}) {
-        succeeded &= decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
-                                                     m_autoRunDir + QLatin1String(file), QStringLiteral("/etc/.")}));
+        succeeded &=
+            decides(SystemCommand::runSudo({QStringLiteral("cp"), QStringLiteral("-rf"),
+                                            m_autoRunDir + QLatin1String(file), QStringLiteral("/etc/.")}));
     }
     return succeeded;
 }

@@ -2,6 +2,7 @@
 
 #include "commandrunner.h"
 #include "kernelpackage.h"
+#include "version.h"
 
 #include <QDialog>
 #include <QJsonObject>
@@ -19,8 +20,15 @@ struct UpdateSection
 {
     bool needUpdate = false;
     int beforeVersion = 111;
+    // The same limit compared number by number; nothing when the file's text is no version.
+    std::optional<QVersionNumber> beforeVersionNumber = QVersionNumber(1, 1, 1);
 
     bool isDueFor(int fromVersion) const { return needUpdate && fromVersion < beforeVersion; }
+    bool isDueFor(const std::optional<QVersionNumber> &fromVersion) const
+    {
+        return needUpdate && fromVersion && beforeVersionNumber &&
+               Version::compare(*fromVersion, *beforeVersionNumber) < 0;
+    }
 };
 
 // What the OTA result file says at start-up.
@@ -28,6 +36,8 @@ struct OtaResultState
 {
     bool downloaded = true;
     int fromVersion = 107;
+    // Nothing when the file names a from-version that is no version: then nothing is due because of it.
+    std::optional<QVersionNumber> fromVersionNumber = QVersionNumber(1, 0, 7);
     // The legacy preparation has already run, and rebooted, for the update this file reports.
     bool legacyPrepared = false;
     // The file could be read: `m_otaResult` holds what it said.
@@ -96,6 +106,9 @@ private:
     int failedAttemptsSoFar(const QString &key) const;
     QJsonObject withAttempts(const QString &key, int count) const;
     void journalStart(const OtaResultState &ota);
+    void removeTemporariesLeftByAPowerCut();
+    void explainUnreadableVersions(const OtaResultState &ota);
+    void explainUnreadableLimits();
 
     bool runLegacyPreparation();
     bool legacyPreparationSteps();
@@ -107,8 +120,8 @@ private:
     bool installDistributionPackages();
     bool updateDrivers();
     bool updateLibs();
-    void sectionDone(QJsonObject &sectionObject, bool &isNeedReboot);
-    void sectionFailed(const QString &name);
+    void runSectionIfDue(const UpdateSection &section, const QString &name, QJsonObject &sectionObject,
+                         bool (CheckRunEnvDialog::*work)(), bool &isNeedReboot);
     bool recordUpdateEnd(bool configSaved);
     void countFailedAttempt();
     void logWhatStaysDue(bool configSaved);
@@ -156,6 +169,8 @@ private:
     UpdateSection m_driverSection;
     UpdateSection m_libSection;
 
+    // The from-version as the flows compare it.
+    std::optional<QVersionNumber> m_fromVersionNumber = QVersionNumber(1, 1, 1);
     // Until the work has ended the dialog refuses to close.
     bool m_working = true;
     CommandRunner::Run *m_currentRun = nullptr;

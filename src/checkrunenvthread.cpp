@@ -30,7 +30,8 @@ void CheckRunEnvThread::run()
     m_installOutcome = CommandOutcome();
     if (!m_kernelFilePath.isEmpty()) {
         SystemCommand::runShellLine(QStringLiteral("sudo apt purge -y linux-image-legacy-rockchip-rk3588"));
-        m_installOutcome = SystemCommand::runSudo({QStringLiteral("dpkg"), QStringLiteral("-i"), m_kernelFilePath});
+        m_installOutcome =
+            SystemCommand::runSudo({QStringLiteral("dpkg"), QStringLiteral("-i"), m_kernelFilePath});
         if (m_installOutcome.succeeded() && m_installedHandler)
             m_installedHandler();
         SystemCommand::syncDisks(5);

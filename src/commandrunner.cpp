@@ -29,7 +29,8 @@ QString shellQuoted(QString argument)
 {
     if (!argument.isEmpty() && std::all_of(argument.cbegin(), argument.cend(), isShellSafe))
         return argument;
-    return QLatin1Char('\'') + argument.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    return QLatin1Char('\'') + argument.replace(QLatin1Char('\''), QLatin1String("'\\''")) +
+           QLatin1Char('\'');
 }
 
 bool isShellLine(const QStringList &command)

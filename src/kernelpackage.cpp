@@ -191,9 +191,9 @@ Choice choose(const QStringList &paths)
         choice.inspected << inspection;
         if (!inspection.accepted)
             continue;
-        const int order = choice.path.isEmpty() ? 1 : compareDebianVersions(inspection.version, choice.version);
-        const bool laterName =
-            numericNameLess(QFileInfo(choice.path).fileName(), QFileInfo(path).fileName());
+        const int order =
+            choice.path.isEmpty() ? 1 : compareDebianVersions(inspection.version, choice.version);
+        const bool laterName = numericNameLess(QFileInfo(choice.path).fileName(), QFileInfo(path).fileName());
         if (order > 0 || (order == 0 && laterName)) {
             choice.path = path;
             choice.version = inspection.version;

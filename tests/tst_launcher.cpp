@@ -7,20 +7,195 @@
 #include <QMetaMethod>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
-// Start-up: the switch, the hidden launcher that opens the dialog, and the classes' meta-objects.
+// Start-up: the command line, the hidden launcher that opens the dialog, and the classes' meta-objects.
 class tst_Launcher : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void parseCommandLine_data();
+    void parseCommandLine();
+    void helpNamesEveryOption();
     void autoMode_data();
     void autoMode();
     void launcherStaysHiddenAndOpensDialog();
     void metaObjects_data();
     void metaObjects();
 };
+
+namespace {
+
+using Action = LaunchRequest::Action;
+
+// A command line as main() receives it, the program name first.
+class CommandLine
+{
+public:
+    explicit CommandLine(const QStringList &arguments)
+    {
+        m_storage.push_back(QByteArrayLiteral("update_check"));
+        for (const QString &argument : arguments)
+            m_storage.push_back(argument.toUtf8());
+        for (const QByteArray &argument : m_storage)
+            m_pointers.push_back(argument.constData());
+        m_pointers.push_back(nullptr);
+    }
+
+    int count() const { return int(m_storage.size()); }
+    const char *const *values() const { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_storage;
+    std::vector<const char *> m_pointers;
+};
+
+LaunchRequest parse(const QStringList &arguments)
+{
+    const CommandLine commandLine(arguments);
+    return CheckAndRunWidget::parseCommandLine(commandLine.count(), commandLine.values());
+}
+
+QString help()
+{
+    return parse({"-h"}).message;
+}
+
+} // namespace
+
+void tst_Launcher::parseCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("autoMode");
+    QTest::addColumn<QString>("problem");       // for a rejected command line
+    QTest::addColumn<QStringList>("qtOptions"); // what the application object gets after the program name
+
+    const QStringList none;
+    QTest::newRow("no arguments") << none << Action::RunUpdate << false << QString() << none;
+    QTest::newRow("-r 1") << QStringList{"-r", "1"} << Action::RunUpdate << true << QString() << none;
+    QTest::newRow("-r1") << QStringList{"-r1"} << Action::RunUpdate << true << QString() << none;
+    QTest::newRow("-r=1") << QStringList{"-r=1"} << Action::RunUpdate << true << QString() << none;
+    QTest::newRow("-R 1") << QStringList{"-R", "1"} << Action::RunUpdate << true << QString() << none;
+    QTest::newRow("-r 2") << QStringList{"-r", "2"} << Action::RunUpdate << false << QString() << none;
+    QTest::newRow("-r=01") << QStringList{"-r=01"} << Action::RunUpdate << false << QString() << none;
+    QTest::newRow("-r empty") << QStringList{"-r", ""} << Action::RunUpdate << false << QString() << none;
+    QTest::newRow("value joined that begins with a dash")
+        << QStringList{"-r=-1"} << Action::RunUpdate << false << QString() << none;
+    QTest::newRow("end of options alone")
+        << QStringList{"--"} << Action::RunUpdate << false << QString() << none;
+
+    QTest::newRow("Qt option before the switch")
+        << QStringList{"-platform", "offscreen", "-r", "1"} << Action::RunUpdate << true << QString()
+        << QStringList{"-platform", "offscreen"};
+    QTest::newRow("Qt option with two dashes") << QStringList{"--platform", "offscreen"} << Action::RunUpdate
+                                               << false << QString() << QStringList{"-platform", "offscreen"};
+    QTest::newRow("Qt option joined by =")
+        << QStringList{"-r", "1", "-platform=offscreen"} << Action::RunUpdate << true << QString()
+        << QStringList{"-platform", "offscreen"};
+    QTest::newRow("Qt's display, style and switches")
+        << QStringList{"-display",    ":1",   "-style=fusion",
+                       "-reverse",    "-r=1", "--qmljsdebugger=port:1234",
+                       "-stylesheet", "a.qss"}
+        << Action::RunUpdate << true << QString()
+        << QStringList{"-display",       ":1",        "-style",      "fusion", "-reverse",
+                       "-qmljsdebugger", "port:1234", "-stylesheet", "a.qss"};
+    QTest::newRow("QML debugger's value apart")
+        << QStringList{"-qmljsdebugger", "port:1234"} << Action::RunUpdate << false << QString()
+        << QStringList{"-qmljsdebugger", "port:1234"};
+    QTest::newRow("Qt option takes the switch as its value")
+        << QStringList{"-title", "-r", "1"} << Action::Reject << false << "Unexpected argument '1'."
+        << QStringList{"-title", "-r"};
+
+    QTest::newRow("-h") << QStringList{"-h"} << Action::PrintHelp << false << QString() << none;
+    QTest::newRow("--help") << QStringList{"--help"} << Action::PrintHelp << false << QString() << none;
+    QTest::newRow("help wins over the switch")
+        << QStringList{"-r", "1", "-h"} << Action::PrintHelp << false << QString() << none;
+    QTest::newRow("help wins over the version")
+        << QStringList{"--version", "--help"} << Action::PrintHelp << false << QString() << none;
+    QTest::newRow("-v") << QStringList{"-v"} << Action::PrintVersion << false << QString() << none;
+    QTest::newRow("--version with a Qt option")
+        << QStringList{"--version", "-platform", "offscreen"} << Action::PrintVersion << false << QString()
+        << QStringList{"-platform", "offscreen"};
+
+    QTest::newRow("unknown option") << QStringList{"-x"} << Action::Reject << false << "Unknown option 'x'."
+                                    << none;
+    QTest::newRow("unknown long option")
+        << QStringList{"--reboot"} << Action::Reject << false << "Unknown option 'reboot'." << none;
+    QTest::newRow("-r without value")
+        << QStringList{"-r"} << Action::Reject << false << "Missing value after '-r'." << none;
+    QTest::newRow("extra argument after -r 1") << QStringList{"-r", "1", "extra"} << Action::Reject << false
+                                               << "Unexpected argument 'extra'." << none;
+    QTest::newRow("option after -r") << QStringList{"-r", "--x"} << Action::Reject << false
+                                     << "Missing value after '-r'." << none;
+    QTest::newRow("help after -r") << QStringList{"-r", "--help"} << Action::Reject << false
+                                   << "Missing value after '-r'." << none;
+    QTest::newRow("version after -R")
+        << QStringList{"-R", "-v"} << Action::Reject << false << "Missing value after '-R'." << none;
+    QTest::newRow("Qt option without value")
+        << QStringList{"-r", "1", "-platform"} << Action::Reject << false
+        << "Missing value after '-platform'." << QStringList{"-platform"};
+    QTest::newRow("value before the switch")
+        << QStringList{"1", "-r"} << Action::Reject << false << "Missing value after '-r'." << none;
+    QTest::newRow("lone dash") << QStringList{"-"} << Action::Reject << false << "Unexpected argument '-'."
+                               << none;
+    QTest::newRow("switch after end of options")
+        << QStringList{"--", "-r", "1"} << Action::Reject << false << "Unexpected argument '-r'." << none;
+    QTest::newRow("--r 1") << QStringList{"--r", "1"} << Action::Reject << false << "Unknown option '--r'."
+                           << none;
+    QTest::newRow("--R=1") << QStringList{"--R=1"} << Action::Reject << false << "Unknown option '--R'."
+                           << none;
+    QTest::newRow("--h") << QStringList{"--h"} << Action::Reject << false << "Unknown option '--h'." << none;
+    QTest::newRow("error wins over help")
+        << QStringList{"-h", "-x"} << Action::Reject << false << "Unknown option 'x'." << none;
+    QTest::newRow("Qt option value alone")
+        << QStringList{"offscreen"} << Action::Reject << false << "Unexpected argument 'offscreen'." << none;
+}
+
+void tst_Launcher::parseCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(bool, autoMode);
+    QFETCH(QString, problem);
+    QFETCH(QStringList, qtOptions);
+
+    const LaunchRequest request = parse(arguments);
+
+    QCOMPARE(request.action, action);
+    QCOMPARE(request.autoMode, autoMode);
+    QCOMPARE(request.applicationArguments, QStringList{"update_check"} + qtOptions);
+    switch (action) {
+    case Action::RunUpdate:
+        QCOMPARE(request.message, QString());
+        break;
+    case Action::PrintHelp:
+        QCOMPARE(request.message, help());
+        break;
+    case Action::PrintVersion:
+        QCOMPARE(request.message, QStringLiteral("update_check " UPDATE_CHECK_VERSION "\n"));
+        break;
+    case Action::Reject:
+        QCOMPARE(request.message, "update_check: " + problem + "\n\n" + help());
+        break;
+    }
+}
+
+void tst_Launcher::helpNamesEveryOption()
+{
+    const QStringList lines = help().split(QLatin1Char('\n'));
+
+    QCOMPARE(lines.first(), QStringLiteral("Usage: update_check [options]"));
+    for (const char *option : {"  -r, -R <value>  1: auto mode", "  -h, --help  ", "  -v, --version  "}) {
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [&](const QString &line) { return line.startsWith(QLatin1String(option)); }),
+                 option);
+    }
+    QVERIFY(help().contains(QLatin1String("Qt's own options (-platform, -display, -style")));
+    QVERIFY(help().endsWith(QLatin1Char('\n')));
+}
 
 void tst_Launcher::autoMode_data()
 {
@@ -31,15 +206,20 @@ void tst_Launcher::autoMode_data()
     QTest::newRow("one argument") << QStringList{"-r"} << false;
     QTest::newRow("-r 1") << QStringList{"-r", "1"} << true;
     QTest::newRow("-R 1") << QStringList{"-R", "1"} << true;
+    QTest::newRow("-R1") << QStringList{"-R1"} << true;
+    QTest::newRow("-R=1") << QStringList{"-R=1"} << true;
     QTest::newRow("-r 01") << QStringList{"-r", "01"} << false;
     QTest::newRow("-r true") << QStringList{"-r", "true"} << false;
     QTest::newRow("-r 1x") << QStringList{"-r", "1x"} << false;
     QTest::newRow("-r '1 '") << QStringList{"-r", "1 "} << false;
-    QTest::newRow("third argument ignored") << QStringList{"-r", "1", "extra"} << true;
+    QTest::newRow("-r ' 1'") << QStringList{"-r", " 1"} << false;
+    QTest::newRow("third argument rejects the command line") << QStringList{"-r", "1", "extra"} << false;
     QTest::newRow("-x 1") << QStringList{"-x", "1"} << false;
     QTest::newRow("value before switch") << QStringList{"1", "-r"} << false;
-    QTest::newRow("-r given later") << QStringList{"-x", "-r", "1"} << false;
+    QTest::newRow("-r given after an unknown option") << QStringList{"-x", "-r", "1"} << false;
     QTest::newRow("--r 1") << QStringList{"--r", "1"} << false;
+    QTest::newRow("help asked") << QStringList{"-r", "1", "--help"} << false;
+    QTest::newRow("with Qt's platform option") << QStringList{"-platform", "offscreen", "-r", "1"} << true;
 }
 
 void tst_Launcher::autoMode()
@@ -47,15 +227,8 @@ void tst_Launcher::autoMode()
     QFETCH(QStringList, arguments);
     QFETCH(bool, expected);
 
-    std::vector<QByteArray> storage{QByteArrayLiteral("update_check")};
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toUtf8());
-    std::vector<const char *> argv;
-    for (const QByteArray &argument : storage)
-        argv.push_back(argument.constData());
-    argv.push_back(nullptr);
-
-    QCOMPARE(CheckAndRunWidget::isAutoModeCommandLine(int(storage.size()), argv.data()), expected);
+    const CommandLine commandLine(arguments);
+    QCOMPARE(CheckAndRunWidget::isAutoModeCommandLine(commandLine.count(), commandLine.values()), expected);
 }
 
 void tst_Launcher::launcherStaysHiddenAndOpensDialog()

@@ -21,12 +21,17 @@ private slots:
     void kernelWithoutAutoModeRunsOnInOneGo();
     void everySectionDueRunsInOrder();
     void missingDriverAndLibFoldersStayDue();
+    void versionsDecideWhatIsDue_data();
+    void versionsDecideWhatIsDue();
     void failingCommandsDoNotStopTheUpdate();
     void failedPackagesRetriedThenGivenUp();
     void kernelNotInstalledStaysDueWithoutReboot_data();
     void kernelNotInstalledStaysDueWithoutReboot();
     void retryOverExistingLinksSucceeds();
     void failedLegacyPreparationRetriedThenGivenUp();
+    void resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles();
+    void questionsGetEndOfInputWhileTheToolsInputIsOpen();
+    void temporariesLeftByAPowerCutAreRemoved();
     void hostileFileNamesStaySingleArguments();
     void unwritableConfigurationNeverRebootsInALoop();
     void unrecordableResultFileRunsNothingPrivileged_data();
@@ -418,6 +423,72 @@ void tst_Scenarios::missingDriverAndLibFoldersStayDue()
     QVERIFY(run.debugOutput.contains("operator() isNeedReboot: false  End!"));
 }
 
+void tst_Scenarios::versionsDecideWhatIsDue_data()
+{
+    QTest::addColumn<QJsonValue>("fromVersion");
+    QTest::addColumn<QJsonValue>("beforeVersion");
+    QTest::addColumn<QString>("way"); // "legacy", "lib" (the Lib section runs) or "nothing"
+    QTest::addColumn<QString>("explanation");
+
+    QTest::newRow("1.1.0 is prepared") << QJsonValue("1.1.0") << QJsonValue("1.1.6") << "legacy" << QString();
+    QTest::newRow("1.1.10 is below 1.2.0") << QJsonValue("1.1.10") << QJsonValue("1.2.0") << "lib" << QString();
+    QTest::newRow("2.0 is no old board") << QJsonValue("2.0") << QJsonValue("1.1.6") << "nothing" << QString();
+    QTest::newRow("1.2 equals 1.2.0") << QJsonValue("1.2") << QJsonValue("1.2.0") << "nothing" << QString();
+    QTest::newRow("leading v") << QJsonValue("v1.1.1") << QJsonValue("1.1.6") << "lib" << QString();
+    QTest::newRow("release candidate") << QJsonValue("1.1.1-rc1") << QJsonValue("1.1.6") << "lib" << QString();
+    QTest::newRow("from-version as a number")
+        << QJsonValue(111) << QJsonValue("1.1.6") << "nothing"
+        << "FromVersion 111 is no version: no preparation and no section is due for it.";
+    QTest::newRow("from-version without dots")
+        << QJsonValue("111") << QJsonValue("1.1.6") << "nothing"
+        << "FromVersion \"111\" is no version: no preparation and no section is due for it.";
+    QTest::newRow("empty from-version")
+        << QJsonValue("") << QJsonValue("1.1.6") << "nothing"
+        << "FromVersion \"\" is no version: no preparation and no section is due for it.";
+    QTest::newRow("limit that is no version")
+        << QJsonValue("1.1.1") << QJsonValue("latest") << "nothing"
+        << "BeforeVersion \"latest\" of Lib is no version: Lib is not due.";
+    QTest::newRow("limit as a number") << QJsonValue("1.1.1") << QJsonValue(116) << "nothing"
+                                       << "BeforeVersion 116 of Lib is no version: Lib is not due.";
+}
+
+void tst_Scenarios::versionsDecideWhatIsDue()
+{
+    QFETCH(QJsonValue, fromVersion);
+    QFETCH(QJsonValue, beforeVersion);
+    QFETCH(QString, way);
+    QFETCH(QString, explanation);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addAutoRun(device);
+    const QList<QStringList> libCopies = addLibs(device, {"libA.so"});
+    QJsonObject config = configWithDue({});
+    config.insert("Lib", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", beforeVersion}});
+    device.writeConfig(config);
+    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(config).toJson());
+    device.writeResultFile({{"OTADownloaded", true}, {"FromVersion", fromVersion}});
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QList<QStringList> commands = device.commands();
+    if (way == "legacy") {
+        QVERIFY(commands.contains(copyConfigVariant(device.appDir())));
+        QCOMPARE(commands.last(), reboot());
+    } else if (way == "lib") {
+        COMPARE_COMMANDS(commands, syncs(5) + libsUpToFinalReboot(libCopies));
+    } else {
+        QCOMPARE(takeLaunches(commands, device.appDir()), 1);
+        COMPARE_COMMANDS(commands, syncs(5) + syncs(10));
+        QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(false));
+    }
+    if (!explanation.isEmpty()) {
+        QVERIFY2(logLines(device).contains(explanation), qPrintable(logLines(device).join('\n')));
+        QVERIFY(run.debugOutput.contains(explanation));
+    }
+}
+
 void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
 {
     SimulatedDevice device;
@@ -685,6 +756,70 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
     QCOMPARE(result.value("OTADownloaded"), QJsonValue(false));
 }
 
+// A board whose /usr/local/Pellavo belongs to root while the result file belongs to the desktop user.
+void tst_Scenarios::resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QList<QStringList> libCopies = addLibs(device, {"libA.so"});
+    device.writeConfig(configWithDue({"Lib"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rebootEndsTool()});
+    QVERIFY(QFile::setPermissions(device.pellavoDir(), QFile::ReadOwner | QFile::ExeOwner));
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+    QFile::setPermissions(device.pellavoDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    COMPARE_COMMANDS(device.commands(), syncs(5) + libsUpToFinalReboot(libCopies));
+    QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(false));
+    QCOMPARE(QDir(device.pellavoDir()).entryList(QDir::Files), QStringList{"OTAMessage.result"});
+}
+
+// The fixed command lines too: a purge that asks a question must not wait on a terminal's input for ever.
+void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    device.writeConfig(configWithDue({"Kernel"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules(
+        {rule(purgeKernel(), {{"askQuestion", true}}), rule({"sync"}, {{"askQuestion", true}}), rebootEndsTool()});
+    device.keepStandardInputOpen();
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"}, 20000);
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    const qsizetype questions = device.commands().count(purgeKernel()) + device.commands().count(sync());
+    QCOMPARE(questions, 16);
+    QCOMPARE(run.debugOutput.count("no answer: end of input"), questions);
+    QVERIFY(device.commands().contains(reboot()));
+    QCOMPARE(stillDue(device.readConfig()), QStringList{});
+}
+
+void tst_Scenarios::temporariesLeftByAPowerCutAreRemoved()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    device.writeConfig(configWithDue({}));
+    device.writeResultFile({{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
+    const QStringList leftOver{device.resultFilePath() + ".Ab12Cd", device.configPath() + ".zz9ZZ9"};
+    const QStringList kept{device.resultFilePath() + ".bak", device.configPath() + ".Ab12C",
+                           device.pellavoDir() + "/update_check.journal"};
+    for (const QString &path : leftOver + kept) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    QVERIFY(device.run({"-r", "1"}).finished);
+
+    for (const QString &path : leftOver)
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    for (const QString &path : kept)
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+}
+
 void tst_Scenarios::hostileFileNamesStaySingleArguments()
 {
     SimulatedDevice device;
@@ -752,6 +887,7 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged_data()
     QTest::newRow("no file, folder not writable") << "unwritable folder";
     QTest::newRow("file write-protected") << "write-protected";
     QTest::newRow("a folder at the file's path") << "folder";
+    QTest::newRow("a FIFO at the file's path") << "fifo";
 }
 
 // Work that cannot be recorded would be repeated at every start, with its reboots: none is begun.
@@ -770,6 +906,8 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged()
         QVERIFY(QFile::setPermissions(device.resultFilePath(), QFile::ReadOwner));
     } else if (state == "folder") {
         QVERIFY(QDir().mkpath(device.resultFilePath()));
+    } else if (state == "fifo") {
+        QCOMPARE(QProcess::execute("mkfifo", {device.resultFilePath()}), 0);
     }
     if (state == "unwritable folder")
         QVERIFY(QFile::setPermissions(device.pellavoDir(), QFile::ReadOwner | QFile::ExeOwner));

@@ -3,13 +3,20 @@
 #include "statefile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Runs on the simulated device: /usr/local/Pellavo is a throw-away folder of this run.
 class tst_StateFiles : public QObject
@@ -42,12 +49,23 @@ private slots:
     void finishCheckFailureLeavesFileAndObject_data();
     void finishCheckFailureLeavesFileAndObject();
 
+    void finishCheckWritesInPlaceWhenFolderRefusesNewFiles();
+
     void writeReplacesWholeFileAtOnce();
+    void readObjectNeverWaits_data();
+    void readObjectNeverWaits();
+    void canWriteAgreesWithWrite_data();
+    void canWriteAgreesWithWrite();
+    void removeStaleTemporaries_data();
+    void removeStaleTemporaries();
 
 private:
     QByteArray readFile(const QString &path) const;
     void writeFile(const QString &path, const QByteArray &content) const;
     bool permissionsEnforced();
+    bool makeEntry(const QString &description);
+    bool makeEntries(const QStringList &descriptions);
+    QStringList entriesOfTestFolder() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CheckRunEnvDialog> m_dialog;
@@ -58,9 +76,51 @@ namespace {
 const QString kPellavo = QStringLiteral("/usr/local/Pellavo");
 const QString kResultPath = QStringLiteral("/usr/local/Pellavo/OTAMessage.result");
 
+const QByteArray kNewContent = "{\n    \"New\": 1\n}\n";
+
 QJsonObject section(const QJsonValue &needUpdate, const QJsonValue &beforeVersion)
 {
     return QJsonObject{{"NeedUpdate", needUpdate}, {"BeforeVersion", beforeVersion}};
+}
+
+// The entry itself, not what a link points to.
+struct EntryState
+{
+    mode_t type = 0; // 0: absent
+    ino_t inode = 0;
+
+    static EntryState of(const QString &path)
+    {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return {};
+        return {mode_t(status.st_mode & S_IFMT), status.st_ino};
+    }
+};
+
+// Entries that only make a difference where permissions hold.
+bool needsPermissions(const QStringList &descriptions)
+{
+    return std::any_of(descriptions.cbegin(), descriptions.cend(), [](const QString &description) {
+        return description.startsWith(QLatin1String("read-only ")) ||
+               description.startsWith(QLatin1String("unreadable ")) ||
+               description.startsWith(QLatin1String("lock "));
+    });
+}
+
+// A read that waits for a FIFO's writer would hang the whole test program: the read runs aside, and a
+// writer comes along if it has not returned in time, so that the test fails instead.
+bool readAside(const QString &path, QJsonObject &object, bool &returnedAtOnce)
+{
+    std::future<bool> reading =
+        std::async(std::launch::async, [&] { return StateFile::readObject(path, object); });
+    returnedAtOnce = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returnedAtOnce) {
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    return reading.get();
 }
 } // namespace
 
@@ -78,8 +138,11 @@ void tst_StateFiles::init()
 void tst_StateFiles::cleanup()
 {
     QFile::setPermissions(kPellavo, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (m_dir)
+    if (m_dir) {
         QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_dir->filePath(QStringLiteral("closed")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     m_access.reset();
     m_dialog.reset();
     m_dir.reset();
@@ -108,6 +171,54 @@ bool tst_StateFiles::permissionsEnforced()
     const bool enforced = !file.open(QIODevice::WriteOnly);
     QFile::remove(probe);
     return enforced;
+}
+
+// One entry of the test folder, described as "<kind> <name> [<link target>]". Kinds: file, read-only
+// (a file), unreadable (a file), fifo, folder, link, and lock, which takes the write permission from a
+// folder made before.
+bool tst_StateFiles::makeEntry(const QString &description)
+{
+    const QStringList words = description.split(QLatin1Char(' '));
+    const QString &kind = words.at(0);
+    const QString path = m_dir->filePath(words.at(1));
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "file" || kind == "read-only" || kind == "unreadable") {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("{\"Old\": true}") < 0)
+            return false;
+        file.close();
+        if (kind == "read-only")
+            return QFile::setPermissions(path, QFile::ReadOwner);
+        return kind == "file" || QFile::setPermissions(path, QFile::WriteOwner);
+    }
+    if (kind == "fifo")
+        return ::mkfifo(name.constData(), 0600) == 0;
+    if (kind == "folder")
+        return QDir().mkdir(path);
+    if (kind == "link")
+        return QFile::link(words.at(2), path);
+    if (kind == "lock")
+        return QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    return false;
+}
+
+bool tst_StateFiles::makeEntries(const QStringList &descriptions)
+{
+    return std::all_of(descriptions.cbegin(), descriptions.cend(),
+                       [this](const QString &description) { return makeEntry(description); });
+}
+
+// Every entry under the test folder, links not followed: what a write leaves behind shows up here.
+QStringList tst_StateFiles::entriesOfTestFolder() const
+{
+    QStringList entries;
+    QDirIterator iterator(m_dir->path(),
+                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+    while (iterator.hasNext())
+        entries << QDir(m_dir->path()).relativeFilePath(iterator.next());
+    entries.sort();
+    return entries;
 }
 
 void tst_StateFiles::versionNumber_data()
@@ -320,7 +431,7 @@ void tst_StateFiles::saveConfigFailureLeavesFileAndObject_data()
 {
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("write-protected file") << "file";
-    QTest::newRow("folder not writable") << "folder";
+    QTest::newRow("write-protected file, folder not writable") << "both";
     QTest::newRow("folder missing") << "missing";
 }
 
@@ -335,12 +446,11 @@ void tst_StateFiles::saveConfigFailureLeavesFileAndObject()
     const QJsonObject configBefore = m_access->updateConfig();
     m_access->sectionObjects().at(0)->insert("NeedUpdate", false);
 
-    if (obstacle == "file" || obstacle == "folder") {
+    if (obstacle == "file" || obstacle == "both") {
         if (!permissionsEnforced())
             QSKIP("this user writes through permissions; run on the simulated device");
-        if (obstacle == "file")
-            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
-        else
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        if (obstacle == "both")
             QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
     } else {
         path = m_dir->filePath(QStringLiteral("gone/OTA_UpdateConfig.json"));
@@ -446,7 +556,7 @@ void tst_StateFiles::finishCheckFailureLeavesFileAndObject_data()
     QTest::addColumn<bool>("fileExists");
     QTest::addColumn<QString>("protect");
     QTest::newRow("write-protected file") << true << "file";
-    QTest::newRow("folder not writable") << true << "folder";
+    QTest::newRow("write-protected file, folder not writable") << true << "both";
     QTest::newRow("folder not writable, no file") << false << "folder";
 }
 
@@ -462,9 +572,9 @@ void tst_StateFiles::finishCheckFailureLeavesFileAndObject()
         writeFile(kResultPath, original);
     m_access->readOtaResult();
     const QJsonObject before = m_access->otaResult();
-    if (protect == "file")
+    if (protect == "file" || protect == "both")
         QVERIFY(QFile::setPermissions(kResultPath, QFile::ReadOwner));
-    else
+    if (protect == "folder" || protect == "both")
         QVERIFY(QFile::setPermissions(kPellavo, QFile::ReadOwner | QFile::ExeOwner));
 
     QVERIFY(!m_dialog->writeFinishCheck(m_access->otaResult()));
@@ -473,6 +583,24 @@ void tst_StateFiles::finishCheckFailureLeavesFileAndObject()
     QCOMPARE(QFileInfo::exists(kResultPath), fileExists);
     if (fileExists)
         QCOMPARE(readFile(kResultPath), original);
+}
+
+void tst_StateFiles::finishCheckWritesInPlaceWhenFolderRefusesNewFiles()
+{
+    // A board whose /usr/local/Pellavo belongs to root while the result file belongs to the desktop user.
+    if (!permissionsEnforced())
+        QSKIP("this user writes through permissions; run on the simulated device");
+    writeFile(kResultPath, R"({"FromVersion": "1.1.6", "OTADownloaded": true})");
+    const ino_t inode = EntryState::of(kResultPath).inode;
+    QVERIFY(QFile::setPermissions(kPellavo, QFile::ReadOwner | QFile::ExeOwner));
+    m_access->readOtaResult();
+
+    QVERIFY(m_dialog->writeFinishCheck(m_access->otaResult()));
+
+    QCOMPARE(QJsonDocument::fromJson(readFile(kResultPath)).object(),
+             (QJsonObject{{"FromVersion", "1.1.6"}, {"OTADownloaded", false}}));
+    QCOMPARE(EntryState::of(kResultPath).inode, inode);
+    QCOMPARE(QDir(kPellavo).entryList(QDir::Files | QDir::Hidden), QStringList{"OTAMessage.result"});
 }
 
 void tst_StateFiles::writeReplacesWholeFileAtOnce()
@@ -490,6 +618,200 @@ void tst_StateFiles::writeReplacesWholeFileAtOnce()
     QCOMPARE(reader.readAll(), old);
     QCOMPARE(readFile(path), QByteArray("{\n    \"New\": 1\n}\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"state.json"});
+}
+
+void tst_StateFiles::readObjectNeverWaits_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("readable");
+
+    QTest::newRow("regular file") << QStringList{"file state.json"} << "state.json" << true;
+    QTest::newRow("missing") << QStringList{} << "state.json" << false;
+    QTest::newRow("unreadable file") << QStringList{"unreadable state.json"} << "state.json" << false;
+    QTest::newRow("FIFO") << QStringList{"fifo state.json"} << "state.json" << false;
+    QTest::newRow("folder") << QStringList{"folder state.json"} << "state.json" << false;
+    QTest::newRow("device") << QStringList{} << "/dev/null" << false;
+    QTest::newRow("link to a device") << QStringList{"link state.json /dev/null"} << "state.json" << false;
+    QTest::newRow("link to a regular file")
+        << QStringList{"file target.json", "link state.json target.json"} << "state.json" << true;
+    QTest::newRow("link to a FIFO") << QStringList{"fifo target.json", "link state.json target.json"}
+                                    << "state.json" << false;
+    QTest::newRow("dangling link") << QStringList{"link state.json target.json"} << "state.json" << false;
+    QTest::newRow("link loop") << QStringList{"link state.json state.json"} << "state.json" << false;
+}
+
+void tst_StateFiles::readObjectNeverWaits()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, path);
+    QFETCH(bool, readable);
+    if (needsPermissions(entries) && !permissionsEnforced())
+        QSKIP("this user reads through permissions; run on the simulated device");
+    QVERIFY(makeEntries(entries));
+    const QJsonObject earlier{{"Earlier", 1}};
+    QJsonObject object = earlier;
+
+    bool returnedAtOnce = false;
+    const bool read = readAside(QDir(m_dir->path()).filePath(path), object, returnedAtOnce);
+
+    QVERIFY2(returnedAtOnce, "the read waited for a writer");
+    QCOMPARE(read, readable);
+    QCOMPARE(object, readable ? QJsonObject({{"Old", true}}) : earlier);
+}
+
+void tst_StateFiles::canWriteAgreesWithWrite_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("target"); // the file the write lands in
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<bool>("inPlace"); // for a target that existed: rewritten rather than replaced
+
+    const QStringList none;
+    const QString state = QStringLiteral("state.json");
+    const QString closedState = QStringLiteral("closed/state.json");
+    QTest::newRow("absent, writable folder") << none << state << state << true << false;
+    QTest::newRow("absent, read-only folder")
+        << QStringList{"folder closed", "lock closed"} << closedState << closedState << false << false;
+    QTest::newRow("writable file, writable folder")
+        << QStringList{"file state.json"} << state << state << true << false;
+    QTest::newRow("writable file, read-only folder")
+        << QStringList{"folder closed", "file closed/state.json", "lock closed"} << closedState << closedState
+        << true << true;
+    QTest::newRow("read-only file, writable folder")
+        << QStringList{"read-only state.json"} << state << state << false << false;
+    QTest::newRow("read-only file, read-only folder")
+        << QStringList{"folder closed", "read-only closed/state.json", "lock closed"} << closedState
+        << closedState << false << false;
+    QTest::newRow("FIFO, writable folder")
+        << QStringList{"fifo state.json"} << state << state << false << false;
+    QTest::newRow("FIFO, read-only folder")
+        << QStringList{"folder closed", "fifo closed/state.json", "lock closed"} << closedState << closedState
+        << false << false;
+    QTest::newRow("folder at the path")
+        << QStringList{"folder state.json"} << state << state << false << false;
+    QTest::newRow("missing folder") << none << "gone/state.json"
+                                    << "gone/state.json" << false << false;
+    QTest::newRow("link to a writable file") << QStringList{"file target.json", "link state.json target.json"}
+                                             << state << "target.json" << true << false;
+    QTest::newRow("link to a writable file in a read-only folder")
+        << QStringList{"folder closed", "file closed/target.json", "link state.json closed/target.json",
+                       "lock closed"}
+        << state << "closed/target.json" << true << true;
+    QTest::newRow("link to a read-only file")
+        << QStringList{"read-only target.json", "link state.json target.json"} << state << "target.json"
+        << false << false;
+    QTest::newRow("dangling link, writable folder")
+        << QStringList{"link state.json target.json"} << state << "target.json" << true << false;
+    QTest::newRow("dangling link into a read-only folder")
+        << QStringList{"folder closed", "link state.json closed/target.json", "lock closed"} << state
+        << "closed/target.json" << false << false;
+    QTest::newRow("link to a FIFO") << QStringList{"fifo target.json", "link state.json target.json"} << state
+                                    << "target.json" << false << false;
+    QTest::newRow("link to a device")
+        << QStringList{"link state.json /dev/null"} << state << "/dev/null" << false << false;
+    QTest::newRow("link loop") << QStringList{"link state.json state.json"} << state << state << false
+                               << false;
+}
+
+void tst_StateFiles::canWriteAgreesWithWrite()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, path);
+    QFETCH(QString, target);
+    QFETCH(bool, writable);
+    QFETCH(bool, inPlace);
+    if (needsPermissions(entries) && !permissionsEnforced())
+        QSKIP("this user writes through permissions; run on the simulated device");
+    QVERIFY(makeEntries(entries));
+    const QString fullPath = QDir(m_dir->path()).filePath(path);
+    const QString fullTarget = QDir(m_dir->path()).filePath(target);
+    const EntryState pathBefore = EntryState::of(fullPath);
+    const EntryState targetBefore = EntryState::of(fullTarget);
+    const QByteArray contentBefore = targetBefore.type == S_IFREG ? readFile(fullTarget) : QByteArray();
+    QStringList expectedEntries = entriesOfTestFolder();
+
+    const bool canWrite = StateFile::canWrite(fullPath);
+    const bool written = StateFile::writeObject(fullPath, QJsonObject{{"New", 1}});
+
+    QCOMPARE(canWrite, writable);
+    QCOMPARE(written, writable);
+    QCOMPARE(EntryState::of(fullPath).type == S_IFLNK, pathBefore.type == S_IFLNK);
+    if (written) {
+        QCOMPARE(readFile(fullTarget), kNewContent);
+        if (targetBefore.type != 0)
+            QCOMPARE(EntryState::of(fullTarget).inode == targetBefore.inode, inPlace);
+        else
+            expectedEntries << target;
+    } else {
+        QCOMPARE(EntryState::of(fullTarget).type, targetBefore.type);
+        if (targetBefore.type == S_IFREG)
+            QCOMPARE(readFile(fullTarget), contentBefore);
+    }
+    expectedEntries.sort();
+    QCOMPARE(entriesOfTestFolder(), expectedEntries);
+}
+
+void tst_StateFiles::removeStaleTemporaries_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("removed");
+
+    const QString stateFile = QStringLiteral("file OTAMessage.result");
+    const QStringList none;
+    QTest::newRow("letters and digits")
+        << QStringList{stateFile, "file OTAMessage.result.Ab12Cd"} << QStringList{"OTAMessage.result.Ab12Cd"};
+    QTest::newRow("lower-case letters")
+        << QStringList{stateFile, "file OTAMessage.result.abcdef"} << QStringList{"OTAMessage.result.abcdef"};
+    QTest::newRow("digits") << QStringList{stateFile, "file OTAMessage.result.123456"}
+                            << QStringList{"OTAMessage.result.123456"};
+    QTest::newRow("state file itself absent")
+        << QStringList{"file OTAMessage.result.x1Y2z3"} << QStringList{"OTAMessage.result.x1Y2z3"};
+    QTest::newRow("several among others")
+        << QStringList{stateFile, "file OTAMessage.result.AAAAAA", "file OTAMessage.result.bak",
+                       "file OTAMessage.result.zzzzz9", "file update_check.journal"}
+        << QStringList{"OTAMessage.result.AAAAAA", "OTAMessage.result.zzzzz9"};
+    QTest::newRow("five characters") << QStringList{stateFile, "file OTAMessage.result.Ab12C"} << none;
+    QTest::newRow("seven characters") << QStringList{stateFile, "file OTAMessage.result.Ab12Cde"} << none;
+    QTest::newRow("backup") << QStringList{stateFile, "file OTAMessage.result.bak"} << none;
+    QTest::newRow("journal") << QStringList{stateFile, "file update_check.journal"} << none;
+    QTest::newRow("the other state file's temporary")
+        << QStringList{stateFile, "file OTA_UpdateConfig.json.Ab12Cd"} << none;
+    QTest::newRow("no dot before the suffix")
+        << QStringList{stateFile, "file OTAMessage.resultxAb12Cd"} << none;
+    QTest::newRow("something before the name")
+        << QStringList{stateFile, "file xOTAMessage.result.Ab12Cd"} << none;
+    QTest::newRow("punctuation") << QStringList{stateFile, "file OTAMessage.result.Ab-2Cd"} << none;
+    QTest::newRow("letter outside ASCII") << QStringList{stateFile, "file OTAMessage.result.Ab12Cé"} << none;
+    QTest::newRow("folder") << QStringList{stateFile, "folder OTAMessage.result.Ab12Cd"} << none;
+    QTest::newRow("link to a file") << QStringList{stateFile, "file kept",
+                                                   "link OTAMessage.result.Ab12Cd kept"}
+                                    << none;
+    QTest::newRow("FIFO") << QStringList{stateFile, "fifo OTAMessage.result.Ab12Cd"} << none;
+    QTest::newRow("in a subfolder") << QStringList{stateFile, "folder sub",
+                                                   "file sub/OTAMessage.result.Ab12Cd"}
+                                    << none;
+}
+
+void tst_StateFiles::removeStaleTemporaries()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, removed);
+    QVERIFY(makeEntries(entries));
+    QStringList expectedEntries = entriesOfTestFolder();
+    QStringList removedPaths;
+    for (const QString &name : removed) {
+        expectedEntries.removeOne(name);
+        removedPaths << m_dir->filePath(name);
+    }
+
+    QStringList reported =
+        StateFile::removeStaleTemporaries(m_dir->filePath(QStringLiteral("OTAMessage.result")));
+
+    reported.sort();
+    QCOMPARE(reported, removedPaths);
+    QCOMPARE(entriesOfTestFolder(), expectedEntries);
 }
 
 QTEST_MAIN(tst_StateFiles)

@@ -103,6 +103,8 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
     environment.insert(QStringLiteral("FAKE_SUDO_LOG"), sudoLogPath());
     environment.insert(QStringLiteral("FAKE_SUDO_RULES"), rulesPath());
     environment.insert(m_environment);
+    for (const QString &name : m_removedVariables)
+        environment.remove(name);
 
     QStringList sandboxArguments{QStringLiteral(SANDBOX_SCRIPT), QStringLiteral("--root"), m_root.path(),
                                  QStringLiteral("--fake-sudo"), QStringLiteral(FAKE_SUDO_EXECUTABLE)};
@@ -116,29 +118,34 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
 
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!m_standardInputOpen)
+        process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("bash"), sandboxArguments);
 
     Run result;
+    const auto collectOutput = [&] {
+        const QString standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+        const QString standardError = QString::fromUtf8(process.readAllStandardError());
+        result.standardOutput += standardOutput;
+        result.standardError += standardError;
+        result.debugOutput += standardOutput + standardError;
+    };
     result.started = process.waitForStarted();
-    QString output;
     QDeadlineTimer deadline(timeoutMs);
     while (result.started && !deadline.hasExpired()) {
         if (process.waitForFinished(20)) {
             result.finished = true;
             break;
         }
-        output += QString::fromUtf8(process.readAllStandardOutput());
-        if (stopWhen(output))
+        collectOutput();
+        if (stopWhen(result.debugOutput))
             break;
     }
     if (result.started && !result.finished) {
         process.kill();
         process.waitForFinished();
     }
-    output += QString::fromUtf8(process.readAllStandardOutput());
-    result.debugOutput = output;
+    collectOutput();
     result.exitCode = process.exitCode();
     result.exitStatus = process.exitStatus();
     return result;

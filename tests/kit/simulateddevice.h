@@ -24,7 +24,10 @@ public:
         bool finished = false; // false: still running when the time limit or the stop condition came
         int exitCode = -1;
         QProcess::ExitStatus exitStatus = QProcess::NormalExit;
-        QString debugOutput; // what the tool wrote to standard output and standard error
+        QString debugOutput; // what the tool wrote to standard output and standard error together
+        // The same, each stream on its own.
+        QString standardOutput;
+        QString standardError;
     };
 
     SimulatedDevice();
@@ -54,8 +57,13 @@ public:
     // calling tool, as a reboot that does not return.
     void setSudoRules(const QJsonArray &rules);
 
+    // Leaves the tool's standard input open (a pipe nobody writes to), as a terminal would.
+    void keepStandardInputOpen() { m_standardInputOpen = true; }
+
     // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
     void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
+    // Takes a variable out of the tool's environment, a default included.
+    void removeEnvironmentValue(const QString &name) { m_removedVariables << name; }
 
     // Runs the tool with `arguments` until it ends, or kills it after `timeoutMs`.
     Run run(const QStringList &arguments, int timeoutMs = 30000);
@@ -77,7 +85,9 @@ private:
 
     QTemporaryDir m_root;
     bool m_withPellavo = true;
+    bool m_standardInputOpen = false;
     QProcessEnvironment m_environment;
+    QStringList m_removedVariables;
 };
 
 // The calls recorded in a fake sudo log, each as its argument list.

@@ -1,0 +1,408 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// The preview as a release engineer runs it, on small payloads. It runs the tool only through its
+// sandbox, so these tests never start the tool themselves.
+class tst_Preview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void judgesPayload_data();
+    void judgesPayload();
+    void jsonFollowsItsDocumentedShape();
+    void reportsLoopAtStartLimit();
+    void flagsFileNames_data();
+    void flagsFileNames();
+    void refusesBadUsage_data();
+    void refusesBadUsage();
+    void runsNothingWithoutSandbox();
+};
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// One finding as a pipeline would match it: severity, code and the file it concerns.
+using FindingKey = QString;
+using FindingKeys = QSet<FindingKey>;
+
+Outcome runPreview(const QStringList &arguments,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PREVIEW_EXECUTABLE), arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+}
+
+QByteArray configWithDue(const QStringList &due)
+{
+    QJsonObject config;
+    for (const char *section : {"Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"})
+        config.insert(section,
+                      QJsonObject{{"NeedUpdate", due.contains(section)}, {"BeforeVersion", "1.1.5"}});
+    return QJsonDocument(config).toJson();
+}
+
+void copySamplePayload(const QString &to)
+{
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(SAMPLE_PAYLOAD_DIR "/."), to});
+    if (!copy.waitForFinished() || copy.exitCode() != 0)
+        qFatal("cannot copy the sample payload from %s", SAMPLE_PAYLOAD_DIR);
+}
+
+enum class Fixture
+{
+    Sample,
+    DanglingLinks,
+    DueKernelWithoutPackage,
+    LegacyWithVariant,
+    LegacyWithoutVariant
+};
+
+void build(Fixture fixture, const QString &dir)
+{
+    switch (fixture) {
+    case Fixture::Sample:
+        copySamplePayload(dir);
+        break;
+    case Fixture::DanglingLinks:
+        copySamplePayload(dir);
+        QFile::remove(dir + "/Lib/libqelv_rockchip_vpu.so.0");
+        break;
+    case Fixture::DueKernelWithoutPackage:
+        writeFile(dir + "/OTA_UpdateConfig.json", configWithDue({"Kernel"}));
+        writeFile(dir + "/Kernel/README", "the package was forgotten\n");
+        break;
+    case Fixture::LegacyWithVariant:
+        writeFile(dir + "/OTA_UpdateConfig_From107.json", configWithDue({}));
+        Q_FALLTHROUGH();
+    case Fixture::LegacyWithoutVariant:
+        writeFile(dir + "/OTA_UpdateConfig.json", configWithDue({"Lib"}));
+        writeFile(dir + "/AutoRun/update_check.desktop", "[Desktop Entry]\n"
+                                                         "Type=Application\n"
+                                                         "Name=update_check\n"
+                                                         "Exec=/usr/local/Pellavo/update_check -r 1\n");
+        break;
+    }
+}
+
+FindingKey keyOf(const QString &severity, const QString &code, const QString &file)
+{
+    return severity + QLatin1Char(' ') + code + QLatin1Char(' ') + file;
+}
+
+// The findings about the payload's files. Findings about the run name no file; they are checked where a
+// fixture is about them.
+FindingKeys payloadFindings(const QJsonObject &report)
+{
+    FindingKeys keys;
+    for (const QJsonValue &value : report.value("findings").toArray()) {
+        const QJsonObject finding = value.toObject();
+        if (!finding.value("file").toString().isEmpty())
+            keys << keyOf(finding.value("severity").toString(), finding.value("code").toString(),
+                          finding.value("file").toString());
+    }
+    return keys;
+}
+
+QString describe(const FindingKeys &keys)
+{
+    QStringList sorted(keys.begin(), keys.end());
+    sorted.sort();
+    return sorted.join(QStringLiteral("; "));
+}
+
+QJsonObject parseReport(const Outcome &outcome)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(outcome.output, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("not JSON (%s): %s %s", qPrintable(error.errorString()), outcome.output.constData(),
+                 outcome.errors.constData());
+    return document.object();
+}
+
+bool isStringArray(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(), [](const QJsonValue &item) { return item.isString(); });
+}
+
+bool isObjectArray(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(), [](const QJsonValue &item) { return item.isObject(); });
+}
+
+} // namespace
+
+void tst_Preview::judgesPayload_data()
+{
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<FindingKeys>("findings");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("the sample update passes its own checks") << Fixture::Sample << "1.1.1"
+                                                             << "handsOver" << FindingKeys{} << 0;
+    QTest::newRow("a library missing for the link table")
+        << Fixture::DanglingLinks << "1.1.1"
+        << "handsOver"
+        << FindingKeys{keyOf("error", "lib-link-target-missing", "Lib/libqelv_rockchip_vpu.so.0")} << 1;
+    QTest::newRow("a due kernel without its package")
+        << Fixture::DueKernelWithoutPackage << "1.1.1"
+        << "handsOver"
+        << FindingKeys{keyOf("error", "kernel-package-missing", "Kernel/"),
+                       keyOf("warning", "kernel-not-a-package", "Kernel/README")}
+        << 1;
+    QTest::newRow("the legacy preparation with its configuration") << Fixture::LegacyWithVariant << "1.0.7"
+                                                                   << "handsOver" << FindingKeys{} << 0;
+    QTest::newRow("the legacy preparation without its configuration")
+        << Fixture::LegacyWithoutVariant << "1.0.7"
+        << "handsOver"
+        << FindingKeys{keyOf("error", "legacy-variant-missing", "OTA_UpdateConfig_From107.json"),
+                       keyOf("error", "folder-missing", "Lib/")}
+        << 1;
+}
+
+void tst_Preview::judgesPayload()
+{
+    QFETCH(Fixture, fixture);
+    QFETCH(QString, from);
+    QFETCH(QString, outcome);
+    QFETCH(FindingKeys, findings);
+    QFETCH(int, exitCode);
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    build(fixture, payload.path());
+
+    const Outcome run = runPreview({"--app", payload.path(), "--from", from, "--json"});
+    const QJsonObject report = parseReport(run);
+
+    QCOMPARE(report.value("verdict").toObject().value("outcome").toString(), outcome);
+    const FindingKeys found = payloadFindings(report);
+    QVERIFY2(found == findings,
+             qPrintable("found: " + describe(found) + "\nexpected: " + describe(findings)));
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+void tst_Preview::jsonFollowsItsDocumentedShape()
+{
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    build(Fixture::Sample, payload.path());
+
+    const QJsonObject report =
+        parseReport(runPreview({"--app", payload.path(), "--from", "1.1.1", "--json"}));
+
+    QCOMPARE(report.value("payload").toString(), QFileInfo(payload.path()).absoluteFilePath());
+    QCOMPARE(report.value("resultFile").toObject(),
+             (QJsonObject{{"FromVersion", "1.1.1"}, {"OTADownloaded", true}}));
+    const QJsonObject plan = report.value("plan").toObject();
+    QVERIFY(plan.value("downloaded").isBool());
+    QVERIFY(plan.value("legacyPreparation").isBool());
+    QCOMPARE(plan.value("configFile").toString(), QStringLiteral("OTA_UpdateConfig.json"));
+    QCOMPARE(plan.value("dueSections").toArray(), (QJsonArray{"Kernel", "Apt_Get", "Driver", "Lib"}));
+
+    const QJsonArray starts = report.value("starts").toArray();
+    QCOMPARE(starts.size(), 3);
+    const QStringList endings{"reboot", "reboot", "handOver"};
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const QJsonObject start = starts.at(i).toObject();
+        QCOMPARE(start.value("number").toInt(), i + 1);
+        QCOMPARE(start.value("ending").toString(), endings.at(i));
+        QVERIFY(isStringArray(start.value("log")));
+        QVERIFY(isObjectArray(start.value("journal")));
+        QVERIFY(isObjectArray(start.value("stateChanges")));
+        for (const QJsonValue &change : start.value("stateChanges").toArray()) {
+            QVERIFY(change.toObject().value("file").isString());
+            QVERIFY(change.toObject().value("key").isString());
+        }
+        const QJsonArray commands = start.value("commands").toArray();
+        QVERIFY(!commands.isEmpty());
+        for (const QJsonValue &command : commands) {
+            QVERIFY(isStringArray(command));
+            QCOMPARE(command.toArray().first().toString(), QStringLiteral("sudo"));
+        }
+    }
+    QCOMPARE(starts.at(0).toObject().value("commands").toArray().last().toArray(),
+             (QJsonArray{"sudo", "reboot", "-nf"}));
+    QVERIFY(starts.at(0)
+                .toObject()
+                .value("stateChanges")
+                .toArray()
+                .contains(QJsonObject{{"file", "OTA_UpdateConfig.json"},
+                                      {"key", "Kernel.NeedUpdate"},
+                                      {"before", true},
+                                      {"after", false}}));
+
+    const QJsonObject verdict = report.value("verdict").toObject();
+    QCOMPARE(verdict.value("outcome").toString(), QStringLiteral("handsOver"));
+    QCOMPARE(verdict.value("starts").toInt(), 3);
+    QCOMPARE(verdict.value("reboots").toInt(), 2);
+    QVERIFY(verdict.value("text").isString());
+    QVERIFY(report.value("findings").isArray());
+    QCOMPARE(report.value("errors").toInt(), 0);
+    QCOMPARE(report.value("warnings").toInt(), 0);
+}
+
+void tst_Preview::reportsLoopAtStartLimit()
+{
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    build(Fixture::Sample, payload.path());
+
+    const Outcome run =
+        runPreview({"--app", payload.path(), "--from", "1.1.1", "--max-starts", "1", "--json"});
+    const QJsonObject report = parseReport(run);
+
+    const QJsonObject verdict = report.value("verdict").toObject();
+    QCOMPARE(verdict.value("outcome").toString(), QStringLiteral("loops"));
+    QCOMPARE(verdict.value("starts").toInt(), 1);
+    QCOMPARE(verdict.value("reboots").toInt(), 1);
+    const QJsonArray findings = report.value("findings").toArray();
+    QCOMPARE(findings.size(), 1);
+    QCOMPARE(findings.first().toObject().value("code").toString(), QStringLiteral("start-limit-reached"));
+    QCOMPARE(run.exitCode, 1);
+}
+
+void tst_Preview::flagsFileNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("symbolicLink");
+    QTest::addColumn<QString>("finding");
+    QTest::newRow("not UTF-8") << QByteArray("caf\xe9.txt") << false
+                               << keyOf("error", "name-not-utf8", "caf\ufffd.txt");
+    QTest::newRow("leading dash") << QByteArray("-rf") << false
+                                  << keyOf("warning", "name-starts-with-dash", "-rf");
+    QTest::newRow("newline") << QByteArray("two\nlines") << false
+                             << keyOf("warning", "name-holds-newline", "two\nlines");
+    QTest::newRow("symbolic link") << QByteArray("notes") << true
+                                   << keyOf("warning", "symbolic-link", "notes");
+}
+
+// Names that are written as bytes, since a Qt path would have to be valid UTF-8.
+void tst_Preview::flagsFileNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, symbolicLink);
+    QFETCH(QString, finding);
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    writeFile(payload.filePath("OTA_UpdateConfig.json"), configWithDue({}));
+    const QByteArray path = QFile::encodeName(payload.path()) + '/' + name;
+    if (symbolicLink) {
+        QCOMPARE(::symlink("OTA_UpdateConfig.json", path.constData()), 0);
+    } else {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+
+    const Outcome run = runPreview({"--app", payload.path(), "--from", "1.1.1", "--json"});
+    const QJsonObject report = parseReport(run);
+
+    const FindingKeys found = payloadFindings(report);
+    QVERIFY2(found == FindingKeys{finding}, qPrintable("found: " + describe(found)));
+    QCOMPARE(report.value("verdict").toObject().value("outcome").toString(), QStringLiteral("handsOver"));
+    QCOMPARE(run.exitCode, finding.startsWith("error") ? 1 : 0);
+}
+
+void tst_Preview::refusesBadUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString payload = QStringLiteral(SAMPLE_PAYLOAD_DIR);
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("no result and no version") << QStringList{"--app", payload};
+    QTest::newRow("both result and version")
+        << QStringList{"--app", payload, "--from", "1.1.1", "--result", "/dev/null"};
+    QTest::newRow("no payload") << QStringList{"--from", "1.1.1"};
+    QTest::newRow("payload not a folder")
+        << QStringList{"--app", payload + "/OTA_UpdateConfig.json", "--from", "1.1.1"};
+    QTest::newRow("result file missing")
+        << QStringList{"--app", payload, "--result", payload + "/none.result"};
+    QTest::newRow("downloaded without a version")
+        << QStringList{"--app", payload, "--result", payload + "/OTA_UpdateConfig.json", "--downloaded"};
+    QTest::newRow("downloaded and not")
+        << QStringList{"--app", payload, "--from", "1.1.1", "--downloaded", "--not-downloaded"};
+    QTest::newRow("start limit zero")
+        << QStringList{"--app", payload, "--from", "1.1.1", "--max-starts", "0"};
+    QTest::newRow("start limit not a number")
+        << QStringList{"--app", payload, "--from", "1.1.1", "--max-starts", "x"};
+    QTest::newRow("unknown option") << QStringList{"--app", payload, "--from", "1.1.1", "--fast"};
+    QTest::newRow("stray argument") << QStringList{"--app", payload, "--from", "1.1.1", "extra"};
+}
+
+void tst_Preview::refusesBadUsage()
+{
+    QFETCH(QStringList, arguments);
+
+    const Outcome run = runPreview(arguments);
+
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.output.isEmpty());
+    QVERIFY2(run.errors.contains("usage: update_check-preview"), run.errors.constData());
+}
+
+void tst_Preview::runsNothingWithoutSandbox()
+{
+    QTemporaryDir bin;
+    QVERIFY2(bin.isValid(), qPrintable(bin.errorString()));
+    const QString calls = bin.filePath("unshare.calls");
+    // Stands for a machine that refuses user namespaces: every unshare is counted, and fails.
+    writeFile(bin.filePath("unshare"),
+              "#!/bin/sh\necho called >>'" + calls.toUtf8() +
+                  "'\necho 'unshare: unshare failed: Operation not permitted' >&2\nexit 1\n");
+    QFile::setPermissions(bin.filePath("unshare"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", bin.path() + ":" + environment.value("PATH"));
+
+    const Outcome run = runPreview({"--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"}, environment);
+
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY(run.output.isEmpty());
+    QVERIFY2(run.errors.contains("sandbox"), run.errors.constData());
+    QFile callLog(calls);
+    QVERIFY(callLog.open(QIODevice::ReadOnly));
+    QCOMPARE(callLog.readAll(), QByteArray("called\n")); // the probe, and no start of the tool after it
+}
+
+QTEST_GUILESS_MAIN(tst_Preview)
+#include "tst_preview.moc"

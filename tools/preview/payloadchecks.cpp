@@ -1,0 +1,279 @@
+#include "payloadchecks.h"
+
+#include "kernelpackage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// The targets of the tool's library link table: the links to them are made whether or not they exist.
+const QStringList kLinkTargets{QStringLiteral("librockchip_vpu.so.0"), QStringLiteral("librockchip_mpp.so.0"),
+                               QStringLiteral("libqelv_rockchip_mpp.so.0"),
+                               QStringLiteral("libqelv_rockchip_vpu.so.0")};
+const QString kDesktopEntry = QStringLiteral("AutoRun/update_check.desktop");
+const QStringList kStartUpFiles{QStringLiteral("AutoRun/sysctl.conf"), QStringLiteral("AutoRun/rc.local")};
+
+// The package inspection echoes dpkg-deb's output to standard error, as the tool does for every command
+// it runs; the preview reports what it found instead, so that output is put aside while it inspects.
+class StandardErrorPutAside
+{
+public:
+    StandardErrorPutAside() : m_saved(::dup(STDERR_FILENO))
+    {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    ~StandardErrorPutAside()
+    {
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    StandardErrorPutAside(const StandardErrorPutAside &) = delete;
+    StandardErrorPutAside &operator=(const StandardErrorPutAside &) = delete;
+
+private:
+    const int m_saved;
+};
+
+class PayloadCheck
+{
+public:
+    PayloadCheck(const QString &payloadDir, const UpdatePlan &plan) : m_dir(payloadDir), m_plan(plan) {}
+
+    Findings run()
+    {
+        checkKernel();
+        checkLibraries();
+        checkDrivers();
+        checkAutoRunFiles();
+        checkLegacyVariant();
+        checkNames();
+        return m_findings;
+    }
+
+private:
+    QString path(const QString &relative) const { return m_dir + QLatin1Char('/') + relative; }
+    bool isDir(const QString &relative) const { return QFileInfo(path(relative)).isDir(); }
+    bool due(const QString &section) const { return m_plan.dueSections.contains(section); }
+
+    void checkKernel()
+    {
+        if (!isDir(QStringLiteral("Kernel"))) {
+            if (due(QStringLiteral("Kernel")))
+                m_findings << error(QStringLiteral("kernel-package-missing"), QStringLiteral("Kernel/"),
+                                    QStringLiteral("Kernel is due but there is no Kernel folder"));
+            return;
+        }
+        const KernelPackage::Choice choice = inspectKernelPackages();
+        QStringList accepted;
+        QStringList inspected;
+        for (const KernelPackage::Inspection &inspection : choice.inspected) {
+            inspected << inspection.path;
+            if (inspection.accepted)
+                accepted << inspection.path;
+            else
+                m_findings << warning(
+                    QStringLiteral("kernel-not-a-package"), relative(inspection.path),
+                    QStringLiteral("not taken as the kernel package: %1").arg(inspection.reason));
+        }
+        const QFileInfoList entries =
+            QDir(path(QStringLiteral("Kernel")))
+                .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (!inspected.contains(entry.absoluteFilePath()))
+                m_findings << warning(
+                    QStringLiteral("kernel-not-a-package"), relative(entry.absoluteFilePath()),
+                    QStringLiteral("not a *.deb file named after %1").arg(KernelPackage::kName));
+        }
+        if (accepted.size() > 1)
+            m_findings << warning(QStringLiteral("kernel-several-packages"), QStringLiteral("Kernel/"),
+                                  QStringLiteral("%1 packages; the board installs %2 (version %3)")
+                                      .arg(accepted.size())
+                                      .arg(relative(choice.path), choice.version));
+        if (due(QStringLiteral("Kernel")) && choice.path.isEmpty())
+            m_findings << error(
+                QStringLiteral("kernel-package-missing"), QStringLiteral("Kernel/"),
+                QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
+                               "kernel update fails at every start")
+                    .arg(KernelPackage::kName));
+    }
+
+    KernelPackage::Choice inspectKernelPackages() const
+    {
+        const StandardErrorPutAside quiet;
+        return KernelPackage::choose(KernelPackage::lookUp(path(QStringLiteral("Kernel"))));
+    }
+
+    void checkLibraries()
+    {
+        const bool copied = due(QStringLiteral("Lib")) || m_plan.legacyPreparation;
+        if (!isDir(QStringLiteral("Lib"))) {
+            if (due(QStringLiteral("Lib")))
+                m_findings << error(QStringLiteral("folder-missing"), QStringLiteral("Lib/"),
+                                    QStringLiteral("Lib is due but there is no Lib folder: it stays due"));
+            return;
+        }
+        if (!copied)
+            return;
+        for (const QString &target : kLinkTargets) {
+            if (!QFileInfo(path(QStringLiteral("Lib/") + target)).isFile())
+                m_findings << error(
+                    QStringLiteral("lib-link-target-missing"), QStringLiteral("Lib/") + target,
+                    QStringLiteral("missing: the links to it in /usr/lib/aarch64-linux-gnu would dangle"));
+        }
+    }
+
+    void checkDrivers()
+    {
+        const bool driverDue = due(QStringLiteral("Driver"));
+        if (!isDir(QStringLiteral("Driver"))) {
+            if (driverDue)
+                m_findings << error(
+                    QStringLiteral("folder-missing"), QStringLiteral("Driver/"),
+                    QStringLiteral("Driver is due but there is no Driver folder: it stays due"));
+            return;
+        }
+        if (!driverDue && !m_plan.legacyPreparation)
+            return;
+        if (!QFileInfo(path(QStringLiteral("Driver/uvc-gadget"))).isFile())
+            m_findings << error(QStringLiteral("uvc-gadget-missing"), QStringLiteral("Driver/uvc-gadget"),
+                                QStringLiteral("missing: the camera cannot serve video without it"));
+        const QStringList modules =
+            QDir(path(QStringLiteral("Driver")))
+                .entryList({QStringLiteral("*.ko")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (modules.isEmpty())
+            m_findings << warning(QStringLiteral("driver-no-modules"), QStringLiteral("Driver/"),
+                                  QStringLiteral("no .ko file: no module is replaced"));
+        static const QRegularExpression moduleName(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_-]*$"));
+        for (const QString &module : modules) {
+            const QString name = module.section(QLatin1Char('.'), 0, 0);
+            if (!moduleName.match(name).hasMatch())
+                m_findings << warning(
+                    QStringLiteral("driver-module-name"), QStringLiteral("Driver/") + module,
+                    QStringLiteral("gives the module name \"%1\", which no module has").arg(name));
+        }
+    }
+
+    void checkAutoRunFiles()
+    {
+        const bool autoRunDue = due(QStringLiteral("AutoRun"));
+        const bool entryCopied = autoRunDue || m_plan.legacyPreparation;
+        const bool startUpFilesCopied =
+            autoRunDue || (m_plan.legacyPreparation && isDir(QStringLiteral("Driver")));
+        QStringList needed;
+        if (entryCopied)
+            needed << kDesktopEntry;
+        if (startUpFilesCopied)
+            needed << kStartUpFiles;
+        for (const QString &file : needed) {
+            if (!QFileInfo(path(file)).isFile())
+                m_findings << error(QStringLiteral("autorun-file-missing"), file,
+                                    QStringLiteral("missing, but a due step copies it"));
+        }
+        if (entryCopied && QFileInfo(path(kDesktopEntry)).isFile()) {
+            checkDesktopEntryStartsAutoMode();
+            validateDesktopEntry();
+        }
+    }
+
+    void checkDesktopEntryStartsAutoMode()
+    {
+        QFile file(path(kDesktopEntry));
+        QStringList execLines;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("Exec="))
+                    execLines << QString::fromUtf8(line.mid(5)).trimmed();
+            }
+        }
+        const QStringList words =
+            execLines.size() == 1 ? QProcess::splitCommand(execLines.first()) : QStringList();
+        const bool startsTool =
+            !words.isEmpty() && QFileInfo(words.first()).fileName() == QLatin1String("update_check");
+        if (!startsTool || words.mid(1) != QStringList{QStringLiteral("-r"), QStringLiteral("1")})
+            m_findings << error(
+                QStringLiteral("desktop-entry-not-auto-mode"), kDesktopEntry,
+                QStringLiteral("does not start update_check with -r 1 (Exec lines: %1): the tool "
+                               "would not hand over by itself")
+                    .arg(execLines.isEmpty() ? QStringLiteral("none")
+                                             : execLines.join(QStringLiteral(" | "))));
+    }
+
+    void validateDesktopEntry()
+    {
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (validator.isEmpty())
+            return;
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(validator, {path(kDesktopEntry)});
+        process.waitForFinished();
+        const QString output =
+            QString::fromUtf8(process.readAll()).trimmed().replace(QLatin1Char('\n'), QStringLiteral("; "));
+        if (process.exitCode() != 0 || !output.isEmpty())
+            m_findings << warning(QStringLiteral("desktop-entry-invalid"), kDesktopEntry,
+                                  QStringLiteral("desktop-file-validate: %1").arg(output));
+    }
+
+    void checkLegacyVariant()
+    {
+        if (m_plan.legacyPreparation && !QFileInfo(path(PayloadFiles::kLegacyVariant)).isFile())
+            m_findings << error(
+                QStringLiteral("legacy-variant-missing"), PayloadFiles::kLegacyVariant,
+                QStringLiteral("missing, but the legacy preparation installs it as the configuration"));
+    }
+
+    // File names as the file system holds them, as bytes: Qt would quietly replace what is not UTF-8.
+    void checkNames()
+    {
+        namespace fs = std::filesystem;
+        std::error_code failure;
+        for (fs::recursive_directory_iterator it(fs::path(QFile::encodeName(m_dir).toStdString()), failure),
+             end;
+             !failure && it != end; it.increment(failure)) {
+            const QByteArray name = QByteArray::fromStdString(it->path().filename().native());
+            const QString file = relative(QString::fromUtf8(QByteArray::fromStdString(it->path().native())));
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString decoded = utf8(name);
+            if (utf8.hasError())
+                m_findings << error(QStringLiteral("name-not-utf8"), file,
+                                    QStringLiteral("the name is not valid UTF-8"));
+            if (decoded.startsWith(QLatin1Char('-')))
+                m_findings << warning(
+                    QStringLiteral("name-starts-with-dash"), file,
+                    QStringLiteral("a name starting with \"-\" reads as an option to many commands"));
+            if (decoded.contains(QLatin1Char('\n')))
+                m_findings << warning(QStringLiteral("name-holds-newline"), file,
+                                      QStringLiteral("the name holds a newline"));
+            if (it->is_symlink(failure))
+                m_findings << warning(
+                    QStringLiteral("symbolic-link"), file,
+                    QStringLiteral("a symbolic link: the board gets what it points at, if anything"));
+        }
+    }
+
+    QString relative(const QString &absolutePath) const { return QDir(m_dir).relativeFilePath(absolutePath); }
+
+    const QString m_dir;
+    const UpdatePlan &m_plan;
+    Findings m_findings;
+};
+
+} // namespace
+
+Findings checkPayload(const QString &payloadDir, const UpdatePlan &plan)
+{
+    return PayloadCheck(QDir(payloadDir).absolutePath(), plan).run();
+}
