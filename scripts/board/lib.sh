@@ -125,6 +125,24 @@ CMDS
     board_image_exists "$image" "$dest" || board_die "could not write $dest into $image"
 }
 
+# Gives a file or folder a new name in the same folder. debugfs has no
+# rename: a second entry is linked to the inode and the old one unlinked,
+# neither touching the link count, so the file system stays consistent.
+# A folder keeps its parent, so its ".." entry stays right.
+board_image_rename() {
+    local image="$1" from="$2" to="$3"
+    [[ "$(dirname "$from")" == "$(dirname "$to")" ]] || board_die "rename of $from to $to leaves its folder"
+    board_image_exists "$image" "$from" || board_die "$from not in $image"
+    ! board_image_exists "$image" "$to" || board_die "$to already in $image"
+    debugfs -w -f - "$image" >/dev/null 2>&1 <<CMDS
+ln "$from" "$to"
+unlink "$from"
+CMDS
+    if ! board_image_exists "$image" "$to" || board_image_exists "$image" "$from"; then
+        board_die "could not rename $from to $to in $image"
+    fi
+}
+
 # Removes a file from the image if present.
 board_image_rm() {
     debugfs -w -R "rm \"$2\"" "$1" >/dev/null 2>&1 || true

@@ -14,6 +14,9 @@ readonly APP=/opt/tarvell
 readonly LIBDIR=/usr/lib/aarch64-linux-gnu
 readonly RESULT=/usr/local/Pellavo/OTAMessage.result
 readonly CONFIG=$APP/OTA_UpdateConfig.json
+readonly JOURNAL=/usr/local/Pellavo/update_check.journal
+readonly REPO=/srv/board-repo
+readonly KERNEL_DEB=$APP/Kernel/linux-image-legacy-rockchip-rk3588_2_all.deb
 # A normal boot takes about a minute here; the limit leaves room for a slower
 # two-core machine while keeping a hung tool from eating the CI budget.
 readonly BOOT_TIMEOUT="${BOARD_BOOT_TIMEOUT:-180}"
@@ -49,6 +52,11 @@ check() {
 equals() { [[ "$1" == "$2" ]] || { echo "           expected [$2], got [$1]"; return 1; }; }
 contains() { grep -qF -- "$2" <<<"$1" || { echo "           [$2] not found"; return 1; }; }
 lacks() { ! grep -qF -- "$2" <<<"$1" || { echo "           [$2] present"; return 1; }; }
+one_of() {
+    local value="$1" allowed; shift
+    for allowed; do [[ "$value" == "$allowed" ]] && return 0; done
+    echo "           expected one of [$*], got [$value]"; return 1
+}
 
 # Prints a JSON value from a file in the image as JSON text ("absent" when
 # the key is missing, "unparsable" when the file is not a JSON object).
@@ -66,6 +74,27 @@ for part in sys.argv[1].split("."):
     value = value[part]
 print(json.dumps(value))' "$key"
 }
+# The journal as its reader sees it (NUL bytes and torn lines skipped), summed up:
+#   journal_summary IMAGE commands   a line a command: "exit 100: sudo apt-get -y install librga2"
+#   journal_summary IMAGE handovers  how the starts ended: "camera application, reboot, ..."
+journal_summary() {
+    board_image_text "$1" "$JOURNAL" 2>/dev/null | python3 -c '
+import json, sys
+events = []
+for line in sys.stdin:
+    try:
+        events.append(json.loads(line))
+    except ValueError:
+        pass
+events = [event for event in events if isinstance(event, dict)]
+if sys.argv[1] == "commands":
+    for event in events:
+        if event.get("event") == "command":
+            status = " ".join(str(event[key]) for key in ("outcome", "exitCode", "signal") if key in event)
+            print(status + ": " + " ".join(event["command"]))
+else:
+    print(", ".join(event["to"] for event in events if event.get("event") == "handover"))' "$2"
+}
 parses_as_json_object() {
     board_image_cat "$1" "$2" | python3 -c 'import json,sys; sys.exit(not isinstance(json.load(sys.stdin), dict))'
 }
@@ -78,6 +107,11 @@ same_content() {
 sudo_count() { board_image_text "$1" /var/log/board/sudo.log | grep -cF -- "$2" || true; }
 tarvex_starts() { board_image_text "$1" /var/log/board/tarvex-started.log 2>/dev/null | grep -c started || true; }
 last_boot_id() { board_image_text "$1" /var/log/board/events.log | sed -n 's/^[0-9.]* boot //p' | tail -n1; }
+# The stand-in camera application recorded a start, under sudo with the auto
+# switch, in the board's latest boot.
+camera_started_in_last_boot() {
+    contains "$(board_image_text "$1" /var/log/board/tarvex-started.log)" "started boot=$(last_boot_id "$1") uid=0 args=-r 1"
+}
 
 # Payload files as provisioned, for comparing the copies with.
 payload="$run_dir/payload"
@@ -162,16 +196,32 @@ updater_result_from_111() {
     printf '{\n    "FromVersion": "1.1.1",\n    "OTADownloaded": true\n}\n' > "$run_dir/result-111.json"
     board_image_put "$1" "$run_dir/result-111.json" "$RESULT" 1000 1000 644
 }
+# Replaces the provisioned configuration (every section due) with one where
+# only the named sections are due, so a scenario runs just the work it is about.
+configuration_with_due_sections() {
+    local image="$1" file; shift
+    file="$run_dir/$(basename "$image" .img).config.json"
+    python3 -c '
+import json, sys
+config = {"ConfigVariant": "current"}
+for section in ("Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"):
+    config[section] = {"NeedUpdate": section in sys.argv[1:], "BeforeVersion": "1.1.6"}
+print(json.dumps(config, indent=4))' "$@" > "$file"
+    board_image_put "$image" "$file" "$CONFIG" 1000 1000 644
+}
 keep_logs() {
     local image="$1" label="$2" f
     for f in update_check.log sudo.log events.log tool-exit.log tarvex-started.log; do
         board_image_text "$image" "/var/log/board/$f" > "$run_dir/$label.$f" 2>/dev/null || true
     done
+    board_image_text "$image" "$JOURNAL" > "$run_dir/$label.update_check.journal" 2>/dev/null || true
+    board_image_cat "$image" "$RESULT" > "$run_dir/$label.OTAMessage.result" 2>/dev/null || true
+    board_image_cat "$image" "$CONFIG" > "$run_dir/$label.OTA_UpdateConfig.json" 2>/dev/null || true
 }
 
 # --- scenarios -------------------------------------------------------------
 scenario_from_107_without_result_file() {
-    local image o1 o2 boot2
+    local image o1 o2
     image="$(new_image from107)"
     board_image_rm "$image" "$RESULT"
 
@@ -183,19 +233,17 @@ scenario_from_107_without_result_file() {
     check "camera application not started before the reboot" equals "$(tarvex_starts "$image")" 0
 
     boot_once "$image" from107-boot2; o2="$outcome"
-    boot2="$(last_boot_id "$image")"
     check "second boot ends with the tool done and the board powered off" equals "$o2" poweroff
     check "legacy preparation ran once" equals "$(sudo_count "$image" "OTA_UpdateConfig_From107.json")" 1
     check "update sequence ran with the 1.0.7 configuration" equals "$(json_at "$image" "$CONFIG" ConfigVariant)" '"from-1.0.7"'
-    check "camera application started once, in the second boot" \
-        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot2 uid=0 args=-r 1"
+    check "camera application started once, in the second boot" camera_started_in_last_boot "$image"
     check "camera application started only once" equals "$(tarvex_starts "$image")" 1
     check_system_files_in_place "$image"
     check "old kernel package left alone" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
 }
 
 scenario_from_111_every_section_due() {
-    local image o1 o2 o3 boot3
+    local image o1 o2 o3
     image="$(new_image from111)"
     updater_result_from_111 "$image"
 
@@ -214,10 +262,8 @@ scenario_from_111_every_section_due() {
     check "kernel not swapped again on resume" equals "$(sudo_count "$image" "COMMAND=/usr/bin/apt purge")" 1
 
     boot_once "$image" from111-boot3; o3="$outcome"
-    boot3="$(last_boot_id "$image")"
     check "third boot hands over and powers off" equals "$o3" poweroff
-    check "camera application started in the third boot" \
-        contains "$(board_image_text "$image" /var/log/board/tarvex-started.log)" "started boot=$boot3 uid=0 args=-r 1"
+    check "camera application started in the third boot" camera_started_in_last_boot "$image"
     check "camera application started only once" equals "$(tarvex_starts "$image")" 1
     check_full_update_applied "$image"
     check_system_files_in_place "$image"
@@ -247,10 +293,95 @@ scenario_power_cut_during_kernel_install() {
     check_system_files_in_place "$image"
 }
 
+packages_tried() { sudo_count "$1" "COMMAND=/usr/bin/apt-get -y install"; }
+
+# The board's package source is not there at its first log-in (a medium not
+# plugged in, a network not up): apt has nothing to install from. It is back
+# for the next start, which must finish the work the first one could not.
+scenario_offline_repository_missing_at_first_start() {
+    local image o1 o2 o3 pkg
+    image="$(new_image norepo)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Apt_Get
+    # With the repository gone the lists service fails at boot, so apt knows
+    # no package and every install ends with "Unable to locate package".
+    board_image_rename "$image" "$REPO" "$REPO.unplugged"
+
+    boot_once "$image" norepo-boot1; o1="$outcome"
+    check "apt found no package at the first start" \
+        contains "$(board_image_text "$image" "$JOURNAL")" "Unable to locate package librga2"
+    check "the three packages were tried" equals "$(packages_tried "$image")" 3
+    check "journal holds the failed install with apt's status" \
+        contains "$(journal_summary "$image" commands)" "exit 100: sudo apt-get -y install avahi-utils"
+    check "first boot hands over without a reboot and powers off" equals "$o1" poweroff
+    check "camera application started in the first boot" camera_started_in_last_boot "$image"
+    check "no package installed at the first start" equals "$(board_image_pkg_state "$image" librga2)" "not-known"
+    check "Apt_Get still due after the failed start" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" true
+    check "result file still says downloaded after the failed start" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
+    check "first attempt counted for 1.1.1" equals "$(json_at "$image" "$RESULT" UpdateAttempts.FromVersion)" '"1.1.1"'
+    check "first attempt counted once" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
+
+    # The repository is back; the lists service indexes it at the next boot,
+    # as apt-get update would once the medium is in again.
+    board_image_rename "$image" "$REPO.unplugged" "$REPO"
+    board_image_rm "$image" /var/lib/board/apt-lists-ready
+
+    boot_once "$image" norepo-boot2; o2="$outcome"
+    check "second boot installs the packages and reboots" equals "$o2" reboot
+    for pkg in librga2 avahi-daemon avahi-utils; do
+        check "$pkg installed at the second start" equals "$(board_image_pkg_state "$image" "$pkg")" "ii 99.1-board"
+    done
+    check "Apt_Get marked done" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" false
+    check "camera application not started in the rebooting boot" equals "$(tarvex_starts "$image")" 1
+
+    boot_once "$image" norepo-boot3; o3="$outcome"
+    check "third boot hands over and powers off" equals "$o3" poweroff
+    check "camera application started in the third boot" camera_started_in_last_boot "$image"
+    check "camera application started once per hand-over" equals "$(tarvex_starts "$image")" 2
+    check "packages not installed again after they were" equals "$(packages_tried "$image")" 6
+    check "result file says OTADownloaded false" equals "$(json_at "$image" "$RESULT" OTADownloaded)" false
+    check "attempts still counted for 1.1.1" equals "$(json_at "$image" "$RESULT" UpdateAttempts.FromVersion)" '"1.1.1"'
+    check "the failed attempt stays the only one counted" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
+    check "no section named as failed" one_of "$(json_at "$image" "$RESULT" FailedSections)" absent "[]"
+    check "kernel left alone" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
+    check "journal tells how each start ended" \
+        equals "$(journal_summary "$image" handovers)" "camera application, reboot, camera application"
+}
+
+# The kernel package file is corrupt: nothing may be removed for a package
+# that cannot be installed, and nothing done is worth a reboot.
+scenario_corrupt_kernel_package_file() {
+    local image o1 size
+    image="$(new_image badkernel)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel
+    # As a power cut leaves a file being written: its size is there, its
+    # blocks never reached the disk and read back as zeros.
+    size="$(board_image_cat "$image" "$KERNEL_DEB" | wc -c)"
+    head -c "$size" /dev/zero > "$run_dir/corrupt-kernel.deb"
+    board_image_put "$image" "$run_dir/corrupt-kernel.deb" "$KERNEL_DEB" 1000 1000 644
+
+    boot_once "$image" badkernel-boot1; o1="$outcome"
+    check "boot hands over without a reboot and powers off" equals "$o1" poweroff
+    check "camera application started in that boot" camera_started_in_last_boot "$image"
+    check "old kernel package not purged" equals "$(sudo_count "$image" "COMMAND=/usr/bin/apt purge")" 0
+    check "corrupt package not handed to dpkg" equals "$(sudo_count "$image" "COMMAND=/usr/bin/dpkg -i")" 0
+    check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
+    check "Kernel still due" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" true
+    check "result file still says downloaded" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
+    check "failed attempt counted once" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
+    check "journal holds dpkg-deb refusing the file" contains "$(journal_summary "$image" commands)" \
+        "exit 2: dpkg-deb --field $KERNEL_DEB Package Version Architecture"
+    check "journal tells the start handed over to the camera application" \
+        equals "$(journal_summary "$image" handovers)" "camera application"
+}
+
 scenarios=(
     scenario_from_107_without_result_file
     scenario_from_111_every_section_due
     scenario_power_cut_during_kernel_install
+    scenario_offline_repository_missing_at_first_start
+    scenario_corrupt_kernel_package_file
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi
