@@ -115,6 +115,8 @@ private:
     bool recordLegacyPreparation(bool failed);
     void runUpdateSequence();
     bool updateKernel();
+    void waitForKernelInstaller();
+    double screenRefreshIntervalMs() const;
     void logKernelChoice(const KernelPackage::Choice &choice);
     bool updateAutoRun();
     bool installDistributionPackages();
