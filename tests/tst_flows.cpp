@@ -6,10 +6,10 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -250,7 +250,9 @@ void tst_Flows::kernelLineOnScreenAsTheLogDrawsIt()
             ->grabWindow(m_dialog->winId(), area.x(), area.y(), area.width(), area.height())
             .toImage();
     };
-    const auto drawnAfresh = [&] { return log->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto drawnAfresh = [&] {
+        return log->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
     QStringList compared;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
