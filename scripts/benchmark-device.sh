@@ -132,7 +132,7 @@ time_to_window() {
 
 window() {
     local rounds=$1 bare=$2 round events
-    exec {events}< <(exec stdbuf -oL xev -root -event substructure)
+    exec {events}< <(exec stdbuf -oL xev -root -event substructure 2>/dev/null)
     sleep 0.5
     # One start of each first, so that both find their libraries and fonts in the page cache.
     for ((round = 0; round <= rounds; round++)); do

@@ -9,6 +9,8 @@ build=${BUILD_DIR:-$root/build}
 rounds=3
 
 cmake --build "$build" --target bench_processrunner bench_baredialog fake_sudo update_check sample_payload
+echo "Machine: $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)," \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 QT_QPA_PLATFORM=offscreen bash "$root/tests/kit/sandbox" --root auto --fake-sudo "$build/libexec/update_check/sudo" -- \
     "$build/tests/bench_processrunner"
 

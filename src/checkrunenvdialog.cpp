@@ -9,6 +9,7 @@
 #include "ui_checkrunenvdialog.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
@@ -33,6 +36,7 @@
 namespace {
 
 constexpr int kStartCheckDelayMs = 100;
+constexpr int kHeadlinePixelSize = 14;
 constexpr int kProcessStartTimeoutMs = 30000;
 constexpr int kProcessFinishTimeoutMs = 30000;
 constexpr int kThreadFinishTimeoutMs = 3000;
@@ -242,6 +246,17 @@ CheckRunEnvDialog::~CheckRunEnvDialog()
     delete ui;
 }
 
+// Reading the system's font configuration, loading the fonts and setting up their text shaping take
+// longer than the rest of building the window together.
+void CheckRunEnvDialog::loadLook()
+{
+    QFont headline(QStringLiteral("Arial"));
+    headline.setPixelSize(kHeadlinePixelSize);
+    for (const QFont &font : {QApplication::font(), headline})
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("Start checking..."));
+    titleWidget::loadLook();
+}
+
 void CheckRunEnvDialog::initUI()
 {
     // Each style sheet names its target, so that it does not reach the title bar or the log view.
@@ -265,7 +280,8 @@ void CheckRunEnvDialog::initUI()
     ui->process_label->setText(
         tr("Checking and Updating the system environment. After the end, the system will auto reboot "
            "if necessary."));
-    ui->process_label->setStyleSheet(headlineTemplate.arg(ui->process_label->objectName()).arg(14));
+    ui->process_label->setStyleSheet(
+        headlineTemplate.arg(ui->process_label->objectName()).arg(kHeadlinePixelSize));
     ui->process_textBrowser->clear();
 }
 

@@ -2,6 +2,8 @@
 
 #include "ui_titlewidget.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
@@ -66,6 +68,15 @@ titleWidget::titleWidget(QWidget *parent) : QWidget(parent), ui(new Ui_titleWidg
 titleWidget::~titleWidget()
 {
     delete ui;
+}
+
+void titleWidget::loadLook()
+{
+    QFont title(QStringLiteral("Arial"));
+    title.setPixelSize(kFontSizePx);
+    QFontMetrics(title).horizontalAdvance(kTitle);
+    // Kept in the application's pixmap cache, where the icon label's loading finds it.
+    QPixmap().load(kAppIconPath);
 }
 
 QString titleWidget::getTitleString()
