@@ -1,10 +1,97 @@
 #!/usr/bin/env bash
-# Prints the process runner's figures against its target. Runs on the simulated device, like the tests.
+# Prints the tool's own cost against its targets, each figure measured side by side with its yardstick in
+# the same run. Everything runs on the simulated device (the sandbox with the recording sudo), journal on,
+# like the scenario tests. It prints figures and fails no build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+rounds=3
 
-cmake --build "$build" --target bench_processrunner fake_sudo
+cmake --build "$build" --target bench_processrunner bench_baredialog fake_sudo update_check sample_payload
+echo "Machine: $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)," \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 QT_QPA_PLATFORM=offscreen bash "$root/tests/kit/sandbox" --root auto --fake-sudo "$build/libexec/update_check/sudo" -- \
     "$build/tests/bench_processrunner"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/benchmark.XXXXXX")
+xvfb_pid=''
+cleanup() {
+    [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A device whose payload holds LIBS libraries (the sample's four and numbered ones) and whose configuration
+# makes only the section DUE due, for an update from 1.1.1.
+make_device() {
+    local dir=$work/$1 libs=$2 due=$3 i
+    mkdir -p "$dir/pellavo" "$dir/pristine"
+    cp -a "$build/sample-payload/app/." "$dir/pellavo/"
+    cp "$build/src/update_check" "$dir/pellavo/update_check"
+    for ((i = 5; i <= libs; i++)); do
+        printf 'library %d\n' "$i" >"$dir/pellavo/Lib/libextra$i.so.0"
+    done
+    jq --arg due "$due" 'with_entries(.value.NeedUpdate = (.key == $due))' \
+        "$build/sample-payload/app/OTA_UpdateConfig.json" >"$dir/pristine/OTA_UpdateConfig.json"
+    echo '{"FromVersion": "1.1.1", "OTADownloaded": true}' >"$dir/pristine/OTAMessage.result"
+    echo '[]' >"$dir/rules.json"
+}
+
+on_device() {
+    local dir=$work/$1
+    shift
+    BENCH_PRISTINE=$dir/pristine FAKE_SUDO_RULES=$dir/rules.json \
+        bash "$root/tests/kit/sandbox" --root "$dir" --fake-sudo "$build/libexec/update_check/sudo" -- \
+        bash "$root/scripts/benchmark-device.sh" "$@"
+}
+
+median() {
+    sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+field() {
+    awk -v name="$1" '$1 == name { print $2 }' "$2"
+}
+
+verdict() {
+    if awk -v value="$1" -v limit="$2" 'BEGIN { exit !(value <= limit) }'; then echo met; else echo "NOT met"; fi
+}
+
+echo
+make_device libs500 500 Lib
+QT_QPA_PLATFORM=offscreen on_device libs500 lib-section "$rounds" >"$work/lib-section.txt"
+tool_ms=$(field tool_ms "$work/lib-section.txt" | median)
+peer_ms=$(field peer_ms "$work/lib-section.txt" | median)
+ratio=$(awk -v t="$tool_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", t / p }')
+echo "Lib section of 500 libraries, median of $rounds, against a shell script running the same" \
+    "$(field commands "$work/lib-section.txt" | head -n1) recorded commands through the same sudo:"
+echo "  tool $tool_ms ms, script $peer_ms ms: ratio $ratio (target at most 1.3): $(verdict "$ratio" 1.3)"
+
+make_device kernel 4 Kernel
+echo '[{"match": ["dpkg"], "sleepMs": 10000}]' >"$work/kernel/rules.json"
+QT_QPA_PLATFORM=offscreen on_device kernel kernel-wait >"$work/kernel.txt"
+install_ms=$(field install_ms "$work/kernel.txt")
+cpu_us=$(field cpu_us "$work/kernel.txt")
+share=$(awk -v c="$cpu_us" -v i="$install_ms" 'BEGIN { printf "%.2f", c / (i * 10) }')
+echo "Kernel install of $install_ms ms: the tool's CPU time $((cpu_us / 1000)) ms," \
+    "$share% of a core (target at most 1%): $(verdict "$share" 1)"
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+until [[ -s $work/display ]]; do sleep 0.05; done
+make_device window 4 Lib
+DISPLAY=:$(head -n1 "$work/display") QT_QPA_PLATFORM=xcb \
+    on_device window window "$((rounds + 2))" "$build/tests/bench_baredialog" >"$work/window.txt"
+tool_ms=$(field tool_ms "$work/window.txt" | median)
+bare_ms=$(field bare_ms "$work/window.txt" | median)
+limit_ms=$(awk -v b="$bare_ms" 'BEGIN { printf "%.0f", 1.2 * b + 100 }')
+echo "Exec to mapped window on Xvfb, median of $((rounds + 2)): tool $tool_ms ms, bare dialog $bare_ms ms" \
+    "(target at most 1.2 × $bare_ms + 100 = $limit_ms ms): $(verdict "$tool_ms" "$limit_ms")"
+
+for libs in 5 2000; do
+    make_device "rss$libs" "$libs" Lib
+    QT_QPA_PLATFORM=offscreen on_device "rss$libs" peak-rss >"$work/rss$libs.txt"
+    rss[libs]=$(awk '{ printf "%.1f", $2 / 1024 }' "$work/rss$libs.txt")
+done
+echo "Peak RSS over a whole update: ${rss[5]} MiB with 5 libraries, ${rss[2000]} MiB with 2000 (to stay flat)"

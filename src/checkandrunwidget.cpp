@@ -113,6 +113,9 @@ CheckAndRunWidget::CheckAndRunWidget(bool autoMode, QWidget *parent)
     ui->setupUi(this);
     m_autoMode = autoMode;
     QTimer::singleShot(kOpenDialogDelayMs, this, [this] { openCheckDialog(); });
+    // The event loop idles until then: the window's fonts and icon are loaded meanwhile, so that they do
+    // not delay the window.
+    QTimer::singleShot(0, this, [] { CheckRunEnvDialog::loadLook(); });
 }
 
 CheckAndRunWidget::~CheckAndRunWidget()

@@ -8,21 +8,35 @@
 #include "titlewidget.h"
 #include "ui_checkrunenvdialog.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
+#include <QtMath>
 
 #include <iterator>
 
 namespace {
 
 constexpr int kStartCheckDelayMs = 100;
+constexpr int kHeadlinePixelSize = 14;
 constexpr int kProcessStartTimeoutMs = 30000;
 constexpr int kProcessFinishTimeoutMs = 30000;
 constexpr int kThreadFinishTimeoutMs = 3000;
@@ -56,6 +70,53 @@ QString dots(const int (&counts)[6], int step)
 {
     return QString(counts[step % 6], QLatin1Char('.'));
 }
+
+// The kernel wait's line in the log view. After each poll the log holds exactly that poll's line, as
+// clearing it and appending the line would leave it. Rebuilding the document and repainting the whole view
+// a hundred times a second cost the board more CPU than the install's own waiting, so after the first
+// poll only the line's text is replaced and only the line's strip of the view is redrawn.
+class KernelWaitLine
+{
+public:
+    explicit KernelWaitLine(QTextBrowser *log) : m_log(log) {}
+
+    void show(const QString &line)
+    {
+        if (!m_shown) {
+            m_log->clear();
+            m_log->append(line);
+            m_shown = true;
+            return;
+        }
+        replaceText(line);
+        redrawStrip();
+    }
+
+private:
+    void replaceText(const QString &line)
+    {
+        // The layout would have the whole view repainted for any change; the line's strip is redrawn instead.
+        const QSignalBlocker quietLayout(m_log->document()->documentLayout());
+        const QTextBlock block = m_log->document()->lastBlock();
+        QTextCursor cursor(m_log->document());
+        cursor.beginEditBlock();
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+        cursor.insertText(line);
+        cursor.endEditBlock();
+    }
+
+    void redrawStrip()
+    {
+        const QRectF strip =
+            m_log->document()->documentLayout()->blockBoundingRect(m_log->document()->lastBlock());
+        m_log->viewport()->update(0, qFloor(strip.top()) - m_log->verticalScrollBar()->value(),
+                                  m_log->viewport()->width(), qCeil(strip.height()) + 1);
+    }
+
+    QTextBrowser *m_log;
+    bool m_shown = false;
+};
 
 struct LibLink
 {
@@ -185,6 +246,17 @@ CheckRunEnvDialog::~CheckRunEnvDialog()
     delete ui;
 }
 
+// Reading the system's font configuration, loading the fonts and setting up their text shaping take
+// longer than the rest of building the window together.
+void CheckRunEnvDialog::loadLook()
+{
+    QFont headline(QStringLiteral("Arial"));
+    headline.setPixelSize(kHeadlinePixelSize);
+    for (const QFont &font : {QApplication::font(), headline})
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("Start checking..."));
+    titleWidget::loadLook();
+}
+
 void CheckRunEnvDialog::initUI()
 {
     // Each style sheet names its target, so that it does not reach the title bar or the log view.
@@ -208,7 +280,8 @@ void CheckRunEnvDialog::initUI()
     ui->process_label->setText(
         tr("Checking and Updating the system environment. After the end, the system will auto reboot "
            "if necessary."));
-    ui->process_label->setStyleSheet(headlineTemplate.arg(ui->process_label->objectName()).arg(14));
+    ui->process_label->setStyleSheet(
+        headlineTemplate.arg(ui->process_label->objectName()).arg(kHeadlinePixelSize));
     ui->process_textBrowser->clear();
 }
 
@@ -766,17 +839,41 @@ bool CheckRunEnvDialog::updateKernel()
     });
     m_thread->setFilePath(m_kernelFullName);
     m_thread->start();
-    for (int poll = 0; !m_thread->getIsFinish(); ++poll) {
-        ui->process_textBrowser->clear();
-        ui->process_textBrowser->append(QStringLiteral("Updating Kernel") + dots(kKernelDotCounts, poll));
-        QEventLoop pause;
-        QTimer::singleShot(kKernelPollMs, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
+    waitForKernelInstaller();
     if (decides(m_thread->installOutcome()))
         return true;
     appendLog(QStringLiteral("The kernel package may be missing or damaged; Kernel stays due."));
     return false;
+}
+
+// The log holds the line of every 10 ms poll in turn, but a screen shows at most one line a refresh: the
+// GUI thread wakes once a refresh, puts each poll that fell due since into the log, and the last one is
+// drawn. Every wake-up costs the board's CPU, drawn or not. The installer's end ends the wait at once.
+void CheckRunEnvDialog::waitForKernelInstaller()
+{
+    KernelWaitLine line(ui->process_textBrowser);
+    const double refreshMs = screenRefreshIntervalMs();
+    QEventLoop pause;
+    QTimer nextRefresh;
+    nextRefresh.setSingleShot(true);
+    nextRefresh.setTimerType(Qt::PreciseTimer);
+    connect(&nextRefresh, &QTimer::timeout, &pause, &QEventLoop::quit);
+    connect(m_thread, &QThread::finished, &pause, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    for (int poll = 0; !m_thread->getIsFinish();) {
+        for (const qint64 duePoll = clock.elapsed() / kKernelPollMs; poll <= duePoll; ++poll)
+            line.show(QStringLiteral("Updating Kernel") + dots(kKernelDotCounts, poll));
+        const qint64 now = clock.elapsed();
+        nextRefresh.start(int(qCeil((qFloor(now / refreshMs) + 1) * refreshMs) - now));
+        pause.exec();
+    }
+}
+
+double CheckRunEnvDialog::screenRefreshIntervalMs() const
+{
+    const QScreen *shownOn = ui->process_textBrowser->screen();
+    return 1000 / (shownOn && shownOn->refreshRate() > 0 ? shownOn->refreshRate() : 60);
 }
 
 void CheckRunEnvDialog::logKernelChoice(const KernelPackage::Choice &choice)

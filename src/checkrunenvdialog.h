@@ -55,6 +55,8 @@ public:
     ~CheckRunEnvDialog() override;
 
     static int transVersionToInt(QString version);
+    // Loads the fonts and images the window draws with, so that building the window later finds them ready.
+    static void loadLook();
     QString getKernelFullName();
     // Returns whether the file now holds the rewritten object; the callers that reboot depend on it.
     bool writeFinishCheck(QJsonObject &result);
@@ -115,6 +117,8 @@ private:
     bool recordLegacyPreparation(bool failed);
     void runUpdateSequence();
     bool updateKernel();
+    void waitForKernelInstaller();
+    double screenRefreshIntervalMs() const;
     void logKernelChoice(const KernelPackage::Choice &choice);
     bool updateAutoRun();
     bool installDistributionPackages();

@@ -2,6 +2,8 @@
 
 #include "ui_titlewidget.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,7 +33,9 @@ const QString kTextButtonTemplate = QStringLiteral(
     "QPushButton#%1:pressed{background-color:#434343;color:#ffffff;font-family: Arial;font-size: %2px;}");
 
 const QString kTitle = QStringLiteral("Tarvell Processor");
-const QString kAppIconPath = QStringLiteral(":/icons/Tarvell.png");
+// The application icon drawn at the label's size, pixel for pixel what the label makes of the 1024-pixel
+// picture in ":/icons/Tarvell.png"; decoding that one would cost more than the rest of the window's set-up.
+const QString kAppIconPath = QStringLiteral(":/titlebar/Tarvell.png");
 
 // A flat square button without text whose three states take their border images from the ":/device/"
 // icon folder, named <image>_normal, <image>_hover and <image>_pressed.
@@ -64,6 +68,15 @@ titleWidget::titleWidget(QWidget *parent) : QWidget(parent), ui(new Ui_titleWidg
 titleWidget::~titleWidget()
 {
     delete ui;
+}
+
+void titleWidget::loadLook()
+{
+    QFont title(QStringLiteral("Arial"));
+    title.setPixelSize(kFontSizePx);
+    QFontMetrics(title).horizontalAdvance(kTitle);
+    // Kept in the application's pixmap cache, where the icon label's loading finds it.
+    QPixmap().load(kAppIconPath);
 }
 
 QString titleWidget::getTitleString()

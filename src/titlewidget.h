@@ -16,6 +16,9 @@ public:
     explicit titleWidget(QWidget *parent = nullptr);
     ~titleWidget() override;
 
+    // Loads the title's font and the icon, so that building a bar later finds them ready.
+    static void loadLook();
+
     QString getTitleString();
     // Changes only what the bar shows; getTitleString() keeps returning the stored title.
     void setTitleString(QString text);

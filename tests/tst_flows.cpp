@@ -6,10 +6,12 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <memory>
 
@@ -41,6 +43,7 @@ private slots:
     void installerThread();
     void installerFlagStaysFalseWhileWorking();
     void kernelLineRedrawnWhileInstalling();
+    void kernelLineOnScreenAsTheLogDrawsIt();
     void debianVersionOrder_data();
     void debianVersionOrder();
     void kernelCandidateChoice_data();
@@ -228,6 +231,45 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
         QCOMPARE(shown.at(poll), "Updating Kernel" + QString(dotCounts.at(poll % 6), QLatin1Char('.')));
     QCOMPARE(logLines(), QStringList{shown.last()});
     QVERIFY(m_access->thread()->getIsFinish());
+}
+
+// Only the line's strip of the view is redrawn while the kernel installs: the screen must still show what
+// the log view draws afresh, whatever the line before was.
+void tst_Flows::kernelLineOnScreenAsTheLogDrawsIt()
+{
+    setSudoRules(R"([{"match": ["dpkg"], "sleepMs": 600}])");
+    writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
+                       QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    auto *log = m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"));
+    const auto onScreen = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const QRect area(log->viewport()->mapTo(m_dialog.get(), QPoint()), log->viewport()->size());
+        return m_dialog->screen()
+            ->grabWindow(m_dialog->winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage();
+    };
+    const auto drawnAfresh = [&] {
+        return log->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QStringList compared;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        if (!log->toPlainText().startsWith(QStringLiteral("Updating Kernel")))
+            return;
+        QCOMPARE(onScreen().convertToFormat(QImage::Format_RGB32), drawnAfresh());
+        compared << log->toPlainText();
+    });
+    sampler.start(23);
+
+    QVERIFY(m_access->updateKernel());
+    sampler.stop();
+
+    QVERIFY2(compared.size() >= 10, qPrintable(compared.join(" / ")));
+    compared.removeDuplicates();
+    QVERIFY2(compared.size() >= 4, qPrintable(compared.join(" / ")));
+    QCOMPARE(onScreen().convertToFormat(QImage::Format_RGB32), drawnAfresh());
 }
 
 void tst_Flows::debianVersionOrder_data()

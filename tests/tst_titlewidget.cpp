@@ -345,9 +345,13 @@ void tst_TitleWidget::iconIsTheBundledImage()
     auto *icon = child<QLabel>("appicon_label");
     QVERIFY(icon->hasScaledContents());
     QCOMPARE(icon->size(), QSize(28, 28));
+    // The label holds the icon at its own size: what it would have made of the 1024-pixel picture.
     const QImage shown = icon->pixmap().toImage();
-    QCOMPARE(shown.size(), QSize(1024, 1024));
-    QCOMPARE(shown, QImage(QStringLiteral(":/icons/Tarvell.png")).convertToFormat(shown.format()));
+    QCOMPARE(shown.size(), QSize(28, 28));
+    const QImage scaledByLabel = QPixmap(QStringLiteral(":/icons/Tarvell.png"))
+                                     .toImage()
+                                     .scaled(28, 28, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QCOMPARE(shown, scaledByLabel.convertToFormat(shown.format()));
 
     // The info button's icon names no image, so the button stays empty.
     auto *info = child<QPushButton>("info_pushButton");

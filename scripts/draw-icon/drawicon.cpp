@@ -3,12 +3,16 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRadialGradient>
 #include <QTextStream>
 
 namespace {
 
 constexpr int kSide = 1024;
+// The title bar shows the icon at this size; decoding the large picture at every start costs more than
+// the rest of the window's set-up.
+constexpr int kTitleBarSide = 28;
 
 void drawBody(QPainter &painter)
 {
@@ -54,8 +58,8 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
-    if (argc != 2) {
-        err << "usage: draw-icon OUTPUT.png\n";
+    if (argc != 3) {
+        err << "usage: draw-icon OUTPUT.png TITLE_BAR_OUTPUT.png\n";
         return 2;
     }
 
@@ -70,6 +74,13 @@ int main(int argc, char **argv)
 
     if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         err << "cannot write " << argv[1] << "\n";
+        return 1;
+    }
+    // Scaled as a label with scaled contents scales the large picture to this size.
+    const QImage titleBarImage = QPixmap::fromImage(image).toImage().scaled(
+        kTitleBarSide, kTitleBarSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!titleBarImage.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+        err << "cannot write " << argv[2] << "\n";
         return 1;
     }
     return 0;
