@@ -79,7 +79,8 @@ echo "Kernel install of $install_ms ms: the tool's CPU time $((cpu_us / 1000)) m
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
-until [[ -s $work/display ]]; do sleep 0.05; done
+for ((i = 0; i < 300; i++)); do [[ -s $work/display ]] && break; sleep 0.05; done
+[[ -s $work/display ]] || { echo "Xvfb did not start: no window figure"; exit 0; }
 make_device window 4 Lib
 DISPLAY=:$(head -n1 "$work/display") QT_QPA_PLATFORM=xcb \
     on_device window window "$((rounds + 2))" "$build/tests/bench_baredialog" >"$work/window.txt"

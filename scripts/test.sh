@@ -9,5 +9,7 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
-bash "$root/scripts/benchmark.sh"
-bash "$root/scripts/benchmark-preview.sh"
+# The benchmarks print figures and fail no build; a time limit keeps a stuck one from holding the run.
+timeout 900 bash "$root/scripts/benchmark.sh" || echo "benchmark.sh did not finish (status $?); it fails no build"
+timeout 300 bash "$root/scripts/benchmark-preview.sh" ||
+    echo "benchmark-preview.sh did not finish (status $?); it fails no build"
