@@ -277,8 +277,15 @@ scenario_power_cut_during_kernel_install() {
     # The cut lands while dpkg configures the new kernel package.
     boot_once "$image" powercut-boot1 --cut-on "BOARD-MARK kernel-v2-postinst"; o="$outcome"
     check "power cut in the middle of the kernel install" equals "$o" killed
-    check "result file parses after the cut" parses_as_json_object "$image" "$RESULT"
-    check "configuration parses after the cut" parses_as_json_object "$image" "$CONFIG"
+    # Read as the board finds it at its next mount, after the kernel has replayed the file system's
+    # journal: right after a kill the image's own metadata may not be readable yet. A copy is recovered,
+    # so that the next boot still does its own recovery.
+    local after_cut="$run_dir/powercut-after-cut.img"
+    cp --sparse=always "$image" "$after_cut"
+    e2fsck -E journal_only -p "$after_cut" >/dev/null 2>&1 || true
+    check "result file parses after the cut" parses_as_json_object "$after_cut" "$RESULT"
+    check "configuration parses after the cut" parses_as_json_object "$after_cut" "$CONFIG"
+    rm -f "$after_cut"
 
     for n in 2 3 4 5; do
         boot_once "$image" "powercut-boot$n"; last="$outcome"
