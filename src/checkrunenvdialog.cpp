@@ -154,6 +154,34 @@ QJsonValue reportedFromVersion(const QJsonObject &result)
     return fromVersion.isUndefined() ? QJsonValue(QJsonValue::Null) : fromVersion;
 }
 
+// Each style sheet names its target, so that it does not reach the title bar or the log view.
+void applyLook(QDialog *dialog, Ui_CheckRunEnvDialog *ui)
+{
+    const QString dialogTemplate =
+        QStringLiteral("QWidget#%1{background: transparent;border: %2px solid #51585E;}");
+    const QString frameTemplate =
+        QStringLiteral("QFrame#%1{background: #474E53;border: %2px solid #51585E;}");
+    const QString headlineTemplate =
+        QStringLiteral("QLabel#%1{color:#FFFFFF;font-weight:normal;font-family: Arial;font-size: %2px;}");
+
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    dialog->setWindowTitle(ui->title_widget->getTitleString());
+    dialog->setStyleSheet(dialogTemplate.arg(dialog->objectName()).arg(1));
+    ui->mainFrame->setStyleSheet(frameTemplate.arg(ui->mainFrame->objectName()).arg(1));
+
+    // The window cannot be minimised or closed by the user while it changes the system.
+    ui->title_widget->setMinButtonVisible(false);
+    ui->title_widget->setCloseButtonVisible(false);
+    ui->title_widget->setInfoButtonVisible(false);
+
+    ui->process_label->setText(
+        CheckRunEnvDialog::tr("Checking and Updating the system environment. After the end, the system will "
+                              "auto reboot if necessary."));
+    ui->process_label->setStyleSheet(
+        headlineTemplate.arg(ui->process_label->objectName()).arg(kHeadlinePixelSize));
+    ui->process_textBrowser->clear();
+}
+
 QString applicationDir()
 {
     return QCoreApplication::applicationDirPath();
@@ -247,7 +275,9 @@ CheckRunEnvDialog::~CheckRunEnvDialog()
 }
 
 // Reading the system's font configuration, loading the fonts and setting up their text shaping take
-// longer than the rest of building the window together.
+// longer than the rest of building the window together. A throwaway copy of the window, built and
+// polished while the launcher waits anyway, also resolves and pages in the code and style sheet parsing
+// that the real one needs.
 void CheckRunEnvDialog::loadLook()
 {
     QFont headline(QStringLiteral("Arial"));
@@ -255,34 +285,18 @@ void CheckRunEnvDialog::loadLook()
     for (const QFont &font : {QApplication::font(), headline})
         QFontMetrics(font).horizontalAdvance(QStringLiteral("Start checking..."));
     titleWidget::loadLook();
+
+    QDialog rehearsal;
+    Ui_CheckRunEnvDialog form;
+    form.setupUi(&rehearsal);
+    applyLook(&rehearsal, &form);
+    rehearsal.ensurePolished();
+    rehearsal.sizeHint();
 }
 
 void CheckRunEnvDialog::initUI()
 {
-    // Each style sheet names its target, so that it does not reach the title bar or the log view.
-    const QString dialogTemplate =
-        QStringLiteral("QWidget#%1{background: transparent;border: %2px solid #51585E;}");
-    const QString frameTemplate =
-        QStringLiteral("QFrame#%1{background: #474E53;border: %2px solid #51585E;}");
-    const QString headlineTemplate =
-        QStringLiteral("QLabel#%1{color:#FFFFFF;font-weight:normal;font-family: Arial;font-size: %2px;}");
-
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setWindowTitle(ui->title_widget->getTitleString());
-    setStyleSheet(dialogTemplate.arg(objectName()).arg(1));
-    ui->mainFrame->setStyleSheet(frameTemplate.arg(ui->mainFrame->objectName()).arg(1));
-
-    // The window cannot be minimised or closed by the user while it changes the system.
-    ui->title_widget->setMinButtonVisible(false);
-    ui->title_widget->setCloseButtonVisible(false);
-    ui->title_widget->setInfoButtonVisible(false);
-
-    ui->process_label->setText(
-        tr("Checking and Updating the system environment. After the end, the system will auto reboot "
-           "if necessary."));
-    ui->process_label->setStyleSheet(
-        headlineTemplate.arg(ui->process_label->objectName()).arg(kHeadlinePixelSize));
-    ui->process_textBrowser->clear();
+    applyLook(this, ui);
 }
 
 void CheckRunEnvDialog::pointPayloadFoldersAtApplicationDir()
