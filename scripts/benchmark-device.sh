@@ -4,7 +4,8 @@
 # one "name value" line a figure.
 #   benchmark-device.sh lib-section ROUNDS   the Lib section against a shell script running its commands
 #   benchmark-device.sh peak-rss             the tool's peak resident memory over a whole update
-#   benchmark-device.sh kernel-wait          the tool's CPU time while the kernel package installs
+#   benchmark-device.sh kernel-wait BARE     the tool's CPU time while the kernel package installs, and the
+#                                            BARE dialog's while it redraws a line at every screen refresh
 #   benchmark-device.sh window ROUNDS BARE   exec to mapped window, the tool against the BARE dialog
 set -euo pipefail
 
@@ -112,6 +113,18 @@ kernel_wait() {
     end_tool
     echo "install_ms $(((end - start) / 1000))"
     echo "cpu_us $(((end_cpu - start_cpu) / 1000))"
+
+    "$1" --redraw-line >/dev/null 2>&1 &
+    tool_pid=$!
+    sleep 1
+    start_cpu=$(cpu_ns "$tool_pid")
+    start=$(microseconds "$EPOCHREALTIME")
+    sleep 10
+    end_cpu=$(cpu_ns "$tool_pid")
+    end=$(microseconds "$EPOCHREALTIME")
+    end_tool
+    echo "bare_ms $(((end - start) / 1000))"
+    echo "bare_cpu_us $(((end_cpu - start_cpu) / 1000))"
 }
 
 # Both programs are timed the same way: from just before the exec to the X server's report that a
@@ -150,7 +163,7 @@ window() {
 case $1 in
 lib-section) lib_section "$2" ;;
 peak-rss) peak_rss ;;
-kernel-wait) kernel_wait ;;
+kernel-wait) kernel_wait "$2" ;;
 window) window "$2" "$3" ;;
 *) echo "usage: see the head of $0" >&2; exit 2 ;;
 esac

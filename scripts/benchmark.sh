@@ -70,12 +70,17 @@ echo "  tool $tool_ms ms, script $peer_ms ms: ratio $ratio (target at most 1.3):
 
 make_device kernel 4 Kernel
 echo '[{"match": ["dpkg"], "sleepMs": 10000}]' >"$work/kernel/rules.json"
-QT_QPA_PLATFORM=offscreen on_device kernel kernel-wait >"$work/kernel.txt"
+QT_QPA_PLATFORM=offscreen on_device kernel kernel-wait "$build/tests/bench_baredialog" >"$work/kernel.txt"
 install_ms=$(field install_ms "$work/kernel.txt")
 cpu_us=$(field cpu_us "$work/kernel.txt")
 share=$(awk -v c="$cpu_us" -v i="$install_ms" 'BEGIN { printf "%.2f", c / (i * 10) }')
+bare_ms=$(field bare_ms "$work/kernel.txt")
+bare_cpu_us=$(field bare_cpu_us "$work/kernel.txt")
+bare_share=$(awk -v c="$bare_cpu_us" -v i="$bare_ms" 'BEGIN { printf "%.2f", c / (i * 10) }')
 echo "Kernel install of $install_ms ms: the tool's CPU time $((cpu_us / 1000)) ms," \
     "$share% of a core (target at most 1%): $(verdict "$share" 1)"
+echo "  yardstick: a bare dialog changing one line at every screen refresh, $bare_ms ms:" \
+    "$((bare_cpu_us / 1000)) ms, $bare_share% of a core"
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
