@@ -15,15 +15,15 @@ class QFileInfo;
 class Ui_CheckRunEnvDialog;
 
 // One section of the update configuration. It is due when needUpdate is set and the device came from a
-// version strictly lower than beforeVersion.
+// version strictly lower than beforeVersionNumber.
 struct UpdateSection
 {
     bool needUpdate = false;
+    // The limit as the file's text reads with its dots removed; nothing is decided by it.
     int beforeVersion = 111;
-    // The same limit compared number by number; nothing when the file's text is no version.
+    // The limit compared number by number; nothing when the file's text is no version.
     std::optional<QVersionNumber> beforeVersionNumber = QVersionNumber(1, 1, 1);
 
-    bool isDueFor(int fromVersion) const { return needUpdate && fromVersion < beforeVersion; }
     bool isDueFor(const std::optional<QVersionNumber> &fromVersion) const
     {
         return needUpdate && fromVersion && beforeVersionNumber &&

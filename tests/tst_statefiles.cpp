@@ -252,26 +252,30 @@ void tst_StateFiles::versionNumber()
 void tst_StateFiles::dueRule_data()
 {
     QTest::addColumn<bool>("needUpdate");
-    QTest::addColumn<int>("beforeVersion");
-    QTest::addColumn<int>("fromVersion");
+    QTest::addColumn<QString>("beforeVersion"); // null: the section names none
+    QTest::addColumn<QString>("fromVersion");
     QTest::addColumn<bool>("due");
 
-    QTest::newRow("below") << true << 116 << 115 << true;
-    QTest::newRow("equal is not due") << true << 116 << 116 << false;
-    QTest::newRow("above") << true << 116 << 117 << false;
-    QTest::newRow("not needed") << false << 116 << 115 << false;
-    QTest::newRow("default limit 111 from 110") << true << 111 << 110 << true;
-    QTest::newRow("default limit 111 from 111") << true << 111 << 111 << false;
-    QTest::newRow("limit 0 never due from 0") << true << 0 << 0 << false;
+    QTest::newRow("below") << true << "1.1.6" << "1.1.5" << true;
+    QTest::newRow("equal is not due") << true << "1.1.6" << "1.1.6" << false;
+    QTest::newRow("above") << true << "1.1.6" << "1.1.7" << false;
+    QTest::newRow("not needed") << false << "1.1.6" << "1.1.5" << false;
+    QTest::newRow("default limit 1.1.1 from 1.1.0") << true << QString() << "1.1.0" << true;
+    QTest::newRow("default limit 1.1.1 from 1.1.1") << true << QString() << "1.1.1" << false;
+    QTest::newRow("no version on either side never due") << true << "0" << "0" << false;
 }
 
 void tst_StateFiles::dueRule()
 {
     QFETCH(bool, needUpdate);
-    QFETCH(int, beforeVersion);
-    QFETCH(int, fromVersion);
+    QFETCH(QString, beforeVersion);
+    QFETCH(QString, fromVersion);
     QFETCH(bool, due);
-    QCOMPARE((UpdateSection{needUpdate, beforeVersion}.isDueFor(fromVersion)), due);
+    UpdateSection section;
+    section.needUpdate = needUpdate;
+    if (!beforeVersion.isNull())
+        section.beforeVersionNumber = Version::parse(beforeVersion);
+    QCOMPARE(section.isDueFor(Version::parse(fromVersion)), due);
 }
 
 void tst_StateFiles::readConfig_data()

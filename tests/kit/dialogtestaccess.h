@@ -37,7 +37,6 @@ public:
     bool updateKernel() { return m_dialog.updateKernel(); }
     bool installDistributionPackages() { return m_dialog.installDistributionPackages(); }
 
-    int fromVersion() const { return m_dialog.m_fromVersion; }
     bool autoMode() const { return m_dialog.m_autoMode; }
     QStringList payloadFolders() const
     {
