@@ -183,7 +183,7 @@ void tst_Flows::installerThread()
 
     thread.setFilePath(path);
     thread.start();
-    QVERIFY(thread.wait(QDeadlineTimer(20000)));
+    QVERIFY(thread.wait(QDeadlineTimer(120000)));
 
     QCOMPARE(thread.getIsFinish(), true);
     QList<QStringList> expected;
@@ -201,9 +201,9 @@ void tst_Flows::installerFlagStaysFalseWhileWorking()
     thread.setFilePath(m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb")));
     thread.start();
 
-    QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == 2, 120000);
     QCOMPARE(thread.getIsFinish(), false);
-    QVERIFY(thread.wait(QDeadlineTimer(20000)));
+    QVERIFY(thread.wait(QDeadlineTimer(120000)));
     QCOMPARE(thread.getIsFinish(), true);
 }
 

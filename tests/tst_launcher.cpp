@@ -247,7 +247,7 @@ void tst_Launcher::launcherStaysHiddenAndOpensDialog()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(findDialog(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(findDialog(), 120000);
     // Hold the dialog's own start-up flow back: this test is about the launcher.
     DialogTestAccess access(*dialog);
     QVERIFY(dialog->isVisible());

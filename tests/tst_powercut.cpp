@@ -4,21 +4,24 @@
 #include <QJsonDocument>
 #include <QTest>
 
-#include <atomic>
-#include <thread>
-#include <vector>
-
 using namespace DeviceCommands;
 
 // A power cut at each privileged command of a whole update, one cut per run: whatever the moment, the
 // board comes back to the same end, its state files always parse, and work recorded as done is not done
-// again.
+// again. Each cut is a row, so that a stuck one is found by the watchdog of its own; the cuts are shared
+// out among several runs of this program (POWERCUT_SHARD of POWERCUT_SHARDS), which run side by side,
+// each from one thread.
 class tst_PowerCut : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void everyMomentConverges_data();
     void everyMomentConverges();
+
+private:
+    int m_calls = 0;
 };
 
 namespace {
@@ -114,31 +117,32 @@ Outcome runWithCutAt(int cut)
 
 } // namespace
 
-void tst_PowerCut::everyMomentConverges()
+void tst_PowerCut::initTestCase()
 {
     const Outcome uncut = runWithCutAt(0);
     QVERIFY2(uncut.problem.isEmpty(), qPrintable(uncut.problem));
-    const int calls = uncut.cut;
-    QVERIFY2(calls > 50, qPrintable(QString::number(calls)));
+    m_calls = uncut.cut;
+    QVERIFY2(m_calls > 50, qPrintable(QString::number(m_calls)));
+}
 
-    std::vector<Outcome> outcomes(size_t(calls) + 1);
-    std::atomic<int> next{1};
-    std::vector<std::thread> workers;
-    for (int worker = 0; worker < qMax(2, QThread::idealThreadCount()); ++worker) {
-        workers.emplace_back([&] {
-            for (int cut = next++; cut <= calls; cut = next++)
-                outcomes[size_t(cut)] = runWithCutAt(cut);
-        });
+void tst_PowerCut::everyMomentConverges_data()
+{
+    QTest::addColumn<int>("cut");
+    const int shards = qMax(1, qEnvironmentVariableIntValue("POWERCUT_SHARDS"));
+    const int shard = qEnvironmentVariableIntValue("POWERCUT_SHARD");
+    for (int cut = 1; cut <= m_calls; ++cut) {
+        if (cut % shards == shard % shards)
+            QTest::addRow("cut at call %d", cut) << cut;
     }
-    for (std::thread &worker : workers)
-        worker.join();
+}
 
-    QStringList problems;
-    for (int cut = 1; cut <= calls; ++cut) {
-        if (!outcomes[size_t(cut)].problem.isEmpty())
-            problems << QStringLiteral("cut at call %1: %2").arg(cut).arg(outcomes[size_t(cut)].problem);
-    }
-    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+void tst_PowerCut::everyMomentConverges()
+{
+    QFETCH(int, cut);
+
+    const Outcome outcome = runWithCutAt(cut);
+
+    QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
 }
 
 QTEST_GUILESS_MAIN(tst_PowerCut)

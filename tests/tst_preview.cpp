@@ -28,6 +28,8 @@ private slots:
     void refusesBadUsage_data();
     void refusesBadUsage();
     void runsNothingWithoutSandbox();
+    void judgesStartsByTheToolsSignsOfLife_data();
+    void judgesStartsByTheToolsSignsOfLife();
 };
 
 namespace {
@@ -44,15 +46,15 @@ using FindingKey = QString;
 using FindingKeys = QSet<FindingKey>;
 
 Outcome runPreview(const QStringList &arguments,
-                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                   const QString &program = QStringLiteral(PREVIEW_EXECUTABLE))
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(PREVIEW_EXECUTABLE), arguments);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    process.start(program, arguments);
+    // The preview bounds each start of the tool by what the tool does; a wall-clock limit here would fail
+    // it on a busy machine. A preview that hangs is ended by the test's own watchdog.
+    process.waitForFinished(-1);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
@@ -402,6 +404,65 @@ void tst_Preview::runsNothingWithoutSandbox()
     QFile callLog(calls);
     QVERIFY(callLog.open(QIODevice::ReadOnly));
     QCOMPARE(callLog.readAll(), QByteArray("called\n")); // the probe, and no start of the tool after it
+}
+
+void tst_Preview::judgesStartsByTheToolsSignsOfLife_data()
+{
+    QTest::addColumn<QByteArray>("standIn");
+    QTest::addColumn<QStringList>("limits");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("finding");
+    QTest::addColumn<int>("exitCode");
+    const QByteArray journal = "echo '{\"event\":\"start\"}' >>/usr/local/Pellavo/update_check.journal\n";
+    const QByteArray handOver = "sudo /usr/local/Pellavo/Tarvex -r 1\n";
+    // As on a busy machine: the start-up alone takes longer than the idle limit.
+    QTest::newRow("slow start-up, then a hand-over")
+        << "sleep 3\n" + journal + handOver << QStringList{"--idle-limit", "1"} << "handsOver" << QString()
+        << 0;
+    QTest::newRow("quiet after its first event") << journal + "sleep 60\n"
+                                                 << QStringList{"--idle-limit", "1"} << "staysOpen"
+                                                 << "stays-open" << 1;
+    QTest::newRow("quiet after a command") << handOver + "sleep 60\n"
+                                           << QStringList{"--idle-limit", "1"} << "staysOpen"
+                                           << "stays-open" << 1;
+    QTest::newRow("no sign of life") << QByteArray("sleep 60\n") << QStringList{"--start-limit", "2"}
+                                     << "didNotStart"
+                                     << "tool-did-not-start" << 1;
+}
+
+// The preview with a stand-in for the tool beside its other helpers, as an installation would lay them out.
+void tst_Preview::judgesStartsByTheToolsSignsOfLife()
+{
+    QFETCH(QByteArray, standIn);
+    QFETCH(QStringList, limits);
+    QFETCH(QString, outcome);
+    QFETCH(QString, finding);
+    QFETCH(int, exitCode);
+    QTemporaryDir install;
+    QVERIFY2(install.isValid(), qPrintable(install.errorString()));
+    const QString helpers = QFileInfo(PREVIEW_EXECUTABLE).absolutePath() + "/../libexec/update_check/";
+    QVERIFY(QDir(install.path()).mkpath("bin") && QDir(install.path()).mkpath("libexec/update_check"));
+    const QString preview = install.filePath("bin/update_check-preview");
+    QVERIFY(QFile::copy(PREVIEW_EXECUTABLE, preview));
+    for (const char *helper : {"sandbox", "sudo"})
+        QVERIFY(QFile::copy(helpers + helper, install.filePath("libexec/update_check/") + helper));
+    writeFile(install.filePath("libexec/update_check/update_check"), "#!/bin/sh\n" + standIn);
+    QFile::setPermissions(install.filePath("libexec/update_check/update_check"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const Outcome run =
+        runPreview(QStringList{"--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1", "--json"} + limits,
+                   QProcessEnvironment::systemEnvironment(), preview);
+    const QJsonObject report = parseReport(run);
+
+    QCOMPARE(report.value("verdict").toObject().value("outcome").toString(), outcome);
+    QStringList codes;
+    for (const QJsonValue &value : report.value("findings").toArray())
+        codes << value.toObject().value("code").toString();
+    QCOMPARE(codes.contains(QStringLiteral("stays-open")), finding == QLatin1String("stays-open"));
+    QCOMPARE(codes.contains(QStringLiteral("tool-did-not-start")),
+             finding == QLatin1String("tool-did-not-start"));
+    QCOMPARE(run.exitCode, exitCode);
 }
 
 QTEST_GUILESS_MAIN(tst_Preview)

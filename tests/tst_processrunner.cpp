@@ -239,7 +239,7 @@ void tst_ProcessRunner::destructorNeverDestroysRunningThread()
     QVERIFY(thread);
     QVERIFY(thread->isRunning());
     QVERIFY(messagesJoined().contains(QStringLiteral("kernel installer still running")));
-    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 120000);
     qunsetenv("FAKE_SUDO_RULES");
 }
 

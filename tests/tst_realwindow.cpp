@@ -47,7 +47,7 @@ public:
                               QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"),
                               QStringLiteral("tcp")});
         // Xvfb picks a free display number and writes it once it accepts connections.
-        QDeadlineTimer deadline(15000);
+        QDeadlineTimer deadline(120000);
         while (!m_server.canReadLine() && m_server.state() != QProcess::NotRunning && !deadline.hasExpired())
             m_server.waitForReadyRead(100);
         bool ok = false;
@@ -89,7 +89,7 @@ ToolResult runTool(const QString &program, const QStringList &arguments)
     QProcess process;
     process.start(program, arguments);
     ToolResult result;
-    result.ran = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+    result.ran = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
                  process.exitCode() == 0;
     result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
     return result;

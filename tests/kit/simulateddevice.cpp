@@ -1,6 +1,5 @@
 #include "simulateddevice.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +9,13 @@
 #include <QThread>
 
 #include "journal.h"
+#include "toolactivity.h"
 
 namespace {
+
+// The sandbox's set-up and the tool's start-up, up to its first sign of life: seconds on a busy machine,
+// more under the emulator.
+constexpr qint64 kStartLimitMs = 180000;
 
 QByteArray readAll(const QString &path)
 {
@@ -88,15 +92,15 @@ void SimulatedDevice::setSudoRules(const QJsonArray &rules)
     writeAll(rulesPath(), QJsonDocument(rules).toJson());
 }
 
-SimulatedDevice::Run SimulatedDevice::run(const QStringList &arguments, int timeoutMs)
+SimulatedDevice::Run SimulatedDevice::run(const QStringList &arguments, int idleLimitMs)
 {
     return runUntil(
-        arguments, [](const QString &) { return false; }, timeoutMs);
+        arguments, [](const QString &) { return false; }, idleLimitMs);
 }
 
 SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
                                                const std::function<bool(const QString &)> &stopWhen,
-                                               int timeoutMs)
+                                               int idleLimitMs)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -131,14 +135,18 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
         result.debugOutput += standardOutput + standardError;
     };
     result.started = process.waitForStarted();
-    QDeadlineTimer deadline(timeoutMs);
-    while (result.started && !deadline.hasExpired()) {
+    ToolActivity activity({journalPath(), sudoLogPath()}, kStartLimitMs, idleLimitMs);
+    while (result.started) {
         if (process.waitForFinished(20)) {
             result.finished = true;
             break;
         }
+        const qsizetype printed = result.debugOutput.size();
         collectOutput();
         if (stopWhen(result.debugOutput))
+            break;
+        const ToolActivity::State state = activity.poll(result.debugOutput.size() != printed);
+        if (state == ToolActivity::State::Idle || state == ToolActivity::State::NotStarted)
             break;
     }
     if (result.started && !result.finished) {
@@ -190,11 +198,12 @@ void writeDebianPackage(const QString &path, const QString &package, const QStri
                             "Description: stand-in package for the tests\n")
                  .arg(package, version, architecture)
                  .toUtf8());
-    writeAll(tree.filePath(QStringLiteral("usr/share/doc/") + package + QStringLiteral("/version")), version.toUtf8());
+    writeAll(tree.filePath(QStringLiteral("usr/share/doc/") + package + QStringLiteral("/version")),
+             version.toUtf8());
     QDir().mkpath(QFileInfo(path).absolutePath());
     QProcess build;
-    build.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("--build"),
-                                              tree.path(), path});
+    build.start(QStringLiteral("dpkg-deb"),
+                {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), tree.path(), path});
     if (!build.waitForFinished() || build.exitStatus() != QProcess::NormalExit || build.exitCode() != 0)
         qFatal("cannot build the package %s: %s", qPrintable(path), build.readAllStandardError().constData());
 }

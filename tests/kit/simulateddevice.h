@@ -14,14 +14,16 @@
 
 // A board on this machine: an application directory holding a copy of the built tool and its payload, a
 // folder seen by the tool as /usr/local/Pellavo, and the fake sudo that records every system command.
-// The tool runs as a black box inside the sandbox script, with the offscreen platform and a time limit.
+// The tool runs as a black box inside the sandbox script, with the offscreen platform. A run is bounded by
+// what the tool does, not by wall time: it ends when the tool has shown no sign of life (a journal event, a
+// sudo call, a line of output) for the idle limit, or none at all for a generous start-up bound.
 class SimulatedDevice
 {
 public:
     struct Run
     {
         bool started = false;
-        bool finished = false; // false: still running when the time limit or the stop condition came
+        bool finished = false; // false: still running when it went quiet or the stop condition came
         int exitCode = -1;
         QProcess::ExitStatus exitStatus = QProcess::NormalExit;
         QString debugOutput; // what the tool wrote to standard output and standard error together
@@ -65,11 +67,12 @@ public:
     // Takes a variable out of the tool's environment, a default included.
     void removeEnvironmentValue(const QString &name) { m_removedVariables << name; }
 
-    // Runs the tool with `arguments` until it ends, or kills it after `timeoutMs`.
-    Run run(const QStringList &arguments, int timeoutMs = 30000);
-    // Runs the tool until `stopWhen` holds (polled every 20 ms) or `timeoutMs` passes, then kills it.
+    // Runs the tool with `arguments` until it ends, or kills it once it has been quiet for `idleLimitMs`.
+    Run run(const QStringList &arguments, int idleLimitMs = 30000);
+    // Runs the tool until `stopWhen` holds (polled every 20 ms) or it has been quiet for `idleLimitMs`,
+    // then kills it.
     Run runUntil(const QStringList &arguments, const std::function<bool(const QString &)> &stopWhen,
-                 int timeoutMs = 30000);
+                 int idleLimitMs = 30000);
 
     // The events of the tool's journal, as a service engineer would read them.
     QList<QJsonObject> journalEvents() const;

@@ -1,6 +1,7 @@
 #include "boardrun.h"
 
 #include "journal.h"
+#include "toolactivity.h"
 #include "updateplan.h"
 
 #include <QDir>
@@ -17,9 +18,10 @@ const QString BoardRun::kAppDir = QStringLiteral("/usr/local/Pellavo");
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr int kProbeTimeoutMs = 15000;
-// The camera application is started in the background, so its call may be recorded after the tool ended.
-constexpr int kLaunchRecordWaitMs = 1000;
+constexpr int kProbeTimeoutMs = 120000;
+// The camera application is started in the background, so its call may be recorded after the tool ended:
+// on a busy machine, seconds after. Waited for only when the tool's journal says it handed over.
+constexpr int kLaunchRecordWaitMs = 30000;
 const QString kJournalName = QStringLiteral("update_check.journal");
 
 QByteArray readAll(const QString &path)
@@ -96,6 +98,14 @@ QStringList launchCommand()
             QStringLiteral("1")};
 }
 
+bool saysItHandedOver(const QList<QJsonObject> &events)
+{
+    return std::any_of(events.begin(), events.end(), [](const QJsonObject &event) {
+        return event.value(QStringLiteral("event")) == QLatin1String("handover") &&
+               event.value(QStringLiteral("to")) == QLatin1String("camera application");
+    });
+}
+
 QStringList rebootCommand()
 {
     return {QStringLiteral("sudo"), QStringLiteral("reboot"), QStringLiteral("-nf")};
@@ -103,7 +113,7 @@ QStringList rebootCommand()
 
 } // namespace
 
-BoardRun::BoardRun(const Helpers &helpers) : m_helpers(helpers) {}
+BoardRun::BoardRun(const Helpers &helpers, const Limits &limits) : m_helpers(helpers), m_limits(limits) {}
 
 QString BoardRun::devicePath(const QString &name) const
 {
@@ -179,23 +189,22 @@ QJsonObject BoardRun::readState(const QString &name) const
     return QJsonDocument::fromJson(readAll(pellavoDir() + QLatin1Char('/') + name)).object();
 }
 
-bool BoardRun::waitForToolEnd(QProcess &process, const QString &sudoLog) const
+Start::Ending BoardRun::waitForToolEnd(QProcess &process, const QString &sudoLog) const
 {
-    QElapsedTimer idle;
-    idle.start();
-    qint64 recorded = -1;
+    const QString journal = pellavoDir() + QLatin1Char('/') + kJournalName;
+    ToolActivity activity({journal, sudoLog}, m_limits.startSeconds * 1000LL, m_limits.idleSeconds * 1000LL);
+    qint64 printed = 0;
     while (!process.waitForFinished(kPollMs)) {
-        const qint64 size = QFileInfo(sudoLog).size();
-        if (size != recorded) {
-            recorded = size;
-            idle.restart();
-        } else if (idle.elapsed() > kIdleLimitMs) {
+        const bool printedMore = process.bytesAvailable() != printed;
+        printed = process.bytesAvailable();
+        const ToolActivity::State state = activity.poll(printedMore);
+        if (state == ToolActivity::State::Idle || state == ToolActivity::State::NotStarted) {
             process.kill();
             process.waitForFinished();
-            return false;
+            return state == ToolActivity::State::Idle ? Start::Ending::StaysOpen : Start::Ending::NotStarted;
         }
     }
-    return true;
+    return Start::Ending::Exit;
 }
 
 Start BoardRun::runStart(int number)
@@ -219,22 +228,26 @@ Start BoardRun::runStart(int number)
                   {m_helpers.sandbox, QStringLiteral("--root"), m_root.path(), QStringLiteral("--fake-sudo"),
                    m_helpers.fakeSudo, QStringLiteral("--"), kAppDir + QStringLiteral("/update_check"),
                    QStringLiteral("-r"), QStringLiteral("1")});
-    const bool ended = waitForToolEnd(process, sudoLog);
+    const Start::Ending waited = waitForToolEnd(process, sudoLog);
+    const bool ended = waited == Start::Ending::Exit;
     start.debugOutput = QString::fromLocal8Bit(process.readAll());
 
     const bool exitedNormally = ended && process.exitStatus() == QProcess::NormalExit;
+    start.journalEvents = Journal::readEvents(journal).mid(eventsBefore);
+    start.commands = readSudoLog(sudoLog);
     QElapsedTimer launchWait;
     launchWait.start();
-    start.commands = readSudoLog(sudoLog);
-    while (exitedNormally && !start.commands.contains(launchCommand()) &&
-           launchWait.elapsed() < kLaunchRecordWaitMs) {
+    while (exitedNormally && saysItHandedOver(start.journalEvents) &&
+           !start.commands.contains(launchCommand()) && launchWait.elapsed() < kLaunchRecordWaitMs) {
         QThread::msleep(kPollMs);
         start.commands = readSudoLog(sudoLog);
     }
 
-    if (!ended)
-        start.ending = Start::Ending::StaysOpen;
-    else if (start.commands.contains(rebootCommand()))
+    if (!ended) {
+        start.ending = waited;
+        start.limitSeconds =
+            waited == Start::Ending::StaysOpen ? m_limits.idleSeconds : m_limits.startSeconds;
+    } else if (start.commands.contains(rebootCommand()))
         start.ending = Start::Ending::Reboot;
     else if (exitedNormally && start.commands.contains(launchCommand()))
         start.ending = Start::Ending::HandOver;
@@ -243,7 +256,6 @@ Start BoardRun::runStart(int number)
 
     start.changes = changesOf(PayloadFiles::kResult, resultBefore, readState(PayloadFiles::kResult));
     start.changes += changesOf(PayloadFiles::kConfig, configBefore, readState(PayloadFiles::kConfig));
-    start.journalEvents = Journal::readEvents(journal).mid(eventsBefore);
     for (const QJsonObject &event : std::as_const(start.journalEvents)) {
         if (event.value(QStringLiteral("event")) == QLatin1String("log"))
             start.logLines << event.value(QStringLiteral("text")).toString();

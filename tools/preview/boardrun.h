@@ -32,6 +32,7 @@ struct Start
         Reboot,
         HandOver,
         StaysOpen,
+        NotStarted,
         Exit
     };
 
@@ -39,6 +40,7 @@ struct Start
     Ending ending = Ending::Exit;
     int exitCode = 0;     // for Exit
     bool crashed = false; // for Exit: ended by a signal
+    int limitSeconds = 0; // for StaysOpen and NotStarted: the bound that passed
     QStringList logLines;
     QList<QStringList> commands; // as run, "sudo" first
     QList<StateChange> changes;
@@ -54,10 +56,17 @@ class BoardRun
 public:
     // The folder the board runs the tool from, where its desktop entry starts it.
     static const QString kAppDir;
-    // A tool still running this long after its last command stays open on the board.
-    static constexpr int kIdleLimitMs = 5000;
+    struct Limits
+    {
+        // A start still running this long after the tool's last sign of life (a journal event or a
+        // command) stays open on the board.
+        int idleSeconds = 0;
+        // The sandbox's set-up and the tool's start-up up to its first sign of life; on a busy machine
+        // they alone take seconds.
+        int startSeconds = 0;
+    };
 
-    explicit BoardRun(const Helpers &helpers);
+    BoardRun(const Helpers &helpers, const Limits &limits);
 
     // Checks that the sandbox can start here at all; the reason when it cannot.
     QString sandboxProblem() const;
@@ -70,9 +79,10 @@ private:
     QString pellavoDir() const;
     QJsonObject readState(const QString &name) const;
     void writeSudoRules() const;
-    // False when the tool was still running kIdleLimitMs after its last command, and was ended.
-    bool waitForToolEnd(QProcess &process, const QString &sudoLog) const;
+    // How the start ended when the tool did not end by itself: it was ended, quiet or never started.
+    Start::Ending waitForToolEnd(QProcess &process, const QString &sudoLog) const;
 
     Helpers m_helpers;
+    Limits m_limits;
     QTemporaryDir m_root;
 };

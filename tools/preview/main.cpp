@@ -94,7 +94,7 @@ int main(int argc, char **argv)
                   .arg(missing));
         return kSandboxUnavailable;
     }
-    BoardRun board(helpers);
+    BoardRun board(helpers, {options.idleLimitSeconds, options.startLimitSeconds});
     const QString problem = board.sandboxProblem();
     if (!problem.isEmpty()) {
         print(stderr,

@@ -19,6 +19,18 @@ const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("Print one
 const QCommandLineOption kMaxStarts(QStringLiteral("max-starts"),
                                     QStringLiteral("Starts of the tool before the run counts as a loop."),
                                     QStringLiteral("N"), QStringLiteral("10"));
+const QCommandLineOption kIdleLimit(
+    QStringLiteral("idle-limit"),
+    QStringLiteral("Seconds after the tool's last journal event or command before a start counts as staying "
+                   "open (default %1).")
+        .arg(kDefaultIdleLimitSeconds),
+    QStringLiteral("SECONDS"), QString::number(kDefaultIdleLimitSeconds));
+const QCommandLineOption kStartLimit(
+    QStringLiteral("start-limit"),
+    QStringLiteral("Seconds from the launch of a start to the tool's first journal event or command before "
+                   "it counts as not started (default %1).")
+        .arg(kDefaultStartLimitSeconds),
+    QStringLiteral("SECONDS"), QString::number(kDefaultStartLimitSeconds));
 const QCommandLineOption kHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                QStringLiteral("Show this help."));
 
@@ -34,14 +46,23 @@ ParsedOptions refused(const QString &why)
 QString usage()
 {
     return QStringLiteral(
-        "usage: update_check-preview --app PAYLOAD_DIR (--result RESULT_FILE | --from VERSION "
-        "[--downloaded | --not-downloaded]) [--json] [--max-starts N]\n");
+               "usage: update_check-preview --app PAYLOAD_DIR (--result RESULT_FILE | --from VERSION\n"
+               "       [--downloaded | --not-downloaded]) [--json] [--max-starts N]\n"
+               "       [--idle-limit SECONDS] [--start-limit SECONDS]\n"
+               "\n"
+               "A start of the tool that is still running --idle-limit seconds (default %1) after its last\n"
+               "journal event or command stays open on the board (finding stays-open). The sandbox's set-up\n"
+               "and the tool's start-up, up to its first journal event or command, are bounded apart by\n"
+               "--start-limit (default %2 s; finding tool-did-not-start).\n")
+        .arg(kDefaultIdleLimitSeconds)
+        .arg(kDefaultStartLimitSeconds);
 }
 
 ParsedOptions parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kMaxStarts, kHelp});
+    parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kMaxStarts, kIdleLimit,
+                       kStartLimit, kHelp});
     if (!parser.parse(arguments))
         return refused(parser.errorText());
     if (parser.isSet(kHelp)) {
@@ -70,6 +91,12 @@ ParsedOptions parseOptions(const QStringList &arguments)
     options.maxStarts = parser.value(kMaxStarts).toInt(&isNumber);
     if (!isNumber || options.maxStarts < 1)
         return refused(QStringLiteral("--max-starts takes a number of 1 or more"));
+    options.idleLimitSeconds = parser.value(kIdleLimit).toInt(&isNumber);
+    if (!isNumber || options.idleLimitSeconds < 1)
+        return refused(QStringLiteral("--idle-limit takes a number of seconds, 1 or more"));
+    options.startLimitSeconds = parser.value(kStartLimit).toInt(&isNumber);
+    if (!isNumber || options.startLimitSeconds < 1)
+        return refused(QStringLiteral("--start-limit takes a number of seconds, 1 or more"));
     if (!QFileInfo(options.payloadDir).isDir())
         return refused(QStringLiteral("no payload folder at %1").arg(options.payloadDir));
     if (parser.isSet(kResult) && !QFileInfo(options.resultFile).isFile())

@@ -5,6 +5,12 @@
 
 #include <optional>
 
+// A dialog that has had nothing to do for this long is one that a person at the board would see stuck.
+constexpr int kDefaultIdleLimitSeconds = 5;
+// The sandbox's set-up and the tool's start-up take seconds on a busy machine; a minute is one that cannot
+// be waited out.
+constexpr int kDefaultStartLimitSeconds = 60;
+
 // What the release engineer asked for on the command line.
 struct Options
 {
@@ -14,6 +20,8 @@ struct Options
     bool downloaded = true;
     bool json = false;
     int maxStarts = 10;
+    int idleLimitSeconds = kDefaultIdleLimitSeconds;
+    int startLimitSeconds = kDefaultStartLimitSeconds;
 };
 
 struct ParsedOptions

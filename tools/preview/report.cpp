@@ -24,6 +24,8 @@ QString endingName(const Start &start)
         return QStringLiteral("handOver");
     case Start::Ending::StaysOpen:
         return QStringLiteral("staysOpen");
+    case Start::Ending::NotStarted:
+        return QStringLiteral("notStarted");
     case Start::Ending::Exit:
         break;
     }
@@ -38,7 +40,9 @@ QString endingText(const Start &start)
     case Start::Ending::HandOver:
         return QStringLiteral("hands over: camera application started, tool ended");
     case Start::Ending::StaysOpen:
-        return QStringLiteral("still open %1 s after its last command").arg(BoardRun::kIdleLimitMs / 1000);
+        return QStringLiteral("still open %1 s after its last sign of life").arg(start.limitSeconds);
+    case Start::Ending::NotStarted:
+        return QStringLiteral("no sign of life %1 s after its launch").arg(start.limitSeconds);
     case Start::Ending::Exit:
         break;
     }

@@ -81,6 +81,8 @@ QString Verdict::name() const
         return QStringLiteral("loops");
     case Outcome::StaysOpen:
         return QStringLiteral("staysOpen");
+    case Outcome::DidNotStart:
+        return QStringLiteral("didNotStart");
     case Outcome::EndsWithoutHandOver:
         break;
     }
@@ -99,6 +101,8 @@ QString Verdict::text() const
         return QStringLiteral("loops: still rebooting ") + after;
     case Outcome::StaysOpen:
         return QStringLiteral("stays open ") + after;
+    case Outcome::DidNotStart:
+        return QStringLiteral("the tool did not start ") + after;
     case Outcome::EndsWithoutHandOver:
         break;
     }
@@ -123,6 +127,9 @@ Verdict verdictOf(const QList<Start> &starts)
     case Start::Ending::StaysOpen:
         verdict.outcome = Verdict::Outcome::StaysOpen;
         break;
+    case Start::Ending::NotStarted:
+        verdict.outcome = Verdict::Outcome::DidNotStart;
+        break;
     case Start::Ending::Exit:
         verdict.outcome = Verdict::Outcome::EndsWithoutHandOver;
         break;
@@ -145,10 +152,18 @@ Findings checkRun(const QList<Start> &starts, const Verdict &verdict)
     case Verdict::Outcome::StaysOpen:
         findings << error(
             QStringLiteral("stays-open"), QString(),
-            QStringLiteral("start %1: the tool was still running %2 s after its last command; the "
-                           "board would stay on the dialog")
+            QStringLiteral("start %1: the tool was still running %2 s after its last journal event or "
+                           "command; the board would stay on the dialog")
                 .arg(verdict.starts)
-                .arg(BoardRun::kIdleLimitMs / 1000));
+                .arg(starts.last().limitSeconds));
+        break;
+    case Verdict::Outcome::DidNotStart:
+        findings << error(
+            QStringLiteral("tool-did-not-start"), QString(),
+            QStringLiteral("start %1: the tool wrote no journal event and ran no command within %2 s of its "
+                           "launch in the sandbox")
+                .arg(verdict.starts)
+                .arg(starts.last().limitSeconds));
         break;
     case Verdict::Outcome::EndsWithoutHandOver: {
         const Start &last = starts.last();

@@ -10,6 +10,7 @@ struct Verdict
         HandsOver,
         Loops,
         StaysOpen,
+        DidNotStart,
         EndsWithoutHandOver
     };
 
@@ -17,7 +18,8 @@ struct Verdict
     int starts = 0;
     int reboots = 0;
 
-    QString name() const; // "handsOver", "loops", "staysOpen", "endsWithoutHandOver"
+    // "handsOver", "loops", "staysOpen", "didNotStart", "endsWithoutHandOver"
+    QString name() const;
     QString text() const; // "hands over after 3 starts and 2 reboots"
 };
 
