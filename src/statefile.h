@@ -7,6 +7,9 @@
 // The tool's two state files are small JSON objects that a forced reboot may follow at any moment.
 namespace StateFile {
 
+// Larger than any state file the tool or the updater writes; a larger file is not rewritten in place.
+constexpr qint64 kMaxBytes = 1024 * 1024;
+
 // Fills `object` from the file and returns true when the path names a regular file (directly or through
 // symbolic links) that opens for reading. Text that is not a JSON object gives an empty object. A missing
 // or unreadable file, and anything that is not a regular file (a FIFO, a device, a folder), leave
@@ -15,14 +18,18 @@ bool readObject(const QString &path, QJsonObject &object);
 
 // Replaces the file with `object` as indented JSON (keys in ascending order). A symbolic link is followed
 // and its final target replaced. Where the target's folder takes a new file, the content goes into a
-// temporary file there that is renamed over the old one, so a power cut leaves either the old or the new
-// content. Where the folder refuses new files but the existing file is writable, the file is rewritten in
-// place; only then can a power cut leave a cut-off file. Returns false, with nothing changed, when the
-// target is not a regular file, is write-protected, or is absent from a folder that refuses new files.
+// temporary file there that is written, synced, and renamed over the old one, so a power cut leaves
+// either the old or the new content. Where the folder refuses new files but the existing file is
+// writable, the file is first grown with white space to the new size (so it still reads as the old
+// object), then overwritten and cut to length; only then can a power cut leave a mixed file.
+// Returns true once the new content is in place and synced. Returns false, with the old file exactly as it
+// was and no temporary file left, when anything fails before that: the target is not a regular file, is
+// write-protected, or is absent from a folder that refuses new files, or a write, sync or rename fails
+// (a full file system, a file size limit, an I/O error).
 bool writeObject(const QString &path, const QJsonObject &object);
 
 // Tells, without opening anything for writing, whether writeObject() on `path` can succeed, by the same
-// rules.
+// rules, room on the file system aside.
 bool canWrite(const QString &path);
 
 // Removes the temporary files that an atomic replacement of `path` left behind when it was cut off: the
