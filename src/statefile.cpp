@@ -215,23 +215,94 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return false;
 }
 
+QString describeNonRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder, not a file");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO, not a file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket, not a file");
+    return QStringLiteral("a device, not a file");
+}
+
 // Opening a FIFO for reading waits for a writer and opening a device can act on it, so the type is
 // checked first. The open itself cannot wait either, and the type is checked again on what was opened,
-// in case something else was put at the path in between.
-int openRegularFileForReading(const QString &path)
+// in case something else was put at the path in between. On failure `found` says what is there instead.
+int openRegularFileForReading(const QString &path, Reading &found)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat status;
-    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::stat(name.constData(), &status) != 0) {
+        const int error = errno;
+        if (error == ENOENT && ::lstat(name.constData(), &status) != 0)
+            return -1;
+        found.kind = Reading::Kind::Unreadable;
+        found.reason = error == ENOENT ? QStringLiteral("a symbolic link to nothing")
+                                       : QStringLiteral("cannot be reached: %1").arg(qt_error_string(error));
         return -1;
+    }
+    found.kind = Reading::Kind::Unreadable;
+    if (!S_ISREG(status.st_mode)) {
+        found.reason = describeNonRegular(status.st_mode);
+        return -1;
+    }
     const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        found.reason = QStringLiteral("cannot be opened: %1").arg(qt_error_string(errno));
         return -1;
+    }
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
+        found.reason = QStringLiteral("replaced while being opened");
         return -1;
     }
     return descriptor;
+}
+
+bool isPadding(char byte)
+{
+    return byte == '\0' || byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+Reading damaged(const QString &reason)
+{
+    Reading reading;
+    reading.kind = Reading::Kind::Damaged;
+    reading.reason = reason;
+    return reading;
+}
+
+// A power cut can leave NUL bytes where the file system had not written the data yet.
+Reading parse(QByteArray bytes)
+{
+    if (bytes.size() > kMaxBytes)
+        return damaged(QStringLiteral("larger than %1 KiB").arg(kMaxBytes / 1024));
+    if (bytes.isEmpty())
+        return damaged(QStringLiteral("empty"));
+    if (bytes.count('\0') == bytes.size())
+        return damaged(QStringLiteral("only NUL bytes"));
+    qsizetype end = bytes.size();
+    while (end > 0 && isPadding(bytes.at(end - 1)))
+        --end;
+    if (end == 0)
+        return damaged(QStringLiteral("only white space and NUL bytes"));
+    const qsizetype nulBytes = bytes.mid(end).count('\0');
+    bytes.truncate(end);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::DeepNesting)
+        return damaged(QStringLiteral("not a JSON object: nested too deeply"));
+    if (error.error != QJsonParseError::NoError)
+        return damaged(
+            QStringLiteral("not a JSON object: %1 at byte %2").arg(error.errorString()).arg(error.offset));
+    if (!document.isObject())
+        return damaged(QStringLiteral("a JSON array, not an object"));
+    Reading reading;
+    reading.kind = Reading::Kind::Object;
+    reading.object = document.object();
+    reading.ignoredNulBytes = nulBytes;
+    return reading;
 }
 
 bool isAsciiLetterOrDigit(QChar character)
@@ -252,7 +323,8 @@ bool isTemporaryOf(const QString &candidate, const QString &fileName)
 
 bool readObject(const QString &path, QJsonObject &object)
 {
-    const int descriptor = openRegularFileForReading(path);
+    Reading found;
+    const int descriptor = openRegularFileForReading(path, found);
     if (descriptor < 0)
         return false;
     QFile file;
@@ -263,6 +335,32 @@ bool readObject(const QString &path, QJsonObject &object)
     QTextStream stream(&file);
     object = QJsonDocument::fromJson(stream.readAll().toUtf8()).object();
     return true;
+}
+
+Reading read(const QString &path)
+{
+    Reading found;
+    const Descriptor file(openRegularFileForReading(path, found));
+    if (!file.isValid())
+        return found;
+    QByteArray bytes;
+    if (!readUpTo(file.get(), kMaxBytes, bytes)) {
+        found.kind = Reading::Kind::Unreadable;
+        found.reason = QStringLiteral("cannot be read: %1").arg(qt_error_string(errno));
+        return found;
+    }
+    return parse(bytes);
+}
+
+QString keepDamagedCopy(const QString &path)
+{
+    Reading found;
+    const Descriptor file(openRegularFileForReading(path, found));
+    QByteArray bytes;
+    if (!file.isValid() || !readUpTo(file.get(), kMaxBytes, bytes) || bytes.size() > kMaxBytes)
+        return QString();
+    const QString copy = path + kDamagedCopySuffix;
+    return writeBytes(copy, bytes) ? copy : QString();
 }
 
 bool writeObject(const QString &path, const QJsonObject &object)

@@ -7,7 +7,7 @@
 // The tool's two state files are small JSON objects that a forced reboot may follow at any moment.
 namespace StateFile {
 
-// Larger than any state file the tool or the updater writes; a larger file is not rewritten in place.
+// Larger than any state file the tool or the updater writes; a file beyond it is taken as damaged.
 constexpr qint64 kMaxBytes = 1024 * 1024;
 
 // Fills `object` from the file and returns true when the path names a regular file (directly or through
@@ -15,6 +15,39 @@ constexpr qint64 kMaxBytes = 1024 * 1024;
 // or unreadable file, and anything that is not a regular file (a FIFO, a device, a folder), leave
 // `object` untouched and return false at once: reading never waits for a writer.
 bool readObject(const QString &path, QJsonObject &object);
+
+// What read() found at a state file's path.
+struct Reading
+{
+    enum class Kind
+    {
+        Missing,    // nothing at the path, not even a symbolic link
+        Object,     // a regular file holding one JSON object: `object`
+        Damaged,    // a regular file whose bytes are not one JSON object: `reason` says why
+        Unreadable, // something is there that cannot be read as a file: `reason` says why
+    };
+
+    Kind kind = Kind::Missing;
+    QJsonObject object;
+    // Object only: how many NUL bytes after the object were passed over (a power cut can leave them).
+    qsizetype ignoredNulBytes = 0;
+    // Damaged and Unreadable: a short text for the log view and the journal, such as "empty" or
+    // "not a JSON object: unterminated object at byte 37".
+    QString reason;
+};
+
+// Reads the file the path names, following symbolic links, without ever waiting for a writer, and tells
+// a missing file from a present one that cannot be used. Damaged: empty, only NUL bytes or white space,
+// not valid JSON (cut off, nested too deeply, followed by anything but NUL bytes and white space), valid
+// JSON whose top level is not an object, or more than kMaxBytes. A dangling symbolic link, a link loop,
+// a FIFO, a device, a folder or a file that does not open for reading is Unreadable.
+Reading read(const QString &path);
+
+// Copies the bytes of the regular file at `path` to `path` + ".damaged", replacing that file atomically,
+// so that they survive a later rewrite of `path`. Returns the copy's path, or an empty string when no
+// copy was made (the file is missing, not a regular file, unreadable or larger than kMaxBytes, or the
+// copy could not be written); in that case nothing should rewrite `path` either.
+QString keepDamagedCopy(const QString &path);
 
 // Replaces the file with `object` as indented JSON (keys in ascending order). A symbolic link is followed
 // and its final target replaced. Where the target's folder takes a new file, the content goes into a
