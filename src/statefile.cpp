@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace StateFile {
@@ -378,6 +379,14 @@ bool canWrite(const QString &path)
         return folderTakesNewFiles;
     // A file rewritten in place is read first, so that a failed overwrite can be undone.
     return permits(target.filePath(), folderTakesNewFiles ? W_OK : R_OK | W_OK);
+}
+
+qint64 freeBytes(const QString &folder)
+{
+    struct statvfs status;
+    if (::statvfs(QFile::encodeName(folder).constData(), &status) != 0)
+        return -1;
+    return qint64(status.f_bavail) * qint64(status.f_frsize);
 }
 
 QStringList removeStaleTemporaries(const QString &path)

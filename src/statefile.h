@@ -65,6 +65,11 @@ bool writeObject(const QString &path, const QJsonObject &object);
 // rules, room on the file system aside.
 bool canWrite(const QString &path);
 
+// The bytes that a writer without privileges can still put into the file system that holds `folder`, or
+// -1 when that cannot be told (the folder is missing, say). For the checks before any work starts: room
+// for the state files beside the result file, room for the kernel package where it is installed.
+qint64 freeBytes(const QString &folder);
+
 // Removes the temporary files that an atomic replacement of `path` left behind when it was cut off: the
 // regular files in the target's folder named after the target, a dot and six ASCII letters or digits.
 // Returns the paths it removed.

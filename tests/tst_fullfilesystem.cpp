@@ -131,6 +131,8 @@ private slots:
     void cleanup();
     void writeThatDoesNotFit_data();
     void writeThatDoesNotFit();
+    void freeBytes_data();
+    void freeBytes();
 
 private:
     bool permissionsEnforced();
@@ -234,6 +236,25 @@ void tst_FullFileSystem::writeThatDoesNotFit()
     left.sort();
     entries.sort();
     QCOMPARE(left, entries);
+}
+
+void tst_FullFileSystem::freeBytes_data()
+{
+    QTest::addColumn<int>("leaveFree");
+    QTest::newRow("full") << 0;
+    QTest::newRow("one page") << kPageBytes;
+    QTest::newRow("five pages") << 5 * kPageBytes;
+}
+
+void tst_FullFileSystem::freeBytes()
+{
+    QFETCH(int, leaveFree);
+    if (g_smallFileSystem.isEmpty())
+        QSKIP(qPrintable(g_whyNoSmallFileSystem));
+    QVERIFY(fillFileSystem(m_dir->filePath(QStringLiteral("filler")), leaveFree));
+
+    QCOMPARE(StateFile::freeBytes(m_dir->path()), qint64(leaveFree));
+    QCOMPARE(StateFile::freeBytes(m_dir->filePath(QStringLiteral("no such folder"))), qint64(-1));
 }
 
 int main(int argc, char *argv[])
