@@ -135,8 +135,6 @@ private slots:
     void freeBytes();
 
 private:
-    bool permissionsEnforced();
-
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -150,17 +148,6 @@ void tst_FullFileSystem::cleanup()
 {
     QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_dir.reset();
-}
-
-bool tst_FullFileSystem::permissionsEnforced()
-{
-    const QString probe = m_dir->filePath(QStringLiteral("probe"));
-    QFile(probe).open(QIODevice::WriteOnly);
-    QFile::setPermissions(probe, QFile::ReadOwner);
-    QFile file(probe);
-    const bool enforced = !file.open(QIODevice::WriteOnly);
-    QFile::remove(probe);
-    return enforced;
 }
 
 void tst_FullFileSystem::writeThatDoesNotFit_data()
@@ -200,8 +187,6 @@ void tst_FullFileSystem::writeThatDoesNotFit()
     const bool fullFileSystem = limit == QLatin1String("full file system");
     if (fullFileSystem && g_smallFileSystem.isEmpty())
         QSKIP(qPrintable(g_whyNoSmallFileSystem));
-    if (inPlace && !permissionsEnforced())
-        QSKIP("this user writes through permissions");
     const QString path = m_dir->filePath(QStringLiteral("OTAMessage.result"));
     const QByteArray old = stateText("Old", oldBytes);
     const QJsonObject object = QJsonDocument::fromJson(stateText("New", newBytes)).object();
@@ -216,8 +201,11 @@ void tst_FullFileSystem::writeThatDoesNotFit()
         QVERIFY(fillFileSystem(m_dir->filePath(QStringLiteral("filler")), room));
         entries << QStringLiteral("filler");
     }
-    if (inPlace)
+    if (inPlace) {
         QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+        if (QFileInfo(m_dir->path()).isWritable())
+            QSKIP("this user writes through permissions");
+    }
 
     bool result = false;
     if (fullFileSystem) {

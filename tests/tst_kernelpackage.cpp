@@ -95,8 +95,6 @@ private slots:
     void dpkgRecordsHalfDone();
 
 private:
-    bool permissionsEnforced();
-
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -111,18 +109,6 @@ void tst_KernelPackage::cleanup()
     QFile::setPermissions(m_dir->filePath(QStringLiteral("dpkg/updates")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_dir.reset();
-}
-
-// Root with its capabilities reads through any mode bits; the simulated device drops them.
-bool tst_KernelPackage::permissionsEnforced()
-{
-    const QString probe = m_dir->filePath(QStringLiteral("probe"));
-    writeAll(probe, "x");
-    QFile::setPermissions(probe, QFile::WriteOwner);
-    QFile file(probe);
-    const bool enforced = !file.open(QIODevice::ReadOnly);
-    QFile::remove(probe);
-    return enforced;
 }
 
 void tst_KernelPackage::wholeArchiveIsRead_data()
@@ -200,17 +186,18 @@ void tst_KernelPackage::dpkgRecordsHalfDone()
     QFETCH(QStringList, updates);
     QFETCH(bool, halfDone);
     const QString adminDir = m_dir->filePath(QStringLiteral("dpkg"));
-    if (layout.startsWith("unreadable") && !permissionsEnforced())
-        QSKIP("this user reads through permissions; run on the simulated device");
     if (layout != "none")
         QVERIFY(QDir().mkpath(adminDir));
     if (layout.contains("updates"))
         QVERIFY(QDir().mkpath(adminDir + QStringLiteral("/updates")));
     for (const QString &name : updates)
         QVERIFY(writeAll(adminDir + QStringLiteral("/updates/") + name, "Package: linux-image\n"));
-    if (layout.startsWith("unreadable"))
+    if (layout.startsWith("unreadable")) {
         QVERIFY(QFile::setPermissions(adminDir + QStringLiteral("/updates"),
                                       QFile::WriteOwner | QFile::ExeOwner));
+        if (QFileInfo(adminDir + QStringLiteral("/updates")).isReadable())
+            QSKIP("this user reads through permissions; run on the simulated device");
+    }
 
     QCOMPARE(KernelPackage::dpkgRecordsHalfDone(adminDir), halfDone);
 }
