@@ -9,7 +9,8 @@ struct CommandOutcome;
 
 // A record of every start of the tool, for the engineer who services a board: one JSON object a line
 // (JSON Lines) beside the result file, appended to and never rewritten (see open() for the one exception),
-// so that a power cut costs at most the line being written. A journal that cannot be written never stops the work.
+// so that a power cut costs at most the line being written. A journal that cannot be written never stops the
+// work.
 namespace Journal {
 
 constexpr qint64 kRotateAtBytes = 1024 * 1024;
@@ -24,7 +25,8 @@ QString pathBeside(const QString &resultFilePath);
 // the debug output and kept for problem().
 void open(const QString &path);
 
-// Why the journal opened last is not written, or was started afresh; empty while all is well.
+// Why the journal opened last is not written, or was started afresh, as words to put after its path
+// ("is a symbolic link, not followed: not used"); empty while all is well.
 QString problem();
 
 // Appends one event: {"time": ..., "event": event, ...fields}. Does nothing before open().

@@ -132,10 +132,11 @@ QString archiveDamage(const QString &path)
     const CommandOutcome outcome = run.finish();
     if (!inTime)
         return QStringLiteral("archive not read through within %1 s").arg(kArchiveReadLimitMs / 1000);
-    if (!outcome.succeeded())
-        return QStringLiteral("archive damaged or cut off (dpkg-deb: %1: %2)")
-            .arg(outcome.status(), QString::fromUtf8(lastLine(outcome.outputTail)));
-    return QString();
+    if (outcome.succeeded())
+        return QString();
+    const QByteArray said = lastLine(outcome.outputTail);
+    return QStringLiteral("archive damaged or cut off (dpkg-deb: %1%2)")
+        .arg(outcome.status(), said.isEmpty() ? QString() : QStringLiteral(": ") + QString::fromUtf8(said));
 }
 
 bool isAllDigits(const QString &name)
