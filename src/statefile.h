@@ -7,7 +7,8 @@
 // The tool's two state files are small JSON objects that a forced reboot may follow at any moment.
 namespace StateFile {
 
-// Larger than any state file the tool or the updater writes; a file beyond it is taken as damaged.
+// Larger than any state file the tool or the updater writes: a file beyond it is damaged to read(), and is
+// neither copied by keepDamagedCopy() nor rewritten in place by writeObject().
 constexpr qint64 kMaxBytes = 1024 * 1024;
 
 // Fills `object` from the file and returns true when the path names a regular file (directly or through
@@ -46,19 +47,20 @@ Reading read(const QString &path);
 // Copies the bytes of the regular file at `path` to `path` + ".damaged", replacing that file atomically,
 // so that they survive a later rewrite of `path`. Returns the copy's path, or an empty string when no
 // copy was made (the file is missing, not a regular file, unreadable or larger than kMaxBytes, or the
-// copy could not be written); in that case nothing should rewrite `path` either.
+// copy could not be written); in that case nothing should rewrite `path` either. What a cut-off copy
+// leaves behind is removed by removeStaleTemporaries() on the copy's path.
 QString keepDamagedCopy(const QString &path);
 
 // Replaces the file with `object` as indented JSON (keys in ascending order). A symbolic link is followed
 // and its final target replaced. Where the target's folder takes a new file, the content goes into a
 // temporary file there that is written, synced, and renamed over the old one, so a power cut leaves
 // either the old or the new content. Where the folder refuses new files but the existing file is
-// writable, the file is first grown with white space to the new size (so it still reads as the old
-// object), then overwritten and cut to length; only then can a power cut leave a mixed file.
-// Returns true once the new content is in place and synced. Returns false, with the old file exactly as it
-// was and no temporary file left, when anything fails before that: the target is not a regular file, is
-// write-protected, or is absent from a folder that refuses new files, or a write, sync or rename fails
-// (a full file system, a file size limit, an I/O error).
+// readable and writable (and at most kMaxBytes), the file is first grown with white space to the new size (so
+// it still reads as the old object), then overwritten and cut to length; only then can a power cut leave a
+// mixed file. Returns true once the new content is in place and synced. Returns false, with the old file
+// exactly as it was and no temporary file left, when anything fails before that: the target is not a regular
+// file, is write-protected, or is absent from a folder that refuses new files, or a write, sync or rename
+// fails (a full file system, a file size limit, an I/O error).
 bool writeObject(const QString &path, const QJsonObject &object);
 
 // Tells, without opening anything for writing, whether writeObject() on `path` can succeed, by the same
