@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Journal {
@@ -22,14 +23,14 @@ namespace {
 QMutex journalMutex;
 int journalFd = -1;
 QString journalPath;
-bool failureReported = false;
+QString journalProblem;
 
-void reportFailure(const char *what)
+void reportProblem(const QString &text)
 {
-    if (failureReported)
+    if (!journalProblem.isEmpty())
         return;
-    failureReported = true;
-    qDebug() << "Journal" << what << journalPath << qt_error_string(errno);
+    journalProblem = text;
+    qDebug() << "Journal" << journalPath << text;
 }
 
 bool writeWhole(const QByteArray &bytes)
@@ -37,25 +38,70 @@ bool writeWhole(const QByteArray &bytes)
     return ::write(journalFd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
 }
 
-// A line cut off by a power cut would swallow the next event; a line break after it keeps that one whole.
-void endTornLine()
-{
-    if (QFileInfo(journalPath).size() == 0)
-        return;
-    char last = '\n';
-    const int fd = ::open(QFile::encodeName(journalPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        if (::lseek(fd, -1, SEEK_END) >= 0 && ::read(fd, &last, 1) != 1)
-            last = '\n';
-        ::close(fd);
-    }
-    if (last != '\n' && !writeWhole("\n"))
-        reportFailure("cannot be written:");
-}
-
 QString now()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+void append(const QString &event, QJsonObject fields)
+{
+    if (journalFd < 0)
+        return;
+    fields.insert(QStringLiteral("time"), now());
+    fields.insert(QStringLiteral("event"), event);
+    if (!writeWhole(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n'))
+        reportProblem(QStringLiteral("cannot be written: %1").arg(qt_error_string(errno)));
+}
+
+// A line cut off by a power cut would swallow the next event; a line break after it keeps that one whole.
+void endTornLine()
+{
+    struct stat status;
+    if (::fstat(journalFd, &status) != 0 || status.st_size == 0)
+        return;
+    char last = '\n';
+    if (::pread(journalFd, &last, 1, status.st_size - 1) == 1 && last != '\n' && !writeWhole("\n"))
+        reportProblem(QStringLiteral("cannot be written: %1").arg(qt_error_string(errno)));
+}
+
+// Returns why a journal past the limit could not be moved aside, or an empty string. Only a regular file
+// is moved: whatever else is at the path is refused when it is opened.
+QString rotateIfLarge(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size <= kRotateAtBytes)
+        return QString();
+    const QString older = path + QStringLiteral(".1");
+    if (::rename(name.constData(), QFile::encodeName(older).constData()) == 0)
+        return QString();
+    return QStringLiteral("%1 cannot be replaced (%2)").arg(older, qt_error_string(errno));
+}
+
+// A link is not followed and a FIFO not waited for: the journal is a regular file at its own path or
+// nothing. Read as well as write, so that its last byte can be looked at.
+int openRegularFileForAppending(const QString &path)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(),
+               O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        if (errno == ELOOP)
+            reportProblem(QStringLiteral("is a symbolic link, not followed: not used"));
+        else if (errno == EISDIR)
+            reportProblem(QStringLiteral("is a folder: not used"));
+        else
+            reportProblem(QStringLiteral("cannot be opened: %1").arg(qt_error_string(errno)));
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        reportProblem(QStringLiteral("is not a regular file (a FIFO, a device or a socket): not used"));
+        return -1;
+    }
+    return descriptor;
 }
 
 } // namespace
@@ -71,29 +117,43 @@ void open(const QString &path)
     if (journalFd >= 0)
         ::close(journalFd);
     journalPath = path;
-    failureReported = false;
-    if (QFileInfo(path).size() > kRotateAtBytes) {
-        const QString older = path + QStringLiteral(".1");
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(older).constData()) != 0)
-            reportFailure("cannot be rotated:");
-    }
-    journalFd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (journalFd < 0) {
-        reportFailure("cannot be opened:");
+    journalProblem.clear();
+    const QString rotationFailure = rotateIfLarge(path);
+    journalFd = openRegularFileForAppending(path);
+    if (journalFd < 0)
+        return;
+    if (rotationFailure.isEmpty()) {
+        endTornLine();
         return;
     }
-    endTornLine();
+    // Without room for the older journal, the newest events matter more than the oldest ones.
+    if (::ftruncate(journalFd, 0) != 0) {
+        ::close(journalFd);
+        journalFd = -1;
+        reportProblem(QStringLiteral("%1 and the journal cannot be emptied: not used").arg(rotationFailure));
+        return;
+    }
+    const QString restarted = QStringLiteral("%1: started afresh").arg(rotationFailure);
+    reportProblem(restarted);
+    append(QStringLiteral("journalRestarted"), {{QStringLiteral("reason"), restarted}});
+}
+
+QString problem()
+{
+    QMutexLocker lock(&journalMutex);
+    return journalProblem;
 }
 
 void record(const QString &event, QJsonObject fields)
 {
     QMutexLocker lock(&journalMutex);
-    if (journalFd < 0)
-        return;
-    fields.insert(QStringLiteral("time"), now());
-    fields.insert(QStringLiteral("event"), event);
-    if (!writeWhole(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n'))
-        reportFailure("cannot be written:");
+    append(event, std::move(fields));
+}
+
+void recordCommandStarted(const QStringList &command, qint64 processId)
+{
+    record(QStringLiteral("started"), {{QStringLiteral("command"), QJsonArray::fromStringList(command)},
+                                       {QStringLiteral("pid"), processId}});
 }
 
 void recordCommand(const CommandOutcome &outcome)
@@ -120,7 +180,7 @@ void flushToDisk()
 {
     QMutexLocker lock(&journalMutex);
     if (journalFd >= 0 && ::fdatasync(journalFd) != 0)
-        reportFailure("cannot be flushed:");
+        reportProblem(QStringLiteral("cannot be flushed: %1").arg(qt_error_string(errno)));
 }
 
 QList<QJsonObject> readEvents(const QString &path)

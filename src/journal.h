@@ -3,24 +3,37 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct CommandOutcome;
 
 // A record of every start of the tool, for the engineer who services a board: one JSON object a line
-// (JSON Lines) beside the result file, appended and never rewritten, so that a power cut costs at most the
-// line being written. A journal that cannot be written never stops the work.
+// (JSON Lines) beside the result file, appended to and never rewritten (see open() for the one exception),
+// so that a power cut costs at most the line being written. A journal that cannot be written never stops the
+// work.
 namespace Journal {
 
 constexpr qint64 kRotateAtBytes = 1024 * 1024;
 
 QString pathBeside(const QString &resultFilePath);
 
-// Appends from now on to `path`. A journal grown past kRotateAtBytes is first moved to `path` + ".1",
-// replacing the older one.
+// Appends from now on to `path`, which must be a regular file or nothing: a symbolic link is not followed,
+// a FIFO not waited for, and anything but a regular file there is not used (the work goes on unjournaled).
+// A journal grown past kRotateAtBytes is first moved to `path` + ".1", replacing the older one; where
+// that cannot be replaced (a folder in its place), the journal is emptied and starts with a
+// "journalRestarted" event, so that it stays under the limit all the same. Either case is said once in
+// the debug output and kept for problem().
 void open(const QString &path);
+
+// Why the journal opened last is not written, or was started afresh, as words to put after its path
+// ("is a symbolic link, not followed: not used"); empty while all is well.
+QString problem();
 
 // Appends one event: {"time": ..., "event": event, ...fields}. Does nothing before open().
 void record(const QString &event, QJsonObject fields = {});
+// {"event": "started", "command": [...], "pid": processId}, when a command has started: a command that
+// hangs shows in the journal as one started and never ended.
+void recordCommandStarted(const QStringList &command, qint64 processId);
 void recordCommand(const CommandOutcome &outcome);
 
 // Puts what was appended so far on the disk; called before syncs, state-file writes and reboots.

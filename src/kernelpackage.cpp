@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace KernelPackage {
 
@@ -102,6 +105,47 @@ QString field(const QByteArray &output, const QByteArray &name)
     return QString();
 }
 
+QByteArray lastLine(const QByteArray &output)
+{
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    return lines.last().trimmed();
+}
+
+// Reading every member to its end is what finds a file cut short: the control fields come first. The
+// listing goes through tar, so a data member whose compression is whole but whose file tree is cut
+// fails too. Returns why the archive is not whole, or an empty string.
+QString archiveDamage(const QString &path)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
+    CommandRunner::Run run(&process, {QStringLiteral("dpkg-deb"), QStringLiteral("--contents"), path});
+    bool inTime = true;
+    if (run.start()) {
+        inTime = process.waitForFinished(kArchiveReadLimitMs);
+        if (!inTime) {
+            process.kill();
+            process.waitForFinished();
+        }
+        run.addOutput(process.readAllStandardError());
+    }
+    const CommandOutcome outcome = run.finish();
+    if (!inTime)
+        return QStringLiteral("archive not read through within %1 s").arg(kArchiveReadLimitMs / 1000);
+    if (outcome.succeeded())
+        return QString();
+    const QByteArray said = lastLine(outcome.outputTail);
+    return QStringLiteral("archive damaged or cut off (dpkg-deb: %1%2)")
+        .arg(outcome.status(), said.isEmpty() ? QString() : QStringLiteral(": ") + QString::fromUtf8(said));
+}
+
+bool isAllDigits(const QString &name)
+{
+    return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
 } // namespace
 
 int compareDebianVersions(const QString &left, const QString &right)
@@ -164,7 +208,7 @@ Inspection inspect(const QString &path)
     inspection.path = path;
     const CommandOutcome outcome = CommandRunner::run(
         {QStringLiteral("dpkg-deb"), QStringLiteral("--field"), path, QStringLiteral("Package"),
-         QStringLiteral("Version"), QStringLiteral("Architecture")});
+         QStringLiteral("Version"), QStringLiteral("Architecture"), QStringLiteral("Installed-Size")});
     if (!outcome.succeeded()) {
         inspection.reason = QStringLiteral("not a readable package (dpkg-deb: %1)").arg(outcome.status());
         return inspection;
@@ -172,6 +216,10 @@ Inspection inspect(const QString &path)
     const QString package = field(outcome.outputTail, "Package");
     const QString architecture = field(outcome.outputTail, "Architecture");
     inspection.version = field(outcome.outputTail, "Version");
+    bool sizeGiven = false;
+    const qint64 installedKiB = field(outcome.outputTail, "Installed-Size").toLongLong(&sizeGiven);
+    if (sizeGiven)
+        inspection.installedBytes = installedKiB * 1024;
     if (package != kName)
         inspection.reason = QStringLiteral("package %1, not %2").arg(package, kName);
     else if (architecture != QLatin1String("arm64") && architecture != QLatin1String("all"))
@@ -179,8 +227,21 @@ Inspection inspect(const QString &path)
     else if (inspection.version.isEmpty())
         inspection.reason = QStringLiteral("no version");
     else
-        inspection.accepted = true;
+        inspection.reason = archiveDamage(path);
+    inspection.accepted = inspection.reason.isEmpty();
     return inspection;
+}
+
+bool dpkgRecordsHalfDone(const QString &adminDir)
+{
+    const QDir updates(adminDir + QStringLiteral("/updates"));
+    if (!updates.exists())
+        return false;
+    if (!updates.isReadable())
+        return true;
+    const QStringList names =
+        updates.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(names.cbegin(), names.cend(), isAllDigits);
 }
 
 Choice choose(const QStringList &paths)

@@ -24,11 +24,24 @@ struct Inspection
     QString path;
     bool accepted = false;
     QString version;
-    QString reason; // why a file was not accepted
+    qint64 installedBytes = -1; // what the package takes once installed, by its "Installed-Size"; -1: unknown
+    QString reason;             // why a file was not accepted
 };
 
-// Reads the package's control fields with dpkg-deb. Accepted: the package is kName, for arm64 or all.
+// How long reading a package archive through may take before the file counts as unreadable.
+constexpr int kArchiveReadLimitMs = 5 * 60 * 1000;
+
+// Reads the package's control fields with dpkg-deb, and then the whole archive, every member to its end
+// (dpkg-deb --contents, its listing discarded): a file cut after its control part, or one whose data
+// member is damaged, is not accepted. Accepted: a whole package named kName, for arm64 or all. Blocks
+// until dpkg-deb ends, for a large package some seconds, at most about kArchiveReadLimitMs.
 Inspection inspect(const QString &path);
+
+// Whether dpkg's records are half-done, as after a power cut during dpkg or apt-get: dpkg then refuses
+// further work until "dpkg --configure -a" completes them. Tells by the entries of `adminDir`/updates
+// whose names are all digits (dpkg's journal of changes not yet folded into its status file). An updates
+// folder that cannot be read counts as half-done, since completing records that are whole does no harm.
+bool dpkgRecordsHalfDone(const QString &adminDir = QStringLiteral("/var/lib/dpkg"));
 
 struct Choice
 {

@@ -4,28 +4,31 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace StateFile {
 
 namespace {
 
-// QSaveFile follows at most this many links and then writes over the link itself; a target still a link
-// after as many steps is refused instead.
+// Symbolic links are followed at most this many steps; a target still a link after as many is refused.
 constexpr int kMaxLinkDepth = 128;
-// QSaveFile names its temporary file after the target, a dot and six letters or digits.
+// A temporary file is named after the target, a dot and six letters or digits.
 constexpr int kTemporarySuffixLength = 6;
+constexpr int kTemporaryNameAttempts = 100;
+const QString kDamagedCopySuffix = QStringLiteral(".damaged");
 
-// The file a replacement of `path` writes, following symbolic links as QSaveFile does: its temporary files
-// land beside this file, and the rules for writing apply to it, not to the link.
+// The file a replacement of `path` writes, following symbolic links: its temporary files land beside
+// this file, and the rules for writing apply to it, not to the link.
 QFileInfo replacedFile(const QString &path)
 {
     QFileInfo target(path);
@@ -34,7 +37,7 @@ QFileInfo replacedFile(const QString &path)
     return target;
 }
 
-// QSaveFile would replace a FIFO or a device by a regular file, or, in an unwritable folder, open it for
+// Writing would replace a FIFO or a device by a regular file, or, in an unwritable folder, open it for
 // writing and wait there for a reader.
 bool isRegularOrAbsent(const QFileInfo &target)
 {
@@ -46,23 +49,261 @@ bool permits(const QString &path, int mode)
     return ::access(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+// Closes a descriptor on every path out of a function.
+class Descriptor
+{
+public:
+    explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) {}
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_descriptor; }
+    bool isValid() const { return m_descriptor >= 0; }
+    // Closes now: some file systems report a failed write only here.
+    bool close()
+    {
+        const int descriptor = m_descriptor;
+        m_descriptor = -1;
+        return ::close(descriptor) == 0;
+    }
+
+private:
+    int m_descriptor;
+};
+
+bool writeAllAt(int descriptor, const QByteArray &bytes, off_t offset)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::pwrite(descriptor, bytes.constData() + done, size_t(bytes.size() - done), offset + done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// Reads at most `limit` + 1 bytes, so that a caller can tell a file beyond the limit.
+bool readUpTo(int descriptor, qint64 limit, QByteArray &bytes)
+{
+    bytes.resize(qsizetype(limit) + 1);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(descriptor, bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return true;
+}
+
+QString temporaryNameFor(const QString &target)
+{
+    static const char kLettersAndDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = target + QLatin1Char('.');
+    for (int i = 0; i < kTemporarySuffixLength; ++i)
+        name += QLatin1Char(
+            kLettersAndDigits[QRandomGenerator::global()->bounded(int(sizeof kLettersAndDigits) - 1)]);
+    return name;
+}
+
+// A rename is only lasting once the folder that holds the name is on the disk too. Some file systems
+// refuse to sync a folder; the new content is in place all the same, so that does not count as failure.
+void syncFolderOf(const QString &path)
+{
+    const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.isValid())
+        ::fsync(folder.get());
+}
+
+enum class Replacement
+{
+    Done,
+    Failed,
+    FolderRefusesNewFiles
+};
+
+Replacement replaceThroughTemporary(const QFileInfo &target, const QByteArray &bytes)
+{
+    struct stat existing;
+    const QByteArray targetName = QFile::encodeName(target.filePath());
+    const bool exists = ::stat(targetName.constData(), &existing) == 0;
+    QByteArray temporaryName;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        temporaryName = QFile::encodeName(temporaryNameFor(target.filePath()));
+        descriptor =
+            ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST)
+            break;
+    }
+    if (descriptor < 0)
+        return errno == EACCES ? Replacement::FolderRefusesNewFiles : Replacement::Failed;
+    Descriptor temporary(descriptor);
+    const bool replaced = (!exists || ::fchmod(temporary.get(), existing.st_mode & 07777) == 0) &&
+                          writeAllAt(temporary.get(), bytes, 0) && ::fsync(temporary.get()) == 0 &&
+                          temporary.close() &&
+                          ::rename(temporaryName.constData(), targetName.constData()) == 0;
+    if (!replaced) {
+        ::unlink(temporaryName.constData());
+        return Replacement::Failed;
+    }
+    syncFolderOf(target.filePath());
+    return Replacement::Done;
+}
+
+// Room for the new content is taken first, as white space after the old object, which still reads as
+// that object; a failure there is undone by cutting the file back to its old length. Only then is the
+// old content overwritten, padded with white space to the length the file has, and cut to length. An
+// overwrite that fails part way puts the old bytes back.
+bool rewriteInPlace(const QFileInfo &target, const QByteArray &bytes)
+{
+    const Descriptor file(::open(QFile::encodeName(target.filePath()).constData(),
+                                 O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status;
+    QByteArray old;
+    if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !readUpTo(file.get(), kMaxBytes, old) || old.size() > kMaxBytes)
+        return false;
+    const qsizetype paddedSize = std::max(old.size(), bytes.size());
+    const auto padded = [paddedSize](const QByteArray &content) {
+        return content + QByteArray(paddedSize - content.size(), ' ');
+    };
+    // Puts the old bytes back as far as the file takes them; bytes it refuses were never changed either.
+    const auto restore = [&] {
+        writeAllAt(file.get(), old, 0);
+        if (::ftruncate(file.get(), off_t(old.size())) == 0)
+            ::fsync(file.get());
+        return false;
+    };
+    if (!writeAllAt(file.get(), padded(old), 0) || ::fsync(file.get()) != 0)
+        return restore();
+    if (!writeAllAt(file.get(), padded(bytes), 0) || ::ftruncate(file.get(), off_t(bytes.size())) != 0 ||
+        ::fsync(file.get()) != 0)
+        return restore();
+    return true;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo target = replacedFile(path);
+    if (!isRegularOrAbsent(target) || (target.exists() && !permits(target.filePath(), W_OK)))
+        return false;
+    switch (replaceThroughTemporary(target, bytes)) {
+    case Replacement::Done:
+        return true;
+    case Replacement::Failed:
+        return false;
+    case Replacement::FolderRefusesNewFiles:
+        // On a board whose application folder belongs to root while the state files belong to the
+        // desktop user. Nobody without rights on that folder can put a FIFO in the file's place either.
+        return target.exists() && rewriteInPlace(target, bytes);
+    }
+    return false;
+}
+
+QString describeNonRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder, not a file");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO, not a file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket, not a file");
+    return QStringLiteral("a device, not a file");
+}
+
 // Opening a FIFO for reading waits for a writer and opening a device can act on it, so the type is
 // checked first. The open itself cannot wait either, and the type is checked again on what was opened,
-// in case something else was put at the path in between.
-int openRegularFileForReading(const QString &path)
+// in case something else was put at the path in between. On failure `found` says what is there instead.
+int openRegularFileForReading(const QString &path, Reading &found)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat status;
-    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::stat(name.constData(), &status) != 0) {
+        const int error = errno;
+        if (error == ENOENT && ::lstat(name.constData(), &status) != 0)
+            return -1;
+        found.kind = Reading::Kind::Unreadable;
+        found.reason = error == ENOENT ? QStringLiteral("a symbolic link to nothing")
+                                       : QStringLiteral("cannot be reached: %1").arg(qt_error_string(error));
         return -1;
+    }
+    found.kind = Reading::Kind::Unreadable;
+    if (!S_ISREG(status.st_mode)) {
+        found.reason = describeNonRegular(status.st_mode);
+        return -1;
+    }
     const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        found.reason = QStringLiteral("cannot be opened: %1").arg(qt_error_string(errno));
         return -1;
+    }
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
+        found.reason = QStringLiteral("replaced while being opened");
         return -1;
     }
     return descriptor;
+}
+
+bool isPadding(char byte)
+{
+    return byte == '\0' || byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+Reading damaged(const QString &reason)
+{
+    Reading reading;
+    reading.kind = Reading::Kind::Damaged;
+    reading.reason = reason;
+    return reading;
+}
+
+// A power cut can leave NUL bytes where the file system had not written the data yet.
+Reading parse(QByteArray bytes)
+{
+    if (bytes.size() > kMaxBytes)
+        return damaged(QStringLiteral("larger than %1 KiB").arg(kMaxBytes / 1024));
+    if (bytes.isEmpty())
+        return damaged(QStringLiteral("empty"));
+    if (bytes.count('\0') == bytes.size())
+        return damaged(QStringLiteral("only NUL bytes"));
+    qsizetype end = bytes.size();
+    while (end > 0 && isPadding(bytes.at(end - 1)))
+        --end;
+    if (end == 0)
+        return damaged(QStringLiteral("only white space and NUL bytes"));
+    const qsizetype nulBytes = bytes.mid(end).count('\0');
+    bytes.truncate(end);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::DeepNesting)
+        return damaged(QStringLiteral("not a JSON object: nested too deeply"));
+    if (error.error != QJsonParseError::NoError)
+        return damaged(
+            QStringLiteral("not a JSON object: %1 at byte %2").arg(error.errorString()).arg(error.offset));
+    if (!document.isObject())
+        return damaged(QStringLiteral("a JSON array, not an object"));
+    Reading reading;
+    reading.kind = Reading::Kind::Object;
+    reading.object = document.object();
+    reading.ignoredNulBytes = nulBytes;
+    return reading;
 }
 
 bool isAsciiLetterOrDigit(QChar character)
@@ -83,7 +324,8 @@ bool isTemporaryOf(const QString &candidate, const QString &fileName)
 
 bool readObject(const QString &path, QJsonObject &object)
 {
-    const int descriptor = openRegularFileForReading(path);
+    Reading found;
+    const int descriptor = openRegularFileForReading(path, found);
     if (descriptor < 0)
         return false;
     QFile file;
@@ -96,18 +338,35 @@ bool readObject(const QString &path, QJsonObject &object)
     return true;
 }
 
+Reading read(const QString &path)
+{
+    Reading found;
+    const Descriptor file(openRegularFileForReading(path, found));
+    if (!file.isValid())
+        return found;
+    QByteArray bytes;
+    if (!readUpTo(file.get(), kMaxBytes, bytes)) {
+        found.kind = Reading::Kind::Unreadable;
+        found.reason = QStringLiteral("cannot be read: %1").arg(qt_error_string(errno));
+        return found;
+    }
+    return parse(bytes);
+}
+
+QString keepDamagedCopy(const QString &path)
+{
+    Reading found;
+    const Descriptor file(openRegularFileForReading(path, found));
+    QByteArray bytes;
+    if (!file.isValid() || !readUpTo(file.get(), kMaxBytes, bytes) || bytes.size() > kMaxBytes)
+        return QString();
+    const QString copy = path + kDamagedCopySuffix;
+    return writeBytes(copy, bytes) ? copy : QString();
+}
+
 bool writeObject(const QString &path, const QJsonObject &object)
 {
-    const QFileInfo target = replacedFile(path);
-    if (!isRegularOrAbsent(target))
-        return false;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    QSaveFile file(target.filePath());
-    // On a board whose application folder belongs to root while the state files belong to the desktop
-    // user, the folder refuses the temporary file. Nobody without rights on that folder can put a FIFO
-    // in the file's place either, so the direct write cannot be made to wait.
-    file.setDirectWriteFallback(true);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return writeBytes(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 bool canWrite(const QString &path)
@@ -115,9 +374,19 @@ bool canWrite(const QString &path)
     const QFileInfo target = replacedFile(path);
     if (!isRegularOrAbsent(target))
         return false;
+    const bool folderTakesNewFiles = permits(target.absolutePath(), W_OK | X_OK);
     if (!target.exists())
-        return permits(target.absolutePath(), W_OK | X_OK);
-    return permits(target.filePath(), W_OK);
+        return folderTakesNewFiles;
+    // A file rewritten in place is read first, so that a failed overwrite can be undone.
+    return permits(target.filePath(), folderTakesNewFiles ? W_OK : R_OK | W_OK);
+}
+
+qint64 freeBytes(const QString &folder)
+{
+    struct statvfs status;
+    if (::statvfs(QFile::encodeName(folder).constData(), &status) != 0)
+        return -1;
+    return qint64(status.f_bavail) * qint64(status.f_frsize);
 }
 
 QStringList removeStaleTemporaries(const QString &path)

@@ -1,10 +1,18 @@
 #include "commandrunner.h"
 #include "journal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QStringList g_messages;
@@ -26,6 +34,13 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
 }
+
+// The entry itself, not what a link points to.
+mode_t typeOf(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
 } // namespace
 
 // The journal a service engineer reads after a failed or interrupted update.
@@ -39,7 +54,11 @@ private slots:
     void commandOutcomesAreJournaled();
     void powerCutLeftoversAreSkipped();
     void largeJournalIsRotated();
+    void rotationBlockedStillKeepsTheLimit();
     void unwritableJournalNeverStopsTheWork();
+    void onlyARegularFileIsUsed_data();
+    void onlyARegularFileIsUsed();
+    void commandStartIsJournaled();
 
 private:
     QTemporaryDir m_dir;
@@ -150,6 +169,119 @@ void tst_Journal::unwritableJournalNeverStopsTheWork()
     QVERIFY(!QFile::exists(folder + QStringLiteral("/update_check.journal")));
     QCOMPARE(g_messages.filter(QStringLiteral("Journal")).size(), 1);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void tst_Journal::rotationBlockedStillKeepsTheLimit()
+{
+    const QByteArray line = R"({"event":"log","text":"old","time":"t"})"
+                            "\n";
+    writeAll(m_path, line.repeated(int(Journal::kRotateAtBytes / line.size()) + 1));
+    const QString older = m_path + QStringLiteral(".1");
+    QVERIFY(QDir().mkdir(older));
+    writeAll(older + QStringLiteral("/kept"), "kept");
+
+    Journal::open(m_path);
+    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("new")}});
+
+    const QList<QJsonObject> events = Journal::readEvents(m_path);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.at(0).value("event"), QJsonValue("journalRestarted"));
+    QVERIFY2(events.at(0).value("reason").toString().contains("update_check.journal.1 cannot be replaced"),
+             qPrintable(events.at(0).value("reason").toString()));
+    QCOMPARE(events.at(1).value("text"), QJsonValue("new"));
+    QCOMPARE(readAll(older + QStringLiteral("/kept")), QByteArray("kept"));
+    QVERIFY(Journal::problem().endsWith("started afresh"));
+    QCOMPARE(g_messages.filter(QStringLiteral("Journal")).size(), 1);
+
+    // Back under the limit, the journal is appended to, and nothing is amiss.
+    Journal::open(m_path);
+    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("newer")}});
+    QCOMPARE(Journal::readEvents(m_path).size(), 3);
+    QCOMPARE(Journal::problem(), QString());
+}
+
+void tst_Journal::onlyARegularFileIsUsed_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("FIFO") << "fifo"
+                          << "is not a regular file";
+    QTest::newRow("FIFO with a reader") << "fifo with a reader"
+                                        << "is not a regular file";
+    QTest::newRow("link to a file") << "link to a file"
+                                    << "is a symbolic link";
+    QTest::newRow("dangling link") << "dangling link"
+                                   << "is a symbolic link";
+    QTest::newRow("folder") << "folder"
+                            << "is a folder";
+}
+
+void tst_Journal::onlyARegularFileIsUsed()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, problem);
+    const QByteArray name = QFile::encodeName(m_path);
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    QFile::remove(target);
+    int reader = -1;
+    if (entry.startsWith("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    if (entry == "fifo with a reader")
+        QVERIFY((reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK)) >= 0);
+    if (entry == "link to a file")
+        writeAll(target, "kept\n");
+    if (entry.contains("link"))
+        QVERIFY(QFile::link(target, m_path));
+    if (entry == "folder")
+        QVERIFY(QDir().mkdir(m_path));
+    const mode_t type = typeOf(m_path);
+
+    // An open that waits for a FIFO's reader would hang the test program: it runs aside, and a reader
+    // comes along if it has not returned in time, so that the test fails instead.
+    auto opening = std::async(std::launch::async, [this] { Journal::open(m_path); });
+    const bool returnedAtOnce = opening.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returnedAtOnce)
+        ::close(::open(name.constData(), O_RDONLY | O_NONBLOCK));
+    opening.get();
+    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("one")}});
+    Journal::recordCommandStarted({QStringLiteral("true")}, 1);
+    Journal::flushToDisk();
+
+    QVERIFY2(returnedAtOnce, "opening the journal waited");
+    QCOMPARE(typeOf(m_path), type);
+    QCOMPARE(QFileInfo::exists(target), entry == "link to a file");
+    if (entry == "link to a file")
+        QCOMPARE(readAll(target), QByteArray("kept\n"));
+    if (reader >= 0) {
+        char byte = 0;
+        QVERIFY2(::read(reader, &byte, 1) <= 0, "the journal was written into the FIFO");
+        ::close(reader);
+    }
+    QVERIFY2(Journal::problem().startsWith(problem), qPrintable(Journal::problem()));
+    QCOMPARE(g_messages.filter(QStringLiteral("Journal")).size(), 1);
+    QFile::remove(m_path);
+    QDir().rmdir(m_path);
+}
+
+void tst_Journal::commandStartIsJournaled()
+{
+    Journal::open(m_path);
+    const QStringList command{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"),
+                              QStringLiteral("/opt/a b.deb")};
+
+    Journal::recordCommandStarted(command, 4242);
+    const CommandOutcome ran = CommandRunner::run({QStringLiteral("true")});
+
+    const QList<QJsonObject> events = Journal::readEvents(m_path);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.at(0).value("event"), QJsonValue("started"));
+    QCOMPARE(events.at(0).value("command").toArray(), QJsonArray::fromStringList(command));
+    QCOMPARE(events.at(0).value("pid"), QJsonValue(4242));
+    QVERIFY(!events.at(0).value("time").toString().isEmpty());
+    QCOMPARE(events.at(1).value("event"), QJsonValue("command"));
+    QVERIFY(ran.succeeded());
+    QCOMPARE(Journal::problem(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_Journal)

@@ -54,6 +54,12 @@ private slots:
     void writeReplacesWholeFileAtOnce();
     void readObjectNeverWaits_data();
     void readObjectNeverWaits();
+    void readTellsContentApart_data();
+    void readTellsContentApart();
+    void readTellsEntriesApart_data();
+    void readTellsEntriesApart();
+    void keepDamagedCopy_data();
+    void keepDamagedCopy();
     void canWriteAgreesWithWrite_data();
     void canWriteAgreesWithWrite();
     void removeStaleTemporaries_data();
@@ -110,10 +116,10 @@ bool needsPermissions(const QStringList &descriptions)
 
 // A read that waits for a FIFO's writer would hang the whole test program: the read runs aside, and a
 // writer comes along if it has not returned in time, so that the test fails instead.
-bool readAside(const QString &path, QJsonObject &object, bool &returnedAtOnce)
+template <typename Read>
+auto readAside(const QString &path, Read read, bool &returnedAtOnce) -> decltype(read())
 {
-    std::future<bool> reading =
-        std::async(std::launch::async, [&] { return StateFile::readObject(path, object); });
+    auto reading = std::async(std::launch::async, read);
     returnedAtOnce = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!returnedAtOnce) {
         const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
@@ -121,6 +127,21 @@ bool readAside(const QString &path, QJsonObject &object, bool &returnedAtOnce)
             ::close(writer);
     }
     return reading.get();
+}
+
+QString kindName(StateFile::Reading::Kind kind)
+{
+    switch (kind) {
+    case StateFile::Reading::Kind::Missing:
+        return QStringLiteral("missing");
+    case StateFile::Reading::Kind::Object:
+        return QStringLiteral("object");
+    case StateFile::Reading::Kind::Damaged:
+        return QStringLiteral("damaged");
+    case StateFile::Reading::Kind::Unreadable:
+        return QStringLiteral("unreadable");
+    }
+    return QString();
 }
 } // namespace
 
@@ -256,13 +277,18 @@ void tst_StateFiles::dueRule_data()
     QTest::addColumn<QString>("fromVersion");
     QTest::addColumn<bool>("due");
 
-    QTest::newRow("below") << true << "1.1.6" << "1.1.5" << true;
-    QTest::newRow("equal is not due") << true << "1.1.6" << "1.1.6" << false;
-    QTest::newRow("above") << true << "1.1.6" << "1.1.7" << false;
-    QTest::newRow("not needed") << false << "1.1.6" << "1.1.5" << false;
+    QTest::newRow("below") << true << "1.1.6"
+                           << "1.1.5" << true;
+    QTest::newRow("equal is not due") << true << "1.1.6"
+                                      << "1.1.6" << false;
+    QTest::newRow("above") << true << "1.1.6"
+                           << "1.1.7" << false;
+    QTest::newRow("not needed") << false << "1.1.6"
+                                << "1.1.5" << false;
     QTest::newRow("default limit 1.1.1 from 1.1.0") << true << QString() << "1.1.0" << true;
     QTest::newRow("default limit 1.1.1 from 1.1.1") << true << QString() << "1.1.1" << false;
-    QTest::newRow("no version on either side never due") << true << "0" << "0" << false;
+    QTest::newRow("no version on either side never due") << true << "0"
+                                                         << "0" << false;
 }
 
 void tst_StateFiles::dueRule()
@@ -657,11 +683,206 @@ void tst_StateFiles::readObjectNeverWaits()
     QJsonObject object = earlier;
 
     bool returnedAtOnce = false;
-    const bool read = readAside(QDir(m_dir->path()).filePath(path), object, returnedAtOnce);
+    const QString fullPath = QDir(m_dir->path()).filePath(path);
+    const bool read = readAside(
+        fullPath, [&] { return StateFile::readObject(fullPath, object); }, returnedAtOnce);
 
     QVERIFY2(returnedAtOnce, "the read waited for a writer");
     QCOMPARE(read, readable);
     QCOMPARE(object, readable ? QJsonObject({{"Old", true}}) : earlier);
+}
+
+void tst_StateFiles::readTellsContentApart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QJsonObject>("object");
+    QTest::addColumn<int>("ignoredNulBytes");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray result = R"({"FromVersion": "1.1.6", "OTADownloaded": true})";
+    const QJsonObject read{{"FromVersion", "1.1.6"}, {"OTADownloaded", true}};
+    const QByteArray nul(1, '\0');
+    const QJsonObject none;
+    QTest::newRow("object") << result + "\n"
+                            << "object" << read << 0 << QString();
+    QTest::newRow("object without a line break") << result << "object" << read << 0 << QString();
+    QTest::newRow("followed by NUL bytes")
+        << result + nul.repeated(32) << "object" << read << 32 << QString();
+    QTest::newRow("followed by white space and NUL bytes")
+        << result + "\n" + nul.repeated(8) + " \r\n\t" + nul.repeated(4) << "object" << read << 12
+        << QString();
+    QTest::newRow("padded with white space to the size limit")
+        << result + QByteArray(StateFile::kMaxBytes - result.size(), ' ') << "object" << read << 0
+        << QString();
+    QTest::newRow("one byte beyond the size limit")
+        << result + QByteArray(StateFile::kMaxBytes - result.size() + 1, ' ') << "damaged" << none << 0
+        << "larger than 1024 KiB";
+    QTest::newRow("empty") << QByteArray() << "damaged" << none << 0 << "empty";
+    QTest::newRow("only NUL bytes") << nul.repeated(4096) << "damaged" << none << 0 << "only NUL bytes";
+    QTest::newRow("only white space")
+        << QByteArray(" \n\n") << "damaged" << none << 0 << "only white space and NUL bytes";
+    QTest::newRow("cut off") << result.left(20) << "damaged" << none << 0 << "not a JSON object: ";
+    QTest::newRow("cut off, then NUL bytes")
+        << result.left(20) + nul.repeated(100) << "damaged" << none << 0 << "not a JSON object: ";
+    QTest::newRow("NUL bytes before the object")
+        << nul.repeated(4) + result << "damaged" << none << 0 << "not a JSON object: ";
+    QTest::newRow("followed by other text") << result + "\n}"
+                                            << "damaged" << none << 0 << "not a JSON object: ";
+    QTest::newRow("two objects") << result + result << "damaged" << none << 0 << "not a JSON object: ";
+    QTest::newRow("not JSON") << QByteArray("FromVersion=1.1.6") << "damaged" << none << 0
+                              << "not a JSON object: ";
+    QTest::newRow("not UTF-8") << QByteArray("{\"FromVersion\": \"1.1.\xff\"}") << "damaged" << none << 0
+                               << "not a JSON object: ";
+    QTest::newRow("top level array") << "[" + result + "]"
+                                     << "damaged" << none << 0 << "a JSON array, not an object";
+    QTest::newRow("nested 100,000 levels")
+        << "{\"FromVersion\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"
+        << "damaged" << none << 0 << "not a JSON object: nested too deeply";
+}
+
+void tst_StateFiles::readTellsContentApart()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, kind);
+    QFETCH(QJsonObject, object);
+    QFETCH(int, ignoredNulBytes);
+    QFETCH(QString, reason);
+    const QString path = m_dir->filePath(QStringLiteral("OTAMessage.result"));
+    writeFile(path, content);
+
+    const StateFile::Reading reading = StateFile::read(path);
+
+    QCOMPARE(kindName(reading.kind), kind);
+    QCOMPARE(reading.object, object);
+    QCOMPARE(reading.ignoredNulBytes, qsizetype(ignoredNulBytes));
+    QVERIFY2(reading.reason.startsWith(reason) && reading.reason.isEmpty() == reason.isEmpty(),
+             qPrintable(reading.reason));
+    QCOMPARE(readFile(path), content);
+}
+
+void tst_StateFiles::readTellsEntriesApart_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("regular file") << QStringList{"file state.json"} << "state.json"
+                                  << "object" << QString();
+    QTest::newRow("link to a regular file")
+        << QStringList{"file target.json", "link state.json target.json"} << "state.json"
+        << "object" << QString();
+    QTest::newRow("missing") << QStringList{} << "state.json"
+                             << "missing" << QString();
+    QTest::newRow("missing folder") << QStringList{} << "gone/state.json"
+                                    << "missing" << QString();
+    QTest::newRow("dangling link") << QStringList{"link state.json target.json"} << "state.json"
+                                   << "unreadable"
+                                   << "a symbolic link to nothing";
+    QTest::newRow("link loop") << QStringList{"link state.json state.json"} << "state.json"
+                               << "unreadable"
+                               << "cannot be reached: ";
+    QTest::newRow("FIFO") << QStringList{"fifo state.json"} << "state.json"
+                          << "unreadable"
+                          << "a FIFO, not a file";
+    QTest::newRow("link to a FIFO") << QStringList{"fifo target.json", "link state.json target.json"}
+                                    << "state.json"
+                                    << "unreadable"
+                                    << "a FIFO, not a file";
+    QTest::newRow("folder") << QStringList{"folder state.json"} << "state.json"
+                            << "unreadable"
+                            << "a folder, not a file";
+    QTest::newRow("device") << QStringList{} << "/dev/null"
+                            << "unreadable"
+                            << "a device, not a file";
+    QTest::newRow("unreadable file") << QStringList{"unreadable state.json"} << "state.json"
+                                     << "unreadable"
+                                     << "cannot be opened: ";
+}
+
+void tst_StateFiles::readTellsEntriesApart()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, path);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (needsPermissions(entries) && !permissionsEnforced())
+        QSKIP("this user reads through permissions; run on the simulated device");
+    QVERIFY(makeEntries(entries));
+    const QString fullPath = QDir(m_dir->path()).filePath(path);
+
+    bool returnedAtOnce = false;
+    const StateFile::Reading reading = readAside(
+        fullPath, [&] { return StateFile::read(fullPath); }, returnedAtOnce);
+
+    QVERIFY2(returnedAtOnce, "the read waited for a writer");
+    QCOMPARE(kindName(reading.kind), kind);
+    QCOMPARE(reading.object, kind == "object" ? QJsonObject({{"Old", true}}) : QJsonObject());
+    QVERIFY2(reading.reason.startsWith(reason) && reading.reason.isEmpty() == reason.isEmpty(),
+             qPrintable(reading.reason));
+}
+
+void tst_StateFiles::keepDamagedCopy_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("content"); // written to `path` when not null
+    QTest::addColumn<bool>("copied");
+
+    const QByteArray cut = QByteArray(R"({"FromVersion": "1.1)") + QByteArray(16, '\0');
+    const QStringList none;
+    const QString state = QStringLiteral("state.json");
+    QTest::newRow("damaged bytes") << none << state << cut << true;
+    QTest::newRow("an earlier copy is replaced")
+        << QStringList{"file state.json.damaged"} << state << QByteArray("[1, 2]") << true;
+    QTest::newRow("through a link") << QStringList{"link state.json target.json"} << state << cut << true;
+    QTest::newRow("larger than the size limit")
+        << none << state << QByteArray(StateFile::kMaxBytes + 1, ' ') << false;
+    QTest::newRow("missing") << none << state << QByteArray() << false;
+    QTest::newRow("FIFO") << QStringList{"fifo state.json"} << state << QByteArray() << false;
+    QTest::newRow("unreadable") << QStringList{"unreadable state.json"} << state << QByteArray() << false;
+    QTest::newRow("folder refuses new files")
+        << QStringList{"folder closed", "file closed/state.json", "lock closed"} << "closed/state.json"
+        << QByteArray() << false;
+    QTest::newRow("folder refuses new files, an earlier copy is rewritten")
+        << QStringList{"folder closed", "file closed/state.json", "file closed/state.json.damaged",
+                       "lock closed"}
+        << "closed/state.json" << QByteArray() << true;
+}
+
+void tst_StateFiles::keepDamagedCopy()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, copied);
+    if (needsPermissions(entries) && !permissionsEnforced())
+        QSKIP("this user writes through permissions; run on the simulated device");
+    const QString fullPath = m_dir->filePath(path);
+    const QString copyPath = fullPath + QStringLiteral(".damaged");
+    QVERIFY(makeEntries(entries));
+    if (!content.isNull())
+        writeFile(fullPath, content);
+    const bool regular = QFileInfo(fullPath).isFile();
+    const QByteArray original = regular ? readFile(fullPath) : QByteArray();
+    const QByteArray earlierCopy = readFile(copyPath);
+    QStringList expectedEntries = entriesOfTestFolder();
+    if (copied && !expectedEntries.contains(path + QStringLiteral(".damaged"))) {
+        expectedEntries << path + QStringLiteral(".damaged");
+        expectedEntries.sort();
+    }
+
+    bool returnedAtOnce = false;
+    const QString copy = readAside(
+        fullPath, [&] { return StateFile::keepDamagedCopy(fullPath); }, returnedAtOnce);
+
+    QVERIFY2(returnedAtOnce, "the copy waited for a writer");
+    QCOMPARE(copy, copied ? copyPath : QString());
+    QCOMPARE(readFile(copyPath), copied ? original : earlierCopy);
+    if (regular)
+        QCOMPARE(readFile(fullPath), original);
+    QCOMPARE(entriesOfTestFolder(), expectedEntries);
 }
 
 void tst_StateFiles::canWriteAgreesWithWrite_data()
