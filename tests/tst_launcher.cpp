@@ -1,7 +1,8 @@
 #include "checkandrunwidget.h"
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
-#include "dialogtestaccess.h"
+#include "heldstart.h"
+#include "updaterun.h"
 
 #include <QApplication>
 #include <QMetaMethod>
@@ -249,10 +250,10 @@ void tst_Launcher::launcherStaysHiddenAndOpensDialog()
     };
     QTRY_VERIFY_WITH_TIMEOUT(findDialog(), 5000);
     // Hold the dialog's own start-up flow back: this test is about the launcher.
-    DialogTestAccess access(*dialog);
+    holdStartBack(*dialog);
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->parent());
-    QVERIFY(access.autoMode());
+    QVERIFY(dialog->updateRun().autoMode());
     QVERIFY(!launcher.isVisible());
     delete dialog;
 }

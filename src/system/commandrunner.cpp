@@ -2,7 +2,11 @@
 
 #include "journal.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
 #include <QProcess>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
+constexpr int kPollWhenLoopsStopMs = 10;
 const QString kShell = QStringLiteral("/bin/sh");
 
 void keepTail(QByteArray &tail, const QByteArray &bytes)
@@ -72,56 +77,89 @@ QString CommandOutcome::commandLine() const
 
 namespace CommandRunner {
 
-Run::Run(QProcess *process, const QStringList &command) : m_process(process)
-{
-    m_outcome.command = command;
-}
+namespace {
 
-bool Run::start()
-{
-    m_clock.start();
-    m_process->start(m_outcome.command.first(), m_outcome.command.mid(1), QIODevice::ReadWrite);
-    m_outcome.started = m_process->waitForStarted(kStartTimeoutMs);
-    if (m_outcome.started)
-        m_process->closeWriteChannel();
-    return m_outcome.started;
-}
+// The runs under way on processes whose owners read the output, by process: only the thread that runs a
+// command on a process reads that process.
+thread_local QHash<QProcess *, CommandOutcome *> t_runsByProcess;
 
-void Run::addOutput(const QByteArray &bytes)
+class RunRegistration
 {
-    keepTail(m_outcome.outputTail, bytes);
-}
-
-CommandOutcome Run::finish()
-{
-    m_outcome.durationMs = m_clock.elapsed();
-    if (m_outcome.started) {
-        m_outcome.killedBySignal = m_process->exitStatus() == QProcess::CrashExit;
-        m_outcome.exitCode = m_process->exitCode();
+public:
+    RunRegistration(QProcess *process, CommandOutcome *outcome) : m_process(process)
+    {
+        t_runsByProcess.insert(process, outcome);
     }
-    report(m_outcome);
-    return m_outcome;
+    ~RunRegistration() { t_runsByProcess.remove(m_process); }
+    RunRegistration(const RunRegistration &) = delete;
+    RunRegistration &operator=(const RunRegistration &) = delete;
+
+private:
+    QProcess *m_process;
+};
+
+// Should event loops stop running (the application quitting), the child is waited for here instead,
+// never abandoned.
+void waitForEnd(QProcess &process)
+{
+    if (!QCoreApplication::instance()) {
+        process.waitForFinished(-1);
+        return;
+    }
+    QEventLoop waitForEnd;
+    QObject::connect(&process, &QProcess::finished, &waitForEnd, &QEventLoop::quit);
+    while (process.state() != QProcess::NotRunning) {
+        waitForEnd.exec();
+        if (process.state() != QProcess::NotRunning)
+            process.waitForFinished(kPollWhenLoopsStopMs);
+    }
 }
 
-CommandOutcome run(const QStringList &command)
+void readOwnOutput(QProcess &process)
 {
-    QProcess process;
+    const QByteArray output = process.readAllStandardOutput();
+    forwardToStandardError(output);
+    addOutput(&process, output);
+}
+
+CommandOutcome runOn(QProcess &process, const QStringList &command)
+{
+    CommandOutcome outcome;
+    outcome.command = command;
+    const RunRegistration registration(&process, &outcome);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    Run run(&process, command);
-    if (run.start()) {
-        while (process.state() != QProcess::NotRunning) {
-            if (!process.waitForReadyRead(-1) && process.state() != QProcess::NotRunning)
-                process.waitForFinished(100);
-            const QByteArray output = process.readAll();
-            forwardToStandardError(output);
-            run.addOutput(output);
-        }
-        const QByteArray rest = process.readAll();
-        forwardToStandardError(rest);
-        run.addOutput(rest);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(command.first(), command.mid(1), QIODevice::ReadWrite);
+    outcome.started = process.waitForStarted(kStartTimeoutMs);
+    if (outcome.started) {
+        process.closeWriteChannel();
+        waitForEnd(process);
+        outcome.killedBySignal = process.exitStatus() == QProcess::CrashExit;
+        outcome.exitCode = process.exitCode();
     }
-    return run.finish();
+    outcome.durationMs = clock.elapsed();
+    return outcome;
+}
+
+} // namespace
+
+CommandOutcome run(const QStringList &command, QProcess *process)
+{
+    CommandOutcome outcome;
+    if (process) {
+        outcome = runOn(*process, command);
+    } else {
+        QProcess own;
+        own.setStandardInputFile(QProcess::nullDevice());
+        QObject::connect(&own, &QProcess::readyReadStandardOutput, [&own] { readOwnOutput(own); });
+        outcome = runOn(own, command);
+        const QByteArray rest = own.readAllStandardOutput();
+        forwardToStandardError(rest);
+        keepTail(outcome.outputTail, rest);
+    }
+    report(outcome);
+    return outcome;
 }
 
 CommandOutcome runShellLine(const QString &commandLine)
@@ -141,6 +179,12 @@ CommandOutcome startDetached(const QStringList &command)
     outcome.started = process.startDetached();
     report(outcome);
     return outcome;
+}
+
+void addOutput(QProcess *process, const QByteArray &bytes)
+{
+    if (CommandOutcome *outcome = t_runsByProcess.value(process))
+        keepTail(outcome->outputTail, bytes);
 }
 
 void report(const CommandOutcome &outcome)
