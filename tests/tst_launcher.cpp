@@ -1,6 +1,7 @@
 #include "checkandrunwidget.h"
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
+#include "commandline.h"
 #include "heldstart.h"
 #include "updaterun.h"
 
@@ -56,7 +57,7 @@ private:
 LaunchRequest parse(const QStringList &arguments)
 {
     const CommandLine commandLine(arguments);
-    return CheckAndRunWidget::parseCommandLine(commandLine.count(), commandLine.values());
+    return parseCommandLine(commandLine.count(), commandLine.values());
 }
 
 QString help()
@@ -229,7 +230,7 @@ void tst_Launcher::autoMode()
     QFETCH(bool, expected);
 
     const CommandLine commandLine(arguments);
-    QCOMPARE(CheckAndRunWidget::isAutoModeCommandLine(commandLine.count(), commandLine.values()), expected);
+    QCOMPARE(isAutoModeCommandLine(commandLine.count(), commandLine.values()), expected);
 }
 
 void tst_Launcher::launcherStaysHiddenAndOpensDialog()
