@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -208,6 +209,29 @@ bool asksForNoDecorations(const QString &hints)
            fields.at(2).trimmed().toUInt(nullptr, 16) == 0;
 }
 
+// Runs the tool on the virtual screen and looks at its window four times a second, until `judge` is
+// content with a look (the window where the X server maps it, the whole screen) or the time is up.
+SimulatedDevice::Run lookWhileRunning(SimulatedDevice &device, const QString &shotPath, int timeoutMs,
+                                      const std::function<bool(const QRect &, const QImage &)> &judge)
+{
+    QDeadlineTimer nextLook;
+    const SimulatedDevice::Run run = device.runUntil(
+        {},
+        [&](const QString &) {
+            if (!nextLook.hasExpired())
+                return false;
+            nextLook.setRemainingTime(250);
+            const std::optional<QRect> window = mappedWindow(g_screen->display());
+            if (!window)
+                return false;
+            const QImage screen = screenshot(g_screen->display(), shotPath);
+            return !screen.isNull() && judge(*window, screen);
+        },
+        timeoutMs);
+    qInfo() << "screenshot:" << shotPath;
+    return run;
+}
+
 int endedSyncs(const QList<QJsonObject> &journal)
 {
     const QJsonArray sync{"/bin/sh", "-c", "sudo sync"};
@@ -271,23 +295,12 @@ void tst_RealWindow::dialogOnScreen()
         expectedLog({QStringLiteral("Start checking..."), QStringLiteral("Finished")}, &logOffset);
 
     WindowCheck check;
-    QDeadlineTimer nextLook;
-    const SimulatedDevice::Run run = device.runUntil(
-        {},
-        [&](const QString &) {
-            if (!nextLook.hasExpired())
-                return false;
-            nextLook.setRemainingTime(250);
-            const std::optional<QRect> window = mappedWindow(g_screen->display());
-            if (!window)
-                return false;
+    const SimulatedDevice::Run run =
+        lookWhileRunning(device, shotPath, 30000, [&](const QRect &window, const QImage &screen) {
             check = WindowCheck();
-            check.window = *window;
-            check.screen = screenshot(g_screen->display(), shotPath);
-            if (check.screen.isNull())
-                return false;
-            const QImage &screen = check.screen;
-            const QPoint at = window->topLeft();
+            check.window = window;
+            check.screen = screen;
+            const QPoint at = window.topLeft();
             check.titleBar = screen.pixelColor(at + QPoint(400, 20)) == kStrip &&
                              screen.pixelColor(at + QPoint(750, 20)) == kStrip;
             check.icon = showsAt(screen, icon, at + kIconPos);
@@ -301,9 +314,7 @@ void tst_RealWindow::dialogOnScreen()
             check.motifHints = motifHints(g_screen->display());
             check.frameless = asksForNoDecorations(check.motifHints);
             return check.allPass();
-        },
-        30000);
-    qInfo() << "screenshot:" << shotPath;
+        });
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
     QVERIFY2(!check.screen.isNull(), "the window never appeared on the screen");
@@ -334,25 +345,13 @@ void tst_RealWindow::windowDrawsWhileSyncHangs()
         expectedLog({QStringLiteral("Start checking..."), QStringLiteral("Finished")}, &logOffset);
     bool logShown = false;
     int syncsEndedAfterwards = 0;
-    QDeadlineTimer nextLook;
-    const SimulatedDevice::Run run = device.runUntil(
-        {},
-        [&](const QString &) {
-            if (!nextLook.hasExpired())
-                return false;
-            nextLook.setRemainingTime(250);
-            const std::optional<QRect> window = mappedWindow(g_screen->display());
-            if (!window)
-                return false;
-            const QImage screen = screenshot(g_screen->display(), shotPath);
-            logShown =
-                !screen.isNull() && showsAt(screen, log, window->topLeft() + kLogRect.topLeft() + logOffset);
+    const SimulatedDevice::Run run =
+        lookWhileRunning(device, shotPath, 120000, [&](const QRect &window, const QImage &screen) {
+            logShown = showsAt(screen, log, window.topLeft() + kLogRect.topLeft() + logOffset);
             // Read after the picture was taken: no more syncs had ended when it was.
             syncsEndedAfterwards = endedSyncs(device.journalEvents());
             return logShown;
-        },
-        120000);
-    qInfo() << "screenshot:" << shotPath;
+        });
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
     QVERIFY2(logShown, "the log view never showed \"Finished\"");
