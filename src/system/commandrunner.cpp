@@ -162,9 +162,14 @@ CommandOutcome run(const QStringList &command, QProcess *process)
     return outcome;
 }
 
+QStringList shellCommand(const QString &commandLine)
+{
+    return {kShell, QStringLiteral("-c"), commandLine};
+}
+
 CommandOutcome runShellLine(const QString &commandLine)
 {
-    return run({kShell, QStringLiteral("-c"), commandLine});
+    return run(shellCommand(commandLine));
 }
 
 CommandOutcome startDetached(const QStringList &command)

@@ -39,6 +39,9 @@ constexpr int kOutputTailBytes = 4096;
 // over through addOutput().
 CommandOutcome run(const QStringList &command, QProcess *process = nullptr);
 
+// A fixed command line as the system shell runs it: the program first, then its arguments.
+QStringList shellCommand(const QString &commandLine);
+
 // Runs a fixed command line through the system shell and waits for it, as run() does.
 CommandOutcome runShellLine(const QString &commandLine);
 

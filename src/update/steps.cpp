@@ -1,5 +1,6 @@
 #include "steps.h"
 
+#include "commandrunner.h"
 #include "updateconfig.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 namespace {
 
 const QString kSudo = QStringLiteral("sudo");
-const QString kShell = QStringLiteral("/bin/sh");
 
 // Progress lines grow by a run of dots chosen by a step counter, so a long step still looks alive.
 constexpr int kCopyDotCounts[] = {2, 4, 6, 8, 11, 16};
@@ -57,7 +57,7 @@ QString refusalOf(const QFileInfo &file)
 QStringList Command::programAndArguments() const
 {
     if (kind == Kind::ShellLine)
-        return {kShell, QStringLiteral("-c"), arguments.first()};
+        return CommandRunner::shellCommand(arguments.first());
     return QStringList{kSudo} + arguments;
 }
 
