@@ -1,7 +1,6 @@
 #include "updaterun.h"
 
 #include "journal.h"
-#include "plan.h"
 #include "statefile.h"
 #include "updatelog.h"
 
@@ -136,10 +135,12 @@ void UpdateRun::runSequence()
         explain(line, "operator()");
     const bool configRecordable = canRecordProgress(m_paths.configFile());
     m_updateAttemptsBefore = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kUpdateAttemptsKey);
+    const QList<StartPlan::Section> sections = planSections(m_config, m_fromVersion);
+    const auto planned = [&sections](SectionId id) { return sections.at(int(id)); };
     bool isNeedReboot = false;
 
-    runSectionIfDue(SectionId::Kernel, isNeedReboot);
-    runSectionIfDue(SectionId::AutoRun, isNeedReboot);
+    runSectionIfDue(planned(SectionId::Kernel), isNeedReboot);
+    runSectionIfDue(planned(SectionId::AutoRun), isNeedReboot);
 
     const bool checkpointSaved = configRecordable && saveConfig();
     syncDisks(5);
@@ -153,9 +154,9 @@ void UpdateRun::runSequence()
         }
     }
 
-    runSectionIfDue(SectionId::AptGet, isNeedReboot);
-    runSectionIfDue(SectionId::Driver, isNeedReboot);
-    runSectionIfDue(SectionId::Lib, isNeedReboot);
+    runSectionIfDue(planned(SectionId::AptGet), isNeedReboot);
+    runSectionIfDue(planned(SectionId::Driver), isNeedReboot);
+    runSectionIfDue(planned(SectionId::Lib), isNeedReboot);
 
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
@@ -182,15 +183,15 @@ void UpdateRun::runSequence()
 }
 
 // A section is recorded as done only when its work succeeded; only then does it want a reboot.
-void UpdateRun::runSectionIfDue(SectionId section, bool &isNeedReboot)
+void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot)
 {
-    if (!m_config.section(section).isDueFor(m_fromVersion))
+    if (!section.due())
         return;
-    if (runSectionWork(section)) {
-        m_config.markDone(section);
+    if (runSectionWork(section.id)) {
+        m_config.markDone(section.id);
         isNeedReboot = true;
     } else {
-        m_failedSections << sectionName(section);
+        m_failedSections << sectionName(section.id);
     }
 }
 

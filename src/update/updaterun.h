@@ -3,6 +3,7 @@
 #include "checkrunenvthread.h"
 #include "commandrunner.h"
 #include "kernelpackage.h"
+#include "plan.h"
 #include "resultfile.h"
 #include "steps.h"
 #include "updateconfig.h"
@@ -83,7 +84,7 @@ private:
 
     bool runLegacyPreparation();
     bool legacyPreparationSteps();
-    void runSectionIfDue(SectionId section, bool &isNeedReboot);
+    void runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot);
     bool recordUpdateEnd(bool configSaved);
     int failedAttemptsOfThisStart() const;
     void logWhatStaysDue(bool configSaved);
