@@ -200,7 +200,6 @@ void tst_UpdateRun::kernelInstallRecordedByTheRun()
     QCOMPARE(readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG")), expected);
     QCOMPARE(readJson(m_run->paths().configFile()).value("Kernel").toObject().value("NeedUpdate"),
              QJsonValue(!done));
-    QVERIFY(m_run->kernelInstaller()->wait(60000));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRun)

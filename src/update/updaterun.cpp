@@ -19,7 +19,11 @@ UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
 {
 }
 
-UpdateRun::~UpdateRun() = default;
+// The kernel section returns once its installer has reported the end; the thread itself ends right after.
+UpdateRun::~UpdateRun()
+{
+    m_ownInstaller->wait();
+}
 
 void UpdateRun::setApplicationDir(const QString &dir)
 {
