@@ -67,8 +67,10 @@ public:
     // Marks the update handled in `result` and in the file; false, with both unchanged, when the file
     // could not be written.
     bool writeFinishCheck(QJsonObject &result);
+    // A file that cannot be read leaves what was read before and gives the defaults of an unread file.
     OtaResultState readResult();
     UpdateConfig &config() { return m_config; }
+    // From the application directory; a file that cannot be read leaves the configuration as it was.
     void readConfig();
     bool saveConfig();
     // Of several packages the last one in name order; the kernel section looks closer before it installs.
