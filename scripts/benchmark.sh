@@ -38,12 +38,34 @@ make_device() {
     echo '[]' >"$dir/rules.json"
 }
 
+# SUDO names the stand-in for sudo on the device; the recording fake sudo unless it says otherwise.
 on_device() {
     local dir=$work/$1
     shift
     BENCH_PRISTINE=$dir/pristine FAKE_SUDO_RULES=$dir/rules.json \
-        bash "$root/tests/kit/sandbox" --root "$dir" --fake-sudo "$build/libexec/update_check/sudo" -- \
+        bash "$root/tests/kit/sandbox" --root "$dir" --fake-sudo "${SUDO:-$build/libexec/update_check/sudo}" -- \
         bash "$root/scripts/benchmark-device.sh" "$@"
+}
+
+# The cheapest stand-in for sudo: a shell script that only records its arguments in the fake sudo's log
+# format (the arguments of the Lib section hold no quote or backslash) and runs nothing.
+write_recording_sudo() {
+    cat >"$1" <<'SCRIPT'
+#!/bin/sh
+line='['
+separator=''
+for argument; do
+    line="$line$separator\"$argument\""
+    separator=','
+done
+printf '%s]\n' "$line" >>"$FAKE_SUDO_LOG"
+SCRIPT
+    chmod +x "$1"
+}
+
+# What the tool adds to each command of the Lib section, from the tool's and the script's times.
+per_command_ms() {
+    awk -v t="$1" -v p="$2" -v c="$3" 'BEGIN { printf "%.2f", (t - p) / c }'
 }
 
 median() {
@@ -66,7 +88,25 @@ peer_ms=$(field peer_ms "$work/lib-section.txt" | median)
 ratio=$(awk -v t="$tool_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", t / p }')
 echo "Lib section of 500 libraries, median of $rounds, against a shell script running the same" \
     "$(field commands "$work/lib-section.txt" | head -n1) recorded commands through the same sudo:"
-echo "  tool $tool_ms ms, script $peer_ms ms: ratio $ratio (target at most 1.3): $(verdict "$ratio" 1.3)"
+commands=$(field commands "$work/lib-section.txt" | head -n1)
+echo "  tool $tool_ms ms, script $peer_ms ms: ratio $ratio (target at most 1.3): $(verdict "$ratio" 1.3);" \
+    "the tool's own cost $(per_command_ms "$tool_ms" "$peer_ms" "$commands") ms a command"
+
+write_recording_sudo "$work/recording-sudo"
+echo "Lib section through a stand-in for sudo that only records its arguments, median of $rounds," \
+    "against a shell script running the same commands through it:"
+for libs in 100 2000; do
+    make_device "cheap$libs" "$libs" Lib
+    SUDO=$work/recording-sudo QT_QPA_PLATFORM=offscreen \
+        on_device "cheap$libs" lib-section "$rounds" >"$work/cheap$libs.txt"
+    tool_ms=$(field tool_ms "$work/cheap$libs.txt" | median)
+    peer_ms=$(field peer_ms "$work/cheap$libs.txt" | median)
+    commands=$(field commands "$work/cheap$libs.txt" | head -n1)
+    cost=$(per_command_ms "$tool_ms" "$peer_ms" "$commands")
+    ratio=$(awk -v t="$tool_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", t / p }')
+    echo "  $libs libraries ($commands commands): tool $tool_ms ms, script $peer_ms ms, ratio $ratio;" \
+        "the tool's own cost $cost ms a command (target at most 1 ms): $(verdict "$cost" 1)"
+done
 
 make_device kernel 4 Kernel
 echo '[{"match": ["dpkg"], "sleepMs": 10000}]' >"$work/kernel/rules.json"

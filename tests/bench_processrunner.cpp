@@ -3,7 +3,7 @@
 // the child's end quits, so it should cost little more than the bare blocking wait.
 
 #include "checkrunenvdialog.h"
-#include "dialogtestaccess.h"
+#include "heldstart.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,18 +42,20 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QString program = QStringLiteral("true");
     CheckRunEnvDialog dialog(false);
-    DialogTestAccess access(dialog);
+    holdStartBack(dialog);
+    auto *cpLibsCmd = dialog.findChild<QProcess *>(QStringLiteral("cpLibsCmd"));
+    QList<QString> noArguments;
     qInstallMessageHandler(silenceDebugOutput);
 
     // One round of each first, so that the program is in the page cache for both.
-    medianMicroseconds([&] { access.startProcess(access.cpLibsCmd(), program, {}); });
+    medianMicroseconds([&] { dialog.startProcess(cpLibsCmd, program, noArguments); });
 
     const double bare = medianMicroseconds([&] {
         QProcess process;
         process.start(program, {});
         process.waitForFinished();
     });
-    const double runner = medianMicroseconds([&] { access.startProcess(access.cpLibsCmd(), program, {}); });
+    const double runner = medianMicroseconds([&] { dialog.startProcess(cpLibsCmd, program, noArguments); });
 
     const double ratio = runner / bare;
     std::printf("process runner, %d runs of '%s'\n", kRuns, qPrintable(program));

@@ -1,5 +1,5 @@
 #include "checkrunenvdialog.h"
-#include "dialogtestaccess.h"
+#include "heldstart.h"
 #include "titlewidget.h"
 #include "ui_checkrunenvdialog.h"
 
@@ -80,18 +80,16 @@ private:
     }
 
     std::unique_ptr<CheckRunEnvDialog> m_dialog;
-    std::unique_ptr<DialogTestAccess> m_access;
 };
 
 void tst_CheckDialogWindow::init()
 {
     m_dialog = std::make_unique<CheckRunEnvDialog>(false);
-    m_access = std::make_unique<DialogTestAccess>(*m_dialog);
+    holdStartBack(*m_dialog);
 }
 
 void tst_CheckDialogWindow::cleanup()
 {
-    m_access.reset();
     m_dialog.reset();
 }
 

@@ -1,8 +1,9 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
-#include "dialogtestaccess.h"
+#include "heldstart.h"
 #include "kernelpackage.h"
 #include "simulateddevice.h"
+#include "updaterun.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -62,7 +63,6 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CheckRunEnvDialog> m_dialog;
-    std::unique_ptr<DialogTestAccess> m_access;
 };
 
 void tst_Flows::initTestCase()
@@ -80,14 +80,13 @@ void tst_Flows::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
     m_dialog = std::make_unique<CheckRunEnvDialog>(false);
-    m_access = std::make_unique<DialogTestAccess>(*m_dialog);
-    m_access->pointPayloadFoldersAt(m_dir->path());
+    holdStartBack(*m_dialog);
+    m_dialog->updateRun().setApplicationDir(m_dir->path());
 }
 
 void tst_Flows::cleanup()
 {
     qunsetenv("FAKE_SUDO_RULES");
-    m_access.reset();
     m_dialog.reset();
     m_dir.reset();
 }
@@ -220,7 +219,7 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
     writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
                        QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
 
-    QVERIFY(m_access->updateKernel());
+    QVERIFY(m_dialog->updateRun().runSectionWork(SectionId::Kernel));
 
     // The package chosen is shown until the first poll clears the log.
     while (!shown.isEmpty() && !shown.first().startsWith(QStringLiteral("Updating Kernel")))
@@ -230,7 +229,7 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
     for (int poll = 0; poll < shown.size(); ++poll)
         QCOMPARE(shown.at(poll), "Updating Kernel" + QString(dotCounts.at(poll % 6), QLatin1Char('.')));
     QCOMPARE(logLines(), QStringList{shown.last()});
-    QVERIFY(m_access->thread()->getIsFinish());
+    QVERIFY(m_dialog->updateRun().kernelInstaller()->getIsFinish());
 }
 
 // Only the line's strip of the view is redrawn while the kernel installs: the screen must still show what
@@ -263,7 +262,7 @@ void tst_Flows::kernelLineOnScreenAsTheLogDrawsIt()
     });
     sampler.start(23);
 
-    QVERIFY(m_access->updateKernel());
+    QVERIFY(m_dialog->updateRun().runSectionWork(SectionId::Kernel));
     sampler.stop();
 
     QVERIFY2(compared.size() >= 10, qPrintable(compared.join(" / ")));
@@ -276,14 +275,22 @@ void tst_Flows::debianVersionOrder_data()
 {
     QTest::addColumn<QString>("older");
     QTest::addColumn<QString>("newer");
-    QTest::newRow("numbers, not characters") << "9" << "10";
-    QTest::newRow("longer upstream") << "6.1" << "6.1.84";
-    QTest::newRow("tilde before release") << "2.0~rc1" << "2.0";
-    QTest::newRow("tilde before nothing") << "1.0~~" << "1.0~";
-    QTest::newRow("letters before other characters") << "1.0a" << "1.0+";
-    QTest::newRow("revision") << "6.1.84-1" << "6.1.84-2";
-    QTest::newRow("epoch wins") << "9.9" << "1:0.1";
-    QTest::newRow("leading zeros") << "1.09" << "1.10";
+    QTest::newRow("numbers, not characters") << "9"
+                                             << "10";
+    QTest::newRow("longer upstream") << "6.1"
+                                     << "6.1.84";
+    QTest::newRow("tilde before release") << "2.0~rc1"
+                                          << "2.0";
+    QTest::newRow("tilde before nothing") << "1.0~~"
+                                          << "1.0~";
+    QTest::newRow("letters before other characters") << "1.0a"
+                                                     << "1.0+";
+    QTest::newRow("revision") << "6.1.84-1"
+                              << "6.1.84-2";
+    QTest::newRow("epoch wins") << "9.9"
+                                << "1:0.1";
+    QTest::newRow("leading zeros") << "1.09"
+                                   << "1.10";
 }
 
 void tst_Flows::debianVersionOrder()
@@ -321,13 +328,15 @@ void tst_Flows::kernelCandidateChoice()
     for (const QString &package : packages) {
         const QStringList parts = package.split(QLatin1Char(':'));
         if (parts.at(1) == QLatin1String("damaged"))
-            writeFile(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588") + parts.at(0), "not a package");
+            writeFile(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588") + parts.at(0),
+                      "not a package");
         else
             writeDebianPackage(prefix + parts.at(0), QStringLiteral("linux-image-legacy-rockchip-rk3588"),
                                parts.at(1), parts.at(2));
     }
 
-    const KernelPackage::Choice choice = KernelPackage::choose(KernelPackage::lookUp(m_dir->filePath("Kernel")));
+    const KernelPackage::Choice choice =
+        KernelPackage::choose(KernelPackage::lookUp(m_dir->filePath("Kernel")));
 
     QCOMPARE(choice.path, chosen.isEmpty() ? QString() : prefix + chosen);
     QCOMPARE(choice.inspected.size(), packages.size());
@@ -344,10 +353,11 @@ void tst_Flows::workCannotBeCutShort()
     QTimer::singleShot(400, m_dialog.get(), [this] { m_dialog->close(); });
     QTimer::singleShot(700, m_dialog.get(), [this] { m_dialog->reject(); });
 
-    QVERIFY(m_access->installDistributionPackages());
+    QVERIFY(m_dialog->updateRun().runSectionWork(SectionId::AptGet));
 
     QVERIFY(m_dialog->isVisible());
-    const QList<QStringList> expected{aptInstall("librga2"), aptInstall("avahi-daemon"), aptInstall("avahi-utils")};
+    const QList<QStringList> expected{aptInstall("librga2"), aptInstall("avahi-daemon"),
+                                      aptInstall("avahi-utils")};
     QCOMPARE(recordedCommands(), expected);
 }
 
@@ -417,11 +427,10 @@ void tst_Flows::packagesCarryOnWhenSudoCannotStart()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_dir->filePath(QStringLiteral("no-such-bin")).toLocal8Bit());
 
-    QVERIFY(!m_access->installDistributionPackages());
+    QVERIFY(!m_dialog->updateRun().runSectionWork(SectionId::AptGet));
 
     qputenv("PATH", path);
-    QCOMPARE(g_messages.filter(QStringLiteral("startProcess  failed to start: \"sudo\"")).size(), 3);
-    QVERIFY(m_access->processFinished());
+    QCOMPARE(g_messages.filter(QStringLiteral("not started")).size(), 3);
     QVERIFY(recordedCommands().isEmpty());
 }
 

@@ -1,7 +1,9 @@
 #include "checkandrunwidget.h"
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
-#include "dialogtestaccess.h"
+#include "commandline.h"
+#include "heldstart.h"
+#include "updaterun.h"
 
 #include <QApplication>
 #include <QMetaMethod>
@@ -55,7 +57,7 @@ private:
 LaunchRequest parse(const QStringList &arguments)
 {
     const CommandLine commandLine(arguments);
-    return CheckAndRunWidget::parseCommandLine(commandLine.count(), commandLine.values());
+    return parseCommandLine(commandLine.count(), commandLine.values());
 }
 
 QString help()
@@ -228,7 +230,7 @@ void tst_Launcher::autoMode()
     QFETCH(bool, expected);
 
     const CommandLine commandLine(arguments);
-    QCOMPARE(CheckAndRunWidget::isAutoModeCommandLine(commandLine.count(), commandLine.values()), expected);
+    QCOMPARE(isAutoModeCommandLine(commandLine.count(), commandLine.values()), expected);
 }
 
 void tst_Launcher::launcherStaysHiddenAndOpensDialog()
@@ -249,10 +251,10 @@ void tst_Launcher::launcherStaysHiddenAndOpensDialog()
     };
     QTRY_VERIFY_WITH_TIMEOUT(findDialog(), 120000);
     // Hold the dialog's own start-up flow back: this test is about the launcher.
-    DialogTestAccess access(*dialog);
+    holdStartBack(*dialog);
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->parent());
-    QVERIFY(access.autoMode());
+    QVERIFY(dialog->updateRun().autoMode());
     QVERIFY(!launcher.isVisible());
     delete dialog;
 }

@@ -1,6 +1,7 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
-#include "dialogtestaccess.h"
+#include "heldstart.h"
+#include "updaterun.h"
 
 #include <QFile>
 #include <QPointer>
@@ -37,14 +38,18 @@ private slots:
     void questionReadsEndOfInput();
     void windowStaysLiveDuringRun();
     void nullProcessReturnsAtOnce();
-    void payloadFoldersFollowApplicationDir();
     void destructorNeverDestroysRunningThread();
 
 private:
     QString messagesJoined() const { return g_messages.join(QLatin1Char('\n')); }
 
+    QProcess *process(const char *name) const { return m_dialog->findChild<QProcess *>(QLatin1String(name)); }
+    void startProcess(QProcess *process, const QString &program, QList<QString> arguments)
+    {
+        m_dialog->startProcess(process, program, arguments);
+    }
+
     std::unique_ptr<CheckRunEnvDialog> m_dialog;
-    std::unique_ptr<DialogTestAccess> m_access;
 };
 
 void tst_ProcessRunner::initTestCase()
@@ -56,27 +61,25 @@ void tst_ProcessRunner::init()
 {
     g_messages.clear();
     m_dialog = std::make_unique<CheckRunEnvDialog>(false);
-    m_access = std::make_unique<DialogTestAccess>(*m_dialog);
+    holdStartBack(*m_dialog);
 }
 
 void tst_ProcessRunner::cleanup()
 {
-    m_access.reset();
     m_dialog.reset();
 }
 
 void tst_ProcessRunner::processesAreNamedChildren()
 {
     QStringList names;
-    for (QProcess *process : m_access->processes()) {
-        QVERIFY(process);
+    for (QProcess *process : m_dialog->findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
         QCOMPARE(process->parent(), m_dialog.get());
         names << process->objectName();
     }
     QCOMPARE(names, (QStringList{"getKernelVersioCmd", "uninstallKernelVersioCmd", "updateKernelVersioCmd",
                                  "cpDriverCmd", "cpLibsCmd", "aptInstallCmd", "cpCmd"}));
-    QVERIFY(m_access->thread());
-    QVERIFY(!m_access->thread()->isRunning());
+    QVERIFY(m_dialog->updateRun().kernelInstaller());
+    QVERIFY(!m_dialog->updateRun().kernelInstaller()->isRunning());
 }
 
 void tst_ProcessRunner::runEndsWithChild_data()
@@ -108,10 +111,9 @@ void tst_ProcessRunner::runEndsWithChild()
     QFETCH(QStringList, expectedMessages);
     QFETCH(QString, absentText);
 
-    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    startProcess(process("cpLibsCmd"), QStringLiteral("sh"), {QStringLiteral("-c"), script});
 
-    QVERIFY(m_access->processFinished());
-    QCOMPARE(m_access->cpLibsCmd()->state(), QProcess::NotRunning);
+    QCOMPARE(process("cpLibsCmd")->state(), QProcess::NotRunning);
     QCoreApplication::processEvents();
     for (const QString &expected : expectedMessages)
         QVERIFY2(messagesJoined().contains(expected), qPrintable(messagesJoined()));
@@ -138,14 +140,13 @@ void tst_ProcessRunner::programThatCannotStart()
         file.write("#!/bin/sh\nexit 0\n");
     }
 
-    m_access->startProcess(m_access->cpLibsCmd(), program, {QStringLiteral("-y")});
+    startProcess(process("cpLibsCmd"), program, {QStringLiteral("-y")});
 
-    QVERIFY(m_access->processFinished());
     QVERIFY2(messagesJoined().contains(QStringLiteral("startProcess  failed to start: \"%1\"").arg(program)),
              qPrintable(messagesJoined()));
 
     // The runner is ready for the next command right away.
-    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("sh"), {QStringLiteral("-c"), "exit 3"});
+    startProcess(process("cpLibsCmd"), QStringLiteral("sh"), {QStringLiteral("-c"), "exit 3"});
     QVERIFY(messagesJoined().contains(QStringLiteral("exitCode: 3")));
 }
 
@@ -153,7 +154,7 @@ void tst_ProcessRunner::argumentsReachProgramOneEach()
 {
     const QStringList arguments{"[%s]", "a b", "$(touch hacked)", ";", "'quoted'", "-rf", "*"};
 
-    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("printf"), arguments);
+    startProcess(process("cpLibsCmd"), QStringLiteral("printf"), arguments);
 
     QVERIFY2(
         g_messages.contains("slot_ProcessReadOutput  read: \"[a b][$(touch hacked)][;]['quoted'][-rf][*]\""),
@@ -167,12 +168,12 @@ void tst_ProcessRunner::questionReadsEndOfInput()
     // into a failure instead of a stuck test.
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    connect(&watchdog, &QTimer::timeout, m_access->cpLibsCmd(), &QProcess::kill);
+    connect(&watchdog, &QTimer::timeout, process("cpLibsCmd"), &QProcess::kill);
     watchdog.start(10000);
 
-    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("sh"),
-                           {QStringLiteral("-c"), "printf 'Continue? '; if read answer; then echo got "
-                                                  "\"$answer\"; else echo end of input; fi"});
+    startProcess(process("cpLibsCmd"), QStringLiteral("sh"),
+                 {QStringLiteral("-c"), "printf 'Continue? '; if read answer; then echo got "
+                                        "\"$answer\"; else echo end of input; fi"});
 
     QVERIFY(watchdog.isActive());
     QVERIFY2(messagesJoined().contains("end of input"), qPrintable(messagesJoined()));
@@ -190,32 +191,16 @@ void tst_ProcessRunner::windowStaysLiveDuringRun()
     connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
     ticker.start(20);
 
-    m_access->startProcess(m_access->cpLibsCmd(), QStringLiteral("sleep"), {QStringLiteral("0.4")});
+    startProcess(process("cpLibsCmd"), QStringLiteral("sleep"), {QStringLiteral("0.4")});
 
     QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("only %1 timer ticks while the child ran").arg(ticks)));
 }
 
 void tst_ProcessRunner::nullProcessReturnsAtOnce()
 {
-    m_access->setProcessFinished(false);
-    m_access->startProcess(nullptr, QStringLiteral("sh"), {QStringLiteral("-c"), "exit 0"});
-    QCOMPARE(m_access->processFinished(), false);
+    startProcess(nullptr, QStringLiteral("sh"), {QStringLiteral("-c"), "exit 0"});
 
-    m_access->setProcessFinished(true);
-    m_access->startProcess(nullptr, QStringLiteral("sh"), {QStringLiteral("-c"), "exit 0"});
-    QCOMPARE(m_access->processFinished(), true);
-    QVERIFY(g_messages.isEmpty());
-}
-
-void tst_ProcessRunner::payloadFoldersFollowApplicationDir()
-{
-    QCOMPARE(m_access->payloadFolders(),
-             (QStringList{"/usr/local/Pellavo/Kernel", "/usr/local/Pellavo/Driver", "/usr/local/Pellavo/Lib",
-                          "/usr/local/Pellavo/AutoRun"}));
-    m_access->pointPayloadFoldersAtApplicationDir();
-    const QString dir = QCoreApplication::applicationDirPath();
-    QCOMPARE(m_access->payloadFolders(),
-             (QStringList{dir + "/Kernel", dir + "/Driver", dir + "/Lib", dir + "/AutoRun"}));
+    QVERIFY2(g_messages.isEmpty(), qPrintable(messagesJoined()));
 }
 
 void tst_ProcessRunner::destructorNeverDestroysRunningThread()
@@ -230,10 +215,9 @@ void tst_ProcessRunner::destructorNeverDestroysRunningThread()
     file.close();
     qputenv("FAKE_SUDO_RULES", rules.toLocal8Bit());
 
-    QPointer<CheckRunEnvThread> thread = m_access->thread();
+    QPointer<CheckRunEnvThread> thread = m_dialog->updateRun().kernelInstaller();
     thread->setFilePath(dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb")));
     thread->start();
-    m_access.reset();
     m_dialog.reset();
 
     QVERIFY(thread);

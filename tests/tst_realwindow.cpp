@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFrame>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
@@ -13,6 +15,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -205,6 +209,37 @@ bool asksForNoDecorations(const QString &hints)
            fields.at(2).trimmed().toUInt(nullptr, 16) == 0;
 }
 
+// Runs the tool on the virtual screen and looks at its window four times a second, until `judge` is
+// content with a look (the window where the X server maps it, the whole screen) or the time is up.
+SimulatedDevice::Run lookWhileRunning(SimulatedDevice &device, const QString &shotPath, int timeoutMs,
+                                      const std::function<bool(const QRect &, const QImage &)> &judge)
+{
+    QDeadlineTimer nextLook;
+    const SimulatedDevice::Run run = device.runUntil(
+        {},
+        [&](const QString &) {
+            if (!nextLook.hasExpired())
+                return false;
+            nextLook.setRemainingTime(250);
+            const std::optional<QRect> window = mappedWindow(g_screen->display());
+            if (!window)
+                return false;
+            const QImage screen = screenshot(g_screen->display(), shotPath);
+            return !screen.isNull() && judge(*window, screen);
+        },
+        timeoutMs);
+    qInfo() << "screenshot:" << shotPath;
+    return run;
+}
+
+int endedSyncs(const QList<QJsonObject> &journal)
+{
+    const QJsonArray sync{"/bin/sh", "-c", "sudo sync"};
+    return int(std::count_if(journal.cbegin(), journal.cend(), [&](const QJsonObject &event) {
+        return event.value("event") == QJsonValue("command") && event.value("command").toArray() == sync;
+    }));
+}
+
 struct WindowCheck
 {
     QRect window;
@@ -230,6 +265,7 @@ class tst_RealWindow : public QObject
 private slots:
     void initTestCase();
     void dialogOnScreen();
+    void windowDrawsWhileSyncHangs();
 };
 
 void tst_RealWindow::initTestCase()
@@ -259,23 +295,12 @@ void tst_RealWindow::dialogOnScreen()
         expectedLog({QStringLiteral("Start checking..."), QStringLiteral("Finished")}, &logOffset);
 
     WindowCheck check;
-    QDeadlineTimer nextLook;
-    const SimulatedDevice::Run run = device.runUntil(
-        {},
-        [&](const QString &) {
-            if (!nextLook.hasExpired())
-                return false;
-            nextLook.setRemainingTime(250);
-            const std::optional<QRect> window = mappedWindow(g_screen->display());
-            if (!window)
-                return false;
+    const SimulatedDevice::Run run =
+        lookWhileRunning(device, shotPath, 30000, [&](const QRect &window, const QImage &screen) {
             check = WindowCheck();
-            check.window = *window;
-            check.screen = screenshot(g_screen->display(), shotPath);
-            if (check.screen.isNull())
-                return false;
-            const QImage &screen = check.screen;
-            const QPoint at = window->topLeft();
+            check.window = window;
+            check.screen = screen;
+            const QPoint at = window.topLeft();
             check.titleBar = screen.pixelColor(at + QPoint(400, 20)) == kStrip &&
                              screen.pixelColor(at + QPoint(750, 20)) == kStrip;
             check.icon = showsAt(screen, icon, at + kIconPos);
@@ -289,9 +314,7 @@ void tst_RealWindow::dialogOnScreen()
             check.motifHints = motifHints(g_screen->display());
             check.frameless = asksForNoDecorations(check.motifHints);
             return check.allPass();
-        },
-        30000);
-    qInfo() << "screenshot:" << shotPath;
+        });
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
     QVERIFY2(!check.screen.isNull(), "the window never appeared on the screen");
@@ -303,6 +326,37 @@ void tst_RealWindow::dialogOnScreen()
     QVERIFY2(check.log, "the log view does not show \"Start checking...\" then \"Finished\"");
     QVERIFY2(check.frameless,
              qPrintable(QStringLiteral("window-manager decorations asked for: ") + check.motifHints));
+}
+
+// Every "sudo sync" takes 10 s. The log view's last line is appended right before the first sync starts, so
+// it can only reach the screen while a sync is under way if the window goes on drawing meanwhile.
+void tst_RealWindow::windowDrawsWhileSyncHangs()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    device.writeResultFile({{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
+    device.setSudoRules(QJsonArray{QJsonObject{{"match", QJsonArray{"sync"}}, {"sleepMs", 10000}}});
+    device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
+
+    const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_sync.png"));
+    QPoint logOffset;
+    const QImage log =
+        expectedLog({QStringLiteral("Start checking..."), QStringLiteral("Finished")}, &logOffset);
+    bool logShown = false;
+    int syncsEndedAfterwards = 0;
+    const SimulatedDevice::Run run =
+        lookWhileRunning(device, shotPath, 120000, [&](const QRect &window, const QImage &screen) {
+            logShown = showsAt(screen, log, window.topLeft() + kLogRect.topLeft() + logOffset);
+            // Read after the picture was taken: no more syncs had ended when it was.
+            syncsEndedAfterwards = endedSyncs(device.journalEvents());
+            return logShown;
+        });
+
+    QVERIFY2(!run.finished, qPrintable(run.debugOutput));
+    QVERIFY2(logShown, "the log view never showed \"Finished\"");
+    QVERIFY2(syncsEndedAfterwards < 10,
+             "\"Finished\" was drawn only after the syncs: the window did not draw while they ran");
 }
 
 int main(int argc, char **argv)

@@ -1,4 +1,4 @@
-#include "checkandrunwidget.h"
+#include "commandline.h"
 #include "simulateddevice.h"
 
 #include <QTest>
@@ -49,7 +49,7 @@ bool launchedCameraApplicationAndFlushed(const SimulatedDevice &device)
 QString usage()
 {
     const char *const argv[] = {"update_check", "--help", nullptr};
-    return CheckAndRunWidget::parseCommandLine(2, argv).message;
+    return parseCommandLine(2, argv).message;
 }
 
 } // namespace

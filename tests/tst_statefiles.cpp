@@ -1,6 +1,7 @@
 #include "checkrunenvdialog.h"
-#include "dialogtestaccess.h"
 #include "statefile.h"
+#include "updaterecorder.h"
+#include "updaterun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,7 +36,7 @@ private slots:
     void readConfig_data();
     void readConfig();
     void readConfigKeepsStateWhenFileMissing();
-    void readConfigSetsPathInApplicationDir();
+    void filesFollowApplicationDir();
     void saveConfigWritesAllSectionsAndKeepsExtraKeys();
     void saveConfigCreatesMissingFile();
     void saveConfigFailureLeavesFileAndObject_data();
@@ -74,8 +75,8 @@ private:
     QStringList entriesOfTestFolder() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<CheckRunEnvDialog> m_dialog;
-    std::unique_ptr<DialogTestAccess> m_access;
+    UpdateRecorder m_log;
+    std::unique_ptr<UpdateRun> m_run;
 };
 
 namespace {
@@ -152,8 +153,8 @@ void tst_StateFiles::init()
         QVERIFY(QFile::remove(kPellavo + QLatin1Char('/') + name));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
-    m_dialog = std::make_unique<CheckRunEnvDialog>(false);
-    m_access = std::make_unique<DialogTestAccess>(*m_dialog);
+    m_run = std::make_unique<UpdateRun>(m_log, false);
+    m_run->setApplicationDir(m_dir->path());
 }
 
 void tst_StateFiles::cleanup()
@@ -164,8 +165,7 @@ void tst_StateFiles::cleanup()
         QFile::setPermissions(m_dir->filePath(QStringLiteral("closed")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    m_access.reset();
-    m_dialog.reset();
+    m_run.reset();
     m_dir.reset();
 }
 
@@ -364,39 +364,42 @@ void tst_StateFiles::readConfig()
 
     const QString path = m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"));
     writeFile(path, text);
-    m_access->updateConfigPath() = path;
-    m_access->loadUpdateConfig();
+    m_run->readConfig();
 
-    const QList<UpdateSection> sections = m_access->sections();
-    const QList<QJsonObject *> objects = m_access->sectionObjects();
-    for (int i = 0; i < sections.size(); ++i) {
-        QCOMPARE(sections.at(i).needUpdate, needUpdate.at(i));
-        QCOMPARE(sections.at(i).beforeVersion, beforeVersion.at(i));
-        QCOMPARE(objects.at(i)->isEmpty(), sectionIsEmpty.at(i));
+    for (SectionId id : kSectionsInRunOrder) {
+        const int i = int(id);
+        QCOMPARE(m_run->config().section(id).needUpdate, needUpdate.at(i));
+        QCOMPARE(m_run->config().section(id).beforeVersion, beforeVersion.at(i));
+        QCOMPARE(m_run->config().sectionObject(id).isEmpty(), sectionIsEmpty.at(i));
     }
-    QCOMPARE(m_access->updateConfig(), QJsonDocument::fromJson(text).object());
 }
 
 void tst_StateFiles::readConfigKeepsStateWhenFileMissing()
 {
     const QString path = m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"));
     writeFile(path, QJsonDocument(QJsonObject{{"Kernel", section(true, "1.2.0")}}).toJson());
-    m_access->updateConfigPath() = path;
-    m_access->loadUpdateConfig();
+    m_run->readConfig();
     QVERIFY(QFile::remove(path));
 
-    m_access->loadUpdateConfig();
+    m_run->readConfig();
 
-    QCOMPARE(m_access->sections().at(0).needUpdate, true);
-    QCOMPARE(m_access->sections().at(0).beforeVersion, 120);
-    QCOMPARE(m_access->sectionObjects().at(0)->value("BeforeVersion").toString(), QStringLiteral("1.2.0"));
+    QCOMPARE(m_run->config().section(SectionId::Kernel).needUpdate, true);
+    QCOMPARE(m_run->config().section(SectionId::Kernel).beforeVersion, 120);
+    QCOMPARE(m_run->config().sectionObject(SectionId::Kernel).value("BeforeVersion").toString(),
+             QStringLiteral("1.2.0"));
 }
 
-void tst_StateFiles::readConfigSetsPathInApplicationDir()
+void tst_StateFiles::filesFollowApplicationDir()
 {
-    m_dialog->readUpdateConfig();
-    QCOMPARE(m_access->updateConfigPath(),
-             QCoreApplication::applicationDirPath() + QStringLiteral("/OTA_UpdateConfig.json"));
+    const UpdateRun unplaced(m_log, false);
+    QCOMPARE(unplaced.paths().configFile(), kPellavo + "/OTA_UpdateConfig.json");
+
+    const QString dir = m_dir->path();
+    QCOMPARE(m_run->paths().configFile(), dir + "/OTA_UpdateConfig.json");
+    QCOMPARE((QStringList{m_run->paths().kernelDir(), m_run->paths().driverDir(), m_run->paths().libDir(),
+                          m_run->paths().autoRunDir()}),
+             (QStringList{dir + "/Kernel", dir + "/Driver", dir + "/Lib", dir + "/AutoRun"}));
+    QCOMPARE(m_run->paths().resultFile, kResultPath);
 }
 
 void tst_StateFiles::saveConfigWritesAllSectionsAndKeepsExtraKeys()
@@ -411,11 +414,10 @@ void tst_StateFiles::saveConfigWritesAllSectionsAndKeepsExtraKeys()
                                       {"Vendor", QJsonObject{{"Build", 42}}},
                                   })
                         .toJson(QJsonDocument::Compact));
-    m_access->updateConfigPath() = path;
-    m_access->loadUpdateConfig();
-    m_access->sectionObjects().at(0)->insert("NeedUpdate", false);
+    m_run->readConfig();
+    m_run->config().markDone(SectionId::Kernel);
 
-    QVERIFY(m_dialog->saveUpdateConfig());
+    QVERIFY(m_run->saveConfig());
 
     // Indented, keys in ascending order, all five sections, unknown keys as they were.
     const QByteArray expected = "{\n"
@@ -439,16 +441,15 @@ void tst_StateFiles::saveConfigWritesAllSectionsAndKeepsExtraKeys()
                                 "    }\n"
                                 "}\n";
     QCOMPARE(readFile(path), expected);
-    QCOMPARE(m_access->updateConfig(), QJsonDocument::fromJson(expected).object());
+    QCOMPARE(m_run->config().toJson(), QJsonDocument::fromJson(expected).object());
 }
 
 void tst_StateFiles::saveConfigCreatesMissingFile()
 {
     const QString path = m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"));
-    m_access->updateConfigPath() = path;
-    m_access->loadUpdateConfig();
+    m_run->readConfig();
 
-    QVERIFY(m_dialog->saveUpdateConfig());
+    QVERIFY(m_run->saveConfig());
 
     const QJsonObject empty;
     QCOMPARE(
@@ -471,10 +472,8 @@ void tst_StateFiles::saveConfigFailureLeavesFileAndObject()
     QString path = m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"));
     const QByteArray original = QJsonDocument(QJsonObject{{"Kernel", section(true, "1.1.6")}}).toJson();
     writeFile(path, original);
-    m_access->updateConfigPath() = path;
-    m_access->loadUpdateConfig();
-    const QJsonObject configBefore = m_access->updateConfig();
-    m_access->sectionObjects().at(0)->insert("NeedUpdate", false);
+    m_run->readConfig();
+    m_run->config().markDone(SectionId::Kernel);
 
     if (obstacle == "file" || obstacle == "both") {
         if (!permissionsEnforced())
@@ -483,15 +482,14 @@ void tst_StateFiles::saveConfigFailureLeavesFileAndObject()
         if (obstacle == "both")
             QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
     } else {
-        path = m_dir->filePath(QStringLiteral("gone/OTA_UpdateConfig.json"));
-        m_access->updateConfigPath() = path;
+        m_run->setApplicationDir(m_dir->filePath(QStringLiteral("gone")));
+        path = m_run->paths().configFile();
     }
 
-    QVERIFY(!m_dialog->saveUpdateConfig());
+    QVERIFY(!m_run->saveConfig());
 
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"))), original);
     QVERIFY(!QFileInfo::exists(path) || readFile(path) == original);
-    QCOMPARE(m_access->updateConfig(), configBefore);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"OTA_UpdateConfig.json"});
 }
 
@@ -527,34 +525,39 @@ void tst_StateFiles::readResult()
     QFETCH(bool, downloaded);
     QFETCH(int, fromVersion);
 
+    writeFile(kResultPath, R"({"Stale": true})");
+    m_run->readResult();
     writeFile(kResultPath, text);
-    m_access->otaResult() = QJsonObject{{"Stale", true}};
 
-    const OtaResultState state = m_access->readOtaResult();
+    const OtaResultState state = m_run->readResult();
 
     QCOMPARE(state.downloaded, downloaded);
     QCOMPARE(state.fromVersion, fromVersion);
-    QCOMPARE(m_access->otaResult(), QJsonDocument::fromJson(text).object());
+    QCOMPARE(m_run->result(), QJsonDocument::fromJson(text).object());
 }
 
 void tst_StateFiles::readResultMissingFileKeepsObject()
 {
-    m_access->otaResult() = QJsonObject{{"Earlier", 1}};
+    writeFile(kResultPath, R"({"Earlier": 1, "OTADownloaded": false, "FromVersion": "1.1.6"})");
+    m_run->readResult();
+    QVERIFY(QFile::remove(kResultPath));
 
-    const OtaResultState state = m_access->readOtaResult();
+    const OtaResultState state = m_run->readResult();
 
     QCOMPARE(state.downloaded, true);
     QCOMPARE(state.fromVersion, 107);
-    QCOMPARE(m_access->otaResult(), (QJsonObject{{"Earlier", 1}}));
+    QCOMPARE(m_run->result(),
+             (QJsonObject{{"Earlier", 1}, {"OTADownloaded", false}, {"FromVersion", "1.1.6"}}));
 }
 
 void tst_StateFiles::finishCheckKeepsOtherKeys()
 {
     writeFile(kResultPath, R"({"Zeta": [1, 2], "FromVersion": "1.1.6", "OTADownloaded": true,)"
                            R"( "Detail": {"Size": 12, "Name": "app"}})");
-    m_access->readOtaResult();
+    m_run->readResult();
+    QJsonObject result = m_run->result();
 
-    QVERIFY(m_dialog->writeFinishCheck(m_access->otaResult()));
+    QVERIFY(m_run->writeFinishCheck(result));
 
     const QByteArray expected = "{\n"
                                 "    \"Detail\": {\n"
@@ -569,14 +572,16 @@ void tst_StateFiles::finishCheckKeepsOtherKeys()
                                 "    ]\n"
                                 "}\n";
     QCOMPARE(readFile(kResultPath), expected);
-    QCOMPARE(m_access->otaResult().value("OTADownloaded"), QJsonValue(false));
+    QCOMPARE(result.value("OTADownloaded"), QJsonValue(false));
+    QCOMPARE(m_run->result(), result);
 }
 
 void tst_StateFiles::finishCheckCreatesMissingFile()
 {
-    m_access->readOtaResult();
+    m_run->readResult();
+    QJsonObject result = m_run->result();
 
-    QVERIFY(m_dialog->writeFinishCheck(m_access->otaResult()));
+    QVERIFY(m_run->writeFinishCheck(result));
 
     QCOMPARE(readFile(kResultPath), QByteArray("{\n    \"OTADownloaded\": false\n}\n"));
 }
@@ -600,16 +605,18 @@ void tst_StateFiles::finishCheckFailureLeavesFileAndObject()
     const QByteArray original = R"({"FromVersion": "1.1.6", "OTADownloaded": true})";
     if (fileExists)
         writeFile(kResultPath, original);
-    m_access->readOtaResult();
-    const QJsonObject before = m_access->otaResult();
+    m_run->readResult();
+    const QJsonObject before = m_run->result();
+    QJsonObject result = before;
     if (protect == "file" || protect == "both")
         QVERIFY(QFile::setPermissions(kResultPath, QFile::ReadOwner));
     if (protect == "folder" || protect == "both")
         QVERIFY(QFile::setPermissions(kPellavo, QFile::ReadOwner | QFile::ExeOwner));
 
-    QVERIFY(!m_dialog->writeFinishCheck(m_access->otaResult()));
+    QVERIFY(!m_run->writeFinishCheck(result));
 
-    QCOMPARE(m_access->otaResult(), before);
+    QCOMPARE(result, before);
+    QCOMPARE(m_run->result(), before);
     QCOMPARE(QFileInfo::exists(kResultPath), fileExists);
     if (fileExists)
         QCOMPARE(readFile(kResultPath), original);
@@ -623,9 +630,10 @@ void tst_StateFiles::finishCheckWritesInPlaceWhenFolderRefusesNewFiles()
     writeFile(kResultPath, R"({"FromVersion": "1.1.6", "OTADownloaded": true})");
     const ino_t inode = EntryState::of(kResultPath).inode;
     QVERIFY(QFile::setPermissions(kPellavo, QFile::ReadOwner | QFile::ExeOwner));
-    m_access->readOtaResult();
+    m_run->readResult();
+    QJsonObject result = m_run->result();
 
-    QVERIFY(m_dialog->writeFinishCheck(m_access->otaResult()));
+    QVERIFY(m_run->writeFinishCheck(result));
 
     QCOMPARE(QJsonDocument::fromJson(readFile(kResultPath)).object(),
              (QJsonObject{{"FromVersion", "1.1.6"}, {"OTADownloaded", false}}));

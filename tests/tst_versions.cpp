@@ -1,4 +1,5 @@
 #include "checkrunenvdialog.h"
+#include "updateconfig.h"
 #include "version.h"
 
 #include <QJsonArray>

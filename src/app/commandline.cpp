@@ -1,16 +1,9 @@
-#include "checkandrunwidget.h"
-
-#include "checkrunenvdialog.h"
-#include "ui_checkandrunwidget.h"
+#include "commandline.h"
 
 #include <QCommandLineParser>
-#include <QTimer>
-
-#include <cstdlib>
 
 namespace {
 
-constexpr int kOpenDialogDelayMs = 100;
 const QString kProgramName = QStringLiteral("update_check");
 
 // The options the application object takes for itself: Qt's platform, window and style options, and
@@ -107,23 +100,7 @@ QString usage(const QCommandLineParser &parser)
 
 } // namespace
 
-CheckAndRunWidget::CheckAndRunWidget(bool autoMode, QWidget *parent)
-    : QWidget(parent), ui(new Ui_CheckAndRunWidget)
-{
-    ui->setupUi(this);
-    m_autoMode = autoMode;
-    QTimer::singleShot(kOpenDialogDelayMs, this, [this] { openCheckDialog(); });
-    // The event loop idles until then: the window's fonts and icon are loaded meanwhile, so that they do
-    // not delay the window.
-    QTimer::singleShot(0, this, [] { CheckRunEnvDialog::loadLook(); });
-}
-
-CheckAndRunWidget::~CheckAndRunWidget()
-{
-    delete ui;
-}
-
-LaunchRequest CheckAndRunWidget::parseCommandLine(int argc, const char *const *argv)
+LaunchRequest parseCommandLine(int argc, const char *const *argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -165,23 +142,8 @@ LaunchRequest CheckAndRunWidget::parseCommandLine(int argc, const char *const *a
     return request;
 }
 
-bool CheckAndRunWidget::isAutoModeCommandLine(int argc, const char *const *argv)
+bool isAutoModeCommandLine(int argc, const char *const *argv)
 {
     const LaunchRequest request = parseCommandLine(argc, argv);
     return request.action == LaunchRequest::Action::RunUpdate && request.autoMode;
-}
-
-void CheckAndRunWidget::openCheckDialog()
-{
-    // The dialog is never deleted: the process ends through exit(), a reboot or the end of the event loop.
-    m_dialog = new CheckRunEnvDialog(m_autoMode, nullptr);
-    connect(m_dialog, &CheckRunEnvDialog::signal_exit, this, &CheckAndRunWidget::slot_exit);
-    m_dialog->show();
-}
-
-void CheckAndRunWidget::slot_exit()
-{
-    // Ends the process from inside the emitting flow, so nothing after the emit runs in auto mode.
-    if (m_autoMode)
-        std::exit(0);
 }

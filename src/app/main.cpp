@@ -1,4 +1,5 @@
 #include "checkandrunwidget.h"
+#include "commandline.h"
 
 #include <QApplication>
 
@@ -43,7 +44,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    const LaunchRequest request = CheckAndRunWidget::parseCommandLine(argc, argv);
+    const LaunchRequest request = parseCommandLine(argc, argv);
     if (request.action != LaunchRequest::Action::RunUpdate)
         return printAndEnd(request);
 

@@ -16,9 +16,6 @@ CommandOutcome runShellLine(const QString &commandLine);
 // Runs sudo with `arguments`, each handed over as one argument that no shell sees, and waits for it.
 CommandOutcome runSudo(const QStringList &arguments);
 
-// Starts sudo with `arguments` in the background and does not wait.
-CommandOutcome startSudoDetached(const QStringList &arguments);
-
 // Runs "sudo sync" `times` times in a row, after putting the journal on the disk: the syncs come before
 // the moments a power cut or a reboot is most likely.
 void syncDisks(int times);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -32,34 +31,25 @@ namespace CommandRunner {
 
 constexpr int kOutputTailBytes = 4096;
 
-// Runs the command and waits for it without an event loop; what it prints goes to the tool's standard
-// error as well.
-CommandOutcome run(const QStringList &command);
+// Runs the command and waits for it. Where an event loop can run, the wait runs one, so that a window
+// goes on drawing however long the command takes; each event of the thread is handled meanwhile. What the
+// command prints goes to the tool's standard error as well.
+//
+// Given a process object, the command runs on it, and its owner, who reads the output, hands each read
+// over through addOutput().
+CommandOutcome run(const QStringList &command, QProcess *process = nullptr);
 
-// Runs a fixed command line through the system shell and waits for it.
+// A fixed command line as the system shell runs it: the program first, then its arguments.
+QStringList shellCommand(const QString &commandLine);
+
+// Runs a fixed command line through the system shell and waits for it, as run() does.
 CommandOutcome runShellLine(const QString &commandLine);
 
 // Starts the command in the background; the outcome says only whether it started.
 CommandOutcome startDetached(const QStringList &command);
 
-// One run on a process object that the caller waits for in its own way (the dialog keeps its window live
-// meanwhile). The caller hands over the output it reads and calls finish() once the process has ended or
-// failed to start.
-class Run
-{
-public:
-    Run(QProcess *process, const QStringList &command);
-
-    // Starts the command and waits for it to start, at most 30 s; false when it could not be started.
-    bool start();
-    void addOutput(const QByteArray &bytes);
-    CommandOutcome finish();
-
-private:
-    QProcess *m_process;
-    CommandOutcome m_outcome;
-    QElapsedTimer m_clock;
-};
+// The output that the owner of a process read from it while run() waits for it.
+void addOutput(QProcess *process, const QByteArray &bytes);
 
 // Records an outcome in the journal (and, for a failure, in the debug output); every path above does it.
 void report(const CommandOutcome &outcome);

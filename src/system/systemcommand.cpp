@@ -18,11 +18,6 @@ CommandOutcome runSudo(const QStringList &arguments)
     return CommandRunner::run(QStringList{kSudo} + arguments);
 }
 
-CommandOutcome startSudoDetached(const QStringList &arguments)
-{
-    return CommandRunner::startDetached(QStringList{kSudo} + arguments);
-}
-
 void syncDisks(int times)
 {
     Journal::flushToDisk();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for. It is understood before the application object exists, so that the
+// help, the version and a rejected command line need no display and never start the update.
+struct LaunchRequest
+{
+    enum class Action
+    {
+        RunUpdate,
+        PrintHelp,
+        PrintVersion,
+        Reject
+    };
+
+    Action action = Action::RunUpdate;
+    bool autoMode = false;
+    // For every action but RunUpdate, the text to print: the help or the version for standard output,
+    // the reason for the rejection followed by the usage for standard error.
+    QString message;
+    // What the application object is built from: the program name and Qt's own options (-platform,
+    // -display, -style and the like), each option's value as an argument of its own.
+    QStringList applicationArguments;
+};
+
+LaunchRequest parseCommandLine(int argc, const char *const *argv);
+
+// True only for a command line that runs the update with "-r 1" (also written "-r1" or "-r=1", and
+// "-R" for "-r"; the value exactly): the autostart entry passes it.
+bool isAutoModeCommandLine(int argc, const char *const *argv);

@@ -1,0 +1,282 @@
+#include "checkrunenvdialog.h"
+
+#include "checkrunenvthread.h"
+#include "commandrunner.h"
+#include "kernelwaitline.h"
+#include "titlewidget.h"
+#include "ui_checkrunenvdialog.h"
+#include "updateconfig.h"
+#include "updaterun.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtMath>
+
+namespace {
+
+constexpr int kStartCheckDelayMs = 100;
+constexpr int kHeadlinePixelSize = 14;
+constexpr int kProcessFinishTimeoutMs = 30000;
+constexpr int kThreadFinishTimeoutMs = 3000;
+constexpr int kKernelPollMs = 10;
+
+// The kernel wait's progress line grows by a run of dots chosen by the poll counter.
+constexpr int kKernelDotCounts[] = {1, 3, 5, 7, 11, 16};
+
+// Each style sheet names its target, so that it does not reach the title bar or the log view.
+void applyLook(QDialog *dialog, Ui_CheckRunEnvDialog *ui)
+{
+    const QString dialogTemplate =
+        QStringLiteral("QWidget#%1{background: transparent;border: %2px solid #51585E;}");
+    const QString frameTemplate =
+        QStringLiteral("QFrame#%1{background: #474E53;border: %2px solid #51585E;}");
+    const QString headlineTemplate =
+        QStringLiteral("QLabel#%1{color:#FFFFFF;font-weight:normal;font-family: Arial;font-size: %2px;}");
+
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    dialog->setWindowTitle(ui->title_widget->getTitleString());
+    dialog->setStyleSheet(dialogTemplate.arg(dialog->objectName()).arg(1));
+    ui->mainFrame->setStyleSheet(frameTemplate.arg(ui->mainFrame->objectName()).arg(1));
+
+    // The window cannot be minimised or closed by the user while it changes the system.
+    ui->title_widget->setMinButtonVisible(false);
+    ui->title_widget->setCloseButtonVisible(false);
+    ui->title_widget->setInfoButtonVisible(false);
+
+    ui->process_label->setText(
+        CheckRunEnvDialog::tr("Checking and Updating the system environment. After the end, the system will "
+                              "auto reboot if necessary."));
+    ui->process_label->setStyleSheet(
+        headlineTemplate.arg(ui->process_label->objectName()).arg(kHeadlinePixelSize));
+    ui->process_textBrowser->clear();
+}
+
+} // namespace
+
+CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
+    : QDialog(parent), ui(new Ui_CheckRunEnvDialog)
+{
+    ui->setupUi(this);
+    m_autoMode = autoMode;
+    initUI();
+    m_thread = new CheckRunEnvThread;
+
+    m_getKernelVersioCmd = new QProcess(this);
+    m_uninstallKernelVersioCmd = new QProcess(this);
+    m_updateKernelVersioCmd = new QProcess(this);
+    m_cpDriverCmd = new QProcess(this);
+    m_cpLibsCmd = new QProcess(this);
+    m_aptInstallCmd = new QProcess(this);
+    m_cpCmd = new QProcess(this);
+    initProcess(m_getKernelVersioCmd, QStringLiteral("getKernelVersioCmd"));
+    initProcess(m_uninstallKernelVersioCmd, QStringLiteral("uninstallKernelVersioCmd"));
+    initProcess(m_updateKernelVersioCmd, QStringLiteral("updateKernelVersioCmd"));
+    initProcess(m_cpDriverCmd, QStringLiteral("cpDriverCmd"));
+    initProcess(m_cpLibsCmd, QStringLiteral("cpLibsCmd"));
+    initProcess(m_aptInstallCmd, QStringLiteral("aptInstallCmd"));
+    initProcess(m_cpCmd, QStringLiteral("cpCmd"));
+
+    m_update = new UpdateRun(*this, autoMode, this);
+    m_update->setKernelInstaller(m_thread);
+    m_update->setProcesses(m_cpLibsCmd, m_aptInstallCmd);
+    connect(m_update, &UpdateRun::handedOverToCameraApplication, this, &CheckRunEnvDialog::signal_exit);
+
+    // A named child timer rather than a bare single-shot one, so that tests of the dialog's parts can
+    // hold the start-up flow back.
+    auto *startTimer = new QTimer(this);
+    startTimer->setObjectName(QStringLiteral("startCheckTimer"));
+    startTimer->setSingleShot(true);
+    connect(startTimer, &QTimer::timeout, this, [this] {
+        m_update->setApplicationDir(QCoreApplication::applicationDirPath());
+        startCheckEnv();
+    });
+    startTimer->start(kStartCheckDelayMs);
+}
+
+CheckRunEnvDialog::~CheckRunEnvDialog()
+{
+    deleteProcess(m_getKernelVersioCmd);
+    deleteProcess(m_uninstallKernelVersioCmd);
+    deleteProcess(m_updateKernelVersioCmd);
+    deleteProcess(m_cpDriverCmd);
+    deleteProcess(m_cpLibsCmd);
+    deleteProcess(m_aptInstallCmd);
+    deleteProcess(m_cpCmd);
+
+    if (m_thread) {
+        // A kernel install cut off halfway leaves a board without a kernel package, so a thread that is
+        // still working is left to finish and deletes itself afterwards.
+        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+        if (m_thread->wait(QDeadlineTimer(kThreadFinishTimeoutMs)))
+            delete m_thread;
+        else
+            qDebug() << "~CheckRunEnvDialog"
+                     << " kernel installer still running, left to finish";
+    }
+    delete ui;
+}
+
+// Reading the system's font configuration, loading the fonts and setting up their text shaping take
+// longer than the rest of building the window together. A throwaway copy of the window, built and
+// polished while the launcher waits anyway, also resolves and pages in the code and style sheet parsing
+// that the real one needs.
+void CheckRunEnvDialog::loadLook()
+{
+    QFont headline(QStringLiteral("Arial"));
+    headline.setPixelSize(kHeadlinePixelSize);
+    for (const QFont &font : {QApplication::font(), headline})
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("Start checking..."));
+    titleWidget::loadLook();
+
+    QDialog rehearsal;
+    Ui_CheckRunEnvDialog form;
+    form.setupUi(&rehearsal);
+    applyLook(&rehearsal, &form);
+    rehearsal.ensurePolished();
+    rehearsal.sizeHint();
+}
+
+void CheckRunEnvDialog::initUI()
+{
+    applyLook(this, ui);
+}
+
+void CheckRunEnvDialog::initProcess(QProcess *process, QString name)
+{
+    process->setObjectName(name);
+    connect(process, &QProcess::readyReadStandardOutput, this, &CheckRunEnvDialog::slot_ProcessReadOutput);
+    connect(process, &QProcess::finished, this, &CheckRunEnvDialog::slot_ProcessDownloadFinished);
+}
+
+void CheckRunEnvDialog::deleteProcess(QProcess *process)
+{
+    if (!process)
+        return;
+    process->waitForFinished(kProcessFinishTimeoutMs);
+    delete process;
+}
+
+void CheckRunEnvDialog::startProcess(QProcess *process, QString program, QList<QString> &arguments)
+{
+    if (!process)
+        return;
+    m_processFinished = false;
+    if (!CommandRunner::run(QStringList{program} + arguments, process).started) {
+        qDebug() << "startProcess"
+                 << " failed to start:" << program << process->errorString();
+        m_processFinished = true;
+    }
+}
+
+void CheckRunEnvDialog::slot_ProcessReadOutput()
+{
+    auto *process = qobject_cast<QProcess *>(sender());
+    if (!process)
+        return;
+    QByteArray bytes = process->readAllStandardOutput();
+    CommandRunner::addOutput(process, bytes);
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    qDebug() << "slot_ProcessReadOutput"
+             << " read:" << QString::fromUtf8(bytes);
+}
+
+void CheckRunEnvDialog::slot_ProcessDownloadFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    qDebug() << "slot_ProcessDownloadFinished"
+             << " exitCode:" << exitCode << " QProcess::ExitStatus:" << exitStatus;
+    m_processFinished = true;
+}
+
+void CheckRunEnvDialog::done(int result)
+{
+    if (m_update->isWorking())
+        return;
+    QDialog::done(result);
+}
+
+void CheckRunEnvDialog::slot_Accept()
+{
+    accept();
+}
+
+void CheckRunEnvDialog::slot_Reject()
+{
+    reject();
+}
+
+int CheckRunEnvDialog::transVersionToInt(QString version)
+{
+    return versionTextToInt(version);
+}
+
+QString CheckRunEnvDialog::getKernelFullName()
+{
+    return m_update->lastKernelPackageByName();
+}
+
+bool CheckRunEnvDialog::writeFinishCheck(QJsonObject &result)
+{
+    return m_update->writeFinishCheck(result);
+}
+
+void CheckRunEnvDialog::startCheckEnv()
+{
+    m_update->start();
+}
+
+void CheckRunEnvDialog::readUpdateConfig()
+{
+    m_update->readConfig();
+}
+
+bool CheckRunEnvDialog::saveUpdateConfig()
+{
+    return m_update->saveConfig();
+}
+
+void CheckRunEnvDialog::line(const QString &text)
+{
+    ui->process_textBrowser->append(text);
+}
+
+// The log holds the line of every 10 ms poll in turn, but a screen shows at most one line a refresh: the
+// GUI thread wakes once a refresh, puts each poll that fell due since into the log, and the last one is
+// drawn. Every wake-up costs the board's CPU, drawn or not. The installer's end ends the wait at once.
+void CheckRunEnvDialog::waitForKernelInstaller(CheckRunEnvThread &installer)
+{
+    KernelWaitLine line(ui->process_textBrowser);
+    const double refreshMs = screenRefreshIntervalMs();
+    QEventLoop pause;
+    QTimer nextRefresh;
+    nextRefresh.setSingleShot(true);
+    nextRefresh.setTimerType(Qt::PreciseTimer);
+    connect(&nextRefresh, &QTimer::timeout, &pause, &QEventLoop::quit);
+    connect(&installer, &QThread::finished, &pause, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    for (int poll = 0; !installer.getIsFinish();) {
+        for (const qint64 duePoll = clock.elapsed() / kKernelPollMs; poll <= duePoll; ++poll)
+            line.show(QStringLiteral("Updating Kernel") +
+                      QString(kKernelDotCounts[poll % 6], QLatin1Char('.')));
+        const qint64 now = clock.elapsed();
+        nextRefresh.start(int(qCeil((qFloor(now / refreshMs) + 1) * refreshMs) - now));
+        pause.exec();
+    }
+}
+
+double CheckRunEnvDialog::screenRefreshIntervalMs() const
+{
+    const QScreen *shownOn = ui->process_textBrowser->screen();
+    return 1000 / (shownOn && shownOn->refreshRate() > 0 ? shownOn->refreshRate() : 60);
+}

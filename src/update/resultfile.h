@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QVersionNumber>
+
+#include <optional>
+
+// What the OTA result file says at start-up.
+struct OtaResultState
+{
+    bool downloaded = true;
+    int fromVersion = 107;
+    // Nothing when the file names a from-version that is no version: then nothing is due because of it.
+    std::optional<QVersionNumber> fromVersionNumber = QVersionNumber(1, 0, 7);
+    // The legacy preparation has already run, and rebooted, for the update this file reports.
+    bool legacyPrepared = false;
+    // The file could be read.
+    bool read = false;
+};
+
+// The OTA result file: the updater reports a downloaded update in it, the tool records there what became
+// of it. Every function leaves the keys it does not know as they are.
+namespace ResultFile {
+
+extern const QString kPath;
+extern const QString kFileName;
+extern const QString kDownloadedKey;
+extern const QString kFromVersionKey;
+extern const QString kLegacyAttemptsKey;
+extern const QString kUpdateAttemptsKey;
+
+// A failure that lasts through this many starts is not one that another start would mend.
+constexpr int kMaxFailedAttempts = 3;
+
+// `read` tells whether the file could be read at all; an unread file gives the defaults.
+OtaResultState stateOf(const QJsonObject &result, bool read);
+
+// The from-version as the updater wrote it, null when it wrote none: what the tool records is recorded
+// against it, so that a new update from the updater starts afresh.
+QJsonValue reportedFromVersion(const QJsonObject &result);
+
+// Failed attempts are counted per update: a count left from an update from another version does not
+// count against this one.
+int failedAttemptsSoFar(const QJsonObject &result, const QString &key);
+QJsonObject withAttempts(const QJsonObject &result, const QString &key, int count);
+
+// The update is handled: the next start does not run it again.
+QJsonObject finished(const QJsonObject &result);
+
+// The legacy preparation has run for this update, or was given up after its last attempt.
+QJsonObject legacyPrepared(const QJsonObject &result, bool failed);
+
+// What the file says after the update sequence: handled when every due section is done; otherwise still
+// downloaded, so that the next start retries what is still due, until the last allowed attempt. Without a
+// saved configuration a retry would repeat the finished sections too, so there is none then.
+QJsonObject afterUpdate(const QJsonObject &result, const QStringList &failedSections, int failedAttempts,
+                        bool configSaved);
+
+} // namespace ResultFile

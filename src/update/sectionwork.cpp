@@ -1,0 +1,175 @@
+// The work of the legacy preparation and of the five sections: which steps run, in which order, and what
+// decides whether a section is done.
+
+#include "updaterun.h"
+
+#include "journal.h"
+#include "updatelog.h"
+
+#include <QFileInfo>
+
+bool UpdateRun::legacyPreparationSteps()
+{
+    bool succeeded = runSteps(Steps::replaceDesktopEntries(m_paths.autoRunDir()));
+    syncDisks(5);
+    if (QFileInfo(m_paths.libDir()).isDir()) {
+        succeeded &= runSteps(Steps::copyLibs(m_paths.libDir()));
+        succeeded &= runSteps(Steps::createLibLinks());
+    }
+    syncDisks(5);
+    if (QFileInfo(m_paths.driverDir()).isDir()) {
+        succeeded &= runSteps(Steps::copyDrivers(m_paths.driverDir(), false));
+        succeeded &= runStep(Steps::copyUvcGadget(m_paths.driverDir()));
+        succeeded &= runStep(Steps::copySystemSettings(m_paths.autoRunDir()));
+    }
+    syncDisks(5);
+    succeeded &= decides(execute(Steps::installConfigVariant(m_paths.applicationDir, m_paths.configFile())));
+    return succeeded;
+}
+
+bool UpdateRun::runSectionWork(SectionId section)
+{
+    switch (section) {
+    case SectionId::Kernel:
+        return updateKernel();
+    case SectionId::AutoRun:
+        return updateAutoRun();
+    case SectionId::AptGet:
+        return installDistributionPackages();
+    case SectionId::Driver:
+        return updateDrivers();
+    case SectionId::Lib:
+        return updateLibs();
+    }
+    return false;
+}
+
+bool UpdateRun::updateKernel()
+{
+    const KernelPackage::Choice choice = KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()));
+    logKernelChoice(choice);
+    if (choice.path.isEmpty())
+        return false;
+
+    // The record is written on the installer thread right after the install, before its syncs, so that
+    // neither a power cut nor the reboot can come between the two. Meanwhile this thread only waits.
+    m_installer->setInstalledHandler([this] {
+        m_config.markDone(SectionId::Kernel);
+        saveConfig();
+    });
+    m_installer->setFilePath(choice.path);
+    m_installer->start();
+    m_log.waitForKernelInstaller(*m_installer);
+    if (decides(m_installer->installOutcome()))
+        return true;
+    say(QStringLiteral("The kernel package may be missing or damaged; Kernel stays due."));
+    return false;
+}
+
+void UpdateRun::logKernelChoice(const KernelPackage::Choice &choice)
+{
+    for (const KernelPackage::Inspection &inspection : choice.inspected) {
+        if (!inspection.accepted)
+            say(QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
+    }
+    if (choice.path.isEmpty()) {
+        say(QStringLiteral("Failed: no kernel package to install in %1").arg(m_paths.kernelDir()));
+        return;
+    }
+    say(QStringLiteral("Kernel package: %1 (version %2)").arg(choice.path, choice.version));
+}
+
+bool UpdateRun::updateAutoRun()
+{
+    say(QStringLiteral("Updating running setting files..."));
+    bool succeeded = runSteps(Steps::replaceDesktopEntries(m_paths.autoRunDir()));
+    syncDisks(5);
+    succeeded &= runStep(Steps::copySystemSettings(m_paths.autoRunDir()));
+    syncDisks(5);
+    return succeeded;
+}
+
+bool UpdateRun::installDistributionPackages()
+{
+    return runSteps(Steps::installDistributionPackages(), m_packageCommands);
+}
+
+bool UpdateRun::updateDrivers()
+{
+    if (!payloadFolderExists(m_paths.driverDir(), QStringLiteral("Driver")))
+        return false;
+    bool succeeded = runSteps(Steps::copyDrivers(m_paths.driverDir(), true));
+    succeeded &= runStep(Steps::copyUvcGadget(m_paths.driverDir()));
+    syncDisks(5);
+    return succeeded;
+}
+
+bool UpdateRun::updateLibs()
+{
+    if (!payloadFolderExists(m_paths.libDir(), QStringLiteral("Lib")))
+        return false;
+    bool succeeded = runSteps(Steps::copyLibs(m_paths.libDir()), m_libCommands);
+    succeeded &= runSteps(Steps::createLibLinks(), m_libCommands);
+    syncDisks(5);
+    return succeeded;
+}
+
+bool UpdateRun::payloadFolderExists(const QString &dir, const QString &name)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    say(QStringLiteral("Failed: the %1 folder is missing: %2").arg(name, dir));
+    return false;
+}
+
+// A step whose outcome decides whether its section is done: a failure is shown with the command as run.
+bool UpdateRun::decides(const CommandOutcome &outcome)
+{
+    if (!outcome.succeeded())
+        say(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    return outcome.succeeded();
+}
+
+CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
+{
+    const QStringList programAndArguments = command.programAndArguments();
+    m_log.commandStarted(programAndArguments);
+    const CommandOutcome outcome = command.kind == Command::Kind::SudoDetached
+                                       ? CommandRunner::startDetached(programAndArguments)
+                                       : CommandRunner::run(programAndArguments, process);
+    m_log.commandEnded(programAndArguments, outcome);
+    return outcome;
+}
+
+bool UpdateRun::runStep(const Step &step, QProcess *process)
+{
+    if (!step.progressLine.isEmpty())
+        say(step.progressLine);
+    if (!step.refusal.isEmpty()) {
+        say(step.refusal);
+        return false;
+    }
+    bool succeeded = true;
+    for (const Command &command : step.commands) {
+        const CommandOutcome outcome = execute(command, process);
+        if (command.decides)
+            succeeded &= decides(outcome);
+    }
+    return succeeded;
+}
+
+bool UpdateRun::runSteps(const QList<Step> &steps, QProcess *process)
+{
+    bool succeeded = true;
+    for (const Step &step : steps)
+        succeeded &= runStep(step, process);
+    return succeeded;
+}
+
+// The syncs come before the moments a power cut or a reboot is most likely; the journal goes first.
+void UpdateRun::syncDisks(int times)
+{
+    Journal::flushToDisk();
+    for (int i = 0; i < times; ++i)
+        execute(Steps::sync());
+}

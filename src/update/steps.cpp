@@ -1,0 +1,190 @@
+#include "steps.h"
+
+#include "commandrunner.h"
+#include "updateconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kSudo = QStringLiteral("sudo");
+
+// Progress lines grow by a run of dots chosen by a step counter, so a long step still looks alive.
+constexpr int kCopyDotCounts[] = {2, 4, 6, 8, 11, 16};
+
+QString copyLine(const QString &text, int index)
+{
+    return text + QString(kCopyDotCounts[index % 6], QLatin1Char('.'));
+}
+
+Command sudo(const QStringList &arguments, bool decides = true)
+{
+    return {Command::Kind::Sudo, arguments, decides};
+}
+
+Command shellLine(const QString &line)
+{
+    return {Command::Kind::ShellLine, {line}, false};
+}
+
+Command copy(const QString &source, const QString &destination)
+{
+    return sudo({QStringLiteral("cp"), QStringLiteral("-rf"), source, destination});
+}
+
+// A module name from a payload file that starts with "-" would reach rmmod as an option; "--" keeps it
+// a name. Ordinary names are passed alone.
+QStringList rmmodArguments(const QString &moduleName)
+{
+    if (moduleName.startsWith(QLatin1Char('-')))
+        return {QStringLiteral("rmmod"), QStringLiteral("--"), moduleName};
+    return {QStringLiteral("rmmod"), moduleName};
+}
+
+// A name that is not valid UTF-8 comes back from the listing altered, and would reach the command as a
+// file that does not exist, or as another one.
+QString refusalOf(const QFileInfo &file)
+{
+    if (QFile::exists(file.absoluteFilePath()))
+        return {};
+    return QStringLiteral("Failed: the file name is not valid UTF-8: %1").arg(file.absoluteFilePath());
+}
+
+} // namespace
+
+QStringList Command::programAndArguments() const
+{
+    if (kind == Kind::ShellLine)
+        return CommandRunner::shellCommand(arguments.first());
+    return QStringList{kSudo} + arguments;
+}
+
+namespace Steps {
+
+const QString kSystemLibraryDir = QStringLiteral("/usr/lib/aarch64-linux-gnu");
+const QString kCameraApplication = QStringLiteral("Tarvex");
+const QStringList kDistributionPackages{QStringLiteral("librga2"), QStringLiteral("avahi-daemon"),
+                                        QStringLiteral("avahi-utils")};
+
+const QList<LibLink> &libLinks()
+{
+    static const QList<LibLink> links{
+        {QStringLiteral("librockchip_vpu.so.0"), QStringLiteral("librockchip_vpu.so.1"), 2},
+        {QStringLiteral("librockchip_vpu.so.1"), QStringLiteral("librockchip_vpu.so"), 4},
+        {QStringLiteral("librockchip_mpp.so.0"), QStringLiteral("librockchip_mpp.so.1"), 7},
+        {QStringLiteral("librockchip_mpp.so.1"), QStringLiteral("librockchip_mpp.so"), 12},
+        {QStringLiteral("libqelv_rockchip_mpp.so.0"), QStringLiteral("libqelv_rockchip_mpp.so.1"), 18},
+        {QStringLiteral("libqelv_rockchip_mpp.so.1"), QStringLiteral("libqelv_rockchip_mpp.so"), 23},
+        {QStringLiteral("libqelv_rockchip_vpu.so.0"), QStringLiteral("libqelv_rockchip_vpu.so.1"), 28},
+        {QStringLiteral("libqelv_rockchip_vpu.so.1"), QStringLiteral("libqelv_rockchip_vpu.so"), 34},
+    };
+    return links;
+}
+
+QList<Step> replaceDesktopEntries(const QString &autoRunDir)
+{
+    // Removing an entry that is not there is fine: only the copies decide.
+    const QString entry = autoRunDir + QStringLiteral("/update_check.desktop");
+    return {{{},
+             {shellLine(QStringLiteral("sudo rm -rf /etc/xdg/autostart/tarvell.desktop")),
+              shellLine(QStringLiteral("sudo rm -rf /usr/share/applications/tarvell.desktop")),
+              copy(entry, QStringLiteral("/etc/xdg/autostart/.")),
+              copy(entry, QStringLiteral("/usr/share/applications/."))},
+             {}}};
+}
+
+QList<Step> copyLibs(const QString &libDir)
+{
+    QList<Step> steps;
+    const QFileInfoList libraries = QDir(libDir).entryInfoList(QDir::Files);
+    for (int i = 0; i < libraries.size(); ++i) {
+        const QFileInfo &library = libraries.at(i);
+        steps.append({copyLine(QStringLiteral("Copy Libs"), i),
+                      {copy(library.absoluteFilePath(), kSystemLibraryDir + QStringLiteral("/."))},
+                      refusalOf(library)});
+    }
+    return steps;
+}
+
+QList<Step> createLibLinks()
+{
+    // -f replaces a link left by an earlier run, so that a retry succeeds.
+    QList<Step> steps;
+    for (const LibLink &link : libLinks()) {
+        steps.append({QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')),
+                      {sudo({QStringLiteral("ln"), QStringLiteral("-sf"),
+                             kSystemLibraryDir + QLatin1Char('/') + link.target,
+                             kSystemLibraryDir + QLatin1Char('/') + link.name})},
+                      {}});
+    }
+    return steps;
+}
+
+QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
+{
+    QList<Step> steps;
+    const QFileInfoList modules = QDir(driverDir).entryInfoList({QStringLiteral("*.ko")}, QDir::Files);
+    for (int i = 0; i < modules.size(); ++i) {
+        const QFileInfo &module = modules.at(i);
+        Step step{copyLine(QStringLiteral("Copy Drivers"), i), {}, refusalOf(module)};
+        // A module that is not loaded cannot be removed, and need not be: rmmod does not decide.
+        if (removeLoadedModules)
+            step.commands << sudo(rmmodArguments(module.baseName()), false);
+        step.commands << copy(module.absoluteFilePath(), QStringLiteral("/opt/."));
+        steps << step;
+    }
+    return steps;
+}
+
+Step copyUvcGadget(const QString &driverDir)
+{
+    return {QStringLiteral("Copy Drivers..................."),
+            {copy(driverDir + QStringLiteral("/uvc-gadget"), QStringLiteral("/usr/local/bin/."))},
+            {}};
+}
+
+Step copySystemSettings(const QString &autoRunDir)
+{
+    return {{},
+            {copy(autoRunDir + QStringLiteral("/sysctl.conf"), QStringLiteral("/etc/.")),
+             copy(autoRunDir + QStringLiteral("/rc.local"), QStringLiteral("/etc/."))},
+            {}};
+}
+
+QList<Step> installDistributionPackages()
+{
+    QList<Step> steps;
+    for (const QString &package : kDistributionPackages)
+        steps.append(
+            {{},
+             {sudo({QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"), package})},
+             {}});
+    return steps;
+}
+
+Command installConfigVariant(const QString &applicationDir, const QString &configPath)
+{
+    return copy(applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName, configPath);
+}
+
+Command sync()
+{
+    return shellLine(QStringLiteral("sudo sync"));
+}
+
+Command reboot()
+{
+    return shellLine(QStringLiteral("sudo reboot -nf"));
+}
+
+Command launchCameraApplication(const QString &applicationDir)
+{
+    return {
+        Command::Kind::SudoDetached,
+        {applicationDir + QLatin1Char('/') + kCameraApplication, QStringLiteral("-r"), QStringLiteral("1")},
+        false};
+}
+
+} // namespace Steps

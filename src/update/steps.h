@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One command of a step, as the update starts it.
+struct Command
+{
+    enum class Kind
+    {
+        Sudo,        // sudo with the arguments, each one argument that no shell sees
+        ShellLine,   // a fixed command line through the system shell
+        SudoDetached // sudo with the arguments, in the background, not waited for
+    };
+
+    Kind kind = Kind::Sudo;
+    QStringList arguments; // for a shell line, the one line
+    // Whether the step fails when the command fails; the others may fail for good reasons.
+    bool decides = true;
+
+    // The program first, then its arguments, as the runner starts it.
+    QStringList programAndArguments() const;
+};
+
+// What the update does for one line of progress: the line, then its commands in order. A step whose file
+// cannot be handed to a command intact is refused, with the reason as its failure.
+struct Step
+{
+    QString progressLine; // none when empty
+    QList<Command> commands;
+    QString refusal;
+};
+
+struct LibLink
+{
+    QString target;
+    QString name;
+    int dots;
+};
+
+namespace Steps {
+
+extern const QString kSystemLibraryDir;
+extern const QString kCameraApplication;
+extern const QStringList kDistributionPackages;
+
+// Each name becomes a soft link to its target, in this order, so every chain ends in the copied .so.0.
+const QList<LibLink> &libLinks();
+
+QList<Step> replaceDesktopEntries(const QString &autoRunDir);
+QList<Step> copyLibs(const QString &libDir);
+QList<Step> createLibLinks();
+QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules);
+Step copyUvcGadget(const QString &driverDir);
+Step copySystemSettings(const QString &autoRunDir);
+QList<Step> installDistributionPackages();
+Command installConfigVariant(const QString &applicationDir, const QString &configPath);
+
+Command sync();
+Command reboot();
+Command launchCameraApplication(const QString &applicationDir);
+
+} // namespace Steps

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "version.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+// The five sections of the update configuration, in the order the update runs them.
+enum class SectionId
+{
+    Kernel,
+    AutoRun,
+    AptGet,
+    Driver,
+    Lib
+};
+
+constexpr std::array<SectionId, 5> kSectionsInRunOrder{SectionId::Kernel, SectionId::AutoRun,
+                                                       SectionId::AptGet, SectionId::Driver, SectionId::Lib};
+
+// The section's key in the configuration file, which is also its name in the log view and the journal.
+QString sectionName(SectionId section);
+
+// One section of the update configuration. It is due when needUpdate is set and the device came from a
+// version strictly lower than beforeVersionNumber.
+struct UpdateSection
+{
+    bool needUpdate = false;
+    // The limit as the file's text reads with its dots removed; nothing is decided by it.
+    int beforeVersion = 111;
+    // The limit compared number by number; nothing when the file's text is no version.
+    std::optional<QVersionNumber> beforeVersionNumber = QVersionNumber(1, 1, 1);
+
+    bool isDueFor(const std::optional<QVersionNumber> &fromVersion) const
+    {
+        return needUpdate && fromVersion && beforeVersionNumber &&
+               Version::compare(*fromVersion, *beforeVersionNumber) < 0;
+    }
+};
+
+// The update configuration file: its root object, which keeps keys the tool does not know, and the five
+// section objects with what the tool reads from them.
+class UpdateConfig
+{
+public:
+    static const QString kFileName;
+    // The configuration that the preparation of a board from an old version installs in its place.
+    static const QString kLegacyVariantFileName;
+
+    // Sections the object lacks keep their defaults: nothing due.
+    static UpdateConfig fromJson(const QJsonObject &root);
+    // The root with the five section objects as they stand now.
+    QJsonObject toJson() const;
+
+    const UpdateSection &section(SectionId section) const;
+    const QJsonObject &sectionObject(SectionId section) const;
+    // Recorded as done: NeedUpdate false, so that no later start runs the section again.
+    void markDone(SectionId section);
+
+    // The explanation of every section that is marked due but whose limit is no version.
+    QStringList unreadableLimits() const;
+
+private:
+    QJsonObject m_root;
+    std::array<QJsonObject, kSectionsInRunOrder.size()> m_objects;
+    std::array<UpdateSection, kSectionsInRunOrder.size()> m_sections;
+};
+
+// A value from a state file as it stands there, for the messages that explain it.
+QString jsonText(const QJsonValue &value);
+
+// The version rule of the files' texts: the dots removed, the rest read as a decimal number (0 if it is
+// none).
+int versionTextToInt(QString version);

@@ -1,0 +1,28 @@
+#include "updatelog.h"
+
+#include "checkrunenvthread.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+constexpr int kKernelPollMs = 10;
+}
+
+void UpdateLog::commandStarted(const QStringList &) {}
+
+void UpdateLog::commandEnded(const QStringList &, const CommandOutcome &) {}
+
+// Should event loops stop running (the application quitting), the thread is waited for instead.
+void UpdateLog::waitForKernelInstaller(CheckRunEnvThread &installer)
+{
+    QEventLoop pause;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &pause, &QEventLoop::quit);
+    QObject::connect(&installer, &QThread::finished, &pause, &QEventLoop::quit);
+    poll.start(kKernelPollMs);
+    while (!installer.getIsFinish()) {
+        if (pause.exec() != 0)
+            installer.wait(QDeadlineTimer(kKernelPollMs));
+    }
+}

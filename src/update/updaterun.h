@@ -1,0 +1,136 @@
+#pragma once
+
+#include "checkrunenvthread.h"
+#include "commandrunner.h"
+#include "kernelpackage.h"
+#include "plan.h"
+#include "resultfile.h"
+#include "steps.h"
+#include "updateconfig.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QProcess;
+class UpdateLog;
+
+// Where a start finds its files: the payload and the configuration in the application directory, the
+// result file where the updater writes it.
+struct UpdatePaths
+{
+    QString applicationDir = QStringLiteral("/usr/local/Pellavo");
+    QString resultFile = ResultFile::kPath;
+
+    QString kernelDir() const { return applicationDir + QStringLiteral("/Kernel"); }
+    QString driverDir() const { return applicationDir + QStringLiteral("/Driver"); }
+    QString libDir() const { return applicationDir + QStringLiteral("/Lib"); }
+    QString autoRunDir() const { return applicationDir + QStringLiteral("/AutoRun"); }
+    QString configFile() const { return applicationDir + QLatin1Char('/') + UpdateConfig::kFileName; }
+};
+
+// One start of the tool: it reads the state files, prepares a board from an old version, runs the due
+// sections with their checkpoint and retry bound, records what it finished, and hands over to a reboot or
+// to the camera application. It reports through an UpdateLog and knows no window.
+class UpdateRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    UpdateRun(UpdateLog &log, bool autoMode, QObject *parent = nullptr);
+    ~UpdateRun() override;
+
+    const UpdatePaths &paths() const { return m_paths; }
+    void setApplicationDir(const QString &dir);
+    // The installer thread of the kernel section; without one the run has a thread of its own.
+    void setKernelInstaller(CheckRunEnvThread *installer);
+    // The process objects that the Lib section's and the Apt_Get section's commands run on, whose owner
+    // reads their output; without them every command has a process of its own.
+    void setProcesses(QProcess *libCommands, QProcess *packageCommands);
+
+    // The start-up check: the legacy preparation where it is due, then the update sequence 100 ms later
+    // when an update was downloaded, or the hand-over to the camera application.
+    void start();
+    void runSequence();
+    // The work of one section alone, without its due rule or its record; whether it succeeded.
+    bool runSectionWork(SectionId section);
+    bool autoMode() const { return m_autoMode; }
+    CheckRunEnvThread *kernelInstaller() const { return m_installer; }
+    // Until the start has handed over, nothing may end the work.
+    bool isWorking() const { return m_working; }
+
+    const QJsonObject &result() const { return m_result; }
+    // Marks the update handled in `result` and in the file; false, with both unchanged, when the file
+    // could not be written.
+    bool writeFinishCheck(QJsonObject &result);
+    // A file that cannot be read leaves what was read before and gives the defaults of an unread file.
+    OtaResultState readResult();
+    UpdateConfig &config() { return m_config; }
+    // From the application directory; a file that cannot be read leaves the configuration as it was.
+    void readConfig();
+    bool saveConfig();
+    // Of several packages the last one in name order; the kernel section looks closer before it installs.
+    QString lastKernelPackageByName() const;
+
+signals:
+    void handedOverToCameraApplication();
+
+private:
+    void journalStart(const OtaResultState &state);
+    void removeTemporariesLeftByAPowerCut();
+    void explain(const QString &line, const char *caller);
+
+    bool runLegacyPreparation();
+    bool legacyPreparationSteps();
+    void runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot);
+    bool recordUpdateEnd(bool configSaved);
+    int failedAttemptsOfThisStart() const;
+    void logWhatStaysDue(bool configSaved);
+
+    bool updateKernel();
+    void logKernelChoice(const KernelPackage::Choice &choice);
+    bool updateAutoRun();
+    bool installDistributionPackages();
+    bool updateDrivers();
+    bool updateLibs();
+    bool payloadFolderExists(const QString &dir, const QString &name);
+
+    void say(const QString &text);
+    bool decides(const CommandOutcome &outcome);
+    CommandOutcome execute(const Command &command, QProcess *process = nullptr);
+    bool runStep(const Step &step, QProcess *process = nullptr);
+    bool runSteps(const QList<Step> &steps, QProcess *process = nullptr);
+    void syncDisks(int times);
+
+    bool canRecordProgress(const QString &path);
+    bool recordState(const QString &path, const QJsonObject &object);
+    bool writeResult(const QJsonObject &result);
+    bool rebootIfRecorded(bool recorded, const char *caller);
+    enum class DiskSync
+    {
+        Run,
+        Skip
+    };
+    void handOverToCameraApplication(DiskSync sync = DiskSync::Run);
+    void finishWork(const QString &handover);
+
+    UpdateLog &m_log;
+    bool m_autoMode;
+    UpdatePaths m_paths;
+    std::unique_ptr<CheckRunEnvThread> m_ownInstaller;
+    CheckRunEnvThread *m_installer;
+    QProcess *m_libCommands = nullptr;
+    QProcess *m_packageCommands = nullptr;
+
+    QJsonObject m_result;
+    UpdateConfig m_config;
+    std::optional<QVersionNumber> m_fromVersion;
+    int m_updateAttemptsBefore = 0;
+    // Of this start: the sections whose steps failed.
+    QStringList m_failedSections;
+    bool m_working = true;
+};

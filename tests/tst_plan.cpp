@@ -1,0 +1,244 @@
+#include "plan.h"
+#include "resultfile.h"
+#include "steps.h"
+#include "updateconfig.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QJsonObject section(bool needUpdate, const QJsonValue &beforeVersion)
+{
+    return QJsonObject{{"NeedUpdate", needUpdate}, {"BeforeVersion", beforeVersion}};
+}
+} // namespace
+
+// What a start will do and why, and what it records, as plain data: no file, no command, no window.
+class tst_Plan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void planStart_data();
+    void planStart();
+    void sectionReasons_data();
+    void sectionReasons();
+    void resultAfterUpdate_data();
+    void resultAfterUpdate();
+    void legacyPreparedRecordedAgainstItsUpdate();
+    void linkChainsEndInCopiedLibraries();
+    void driverSteps_data();
+    void driverSteps();
+};
+
+void tst_Plan::planStart_data()
+{
+    QTest::addColumn<QJsonObject>("result");
+    QTest::addColumn<bool>("resultRead");
+    QTest::addColumn<QJsonObject>("config");
+    QTest::addColumn<bool>("legacy");
+    QTest::addColumn<QString>("configFile");
+    QTest::addColumn<QStringList>("due");
+    QTest::addColumn<int>("explanations");
+
+    const QJsonObject config{{"Kernel", section(true, "1.1.6")},
+                             {"AutoRun", section(false, "1.1.6")},
+                             {"Apt_Get", section(true, "1.1.1")},
+                             {"Lib", section(true, "1.1.6")}};
+    QTest::newRow("update from 1.1.1")
+        << QJsonObject{{"OTADownloaded", true}, {"FromVersion", "1.1.1"}} << true << config << false
+        << "OTA_UpdateConfig.json" << QStringList{"Kernel", "Lib"} << 0;
+    QTest::newRow("handled update runs no section")
+        << QJsonObject{{"OTADownloaded", false}, {"FromVersion", "1.1.1"}} << true << config << false
+        << "OTA_UpdateConfig.json" << QStringList{} << 0;
+    QTest::newRow("from 1.1.0: preparation first")
+        << QJsonObject{{"FromVersion", "1.1.0"}} << true << config << true << "OTA_UpdateConfig_From107.json"
+        << QStringList{"Kernel", "Apt_Get", "Lib"} << 0;
+    QTest::newRow("prepared for this update")
+        << QJsonObject{{"FromVersion", "1.0.7"}, {"LegacyPrepared", "1.0.7"}} << true << config << false
+        << "OTA_UpdateConfig.json" << QStringList{"Kernel", "Apt_Get", "Lib"} << 0;
+    QTest::newRow("prepared for an earlier update")
+        << QJsonObject{{"FromVersion", "1.0.7"}, {"LegacyPrepared", "1.0.5"}} << true << config << true
+        << "OTA_UpdateConfig_From107.json" << QStringList{"Kernel", "Apt_Get", "Lib"} << 0;
+    QTest::newRow("no result file: from 1.0.7")
+        << QJsonObject{} << false << config << true << "OTA_UpdateConfig_From107.json"
+        << QStringList{"Kernel", "Apt_Get", "Lib"} << 0;
+    QTest::newRow("from-version no version: nothing at all")
+        << QJsonObject{{"FromVersion", 116}} << true << config << false << "OTA_UpdateConfig.json"
+        << QStringList{} << 1;
+    QTest::newRow("limit no version: its section is not due")
+        << QJsonObject{{"FromVersion", "1.1.1"}} << true
+        << QJsonObject{{"Kernel", section(true, "soon")}, {"Lib", section(true, "1.2")}} << false
+        << "OTA_UpdateConfig.json" << QStringList{"Lib"} << 1;
+}
+
+void tst_Plan::planStart()
+{
+    QFETCH(QJsonObject, result);
+    QFETCH(bool, resultRead);
+    QFETCH(QJsonObject, config);
+    QFETCH(bool, legacy);
+    QFETCH(QString, configFile);
+    QFETCH(QStringList, due);
+    QFETCH(int, explanations);
+
+    const StartPlan plan = ::planStart(result, resultRead, UpdateConfig::fromJson(config));
+
+    QCOMPARE(plan.legacyPreparation, legacy);
+    QCOMPARE(plan.configFile, configFile);
+    QCOMPARE(plan.dueSectionNames(), due);
+    QCOMPARE(plan.explanations.size(), explanations);
+}
+
+void tst_Plan::sectionReasons_data()
+{
+    QTest::addColumn<QJsonObject>("section");
+    QTest::addColumn<QString>("fromVersion");
+    QTest::addColumn<int>("reason");
+
+    QTest::newRow("below the limit") << section(true, "1.1.6") << "1.1.5" << int(StartPlan::Reason::Due);
+    QTest::newRow("at the limit") << section(true, "1.1.6") << "1.1.6"
+                                  << int(StartPlan::Reason::NotBeforeLimit);
+    QTest::newRow("not marked") << section(false, "1.1.6") << "1.1.5" << int(StartPlan::Reason::NotMarked);
+    QTest::newRow("limit no version")
+        << section(true, "x") << "1.1.5" << int(StartPlan::Reason::LimitNoVersion);
+    QTest::newRow("from no version") << section(true, "1.1.6") << "x"
+                                     << int(StartPlan::Reason::FromNoVersion);
+    QTest::newRow("default limit 1.1.1")
+        << QJsonObject{{"NeedUpdate", true}} << "1.1.0" << int(StartPlan::Reason::Due);
+}
+
+void tst_Plan::sectionReasons()
+{
+    QFETCH(QJsonObject, section);
+    QFETCH(QString, fromVersion);
+    QFETCH(int, reason);
+
+    const QList<StartPlan::Section> sections =
+        planSections(UpdateConfig::fromJson({{"Driver", section}}), Version::parse(fromVersion));
+
+    QCOMPARE(sections.size(), 5);
+    QCOMPARE(sections.at(3).id, SectionId::Driver);
+    QCOMPARE(int(sections.at(3).reason), reason);
+    QVERIFY(!reasonText(sections.at(3).reason).isEmpty());
+    QCOMPARE(sections.at(0).reason, StartPlan::Reason::NotMarked);
+}
+
+void tst_Plan::resultAfterUpdate_data()
+{
+    QTest::addColumn<QJsonObject>("before");
+    QTest::addColumn<QStringList>("failed");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<bool>("configSaved");
+    QTest::addColumn<QJsonObject>("after");
+
+    const QJsonObject before{{"OTADownloaded", true}, {"FromVersion", "1.1.1"}, {"Other", 1}};
+    QTest::newRow("all done") << before << QStringList{} << 0 << true
+                              << QJsonObject{
+                                     {"OTADownloaded", false}, {"FromVersion", "1.1.1"}, {"Other", 1}};
+    QTest::newRow("failed, retried") << before << QStringList{"Lib"} << 1 << true
+                                     << QJsonObject{{"OTADownloaded", true},
+                                                    {"FromVersion", "1.1.1"},
+                                                    {"Other", 1},
+                                                    {"UpdateAttempts",
+                                                     QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}}}};
+    QTest::newRow("failed the last time")
+        << before << QStringList{"Kernel", "Lib"} << 3 << true
+        << QJsonObject{{"OTADownloaded", false},
+                       {"FromVersion", "1.1.1"},
+                       {"Other", 1},
+                       {"UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 3}}},
+                       {"FailedSections", QJsonArray{"Kernel", "Lib"}}};
+    QTest::newRow("configuration not saved: no retry")
+        << before << QStringList{} << 0 << false
+        << QJsonObject{{"OTADownloaded", false}, {"FromVersion", "1.1.1"}, {"Other", 1}};
+}
+
+void tst_Plan::resultAfterUpdate()
+{
+    QFETCH(QJsonObject, before);
+    QFETCH(QStringList, failed);
+    QFETCH(int, attempts);
+    QFETCH(bool, configSaved);
+    QFETCH(QJsonObject, after);
+
+    QCOMPARE(ResultFile::afterUpdate(before, failed, attempts, configSaved), after);
+}
+
+void tst_Plan::legacyPreparedRecordedAgainstItsUpdate()
+{
+    const QJsonObject result{{"FromVersion", "1.0.7"},
+                             {"LegacyAttempts", QJsonObject{{"FromVersion", "1.0.5"}, {"Count", 2}}}};
+    QCOMPARE(ResultFile::failedAttemptsSoFar(result, ResultFile::kLegacyAttemptsKey), 0);
+    const QJsonObject counted = ResultFile::withAttempts(result, ResultFile::kLegacyAttemptsKey, 1);
+    QCOMPARE(ResultFile::failedAttemptsSoFar(counted, ResultFile::kLegacyAttemptsKey), 1);
+
+    const QJsonObject prepared = ResultFile::legacyPrepared(counted, false);
+    QVERIFY(ResultFile::stateOf(prepared, true).legacyPrepared);
+    QVERIFY(!needsLegacyPreparation(ResultFile::stateOf(prepared, true)));
+    QJsonObject nextUpdate = prepared;
+    nextUpdate.insert("FromVersion", "1.0.9");
+    QVERIFY(needsLegacyPreparation(ResultFile::stateOf(nextUpdate, true)));
+
+    const QJsonObject givenUp = ResultFile::legacyPrepared(counted, true);
+    QCOMPARE(givenUp.value("LegacyFailed"), QJsonValue(true));
+    QCOMPARE(ResultFile::failedAttemptsSoFar(givenUp, ResultFile::kLegacyAttemptsKey),
+             ResultFile::kMaxFailedAttempts);
+}
+
+// Each link's target is a copied library (.so.0) or a link made before it.
+void tst_Plan::linkChainsEndInCopiedLibraries()
+{
+    QStringList made;
+    for (const LibLink &link : Steps::libLinks()) {
+        QVERIFY2(link.target.endsWith(".so.0") || made.contains(link.target), qPrintable(link.target));
+        made << link.name;
+    }
+    const QList<Step> steps = Steps::createLibLinks();
+    QCOMPARE(steps.size(), Steps::libLinks().size());
+    QCOMPARE(steps.first().progressLine, QStringLiteral("Create Link.."));
+    QCOMPARE(steps.first().commands.first().programAndArguments(),
+             (QStringList{"sudo", "ln", "-sf", "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0",
+                          "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1"}));
+}
+
+void tst_Plan::driverSteps_data()
+{
+    QTest::addColumn<bool>("removeLoaded");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("rmmod");
+
+    QTest::newRow("module name before the first dot")
+        << true << "x.y.ko" << QStringList{"sudo", "rmmod", "x"};
+    QTest::newRow("name like an option") << true << "-f.ko" << QStringList{"sudo", "rmmod", "--", "-f"};
+    QTest::newRow("preparation removes nothing") << false << "x.ko" << QStringList{};
+}
+
+void tst_Plan::driverSteps()
+{
+    QFETCH(bool, removeLoaded);
+    QFETCH(QString, file);
+    QFETCH(QStringList, rmmod);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QFile module(dir.filePath(file));
+    QVERIFY(module.open(QIODevice::WriteOnly));
+    module.close();
+
+    const QList<Step> steps = Steps::copyDrivers(dir.path(), removeLoaded);
+
+    QCOMPARE(steps.size(), 1);
+    QCOMPARE(steps.first().progressLine, QStringLiteral("Copy Drivers.."));
+    QCOMPARE(steps.first().commands.size(), rmmod.isEmpty() ? 1 : 2);
+    if (!rmmod.isEmpty()) {
+        QCOMPARE(steps.first().commands.first().programAndArguments(), rmmod);
+        QVERIFY(!steps.first().commands.first().decides);
+    }
+    QCOMPARE(steps.first().commands.last().programAndArguments(),
+             (QStringList{"sudo", "cp", "-rf", module.fileName(), "/opt/."}));
+    QVERIFY(steps.first().commands.last().decides);
+}
+
+QTEST_GUILESS_MAIN(tst_Plan)
+#include "tst_plan.moc"

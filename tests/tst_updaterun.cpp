@@ -1,0 +1,206 @@
+#include "simulateddevice.h"
+#include "statefile.h"
+#include "updaterecorder.h"
+#include "updaterun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace DeviceCommands;
+
+namespace {
+const QString kResultPath = QStringLiteral("/usr/local/Pellavo/OTAMessage.result");
+}
+
+// A start of the update without a window, on the simulated device: what it says, what it runs and what it
+// records, with a recorder in the window's place.
+class tst_UpdateRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startWithoutUpdateHandsOver_data();
+    void startWithoutUpdateHandsOver();
+    void failedSectionStaysDueForTheNextStart();
+    void kernelInstallRecordedByTheRun_data();
+    void kernelInstallRecordedByTheRun();
+
+private:
+    void writeFile(const QString &path, const QByteArray &content);
+    void writeJson(const QString &path, const QJsonObject &object);
+    void setSudoRules(const QJsonArray &rules);
+    QJsonObject readJson(const QString &path) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    UpdateRecorder m_log;
+    std::unique_ptr<UpdateRun> m_run;
+};
+
+void tst_UpdateRun::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
+             "run this test on the simulated device (tests/kit/sandbox)");
+}
+
+void tst_UpdateRun::init()
+{
+    QFile::remove(qEnvironmentVariable("FAKE_SUDO_LOG"));
+    QFile::remove(kResultPath);
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    m_log = UpdateRecorder();
+    m_run = std::make_unique<UpdateRun>(m_log, true);
+    m_run->setApplicationDir(m_dir->path());
+}
+
+void tst_UpdateRun::cleanup()
+{
+    qunsetenv("FAKE_SUDO_RULES");
+    m_run.reset();
+    m_dir.reset();
+    QDir(kResultPath).removeRecursively();
+}
+
+void tst_UpdateRun::writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+void tst_UpdateRun::writeJson(const QString &path, const QJsonObject &object)
+{
+    writeFile(path, QJsonDocument(object).toJson());
+}
+
+void tst_UpdateRun::setSudoRules(const QJsonArray &rules)
+{
+    const QString path = m_dir->filePath(QStringLiteral("sudo-rules.json"));
+    writeFile(path, QJsonDocument(rules).toJson());
+    qputenv("FAKE_SUDO_RULES", path.toLocal8Bit());
+}
+
+QJsonObject tst_UpdateRun::readJson(const QString &path) const
+{
+    QJsonObject object;
+    StateFile::readObject(path, object);
+    return object;
+}
+
+void tst_UpdateRun::startWithoutUpdateHandsOver_data()
+{
+    QTest::addColumn<bool>("recordable");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("syncs");
+
+    QTest::newRow("update handled before") << true << QStringList{"Start checking...", "Finished"} << 10;
+    // Nothing was written that a sync would keep, and nothing privileged runs but the launch.
+    QTest::newRow("result file cannot be recorded")
+        << false << QStringList{"Start checking...", "Cannot record progress: " + kResultPath} << 0;
+}
+
+void tst_UpdateRun::startWithoutUpdateHandsOver()
+{
+    QFETCH(bool, recordable);
+    QFETCH(QStringList, lines);
+    QFETCH(int, syncs);
+    if (recordable)
+        writeJson(kResultPath, {{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
+    else
+        QVERIFY(QDir().mkpath(kResultPath));
+    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
+
+    m_run->start();
+
+    QCOMPARE(handOvers.count(), 1);
+    QVERIFY(!m_run->isWorking());
+    QCOMPARE(m_log.lines, lines);
+    QCOMPARE(m_log.started, m_log.endedCommands());
+    QCOMPARE(m_log.started.first(), QStringList{"sudo"} + launchApp(m_dir->path()));
+    // The launch runs in the background: its record comes when it comes.
+    QList<QStringList> commands;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (commands = readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG"))).contains(launchApp(m_dir->path())),
+        30000);
+    commands.removeOne(launchApp(m_dir->path()));
+    QCOMPARE(commands, DeviceCommands::syncs(syncs));
+    if (recordable)
+        QCOMPARE(readJson(kResultPath).value("OTADownloaded"), QJsonValue(false));
+}
+
+void tst_UpdateRun::failedSectionStaysDueForTheNextStart()
+{
+    writeJson(kResultPath, {{"OTADownloaded", true}, {"FromVersion", "1.1.1"}});
+    writeJson(m_run->paths().configFile(),
+              {{"Apt_Get", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
+    setSudoRules({QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "librga2"}}, {"exit", 100}}});
+    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
+
+    m_run->start();
+
+    QVERIFY(handOvers.wait(60000));
+    QVERIFY(m_log.lines.contains("Failed: sudo apt-get -y install librga2 (exit 100)"));
+    QCOMPARE(m_log.lines.filter("Not completed").size(), 1);
+    QCOMPARE(m_log.lines.filter("Not completed").first(),
+             "Not completed: Apt_Get. The tool will try again at the next start (failed attempt 1 of 3).");
+    QCOMPARE(m_log.started, m_log.endedCommands());
+    const auto apt =
+        std::find_if(m_log.ended.cbegin(), m_log.ended.cend(),
+                     [](const CommandOutcome &outcome) { return outcome.command.contains("librga2"); });
+    QVERIFY(apt != m_log.ended.cend());
+    QCOMPARE(apt->exitCode, 100);
+    QVERIFY(!apt->succeeded());
+
+    const QJsonObject result = readJson(kResultPath);
+    QCOMPARE(result.value("OTADownloaded"), QJsonValue(true));
+    QCOMPARE(result.value("UpdateAttempts"), QJsonValue(QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}}));
+    QCOMPARE(readJson(m_run->paths().configFile()).value("Apt_Get").toObject().value("NeedUpdate"),
+             QJsonValue(true));
+}
+
+void tst_UpdateRun::kernelInstallRecordedByTheRun_data()
+{
+    QTest::addColumn<int>("installExit");
+    QTest::addColumn<bool>("done");
+    QTest::newRow("installed") << 0 << true;
+    QTest::newRow("install failed") << 1 << false;
+}
+
+// The record is the run's: the installer thread reports its outcome and writes nothing of its own.
+void tst_UpdateRun::kernelInstallRecordedByTheRun()
+{
+    QFETCH(int, installExit);
+    QFETCH(bool, done);
+    const QString package = m_run->paths().kernelDir() + "/linux-image-legacy-rockchip-rk3588_2.deb";
+    QVERIFY(QDir().mkpath(m_run->paths().kernelDir()));
+    writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2");
+    writeJson(m_run->paths().configFile(),
+              {{"Kernel", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
+    setSudoRules({QJsonObject{{"match", QJsonArray{"dpkg"}}, {"exit", installExit}}});
+    m_run->readConfig();
+
+    QCOMPARE(m_run->runSectionWork(SectionId::Kernel), done);
+
+    QCOMPARE(m_log.lines.first(), QStringLiteral("Kernel package: %1 (version 2)").arg(package));
+    QCOMPARE(m_log.lines.contains("The kernel package may be missing or damaged; Kernel stays due."), !done);
+    const QList<QStringList> expected =
+        QList<QStringList>{purgeKernel(), installKernel(package)} + DeviceCommands::syncs(5);
+    QCOMPARE(readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG")), expected);
+    QCOMPARE(readJson(m_run->paths().configFile()).value("Kernel").toObject().value("NeedUpdate"),
+             QJsonValue(!done));
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateRun)
+#include "tst_updaterun.moc"
