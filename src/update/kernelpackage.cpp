@@ -105,38 +105,20 @@ QString field(const QByteArray &output, const QByteArray &name)
     return QString();
 }
 
-QByteArray lastLine(const QByteArray &output)
-{
-    const QList<QByteArray> lines = output.trimmed().split('\n');
-    return lines.last().trimmed();
-}
-
 // Reading every member to its end is what finds a file cut short: the control fields come first. The
 // listing goes through tar, so a data member whose compression is whole but whose file tree is cut
-// fails too. Returns why the archive is not whole, or an empty string.
+// fails too. The listing itself is of no use and goes nowhere. Returns why the archive is not whole, or an
+// empty string.
 QString archiveDamage(const QString &path)
 {
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardInputFile(QProcess::nullDevice());
-    CommandRunner::Run run(&process, {QStringLiteral("dpkg-deb"), QStringLiteral("--contents"), path});
-    bool inTime = true;
-    if (run.start()) {
-        inTime = process.waitForFinished(kArchiveReadLimitMs);
-        if (!inTime) {
-            process.kill();
-            process.waitForFinished();
-        }
-        run.addOutput(process.readAllStandardError());
-    }
-    const CommandOutcome outcome = run.finish();
-    if (!inTime)
-        return QStringLiteral("archive not read through within %1 s").arg(kArchiveReadLimitMs / 1000);
+    const CommandOutcome outcome =
+        CommandRunner::run({QStringLiteral("dpkg-deb"), QStringLiteral("--contents"), path}, &process);
     if (outcome.succeeded())
         return QString();
-    const QByteArray said = lastLine(outcome.outputTail);
-    return QStringLiteral("archive damaged or cut off (dpkg-deb: %1%2)")
-        .arg(outcome.status(), said.isEmpty() ? QString() : QStringLiteral(": ") + QString::fromUtf8(said));
+    return QStringLiteral("archive damaged or cut off (dpkg-deb: %1)").arg(outcome.status());
 }
 
 bool isAllDigits(const QString &name)

@@ -28,13 +28,10 @@ struct Inspection
     QString reason;             // why a file was not accepted
 };
 
-// How long reading a package archive through may take before the file counts as unreadable.
-constexpr int kArchiveReadLimitMs = 5 * 60 * 1000;
-
 // Reads the package's control fields with dpkg-deb, and then the whole archive, every member to its end
 // (dpkg-deb --contents, its listing discarded): a file cut after its control part, or one whose data
-// member is damaged, is not accepted. Accepted: a whole package named kName, for arm64 or all. Blocks
-// until dpkg-deb ends, for a large package some seconds, at most about kArchiveReadLimitMs.
+// member is damaged, is not accepted. Accepted: a whole package named kName, for arm64 or all. Returns
+// when dpkg-deb ends, for a large package after some seconds; a window goes on drawing meanwhile.
 Inspection inspect(const QString &path);
 
 // Whether dpkg's records are half-done, as after a power cut during dpkg or apt-get: dpkg then refuses
