@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sandboxrun.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -94,7 +96,7 @@ private:
 };
 
 // The calls recorded in a fake sudo log, each as its argument list.
-QList<QStringList> readSudoLog(const QString &path);
+using SandboxRun::readSudoLog;
 
 // Builds a tiny Debian package at `path`, as an update ships its kernel package.
 void writeDebianPackage(const QString &path, const QString &package, const QString &version,
