@@ -39,7 +39,7 @@ QByteArray indented(const QJsonObject &object)
 SimulatedDevice::SimulatedDevice()
 {
     QDir(m_root.path()).mkpath(QStringLiteral("app"));
-    QDir(m_root.path()).mkpath(QStringLiteral("pellavo"));
+    QDir().mkpath(pellavoDir());
     const QString tool = appDir() + QStringLiteral("/update_check");
     if (!QFile::copy(QStringLiteral(UPDATE_CHECK_EXECUTABLE), tool))
         qFatal("cannot copy the tool into the simulated device");

@@ -39,7 +39,7 @@ public:
     bool isValid() const { return m_root.isValid(); }
     QString rootPath() const { return m_root.path(); }
     QString appDir() const { return m_root.filePath(QStringLiteral("app")); }
-    QString pellavoDir() const { return m_root.filePath(QStringLiteral("pellavo")); }
+    QString pellavoDir() const { return SandboxRun::pellavoDir(m_root.path()); }
     QString resultFilePath() const { return pellavoDir() + QStringLiteral("/OTAMessage.result"); }
     QString configPath() const { return appDir() + QStringLiteral("/OTA_UpdateConfig.json"); }
 

@@ -96,7 +96,7 @@ QString BoardRun::devicePath(const QString &name) const
 
 QString BoardRun::pellavoDir() const
 {
-    return devicePath(QStringLiteral("pellavo"));
+    return SandboxRun::pellavoDir(m_root.path());
 }
 
 QString BoardRun::sandboxProblem() const
@@ -108,7 +108,7 @@ QString BoardRun::prepare(const QString &payloadDir, const QByteArray &resultFil
 {
     if (!m_root.isValid())
         return QStringLiteral("no temporary folder: %1").arg(m_root.errorString());
-    QDir(m_root.path()).mkpath(QStringLiteral("pellavo"));
+    QDir().mkpath(pellavoDir());
     // cp keeps what Qt would not: names that are not UTF-8, links as links, modes.
     QProcess copy;
     copy.setProcessChannelMode(QProcess::MergedChannels);

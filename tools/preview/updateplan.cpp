@@ -16,7 +16,8 @@ QString payloadPath(const QString &payloadDir, const QString &file)
 }
 
 // The preparation installs its variant as the configuration, which the update then runs by. Without the
-// variant the preparation fails, and after its last attempt the update runs by the configuration itself.
+// variant the preparation fails at every start up to its last attempt; then the update runs by the
+// configuration itself.
 QString configFileUsed(const StartPlan &start, const QString &payloadDir)
 {
     return QFileInfo::exists(payloadPath(payloadDir, start.configFile)) ? start.configFile

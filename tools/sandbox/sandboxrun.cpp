@@ -66,6 +66,11 @@ Outcome::Ending waitForEnd(QProcess &process, const Launch &launch, Outcome &out
 
 } // namespace
 
+QString pellavoDir(const QString &root)
+{
+    return root + QStringLiteral("/pellavo");
+}
+
 QProcessEnvironment environment(const QString &sudoLog, const QString &sudoRules)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

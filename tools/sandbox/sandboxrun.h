@@ -37,9 +37,9 @@ struct Outcome
     enum class Ending
     {
         Exited,
-        Stopped,    // stopWhen held
-        Idle,       // quiet for longer than the idle limit since its last sign of life
-        NotStarted, // no sign of life within the start-up limit, or the sandbox could not be started
+        Stopped,   // stopWhen held
+        Idle,      // quiet for longer than the idle limit since its last sign of life
+        NotStarted // no sign of life within the start-up limit, or the sandbox could not be started
     };
 
     bool started = false;
@@ -50,6 +50,9 @@ struct Outcome
     QString standardOutput;
     QString standardError;
 };
+
+// The folder of the device's root that the command sees as /usr/local/Pellavo.
+QString pellavoDir(const QString &root);
 
 // The machine's environment with the offscreen platform and the recording sudo's log and rules; an empty
 // path leaves the sudo's own default.
