@@ -28,6 +28,9 @@ private slots:
     void resultAfterUpdate();
     void legacyPreparedRecordedAgainstItsUpdate();
     void linkChainsEndInCopiedLibraries();
+    void linkedLibrariesAreWhatTheChainsEndIn();
+    void sudoArguments_data();
+    void sudoArguments();
     void driverSteps_data();
     void driverSteps();
 };
@@ -201,6 +204,43 @@ void tst_Plan::linkChainsEndInCopiedLibraries()
     QCOMPARE(steps.first().commands.first().programAndArguments(),
              (QStringList{"sudo", "ln", "-sf", "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0",
                           "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1"}));
+}
+
+void tst_Plan::linkedLibrariesAreWhatTheChainsEndIn()
+{
+    QStringList names;
+    QStringList targets;
+    for (const LibLink &link : Steps::libLinks()) {
+        names << link.name;
+        targets << link.target;
+    }
+    const QStringList libraries = Steps::linkedLibraries();
+    QCOMPARE(libraries, (QStringList{"librockchip_vpu.so.0", "librockchip_mpp.so.0",
+                                     "libqelv_rockchip_mpp.so.0", "libqelv_rockchip_vpu.so.0"}));
+    for (const QString &target : std::as_const(targets))
+        QVERIFY2(names.contains(target) != libraries.contains(target), qPrintable(target));
+}
+
+void tst_Plan::sudoArguments_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("a sudo command") << Steps::installConfigVariant("/app", "/app/OTA_UpdateConfig.json")
+                                    << QStringList{"cp", "-rf", "/app/OTA_UpdateConfig_From107.json",
+                                                   "/app/OTA_UpdateConfig.json"};
+    QTest::newRow("a fixed line through the shell") << Steps::reboot() << QStringList{"reboot", "-nf"};
+    QTest::newRow("started in the background")
+        << Steps::launchCameraApplication("/app") << QStringList{"/app/Tarvex", "-r", "1"};
+    QTest::newRow("a line that calls no sudo")
+        << Command{Command::Kind::ShellLine, {"sync"}, false} << QStringList{};
+}
+
+void tst_Plan::sudoArguments()
+{
+    QFETCH(Command, command);
+    QFETCH(QStringList, arguments);
+
+    QCOMPARE(command.sudoArguments(), arguments);
 }
 
 void tst_Plan::driverSteps_data()

@@ -2,9 +2,11 @@
 
 #include <QCommandLineParser>
 
+const QString kProgramName = QStringLiteral("update_check");
+
 namespace {
 
-const QString kProgramName = QStringLiteral("update_check");
+const QString kAutoModeValue = QStringLiteral("1");
 
 // The options the application object takes for itself: Qt's platform, window and style options, and
 // those of the X11 platform. Qt reads them with one or two leading dashes.
@@ -137,9 +139,14 @@ LaunchRequest parseCommandLine(int argc, const char *const *argv)
         request.action = LaunchRequest::Action::PrintVersion;
         request.message = QStringLiteral("%1 %2\n").arg(kProgramName, QStringLiteral(UPDATE_CHECK_VERSION));
     } else {
-        request.autoMode = parser.value(autoMode) == QLatin1String("1");
+        request.autoMode = parser.value(autoMode) == kAutoModeValue;
     }
     return request;
+}
+
+QStringList autoModeArguments()
+{
+    return {QStringLiteral("-r"), kAutoModeValue};
 }
 
 bool isAutoModeCommandLine(int argc, const char *const *argv)

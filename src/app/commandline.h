@@ -25,7 +25,13 @@ struct LaunchRequest
     QStringList applicationArguments;
 };
 
+// The program's file name, in the application directory as in its messages.
+extern const QString kProgramName;
+
 LaunchRequest parseCommandLine(int argc, const char *const *argv);
+
+// What the autostart entry passes after the program's name: the update in auto mode.
+QStringList autoModeArguments();
 
 // True only for a command line that runs the update with "-r 1" (also written "-r1" or "-r=1", and
 // "-R" for "-r"; the value exactly): the autostart entry passes it.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -61,12 +62,21 @@ QStringList Command::programAndArguments() const
     return QStringList{kSudo} + arguments;
 }
 
+QStringList Command::sudoArguments() const
+{
+    if (kind != Kind::ShellLine)
+        return arguments;
+    const QStringList words = QProcess::splitCommand(arguments.first());
+    return words.value(0) == kSudo ? words.mid(1) : QStringList();
+}
+
 namespace Steps {
 
 const QString kSystemLibraryDir = QStringLiteral("/usr/lib/aarch64-linux-gnu");
 const QString kCameraApplication = QStringLiteral("Tarvex");
 const QStringList kDistributionPackages{QStringLiteral("librga2"), QStringLiteral("avahi-daemon"),
                                         QStringLiteral("avahi-utils")};
+const QString kDriverModulePattern = QStringLiteral("*.ko");
 
 const QList<LibLink> &libLinks()
 {
@@ -83,10 +93,38 @@ const QList<LibLink> &libLinks()
     return links;
 }
 
+QStringList linkedLibraries()
+{
+    QStringList names;
+    for (const LibLink &link : libLinks())
+        names << link.name;
+    QStringList libraries;
+    for (const LibLink &link : libLinks()) {
+        if (!names.contains(link.target) && !libraries.contains(link.target))
+            libraries << link.target;
+    }
+    return libraries;
+}
+
+QString desktopEntry(const QString &autoRunDir)
+{
+    return autoRunDir + QStringLiteral("/update_check.desktop");
+}
+
+QStringList systemSettingsFiles(const QString &autoRunDir)
+{
+    return {autoRunDir + QStringLiteral("/sysctl.conf"), autoRunDir + QStringLiteral("/rc.local")};
+}
+
+QString uvcGadget(const QString &driverDir)
+{
+    return driverDir + QStringLiteral("/uvc-gadget");
+}
+
 QList<Step> replaceDesktopEntries(const QString &autoRunDir)
 {
     // Removing an entry that is not there is fine: only the copies decide.
-    const QString entry = autoRunDir + QStringLiteral("/update_check.desktop");
+    const QString entry = desktopEntry(autoRunDir);
     return {{{},
              {shellLine(QStringLiteral("sudo rm -rf /etc/xdg/autostart/tarvell.desktop")),
               shellLine(QStringLiteral("sudo rm -rf /usr/share/applications/tarvell.desktop")),
@@ -125,7 +163,7 @@ QList<Step> createLibLinks()
 QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
 {
     QList<Step> steps;
-    const QFileInfoList modules = QDir(driverDir).entryInfoList({QStringLiteral("*.ko")}, QDir::Files);
+    const QFileInfoList modules = QDir(driverDir).entryInfoList({kDriverModulePattern}, QDir::Files);
     for (int i = 0; i < modules.size(); ++i) {
         const QFileInfo &module = modules.at(i);
         Step step{copyLine(QStringLiteral("Copy Drivers"), i), {}, refusalOf(module)};
@@ -141,16 +179,16 @@ QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
 Step copyUvcGadget(const QString &driverDir)
 {
     return {QStringLiteral("Copy Drivers..................."),
-            {copy(driverDir + QStringLiteral("/uvc-gadget"), QStringLiteral("/usr/local/bin/."))},
+            {copy(uvcGadget(driverDir), QStringLiteral("/usr/local/bin/."))},
             {}};
 }
 
 Step copySystemSettings(const QString &autoRunDir)
 {
-    return {{},
-            {copy(autoRunDir + QStringLiteral("/sysctl.conf"), QStringLiteral("/etc/.")),
-             copy(autoRunDir + QStringLiteral("/rc.local"), QStringLiteral("/etc/."))},
-            {}};
+    Step step;
+    for (const QString &file : systemSettingsFiles(autoRunDir))
+        step.commands << copy(file, QStringLiteral("/etc/."));
+    return step;
 }
 
 QList<Step> installDistributionPackages()

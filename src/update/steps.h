@@ -21,6 +21,8 @@ struct Command
 
     // The program first, then its arguments, as the runner starts it.
     QStringList programAndArguments() const;
+    // What sudo is handed, as a record of its calls shows it; nothing for a line that does not call sudo.
+    QStringList sudoArguments() const;
 };
 
 // What the update does for one line of progress: the line, then its commands in order. A step whose file
@@ -47,6 +49,14 @@ extern const QStringList kDistributionPackages;
 
 // Each name becomes a soft link to its target, in this order, so every chain ends in the copied .so.0.
 const QList<LibLink> &libLinks();
+// The libraries the chains end in, which the update copies from its Lib folder.
+QStringList linkedLibraries();
+
+// The payload's files that the steps name.
+QString desktopEntry(const QString &autoRunDir);
+QStringList systemSettingsFiles(const QString &autoRunDir);
+QString uvcGadget(const QString &driverDir);
+extern const QString kDriverModulePattern;
 
 QList<Step> replaceDesktopEntries(const QString &autoRunDir);
 QList<Step> copyLibs(const QString &libDir);

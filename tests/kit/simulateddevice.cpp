@@ -4,12 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "journal.h"
-#include "toolactivity.h"
+#include "sandboxrun.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ QByteArray indented(const QJsonObject &object)
 SimulatedDevice::SimulatedDevice()
 {
     QDir(m_root.path()).mkpath(QStringLiteral("app"));
-    QDir(m_root.path()).mkpath(QStringLiteral("pellavo"));
+    QDir().mkpath(pellavoDir());
     const QString tool = appDir() + QStringLiteral("/update_check");
     if (!QFile::copy(QStringLiteral(UPDATE_CHECK_EXECUTABLE), tool))
         qFatal("cannot copy the tool into the simulated device");
@@ -102,60 +100,32 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
                                                const std::function<bool(const QString &)> &stopWhen,
                                                int idleLimitMs)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("FAKE_SUDO_LOG"), sudoLogPath());
-    environment.insert(QStringLiteral("FAKE_SUDO_RULES"), rulesPath());
-    environment.insert(m_environment);
+    SandboxRun::Launch launch;
+    launch.sandbox = QStringLiteral(SANDBOX_SCRIPT);
+    launch.fakeSudo = QStringLiteral(FAKE_SUDO_EXECUTABLE);
+    launch.root = m_root.path();
+    launch.withPellavo = m_withPellavo;
+    launch.command = QString::fromUtf8(UPDATE_CHECK_EMULATOR).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    launch.command << appDir() + QStringLiteral("/update_check") << arguments;
+    launch.environment = SandboxRun::environment(sudoLogPath(), rulesPath());
+    launch.environment.insert(m_environment);
     for (const QString &name : m_removedVariables)
-        environment.remove(name);
+        launch.environment.remove(name);
+    launch.standardInputOpen = m_standardInputOpen;
+    launch.watchedFiles = {journalPath(), sudoLogPath()};
+    launch.startLimitMs = kStartLimitMs;
+    launch.idleLimitMs = idleLimitMs;
+    launch.stopWhen = stopWhen;
 
-    QStringList sandboxArguments{QStringLiteral(SANDBOX_SCRIPT), QStringLiteral("--root"), m_root.path(),
-                                 QStringLiteral("--fake-sudo"), QStringLiteral(FAKE_SUDO_EXECUTABLE)};
-    if (!m_withPellavo)
-        sandboxArguments << QStringLiteral("--no-pellavo");
-    sandboxArguments << QStringLiteral("--");
-    const QString emulator = QStringLiteral(UPDATE_CHECK_EMULATOR);
-    if (!emulator.isEmpty())
-        sandboxArguments << emulator.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    sandboxArguments << appDir() + QStringLiteral("/update_check") << arguments;
-
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    if (!m_standardInputOpen)
-        process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("bash"), sandboxArguments);
-
+    const SandboxRun::Outcome outcome = SandboxRun::run(launch);
     Run result;
-    const auto collectOutput = [&] {
-        const QString standardOutput = QString::fromUtf8(process.readAllStandardOutput());
-        const QString standardError = QString::fromUtf8(process.readAllStandardError());
-        result.standardOutput += standardOutput;
-        result.standardError += standardError;
-        result.debugOutput += standardOutput + standardError;
-    };
-    result.started = process.waitForStarted();
-    ToolActivity activity({journalPath(), sudoLogPath()}, kStartLimitMs, idleLimitMs);
-    while (result.started) {
-        if (process.waitForFinished(20)) {
-            result.finished = true;
-            break;
-        }
-        const qsizetype printed = result.debugOutput.size();
-        collectOutput();
-        if (stopWhen(result.debugOutput))
-            break;
-        const ToolActivity::State state = activity.poll(result.debugOutput.size() != printed);
-        if (state == ToolActivity::State::Idle || state == ToolActivity::State::NotStarted)
-            break;
-    }
-    if (result.started && !result.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    collectOutput();
-    result.exitCode = process.exitCode();
-    result.exitStatus = process.exitStatus();
+    result.started = outcome.started;
+    result.finished = outcome.ending == SandboxRun::Outcome::Ending::Exited;
+    result.exitCode = outcome.exitCode;
+    result.exitStatus = outcome.exitStatus;
+    result.debugOutput = outcome.output;
+    result.standardOutput = outcome.standardOutput;
+    result.standardError = outcome.standardError;
     return result;
 }
 
@@ -166,27 +136,12 @@ QList<QJsonObject> SimulatedDevice::journalEvents() const
 
 QList<QStringList> SimulatedDevice::commands() const
 {
-    return readSudoLog(sudoLogPath());
+    return SandboxRun::readSudoLog(sudoLogPath());
 }
 
 void SimulatedDevice::clearCommands()
 {
     QFile::remove(sudoLogPath());
-}
-
-QList<QStringList> readSudoLog(const QString &path)
-{
-    QList<QStringList> commands;
-    const QList<QByteArray> lines = readAll(path).split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.isEmpty())
-            continue;
-        QStringList command;
-        for (const QJsonValue &argument : QJsonDocument::fromJson(line).array())
-            command << argument.toString();
-        commands << command;
-    }
-    return commands;
 }
 
 void writeDebianPackage(const QString &path, const QString &package, const QString &version,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sandboxrun.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -37,7 +39,7 @@ public:
     bool isValid() const { return m_root.isValid(); }
     QString rootPath() const { return m_root.path(); }
     QString appDir() const { return m_root.filePath(QStringLiteral("app")); }
-    QString pellavoDir() const { return m_root.filePath(QStringLiteral("pellavo")); }
+    QString pellavoDir() const { return SandboxRun::pellavoDir(m_root.path()); }
     QString resultFilePath() const { return pellavoDir() + QStringLiteral("/OTAMessage.result"); }
     QString configPath() const { return appDir() + QStringLiteral("/OTA_UpdateConfig.json"); }
 
@@ -94,7 +96,7 @@ private:
 };
 
 // The calls recorded in a fake sudo log, each as its argument list.
-QList<QStringList> readSudoLog(const QString &path);
+using SandboxRun::readSudoLog;
 
 // Builds a tiny Debian package at `path`, as an update ships its kernel package.
 void writeDebianPackage(const QString &path, const QString &package, const QString &version,

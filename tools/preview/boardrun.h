@@ -1,13 +1,15 @@
 #pragma once
 
+#include "sandboxrun.h"
+#include "steps.h"
+#include "updaterun.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
-class QProcess;
 
 // The helpers the preview runs the tool with: the sandbox script, the recording sudo and the tool itself.
 struct Helpers
@@ -54,8 +56,6 @@ struct Start
 class BoardRun
 {
 public:
-    // The folder the board runs the tool from, where its desktop entry starts it.
-    static const QString kAppDir;
     struct Limits
     {
         // A start still running this long after the tool's last sign of life (a journal event or a
@@ -65,6 +65,9 @@ public:
         // they alone take seconds.
         int startSeconds = 0;
     };
+
+    // A command of the tool as the recording sudo logs it, "sudo" first.
+    static QStringList asRecorded(const Command &command);
 
     BoardRun(const Helpers &helpers, const Limits &limits);
 
@@ -77,12 +80,15 @@ public:
 private:
     QString devicePath(const QString &name) const;
     QString pellavoDir() const;
+    QString sudoRulesPath() const;
+    QString journalPath() const;
     QJsonObject readState(const QString &name) const;
     void writeSudoRules() const;
-    // How the start ended when the tool did not end by itself: it was ended, quiet or never started.
-    Start::Ending waitForToolEnd(QProcess &process, const QString &sudoLog) const;
+    SandboxRun::Outcome runTool(const QString &sudoLog) const;
 
     Helpers m_helpers;
     Limits m_limits;
+    // Where the tool finds its files on the board, the folder its desktop entry starts it from.
+    const UpdatePaths m_board;
     QTemporaryDir m_root;
 };

@@ -2,9 +2,11 @@
 // real tool from the same build on a simulated board, start after start, and checks the payload's files.
 
 #include "boardrun.h"
+#include "commandline.h"
 #include "options.h"
 #include "payloadchecks.h"
 #include "report.h"
+#include "resultfile.h"
 #include "runchecks.h"
 #include "updateplan.h"
 
@@ -37,7 +39,7 @@ Helpers locateHelpers()
 {
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/update_check/");
     return {QDir::cleanPath(dir + QStringLiteral("sandbox")), QDir::cleanPath(dir + QStringLiteral("sudo")),
-            QDir::cleanPath(dir + QStringLiteral("update_check"))};
+            QDir::cleanPath(dir + kProgramName)};
 }
 
 QString missingHelper(const Helpers &helpers)
@@ -55,7 +57,8 @@ QByteArray startingResultFile(const Options &options)
         QFile file(options.resultFile);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    const QJsonObject result{{"FromVersion", options.fromVersion}, {"OTADownloaded", options.downloaded}};
+    const QJsonObject result{{ResultFile::kFromVersionKey, options.fromVersion},
+                             {ResultFile::kDownloadedKey, options.downloaded}};
     return QJsonDocument(result).toJson(QJsonDocument::Indented);
 }
 

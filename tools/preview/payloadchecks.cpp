@@ -1,6 +1,10 @@
 #include "payloadchecks.h"
 
+#include "commandline.h"
 #include "kernelpackage.h"
+#include "steps.h"
+#include "updateconfig.h"
+#include "updaterun.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The targets of the tool's library link table: the links to them are made whether or not they exist.
-const QStringList kLinkTargets{QStringLiteral("librockchip_vpu.so.0"), QStringLiteral("librockchip_mpp.so.0"),
-                               QStringLiteral("libqelv_rockchip_mpp.so.0"),
-                               QStringLiteral("libqelv_rockchip_vpu.so.0")};
-const QString kDesktopEntry = QStringLiteral("AutoRun/update_check.desktop");
-const QStringList kStartUpFiles{QStringLiteral("AutoRun/sysctl.conf"), QStringLiteral("AutoRun/rc.local")};
 
 // The package inspection echoes dpkg-deb's output to standard error, as the tool does for every command
 // it runs; the preview reports what it found instead, so that output is put aside while it inspects.
@@ -50,7 +47,10 @@ private:
 class PayloadCheck
 {
 public:
-    PayloadCheck(const QString &payloadDir, const UpdatePlan &plan) : m_dir(payloadDir), m_plan(plan) {}
+    PayloadCheck(const QString &payloadDir, const UpdatePlan &plan) : m_dir(payloadDir), m_plan(plan)
+    {
+        m_paths.applicationDir = payloadDir;
+    }
 
     Findings run()
     {
@@ -65,14 +65,18 @@ public:
 
 private:
     QString path(const QString &relative) const { return m_dir + QLatin1Char('/') + relative; }
-    bool isDir(const QString &relative) const { return QFileInfo(path(relative)).isDir(); }
-    bool due(const QString &section) const { return m_plan.dueSections.contains(section); }
+    static bool isDir(const QString &path) { return QFileInfo(path).isDir(); }
+    static bool isFile(const QString &path) { return QFileInfo(path).isFile(); }
+    bool due(SectionId section) const { return m_plan.dueSections.contains(sectionName(section)); }
+    // A folder as the findings name it: "Lib/"
+    QString folder(const QString &path) const { return relative(path) + QLatin1Char('/'); }
 
     void checkKernel()
     {
-        if (!isDir(QStringLiteral("Kernel"))) {
-            if (due(QStringLiteral("Kernel")))
-                m_findings << error(QStringLiteral("kernel-package-missing"), QStringLiteral("Kernel/"),
+        const QString kernelDir = m_paths.kernelDir();
+        if (!isDir(kernelDir)) {
+            if (due(SectionId::Kernel))
+                m_findings << error(QStringLiteral("kernel-package-missing"), folder(kernelDir),
                                     QStringLiteral("Kernel is due but there is no Kernel folder"));
             return;
         }
@@ -88,9 +92,8 @@ private:
                     QStringLiteral("kernel-not-a-package"), relative(inspection.path),
                     QStringLiteral("not taken as the kernel package: %1").arg(inspection.reason));
         }
-        const QFileInfoList entries =
-            QDir(path(QStringLiteral("Kernel")))
-                .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QFileInfoList entries = QDir(kernelDir).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                                    QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo &entry : entries) {
             if (!inspected.contains(entry.absoluteFilePath()))
                 m_findings << warning(
@@ -98,13 +101,13 @@ private:
                     QStringLiteral("not a *.deb file named after %1").arg(KernelPackage::kName));
         }
         if (accepted.size() > 1)
-            m_findings << warning(QStringLiteral("kernel-several-packages"), QStringLiteral("Kernel/"),
+            m_findings << warning(QStringLiteral("kernel-several-packages"), folder(kernelDir),
                                   QStringLiteral("%1 packages; the board installs %2 (version %3)")
                                       .arg(accepted.size())
                                       .arg(relative(choice.path), choice.version));
-        if (due(QStringLiteral("Kernel")) && choice.path.isEmpty())
+        if (due(SectionId::Kernel) && choice.path.isEmpty())
             m_findings << error(
-                QStringLiteral("kernel-package-missing"), QStringLiteral("Kernel/"),
+                QStringLiteral("kernel-package-missing"), folder(kernelDir),
                 QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
                                "kernel update fails at every start")
                     .arg(KernelPackage::kName));
@@ -113,84 +116,90 @@ private:
     KernelPackage::Choice inspectKernelPackages() const
     {
         const StandardErrorPutAside quiet;
-        return KernelPackage::choose(KernelPackage::lookUp(path(QStringLiteral("Kernel"))));
+        return KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()));
     }
 
     void checkLibraries()
     {
-        const bool copied = due(QStringLiteral("Lib")) || m_plan.legacyPreparation;
-        if (!isDir(QStringLiteral("Lib"))) {
-            if (due(QStringLiteral("Lib")))
-                m_findings << error(QStringLiteral("folder-missing"), QStringLiteral("Lib/"),
+        const QString libDir = m_paths.libDir();
+        const bool copied = due(SectionId::Lib) || m_plan.legacyPreparation;
+        if (!isDir(libDir)) {
+            if (due(SectionId::Lib))
+                m_findings << error(QStringLiteral("folder-missing"), folder(libDir),
                                     QStringLiteral("Lib is due but there is no Lib folder: it stays due"));
             return;
         }
         if (!copied)
             return;
-        for (const QString &target : kLinkTargets) {
-            if (!QFileInfo(path(QStringLiteral("Lib/") + target)).isFile())
-                m_findings << error(
-                    QStringLiteral("lib-link-target-missing"), QStringLiteral("Lib/") + target,
-                    QStringLiteral("missing: the links to it in /usr/lib/aarch64-linux-gnu would dangle"));
+        for (const QString &library : Steps::linkedLibraries()) {
+            const QString file = libDir + QLatin1Char('/') + library;
+            if (!isFile(file))
+                m_findings << error(QStringLiteral("lib-link-target-missing"), relative(file),
+                                    QStringLiteral("missing: the links to it in %1 would dangle")
+                                        .arg(Steps::kSystemLibraryDir));
         }
     }
 
     void checkDrivers()
     {
-        const bool driverDue = due(QStringLiteral("Driver"));
-        if (!isDir(QStringLiteral("Driver"))) {
+        const QString driverDir = m_paths.driverDir();
+        const bool driverDue = due(SectionId::Driver);
+        if (!isDir(driverDir)) {
             if (driverDue)
                 m_findings << error(
-                    QStringLiteral("folder-missing"), QStringLiteral("Driver/"),
+                    QStringLiteral("folder-missing"), folder(driverDir),
                     QStringLiteral("Driver is due but there is no Driver folder: it stays due"));
             return;
         }
         if (!driverDue && !m_plan.legacyPreparation)
             return;
-        if (!QFileInfo(path(QStringLiteral("Driver/uvc-gadget"))).isFile())
-            m_findings << error(QStringLiteral("uvc-gadget-missing"), QStringLiteral("Driver/uvc-gadget"),
+        const QString uvcGadget = Steps::uvcGadget(driverDir);
+        if (!isFile(uvcGadget))
+            m_findings << error(QStringLiteral("uvc-gadget-missing"), relative(uvcGadget),
                                 QStringLiteral("missing: the camera cannot serve video without it"));
-        const QStringList modules =
-            QDir(path(QStringLiteral("Driver")))
-                .entryList({QStringLiteral("*.ko")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        const QStringList modules = QDir(driverDir).entryList({Steps::kDriverModulePattern}, QDir::Files,
+                                                              QDir::Name | QDir::IgnoreCase);
         if (modules.isEmpty())
-            m_findings << warning(QStringLiteral("driver-no-modules"), QStringLiteral("Driver/"),
-                                  QStringLiteral("no .ko file: no module is replaced"));
+            m_findings << warning(
+                QStringLiteral("driver-no-modules"), folder(driverDir),
+                QStringLiteral("no %1 file: no module is replaced").arg(Steps::kDriverModulePattern));
         static const QRegularExpression moduleName(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_-]*$"));
         for (const QString &module : modules) {
             const QString name = module.section(QLatin1Char('.'), 0, 0);
             if (!moduleName.match(name).hasMatch())
                 m_findings << warning(
-                    QStringLiteral("driver-module-name"), QStringLiteral("Driver/") + module,
+                    QStringLiteral("driver-module-name"), folder(driverDir) + module,
                     QStringLiteral("gives the module name \"%1\", which no module has").arg(name));
         }
     }
 
     void checkAutoRunFiles()
     {
-        const bool autoRunDue = due(QStringLiteral("AutoRun"));
+        const bool autoRunDue = due(SectionId::AutoRun);
         const bool entryCopied = autoRunDue || m_plan.legacyPreparation;
         const bool startUpFilesCopied =
-            autoRunDue || (m_plan.legacyPreparation && isDir(QStringLiteral("Driver")));
+            autoRunDue || (m_plan.legacyPreparation && isDir(m_paths.driverDir()));
         QStringList needed;
         if (entryCopied)
-            needed << kDesktopEntry;
+            needed << desktopEntry();
         if (startUpFilesCopied)
-            needed << kStartUpFiles;
+            needed << Steps::systemSettingsFiles(m_paths.autoRunDir());
         for (const QString &file : needed) {
-            if (!QFileInfo(path(file)).isFile())
-                m_findings << error(QStringLiteral("autorun-file-missing"), file,
+            if (!isFile(file))
+                m_findings << error(QStringLiteral("autorun-file-missing"), relative(file),
                                     QStringLiteral("missing, but a due step copies it"));
         }
-        if (entryCopied && QFileInfo(path(kDesktopEntry)).isFile()) {
+        if (entryCopied && isFile(desktopEntry())) {
             checkDesktopEntryStartsAutoMode();
             validateDesktopEntry();
         }
     }
 
+    QString desktopEntry() const { return Steps::desktopEntry(m_paths.autoRunDir()); }
+
     void checkDesktopEntryStartsAutoMode()
     {
-        QFile file(path(kDesktopEntry));
+        QFile file(desktopEntry());
         QStringList execLines;
         if (file.open(QIODevice::ReadOnly)) {
             for (const QByteArray &line : file.readAll().split('\n')) {
@@ -200,14 +209,14 @@ private:
         }
         const QStringList words =
             execLines.size() == 1 ? QProcess::splitCommand(execLines.first()) : QStringList();
-        const bool startsTool =
-            !words.isEmpty() && QFileInfo(words.first()).fileName() == QLatin1String("update_check");
-        if (!startsTool || words.mid(1) != QStringList{QStringLiteral("-r"), QStringLiteral("1")})
+        const bool startsTool = !words.isEmpty() && QFileInfo(words.first()).fileName() == kProgramName;
+        if (!startsTool || words.mid(1) != autoModeArguments())
             m_findings << error(
-                QStringLiteral("desktop-entry-not-auto-mode"), kDesktopEntry,
-                QStringLiteral("does not start update_check with -r 1 (Exec lines: %1): the tool "
-                               "would not hand over by itself")
-                    .arg(execLines.isEmpty() ? QStringLiteral("none")
+                QStringLiteral("desktop-entry-not-auto-mode"), relative(desktopEntry()),
+                QStringLiteral("does not start %1 with %2 (Exec lines: %3): the tool would not hand over "
+                               "by itself")
+                    .arg(kProgramName, autoModeArguments().join(QLatin1Char(' ')),
+                         execLines.isEmpty() ? QStringLiteral("none")
                                              : execLines.join(QStringLiteral(" | "))));
     }
 
@@ -218,20 +227,21 @@ private:
             return;
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(validator, {path(kDesktopEntry)});
+        process.start(validator, {desktopEntry()});
         process.waitForFinished();
         const QString output =
             QString::fromUtf8(process.readAll()).trimmed().replace(QLatin1Char('\n'), QStringLiteral("; "));
         if (process.exitCode() != 0 || !output.isEmpty())
-            m_findings << warning(QStringLiteral("desktop-entry-invalid"), kDesktopEntry,
+            m_findings << warning(QStringLiteral("desktop-entry-invalid"), relative(desktopEntry()),
                                   QStringLiteral("desktop-file-validate: %1").arg(output));
     }
 
     void checkLegacyVariant()
     {
-        if (m_plan.legacyPreparation && !QFileInfo(path(PayloadFiles::kLegacyVariant)).isFile())
+        const QString variant = UpdateConfig::kLegacyVariantFileName;
+        if (m_plan.legacyPreparation && !isFile(path(variant)))
             m_findings << error(
-                QStringLiteral("legacy-variant-missing"), PayloadFiles::kLegacyVariant,
+                QStringLiteral("legacy-variant-missing"), variant,
                 QStringLiteral("missing, but the legacy preparation installs it as the configuration"));
     }
 
@@ -268,6 +278,7 @@ private:
 
     const QString m_dir;
     const UpdatePlan &m_plan;
+    UpdatePaths m_paths;
     Findings m_findings;
 };
 

@@ -105,7 +105,7 @@ QStringList startText(const Start &start)
     QStringList commands;
     for (const QStringList &command : start.commands) {
         commands << shellLine(command);
-        if (command == QStringList{QStringLiteral("sudo"), QStringLiteral("reboot"), QStringLiteral("-nf")})
+        if (command == BoardRun::asRecorded(Steps::reboot()))
             commands << QStringLiteral("--- reboot: the start ends here");
     }
     commands = collapsedRuns(commands);

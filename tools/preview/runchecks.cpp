@@ -29,8 +29,7 @@ Findings failedSteps(const QList<Start> &starts)
 // Syncs come in bursts and every reboot is a sync burst's end, so neither counts as a repeat.
 bool repeatsByDesign(const QStringList &command)
 {
-    const QString program = command.value(1);
-    return program == QLatin1String("sync") || program == QLatin1String("reboot");
+    return command == BoardRun::asRecorded(Steps::sync()) || command == BoardRun::asRecorded(Steps::reboot());
 }
 
 Findings repeatedCommands(const QList<Start> &starts)

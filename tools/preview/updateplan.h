@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-// What the tool will make of a payload and a result file, decided by the tool's own rules: which way the
+// What the tool will make of a payload and a result file, by the tool's own plan of a start: which way the
 // first start takes and which configuration sections are due. The payload checks look only at the files
 // that these steps use.
 struct UpdatePlan
@@ -17,11 +17,5 @@ struct UpdatePlan
     QStringList dueSections; // in the tool's order
     Findings findings;       // versions that cannot be compared, sections marked due that are not
 };
-
-namespace PayloadFiles {
-extern const QString kResult;
-extern const QString kConfig;
-extern const QString kLegacyVariant;
-} // namespace PayloadFiles
 
 UpdatePlan planUpdate(const QJsonObject &result, const QString &payloadDir);

@@ -1,0 +1,148 @@
+#include "sandboxrun.h"
+
+#include "toolactivity.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace SandboxRun {
+
+namespace {
+
+constexpr int kPollMs = 20;
+// Only the sandbox's own set-up runs in the probe; a machine that cannot do that in two minutes cannot run
+// the tool either.
+constexpr int kProbeTimeoutMs = 120000;
+const QString kSudoLogVariable = QStringLiteral("FAKE_SUDO_LOG");
+const QString kSudoRulesVariable = QStringLiteral("FAKE_SUDO_RULES");
+
+QStringList sandboxArguments(const Launch &launch)
+{
+    QStringList arguments{launch.sandbox, QStringLiteral("--root"), launch.root,
+                          QStringLiteral("--fake-sudo"), launch.fakeSudo};
+    if (!launch.withPellavo)
+        arguments << QStringLiteral("--no-pellavo");
+    return arguments << QStringLiteral("--") << launch.command;
+}
+
+void setVariable(QProcessEnvironment &environment, const QString &name, const QString &value)
+{
+    if (value.isEmpty())
+        environment.remove(name);
+    else
+        environment.insert(name, value);
+}
+
+void collectOutput(QProcess &process, Outcome &outcome)
+{
+    const QString standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    const QString standardError = QString::fromUtf8(process.readAllStandardError());
+    outcome.standardOutput += standardOutput;
+    outcome.standardError += standardError;
+    outcome.output += standardOutput + standardError;
+}
+
+Outcome::Ending waitForEnd(QProcess &process, const Launch &launch, Outcome &outcome)
+{
+    ToolActivity activity(launch.watchedFiles, launch.startLimitMs, launch.idleLimitMs);
+    while (!process.waitForFinished(kPollMs)) {
+        const qsizetype printed = outcome.output.size();
+        collectOutput(process, outcome);
+        if (launch.stopWhen && launch.stopWhen(outcome.output))
+            return Outcome::Ending::Stopped;
+        switch (activity.poll(outcome.output.size() != printed)) {
+        case ToolActivity::State::Idle:
+            return Outcome::Ending::Idle;
+        case ToolActivity::State::NotStarted:
+            return Outcome::Ending::NotStarted;
+        case ToolActivity::State::Starting:
+        case ToolActivity::State::Working:
+            break;
+        }
+    }
+    return Outcome::Ending::Exited;
+}
+
+} // namespace
+
+QString pellavoDir(const QString &root)
+{
+    return root + QStringLiteral("/pellavo");
+}
+
+QProcessEnvironment environment(const QString &sudoLog, const QString &sudoRules)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    setVariable(environment, kSudoLogVariable, sudoLog);
+    setVariable(environment, kSudoRulesVariable, sudoRules);
+    return environment;
+}
+
+Outcome run(const Launch &launch)
+{
+    QProcess process;
+    process.setProcessEnvironment(launch.environment);
+    if (!launch.standardInputOpen)
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("bash"), sandboxArguments(launch));
+
+    Outcome outcome;
+    // A start that fails says so at once; a slow one on a busy machine is no failure.
+    outcome.started = process.waitForStarted(-1);
+    if (!outcome.started)
+        return outcome;
+    outcome.ending = waitForEnd(process, launch, outcome);
+    if (outcome.ending != Outcome::Ending::Exited) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    collectOutput(process, outcome);
+    outcome.exitCode = process.exitCode();
+    outcome.exitStatus = process.exitStatus();
+    return outcome;
+}
+
+QString problem(const QString &sandbox, const QString &fakeSudo)
+{
+    Launch launch;
+    launch.sandbox = sandbox;
+    launch.fakeSudo = fakeSudo;
+    launch.root = QStringLiteral("auto");
+    launch.command = {QStringLiteral("true")};
+    QProcess probe;
+    probe.setProcessEnvironment(environment(QString(), QString()));
+    probe.setStandardInputFile(QProcess::nullDevice());
+    probe.start(QStringLiteral("bash"), sandboxArguments(launch));
+    if (!probe.waitForFinished(kProbeTimeoutMs)) {
+        probe.kill();
+        probe.waitForFinished();
+        return QStringLiteral("the sandbox did not start: %1").arg(probe.errorString());
+    }
+    if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        return QString();
+    const QString reason = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+    return reason.isEmpty() ? QStringLiteral("the sandbox failed with status %1").arg(probe.exitCode())
+                            : reason;
+}
+
+QList<QStringList> readSudoLog(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> commands;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isArray())
+            continue;
+        QStringList command;
+        for (const QJsonValue &argument : document.array())
+            command << argument.toString();
+        commands << command;
+    }
+    return commands;
+}
+
+} // namespace SandboxRun
