@@ -17,8 +17,6 @@ readonly CONFIG=$APP/OTA_UpdateConfig.json
 readonly JOURNAL=/usr/local/Pellavo/update_check.journal
 readonly REPO=/srv/board-repo
 readonly KERNEL_DEB=$APP/Kernel/linux-image-legacy-rockchip-rk3588_2_all.deb
-# A normal boot takes about a minute here; the limit leaves room for a slower
-# two-core machine while keeping a hung tool from eating the CI budget.
 # A boot takes 30 to 100 s; on a machine busy with other builds the emulated board's own start-up alone has
 # taken over two minutes. The limit only ends a boot that hangs.
 readonly BOOT_TIMEOUT="${BOARD_BOOT_TIMEOUT:-600}"
