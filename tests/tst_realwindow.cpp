@@ -27,10 +27,10 @@ const QColor kBorder(0x51, 0x58, 0x5E);
 const QColor kFrame(0x47, 0x4E, 0x53);
 const QColor kStrip(0x2D, 0x33, 0x36);
 // Where the parts sit in the window: a 1-pixel border, the 40-pixel title bar, the 80-pixel headline, and
-// 20-pixel insets left, right and below.
+// 20-pixel insets left, right and below, the progress line between the log view and the lower inset.
 const QPoint kIconPos(1 + 12, 1 + 6);
 const QRect kHeadlineRect(21, 41, 713, 80);
-const QRect kLogRect(21, 121, 713, 314);
+const QRect kLogRect(21, 121, 713, 268);
 constexpr int kColourTolerance = 2;
 constexpr int kPositionSlack = 3;
 
