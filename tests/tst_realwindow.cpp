@@ -254,6 +254,17 @@ int barChunkWidth(const QImage &screen, const QPoint &window)
     return covered;
 }
 
+// How far from the bar's left end its chunk begins: a filled bar begins there, a busy one moves away.
+int barChunkStart(const QImage &screen, const QPoint &window)
+{
+    const int y = window.y() + kBarRect.center().y();
+    for (int x = kBarRect.left(); x <= kBarRect.right(); ++x) {
+        if (isClose(screen.pixel(window.x() + x, y), kBarChunk.rgb()))
+            return x - kBarRect.left();
+    }
+    return -1;
+}
+
 // Text drawn white on the frame's grey, its smoothed edges included.
 int lightPixels(const QImage &screen, const QRect &area)
 {
@@ -444,13 +455,15 @@ void tst_RealWindow::progressOnScreen()
             // Read after the picture was taken: the copies recorded now are at least those it shows.
             const int copies = libraryCopies();
             bool installEnded = false;
-            // The busy bar must appear at some look while the install runs, before the install ends.
-            if (shots.isEmpty() && installPhase(&installEnded) && !installEnded &&
-                barChunkWidth(screen, window.topLeft()) > 0)
-                take(QStringLiteral("kernel"), copies, window, screen);
-            if (shots.isEmpty() && installEnded)
-                return true;
-            else if (shots.size() == 1 && copies >= 50 && copies < 300)
+            const bool installing = installPhase(&installEnded) && !installEnded;
+            if (shots.isEmpty()) {
+                // The busy segment must be seen away from the bar's left end at some look while the
+                // install runs; once the install has ended it is too late.
+                if (installing && barChunkStart(screen, window.topLeft()) > 10)
+                    take(QStringLiteral("kernel"), copies, window, screen);
+                return installEnded;
+            }
+            if (shots.size() == 1 && copies >= 50 && copies < 300)
                 take(QStringLiteral("libraries-early"), copies, window, screen);
             else if (shots.size() == 2 && copies >= 350 && copies < 500)
                 take(QStringLiteral("libraries-late"), copies, window, screen);
@@ -468,7 +481,8 @@ void tst_RealWindow::progressOnScreen()
     QVERIFY2(shots.size() == 3, qPrintable(taken.join(", ")));
     for (const ProgressShot &shot : shots)
         QVERIFY2(shot.stepLineLight > 100, qPrintable("no step line drawn: " + taken.join(", ")));
-    QVERIFY2(shots.at(0).chunkWidth > 0, qPrintable("no busy bar: " + taken.join(", ")));
+    QVERIFY2(shots.at(0).chunkWidth > 0 && shots.at(0).chunkWidth < kBarRect.width() / 2,
+             qPrintable("no busy segment: " + taken.join(", ")));
     QVERIFY2(shots.at(1).chunkWidth > 0 && shots.at(2).chunkWidth > shots.at(1).chunkWidth,
              qPrintable("the bar did not advance: " + taken.join(", ")));
 }

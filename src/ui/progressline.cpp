@@ -1,15 +1,25 @@
 #include "progressline.h"
 
+#include "busybar.h"
+
 #include <QLabel>
-#include <QProgressBar>
 
 namespace {
 // A line redrawn for every library copied would cost more than the copy's own wait; a few times a second
 // is as often as anyone reads it.
 constexpr qint64 kCommandCountShownEveryMs = 100;
+// The busy segment moves a stride four times a second, there and back: enough to look alive.
+constexpr qint64 kBusyStrideMs = 250;
+
+int busyPosition(qint64 stride)
+{
+    const int last = BusyBar::kBusyPositions - 1;
+    const int phase = int(stride % (2 * last));
+    return phase <= last ? phase : 2 * last - phase;
+}
 } // namespace
 
-ProgressLine::ProgressLine(QLabel *stepLabel, QLabel *warningLabel, QProgressBar *bar)
+ProgressLine::ProgressLine(QLabel *stepLabel, QLabel *warningLabel, BusyBar *bar)
     : m_stepLabel(stepLabel), m_warningLabel(warningLabel), m_bar(bar)
 {
     m_stepLabel->clear();
@@ -65,6 +75,10 @@ void ProgressLine::longCommandRunning(qint64 elapsedMs)
     if (m_bar->maximum() != 0) {
         m_bar->setRange(0, 0);
         m_shownSecond = -1;
+    }
+    if (const qint64 stride = elapsedMs / kBusyStrideMs; stride != m_shownStride) {
+        m_shownStride = stride;
+        m_bar->setBusyPosition(busyPosition(stride));
     }
     const qint64 second = elapsedMs / 1000;
     if (second == m_shownSecond)

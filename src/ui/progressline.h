@@ -8,7 +8,7 @@
 #include <QStringList>
 
 class QLabel;
-class QProgressBar;
+class BusyBar;
 
 // The line and bar under the log view that say which step of the start runs and how far it is, and whether
 // the camera must stay on. The log view keeps its own lines; this is the one place that says what runs now.
@@ -17,7 +17,7 @@ class ProgressLine
     Q_DECLARE_TR_FUNCTIONS(ProgressLine)
 
 public:
-    ProgressLine(QLabel *stepLabel, QLabel *warningLabel, QProgressBar *bar);
+    ProgressLine(QLabel *stepLabel, QLabel *warningLabel, BusyBar *bar);
 
     void planned(const QList<PlannedStep> &steps);
     void stepStarted(SectionId section);
@@ -36,7 +36,8 @@ private:
     ProgressTracker m_tracker;
     QLabel *m_stepLabel;
     QLabel *m_warningLabel;
-    QProgressBar *m_bar;
+    BusyBar *m_bar;
     QElapsedTimer m_sinceShown;
     qint64 m_shownSecond = -1;
+    qint64 m_shownStride = -1;
 };
