@@ -7,7 +7,7 @@
 namespace {
 // A line redrawn for every library copied would cost more than the copy's own wait; a few times a second
 // is as often as anyone reads it.
-constexpr qint64 kCommandCountShownEveryMs = 100;
+constexpr qint64 kCommandCountShownEveryMs = 250;
 // The busy segment moves a stride four times a second, there and back: enough to look alive.
 constexpr qint64 kBusyStrideMs = 250;
 
@@ -108,7 +108,10 @@ void ProgressLine::showProgress()
     m_sinceShown.restart();
 }
 
+// Called at every command: the label is touched only when the warning comes or goes.
 void ProgressLine::showWarning()
 {
-    m_warningLabel->setText(m_tracker.mustStayOn() ? tr("Do not switch off the camera.") : QString());
+    const bool shown = !m_warningLabel->text().isEmpty();
+    if (shown != m_tracker.mustStayOn())
+        m_warningLabel->setText(shown ? QString() : tr("Do not switch off the camera."));
 }
