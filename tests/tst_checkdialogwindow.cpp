@@ -176,7 +176,7 @@ void tst_CheckDialogWindow::layouts()
     }
     QCOMPARE(dialogGrid->count(), 1);
     QCOMPARE(dialogGrid->itemAtPosition(0, 0)->widget(), child<QWidget>("mainFrame"));
-    QCOMPARE(frameGrid()->count(), 6);
+    QCOMPARE(frameGrid()->count(), 7);
 }
 
 void tst_CheckDialogWindow::gridCells_data()
@@ -213,7 +213,7 @@ void tst_CheckDialogWindow::spacers_data()
 
     QTest::newRow("left") << 1 << 0 << QSizePolicy::Fixed << QSizePolicy::Minimum;
     QTest::newRow("right") << 1 << 2 << QSizePolicy::Fixed << QSizePolicy::Minimum;
-    QTest::newRow("bottom") << 3 << 1 << QSizePolicy::Minimum << QSizePolicy::Fixed;
+    QTest::newRow("bottom") << 4 << 1 << QSizePolicy::Minimum << QSizePolicy::Fixed;
 }
 
 void tst_CheckDialogWindow::spacers()
@@ -331,8 +331,14 @@ void tst_CheckDialogWindow::geometry()
     QCOMPARE(log.top(), headline.bottom() + 1);
     QCOMPARE(log.left(), headline.left());
     QCOMPARE(log.width(), headline.width());
-    QCOMPARE(inside.bottom() - log.bottom(), kInset);
-    QCOMPARE(log.height(), inside.height() - 40 - 80 - kInset);
+
+    // The progress line takes its room from the log view, whatever the window's size.
+    const QRect progress = child<QWidget>("progress_widget")->geometry();
+    QCOMPARE(progress.top(), log.bottom() + 1);
+    QCOMPARE(progress.left(), log.left());
+    QCOMPARE(progress.width(), log.width());
+    QCOMPARE(inside.bottom() - progress.bottom(), kInset);
+    QCOMPARE(log.height(), inside.height() - 40 - 80 - kInset - progress.height());
 }
 
 void tst_CheckDialogWindow::headlineWrapsWhenNarrow()

@@ -27,10 +27,14 @@ const QColor kBorder(0x51, 0x58, 0x5E);
 const QColor kFrame(0x47, 0x4E, 0x53);
 const QColor kStrip(0x2D, 0x33, 0x36);
 // Where the parts sit in the window: a 1-pixel border, the 40-pixel title bar, the 80-pixel headline, and
-// 20-pixel insets left, right and below.
+// 20-pixel insets left, right and below, the progress line between the log view and the lower inset.
 const QPoint kIconPos(1 + 12, 1 + 6);
 const QRect kHeadlineRect(21, 41, 713, 80);
-const QRect kLogRect(21, 121, 713, 314);
+const QRect kLogRect(21, 121, 713, 268);
+// The progress line below the log view: the step's words, then the bar.
+const QRect kStepLineRect(21, 397, 500, 20);
+const QRect kBarRect(21, 423, 713, 12);
+const QColor kBarChunk(0x5F, 0xA8, 0xD3);
 constexpr int kColourTolerance = 2;
 constexpr int kPositionSlack = 3;
 
@@ -240,6 +244,48 @@ int endedSyncs(const QList<QJsonObject> &journal)
     }));
 }
 
+// The pixels of the bar's middle row that its chunk covers, busy or not.
+int barChunkWidth(const QImage &screen, const QPoint &window)
+{
+    const int y = window.y() + kBarRect.center().y();
+    int covered = 0;
+    for (int x = window.x() + kBarRect.left(); x <= window.x() + kBarRect.right(); ++x)
+        covered += isClose(screen.pixel(x, y), kBarChunk.rgb());
+    return covered;
+}
+
+// How far from the bar's left end its chunk begins: a filled bar begins there, a busy one moves away.
+int barChunkStart(const QImage &screen, const QPoint &window)
+{
+    const int y = window.y() + kBarRect.center().y();
+    for (int x = kBarRect.left(); x <= kBarRect.right(); ++x) {
+        if (isClose(screen.pixel(window.x() + x, y), kBarChunk.rgb()))
+            return x - kBarRect.left();
+    }
+    return -1;
+}
+
+// Text drawn white on the frame's grey, its smoothed edges included.
+int lightPixels(const QImage &screen, const QRect &area)
+{
+    int light = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            light += qGray(screen.pixel(x, y)) > 160;
+    }
+    return light;
+}
+
+// One look at the progress line: where the update was, how much of the bar was covered, whether words stood
+// on the step line.
+struct ProgressShot
+{
+    QString name;
+    int libraryCopies = -1;
+    int chunkWidth = 0;
+    int stepLineLight = 0;
+};
+
 struct WindowCheck
 {
     QRect window;
@@ -266,6 +312,7 @@ private slots:
     void initTestCase();
     void dialogOnScreen();
     void windowDrawsWhileSyncHangs();
+    void progressOnScreen();
 };
 
 void tst_RealWindow::initTestCase()
@@ -357,6 +404,87 @@ void tst_RealWindow::windowDrawsWhileSyncHangs()
     QVERIFY2(logShown, "the log view never showed \"Finished\"");
     QVERIFY2(syncsEndedAfterwards < 10,
              "\"Finished\" was drawn only after the syncs: the window did not draw while they ran");
+}
+
+// Kernel and 500 libraries: the window is looked at during the kernel install, early in the libraries and
+// late in them. The bar is busy during the install and advances over the libraries; the step line is drawn.
+// The pictures stay beside the test for a person to look at.
+void tst_RealWindow::progressOnScreen()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    device.writeResultFile({{"OTADownloaded", true}, {"FromVersion", "1.1.1"}});
+    const QJsonObject due{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}};
+    device.writeConfig({{"Kernel", due}, {"Lib", due}});
+    writeDebianPackage(device.appDir() + "/Kernel/linux-image-legacy-rockchip-rk3588_2.deb",
+                       "linux-image-legacy-rockchip-rk3588", "2");
+    for (int i = 0; i < 500; ++i)
+        device.writeAppFile(QStringLiteral("Lib/lib%1.so.0").arg(i, 3, 10, QLatin1Char('0')), "library");
+    // Slow enough that the looks, four a second, find the install and the copies under way.
+    device.setSudoRules({QJsonObject{{"match", QJsonArray{"dpkg"}}, {"sleepMs", 4000}},
+                         QJsonObject{{"match", QJsonArray{"cp"}}, {"sleepMs", 15}}});
+    device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
+
+    const QString libDir = device.appDir() + QStringLiteral("/Lib/");
+    const auto libraryCopies = [&] {
+        const QList<QStringList> commands = device.commands();
+        return int(std::count_if(commands.cbegin(), commands.cend(), [&](const QStringList &command) {
+            return command.size() == 4 && command.at(0) == "cp" && command.at(2).startsWith(libDir);
+        }));
+    };
+    // Whether the kernel install has started, and whether a command came after it (it has ended).
+    const auto installPhase = [&](bool *ended) {
+        const QList<QStringList> commands = device.commands();
+        const auto install = std::find_if(commands.cbegin(), commands.cend(), [](const QStringList &command) {
+            return command.value(0) == "dpkg" && command.value(1) == "-i";
+        });
+        *ended = install != commands.cend() && install + 1 != commands.cend();
+        return install != commands.cend();
+    };
+    QList<ProgressShot> shots;
+    const auto take = [&](const QString &name, int copies, const QRect &window, const QImage &screen) {
+        screen.copy(window).save(
+            QDir::current().absoluteFilePath("tst_realwindow_progress_" + name + ".png"));
+        shots.append({name, copies, barChunkWidth(screen, window.topLeft()),
+                      lightPixels(screen, kStepLineRect.translated(window.topLeft()))});
+    };
+    const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_progress.png"));
+    const SimulatedDevice::Run run =
+        lookWhileRunning(device, shotPath, 120000, [&](const QRect &window, const QImage &screen) {
+            // Read after the picture was taken: the copies recorded now are at least those it shows.
+            const int copies = libraryCopies();
+            bool installEnded = false;
+            const bool installing = installPhase(&installEnded) && !installEnded;
+            if (shots.isEmpty()) {
+                // The busy segment must be seen away from the bar's left end at some look while the
+                // install runs; once the install has ended it is too late.
+                if (installing && barChunkStart(screen, window.topLeft()) > 10)
+                    take(QStringLiteral("kernel"), copies, window, screen);
+                return installEnded;
+            }
+            if (shots.size() == 1 && copies >= 50 && copies < 300)
+                take(QStringLiteral("libraries-early"), copies, window, screen);
+            else if (shots.size() == 2 && copies >= 350 && copies < 500)
+                take(QStringLiteral("libraries-late"), copies, window, screen);
+            return shots.size() == 3;
+        });
+
+    QVERIFY2(!run.finished, qPrintable(run.debugOutput));
+    QStringList taken;
+    for (const ProgressShot &shot : shots)
+        taken << QStringLiteral("%1 (%2 copies, chunk %3 px, %4 light px)")
+                     .arg(shot.name)
+                     .arg(shot.libraryCopies)
+                     .arg(shot.chunkWidth)
+                     .arg(shot.stepLineLight);
+    QVERIFY2(shots.size() == 3, qPrintable(taken.join(", ")));
+    for (const ProgressShot &shot : shots)
+        QVERIFY2(shot.stepLineLight > 100, qPrintable("no step line drawn: " + taken.join(", ")));
+    QVERIFY2(shots.at(0).chunkWidth > 0 && shots.at(0).chunkWidth < kBarRect.width() / 2,
+             qPrintable("no busy segment: " + taken.join(", ")));
+    QVERIFY2(shots.at(1).chunkWidth > 0 && shots.at(2).chunkWidth > shots.at(1).chunkWidth,
+             qPrintable("the bar did not advance: " + taken.join(", ")));
 }
 
 int main(int argc, char **argv)

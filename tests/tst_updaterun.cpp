@@ -1,5 +1,6 @@
 #include "simulateddevice.h"
 #include "statefile.h"
+#include "steps.h"
 #include "updaterecorder.h"
 #include "updaterun.h"
 
@@ -35,6 +36,8 @@ private slots:
     void failedSectionStaysDueForTheNextStart();
     void kernelInstallRecordedByTheRun_data();
     void kernelInstallRecordedByTheRun();
+    void progressFollowsThePlan_data();
+    void progressFollowsThePlan();
 
 private:
     void writeFile(const QString &path, const QByteArray &content);
@@ -200,6 +203,84 @@ void tst_UpdateRun::kernelInstallRecordedByTheRun()
     QCOMPARE(readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG")), expected);
     QCOMPARE(readJson(m_run->paths().configFile()).value("Kernel").toObject().value("NeedUpdate"),
              QJsonValue(!done));
+}
+
+void tst_UpdateRun::progressFollowsThePlan_data()
+{
+    QTest::addColumn<bool>("autoMode");
+    QTest::addColumn<QStringList>("due");
+    QTest::addColumn<QString>("failingLibrary");
+    QTest::addColumn<int>("reboots");
+    QTest::addColumn<bool>("cameraAfterHandOver");
+
+    const QStringList all{"Kernel", "Driver", "Lib"};
+    QTest::newRow("automatic: restarts after the kernel and at the end")
+        << true << all << QString() << 2 << false;
+    QTest::newRow("without the switch: the dialog rests") << false << all << QString() << 0 << false;
+    QTest::newRow("a library fails: the camera application starts")
+        << true << QStringList{"Lib"} << "lib2.so.0" << 0 << true;
+}
+
+// What the window counts is what runs: each step's commands between its start and its end, syncs aside,
+// are the ones its plan counted; the announcements come right before the restart or the hand-over.
+void tst_UpdateRun::progressFollowsThePlan()
+{
+    QFETCH(bool, autoMode);
+    QFETCH(QStringList, due);
+    QFETCH(QString, failingLibrary);
+    QFETCH(int, reboots);
+    QFETCH(bool, cameraAfterHandOver);
+    m_run = std::make_unique<UpdateRun>(m_log, autoMode);
+    m_run->setApplicationDir(m_dir->path());
+    writeJson(kResultPath, {{"OTADownloaded", true}, {"FromVersion", "1.1.1"}});
+    QJsonObject config;
+    for (const QString &section : due)
+        config.insert(section, QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}});
+    writeJson(m_run->paths().configFile(), config);
+    writeDebianPackage(m_run->paths().kernelDir() + "/linux-image-legacy-rockchip-rk3588_2.deb",
+                       "linux-image-legacy-rockchip-rk3588", "2");
+    writeFile(m_run->paths().driverDir() + "/a.ko", "x");
+    for (int i = 0; i < 4; ++i)
+        writeFile(m_run->paths().libDir() + QStringLiteral("/lib%1.so.0").arg(i), "x");
+    if (!failingLibrary.isEmpty())
+        setSudoRules({QJsonObject{
+            {"match", QJsonArray{"cp", "-rf", m_run->paths().libDir() + QLatin1Char('/') + failingLibrary}},
+            {"exit", 1}}});
+
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isWorking(), 120000);
+
+    QStringList planned, ran;
+    for (const PlannedStep &step : m_log.plan)
+        planned << sectionName(step.section);
+    for (const UpdateRecorder::StepRecord &step : m_log.steps)
+        ran << sectionName(step.section);
+    QCOMPARE(planned, due);
+    QCOMPARE(ran, due);
+    const QStringList sync = Steps::sync().programAndArguments();
+    for (int i = 0; i < m_log.steps.size(); ++i) {
+        const UpdateRecorder::StepRecord &step = m_log.steps.at(i);
+        QVERIFY2(step.endedAt >= step.startedAt, qPrintable(ran.at(i)));
+        QCOMPARE(step.succeeded, !(step.section == SectionId::Lib && !failingLibrary.isEmpty()));
+        // The kernel's install runs on the installer thread, which reports to no log: one long command.
+        if (step.section == SectionId::Kernel)
+            continue;
+        int commands = 0;
+        for (int at = step.startedAt; at < step.endedAt; ++at)
+            commands += m_log.ended.at(at).command != sync;
+        QCOMPARE(commands, m_log.plan.at(i).commands);
+    }
+    QCOMPARE(m_log.rebootsAnnouncedAt.size(), reboots);
+    for (int at : m_log.rebootsAnnouncedAt)
+        QCOMPARE(m_log.ended.value(at).command, Steps::reboot().programAndArguments());
+    QCOMPARE(m_log.handOversAnnouncedAt.size(), reboots == 0 ? 1 : 0);
+    for (int at : m_log.handOversAnnouncedAt) {
+        if (cameraAfterHandOver)
+            QCOMPARE(m_log.ended.value(at).command,
+                     Steps::launchCameraApplication(m_dir->path()).programAndArguments());
+        else
+            QCOMPARE(at, m_log.ended.size());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRun)

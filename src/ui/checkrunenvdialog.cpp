@@ -3,6 +3,7 @@
 #include "checkrunenvthread.h"
 #include "commandrunner.h"
 #include "kernelwaitline.h"
+#include "progressline.h"
 #include "titlewidget.h"
 #include "ui_checkrunenvdialog.h"
 #include "updateconfig.h"
@@ -28,9 +29,28 @@ constexpr int kHeadlinePixelSize = 14;
 constexpr int kProcessFinishTimeoutMs = 30000;
 constexpr int kThreadFinishTimeoutMs = 3000;
 constexpr int kKernelPollMs = 10;
+constexpr int kProgressPixelSize = 13;
+// Long enough to read one line, short enough not to hold the restart back.
+constexpr int kRebootLineShownMs = 1500;
 
 // The kernel wait's progress line grows by a run of dots chosen by the poll counter.
 constexpr int kKernelDotCounts[] = {1, 3, 5, 7, 11, 16};
+
+void applyProgressLook(Ui_CheckRunEnvDialog *ui)
+{
+    const QString labelTemplate =
+        QStringLiteral("QLabel#%1{color:%2;font-weight:%3;font-family: Arial;font-size: %4px;}");
+    ui->step_label->setStyleSheet(
+        labelTemplate.arg(ui->step_label->objectName(), QStringLiteral("#FFFFFF"), QStringLiteral("normal"))
+            .arg(kProgressPixelSize));
+    ui->warning_label->setStyleSheet(
+        labelTemplate.arg(ui->warning_label->objectName(), QStringLiteral("#F2C14E"), QStringLiteral("bold"))
+            .arg(kProgressPixelSize));
+    ui->progress_bar->setStyleSheet(
+        QStringLiteral("QProgressBar#%1{background: #2D3336;border: 1px solid #51585E;border-radius: 3px;}"
+                       "QProgressBar#%1::chunk{background: #5FA8D3;border-radius: 2px;}")
+            .arg(ui->progress_bar->objectName()));
+}
 
 // Each style sheet names its target, so that it does not reach the title bar or the log view.
 void applyLook(QDialog *dialog, Ui_CheckRunEnvDialog *ui)
@@ -58,6 +78,7 @@ void applyLook(QDialog *dialog, Ui_CheckRunEnvDialog *ui)
     ui->process_label->setStyleSheet(
         headlineTemplate.arg(ui->process_label->objectName()).arg(kHeadlinePixelSize));
     ui->process_textBrowser->clear();
+    applyProgressLook(ui);
 }
 
 } // namespace
@@ -68,6 +89,7 @@ CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
     ui->setupUi(this);
     m_autoMode = autoMode;
     initUI();
+    m_progress = std::make_unique<ProgressLine>(ui->step_label, ui->warning_label, ui->progress_bar);
     m_thread = new CheckRunEnvThread;
 
     m_getKernelVersioCmd = new QProcess(this);
@@ -250,6 +272,45 @@ void CheckRunEnvDialog::line(const QString &text)
     ui->process_textBrowser->append(text);
 }
 
+void CheckRunEnvDialog::commandStarted(const QStringList &)
+{
+    m_progress->commandStarted();
+}
+
+void CheckRunEnvDialog::commandEnded(const QStringList &command, const CommandOutcome &)
+{
+    m_progress->commandEnded(command);
+}
+
+void CheckRunEnvDialog::planned(const QList<PlannedStep> &steps)
+{
+    m_progress->planned(steps);
+}
+
+void CheckRunEnvDialog::stepStarted(SectionId section)
+{
+    m_progress->stepStarted(section);
+}
+
+void CheckRunEnvDialog::stepEnded(SectionId section, bool succeeded)
+{
+    m_progress->stepEnded(section, succeeded);
+}
+
+// The window goes on drawing while the line is read; the restart comes right after.
+void CheckRunEnvDialog::aboutToReboot()
+{
+    m_progress->aboutToReboot();
+    QEventLoop pause;
+    QTimer::singleShot(kRebootLineShownMs, &pause, &QEventLoop::quit);
+    pause.exec();
+}
+
+void CheckRunEnvDialog::aboutToHandOver()
+{
+    m_progress->aboutToHandOver();
+}
+
 // The log holds the line of every 10 ms poll in turn, but a screen shows at most one line a refresh: the
 // GUI thread wakes once a refresh, puts each poll that fell due since into the log, and the last one is
 // drawn. Every wake-up costs the board's CPU, drawn or not. The installer's end ends the wait at once.
@@ -270,6 +331,7 @@ void CheckRunEnvDialog::waitForKernelInstaller(CheckRunEnvThread &installer)
             line.show(QStringLiteral("Updating Kernel") +
                       QString(kKernelDotCounts[poll % 6], QLatin1Char('.')));
         const qint64 now = clock.elapsed();
+        m_progress->longCommandRunning(now);
         nextRefresh.start(int(qCeil((qFloor(now / refreshMs) + 1) * refreshMs) - now));
         pause.exec();
     }

@@ -8,7 +8,10 @@
 #include <QProcess>
 #include <QString>
 
+#include <memory>
+
 class CheckRunEnvThread;
+class ProgressLine;
 class Ui_CheckRunEnvDialog;
 class UpdateRun;
 
@@ -57,7 +60,14 @@ private:
     void deleteProcess(QProcess *process);
 
     void line(const QString &text) override;
+    void commandStarted(const QStringList &command) override;
+    void commandEnded(const QStringList &command, const CommandOutcome &outcome) override;
     void waitForKernelInstaller(CheckRunEnvThread &installer) override;
+    void planned(const QList<PlannedStep> &steps) override;
+    void stepStarted(SectionId section) override;
+    void stepEnded(SectionId section, bool succeeded) override;
+    void aboutToReboot() override;
+    void aboutToHandOver() override;
     double screenRefreshIntervalMs() const;
 
     Ui_CheckRunEnvDialog *ui;
@@ -72,4 +82,5 @@ private:
     bool m_processFinished = false;
     bool m_autoMode = false;
     UpdateRun *m_update = nullptr;
+    std::unique_ptr<ProgressLine> m_progress;
 };

@@ -13,6 +13,16 @@ void UpdateLog::commandStarted(const QStringList &) {}
 
 void UpdateLog::commandEnded(const QStringList &, const CommandOutcome &) {}
 
+void UpdateLog::planned(const QList<PlannedStep> &) {}
+
+void UpdateLog::stepStarted(SectionId) {}
+
+void UpdateLog::stepEnded(SectionId, bool) {}
+
+void UpdateLog::aboutToReboot() {}
+
+void UpdateLog::aboutToHandOver() {}
+
 // Should event loops stop running (the application quitting), the thread is waited for instead.
 void UpdateLog::waitForKernelInstaller(CheckRunEnvThread &installer)
 {

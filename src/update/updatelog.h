@@ -1,5 +1,8 @@
 #pragma once
 
+#include "progressplan.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,4 +23,14 @@ public:
     // Returns once the kernel installer has finished. The update goes on with nothing else meanwhile; a
     // window shows its progress line while it waits. By default nothing is shown.
     virtual void waitForKernelInstaller(CheckRunEnvThread &installer);
+
+    // The progress of a start: its due sections before the first runs, each section's start and end.
+    virtual void planned(const QList<PlannedStep> &steps);
+    virtual void stepStarted(SectionId section);
+    virtual void stepEnded(SectionId section, bool succeeded);
+    // The board restarts once this returns; what the start finished is recorded already.
+    virtual void aboutToReboot();
+    // The work ends once this returns: the camera application starts, or the dialog of a start without the
+    // automatic mode stays open.
+    virtual void aboutToHandOver();
 };

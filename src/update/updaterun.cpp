@@ -1,6 +1,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "progressplan.h"
 #include "statefile.h"
 #include "updatelog.h"
 
@@ -141,6 +142,7 @@ void UpdateRun::runSequence()
     m_updateAttemptsBefore = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kUpdateAttemptsKey);
     const QList<StartPlan::Section> sections = planSections(m_config, m_fromVersion);
     const auto planned = [&sections](SectionId id) { return sections.at(int(id)); };
+    m_log.planned(plannedSteps(sections, m_paths));
     bool isNeedReboot = false;
 
     runSectionIfDue(planned(SectionId::Kernel), isNeedReboot);
@@ -175,6 +177,7 @@ void UpdateRun::runSequence()
     }
     syncDisks(10);
     if (!m_autoMode) {
+        m_log.aboutToHandOver();
         finishWork(QStringLiteral("resting dialog"));
         return;
     }
@@ -191,12 +194,14 @@ void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedR
 {
     if (!section.due())
         return;
+    m_log.stepStarted(section.id);
     if (runSectionWork(section.id)) {
         m_config.markDone(section.id);
         isNeedReboot = true;
     } else {
         m_failedSections << sectionName(section.id);
     }
+    m_log.stepEnded(section.id, !m_failedSections.contains(sectionName(section.id)));
 }
 
 bool UpdateRun::recordUpdateEnd(bool configSaved)
@@ -306,6 +311,7 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
                           QStringLiteral("the record of the finished work could not be written")}});
         return false;
     }
+    m_log.aboutToReboot();
     Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), QStringLiteral("reboot")}});
     Journal::flushToDisk();
     execute(Steps::reboot());
@@ -314,6 +320,7 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
 
 void UpdateRun::handOverToCameraApplication(DiskSync sync)
 {
+    m_log.aboutToHandOver();
     execute(Steps::launchCameraApplication(m_paths.applicationDir));
     if (sync == DiskSync::Run)
         syncDisks(10);

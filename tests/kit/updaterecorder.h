@@ -14,6 +14,15 @@ public:
     void line(const QString &text) override { lines << text; }
     void commandStarted(const QStringList &command) override { started << command; }
     void commandEnded(const QStringList &, const CommandOutcome &outcome) override { ended << outcome; }
+    void planned(const QList<PlannedStep> &steps) override { plan = steps; }
+    void stepStarted(SectionId section) override { steps << StepRecord{section, int(ended.size())}; }
+    void stepEnded(SectionId, bool succeeded) override
+    {
+        steps.last().endedAt = int(ended.size());
+        steps.last().succeeded = succeeded;
+    }
+    void aboutToReboot() override { rebootsAnnouncedAt << int(ended.size()); }
+    void aboutToHandOver() override { handOversAnnouncedAt << int(ended.size()); }
 
     // The commands that ended, the program first.
     QList<QStringList> endedCommands() const
@@ -24,7 +33,21 @@ public:
         return commands;
     }
 
+    // A step as it ran: the commands that ended within it are ended[startedAt, endedAt).
+    struct StepRecord
+    {
+        SectionId section;
+        int startedAt;
+        int endedAt = -1;
+        bool succeeded = false;
+    };
+
     QStringList lines;
     QList<QStringList> started;
     QList<CommandOutcome> ended;
+    QList<PlannedStep> plan;
+    QList<StepRecord> steps;
+    // How many commands had ended when each was announced.
+    QList<int> rebootsAnnouncedAt;
+    QList<int> handOversAnnouncedAt;
 };

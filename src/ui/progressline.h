@@ -1,0 +1,43 @@
+#pragma once
+
+#include "progressplan.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QList>
+#include <QStringList>
+
+class QLabel;
+class BusyBar;
+
+// The line and bar under the log view that say which step of the start runs and how far it is, and whether
+// the camera must stay on. The log view keeps its own lines; this is the one place that says what runs now.
+class ProgressLine
+{
+    Q_DECLARE_TR_FUNCTIONS(ProgressLine)
+
+public:
+    ProgressLine(QLabel *stepLabel, QLabel *warningLabel, BusyBar *bar);
+
+    void planned(const QList<PlannedStep> &steps);
+    void stepStarted(SectionId section);
+    void stepEnded(SectionId section, bool succeeded);
+    void commandStarted();
+    void commandEnded(const QStringList &command);
+    // One long command runs: the bar is busy and the line counts the time it has taken so far.
+    void longCommandRunning(qint64 elapsedMs);
+    void aboutToReboot();
+    void aboutToHandOver();
+
+private:
+    void showProgress();
+    void showWarning();
+
+    ProgressTracker m_tracker;
+    QLabel *m_stepLabel;
+    QLabel *m_warningLabel;
+    BusyBar *m_bar;
+    QElapsedTimer m_sinceShown;
+    qint64 m_shownSecond = -1;
+    qint64 m_shownStride = -1;
+};

@@ -1,0 +1,279 @@
+#include "progressplan.h"
+#include "steps.h"
+#include "updaterun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QStringList kCopy{"sudo", "cp", "-rf", "/a", "/b"};
+
+// Events in the order the update reports them: "plan Kernel:1 Lib:500", "start Lib", "end Lib ok",
+// "end Lib failed", "commands 312", "sync", "handover".
+void play(ProgressTracker &tracker, const QStringList &events)
+{
+    const auto section = [](const QString &name) {
+        for (SectionId id : kSectionsInRunOrder) {
+            if (sectionName(id) == name)
+                return id;
+        }
+        qFatal("no section %s", qPrintable(name));
+    };
+    for (const QString &event : events) {
+        const QStringList words = event.split(QLatin1Char(' '));
+        if (words.first() == "plan") {
+            QList<PlannedStep> steps;
+            for (const QString &step : words.mid(1))
+                steps.append({section(step.section(':', 0, 0)), step.section(':', 1).toInt()});
+            tracker.planned(steps);
+        } else if (words.first() == "start") {
+            tracker.stepStarted(section(words.at(1)));
+        } else if (words.first() == "end") {
+            tracker.stepEnded(section(words.at(1)), words.at(2) == "ok");
+        } else if (words.first() == "commands") {
+            for (int i = 0; i < words.at(1).toInt(); ++i) {
+                tracker.commandStarted();
+                tracker.commandEnded(kCopy);
+            }
+        } else if (words.first() == "sync") {
+            tracker.commandStarted();
+            tracker.commandEnded(Steps::sync().programAndArguments());
+        } else if (words.first() == "handover") {
+            tracker.handOver();
+        } else {
+            qFatal("no event %s", qPrintable(event));
+        }
+    }
+}
+
+} // namespace
+
+// The progress of a start, counted from its plan and followed through what the update reports: no window.
+class tst_ProgressPlan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void plannedSteps_data();
+    void plannedSteps();
+    void stepLineAndBar_data();
+    void stepLineAndBar();
+    void longCommandLine_data();
+    void longCommandLine();
+    void longCommandOutsideAnyStep();
+    void endingLines_data();
+    void endingLines();
+    void mustStayOn_data();
+    void mustStayOn();
+
+private:
+    void writePayload(const QString &folder, const QStringList &names);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    UpdatePaths m_paths;
+};
+
+void tst_ProgressPlan::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    m_paths.applicationDir = m_dir->path();
+}
+
+void tst_ProgressPlan::writePayload(const QString &folder, const QStringList &names)
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(folder));
+    for (const QString &name : names) {
+        QFile file(m_dir->filePath(folder + QLatin1Char('/') + name));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    }
+}
+
+void tst_ProgressPlan::plannedSteps_data()
+{
+    QTest::addColumn<QStringList>("due");
+    QTest::addColumn<int>("libraries");
+    QTest::addColumn<QStringList>("drivers");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList noDrivers;
+    QTest::newRow("nothing due") << QStringList{} << 3 << noDrivers << QStringList{};
+    QTest::newRow("kernel: one install")
+        << QStringList{"Kernel"} << 0 << noDrivers << QStringList{"Kernel:1"};
+    QTest::newRow("500 libraries and their 8 links")
+        << QStringList{"Kernel", "Lib"} << 500 << noDrivers << QStringList{"Kernel:1", "Lib:508"};
+    QTest::newRow("no Lib folder: nothing to run")
+        << QStringList{"Lib"} << -1 << noDrivers << QStringList{"Lib:0"};
+    QTest::newRow("two modules: remove and copy each, then the gadget")
+        << QStringList{"Driver"} << 0 << QStringList{"a.ko", "b.ko", "notes.txt"} << QStringList{"Driver:5"};
+    QTest::newRow("every section, in run order")
+        << QStringList{"Lib", "AutoRun", "Kernel", "Driver", "Apt_Get"} << 2 << QStringList{"a.ko"}
+        << QStringList{"Kernel:1", "AutoRun:6", "Apt_Get:3", "Driver:3", "Lib:10"};
+}
+
+void tst_ProgressPlan::plannedSteps()
+{
+    QFETCH(QStringList, due);
+    QFETCH(int, libraries);
+    QFETCH(QStringList, drivers);
+    QFETCH(QStringList, expected);
+
+    QStringList libraryNames;
+    for (int i = 0; i < libraries; ++i)
+        libraryNames << QStringLiteral("lib%1.so.0").arg(i);
+    if (libraries >= 0)
+        writePayload(QStringLiteral("Lib"), libraryNames);
+    if (!drivers.isEmpty())
+        writePayload(QStringLiteral("Driver"), drivers);
+
+    QList<StartPlan::Section> sections;
+    for (SectionId id : kSectionsInRunOrder)
+        sections.append(
+            {id, due.contains(sectionName(id)) ? StartPlan::Reason::Due : StartPlan::Reason::NotBeforeLimit});
+    QStringList planned;
+    for (const PlannedStep &step : ::plannedSteps(sections, m_paths))
+        planned << QStringLiteral("%1:%2").arg(sectionName(step.section)).arg(step.commands);
+    QCOMPARE(planned, expected);
+}
+
+void tst_ProgressPlan::stepLineAndBar_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+
+    const QString plan = QStringLiteral("plan Kernel:1 Lib:500");
+    QTest::newRow("planned, nothing started") << QStringList{plan} << QString() << 0 << 501;
+    QTest::newRow("one command: no count")
+        << QStringList{plan, "start Kernel"} << "Step 1 of 2: Kernel" << 0 << 501;
+    QTest::newRow("libraries counted")
+        << QStringList{plan, "start Kernel", "end Kernel ok", "start Lib", "commands 312"}
+        << "Step 2 of 2: Libraries (312 of 500)" << 313 << 501;
+    QTest::newRow("syncs are not counted")
+        << QStringList{plan, "start Lib", "commands 2", "sync", "sync", "commands 1"}
+        << "Step 2 of 2: Libraries (3 of 500)" << 3 << 501;
+    QTest::newRow("never past the plan") << QStringList{plan, "start Lib", "commands 520"}
+                                         << "Step 2 of 2: Libraries (500 of 500)" << 500 << 501;
+    QTest::newRow("a step ended early fills its share")
+        << QStringList{plan,        "start Kernel", "end Kernel failed",
+                       "start Lib", "commands 10",  "end Lib failed"}
+        << "Step 2 of 2: Libraries (500 of 500)" << 501 << 501;
+    QTest::newRow("a step without commands takes one share")
+        << QStringList{"plan AutoRun:6 Lib:0", "start AutoRun", "commands 6", "end AutoRun ok", "start Lib"}
+        << "Step 2 of 2: Libraries" << 6 << 7;
+    QTest::newRow("commands outside any step") << QStringList{plan, "commands 4"} << QString() << 0 << 501;
+    QTest::newRow("commands after a step ended")
+        << QStringList{plan, "start Kernel", "end Kernel ok", "commands 4"} << "Step 1 of 2: Kernel" << 1
+        << 501;
+}
+
+void tst_ProgressPlan::stepLineAndBar()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QString, line);
+    QFETCH(int, done);
+    QFETCH(int, total);
+
+    ProgressTracker tracker;
+    play(tracker, events);
+    QCOMPARE(tracker.stepLine(), line);
+    QCOMPARE(tracker.done(), done);
+    QCOMPARE(tracker.total(), total);
+}
+
+void tst_ProgressPlan::longCommandLine_data()
+{
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("just started") << qint64(400) << "Step 1 of 2: Kernel (running for 0:00)";
+    QTest::newRow("seconds") << qint64(42999) << "Step 1 of 2: Kernel (running for 0:42)";
+    QTest::newRow("minutes") << qint64(125000) << "Step 1 of 2: Kernel (running for 2:05)";
+}
+
+void tst_ProgressPlan::longCommandLine()
+{
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, line);
+
+    ProgressTracker tracker;
+    play(tracker, {"plan Kernel:1 Lib:500", "start Kernel"});
+    QCOMPARE(tracker.longCommandLine(elapsedMs), line);
+}
+
+// A section's work run alone, as the tests of the sections do, has no step to name.
+void tst_ProgressPlan::longCommandOutsideAnyStep()
+{
+    ProgressTracker tracker;
+    play(tracker, {"plan Kernel:1"});
+    QCOMPARE(tracker.longCommandLine(3000), QString());
+}
+
+void tst_ProgressPlan::endingLines_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("reboot");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("no plan: the preparation")
+        << QStringList{"commands 3"} << "Restarting to finish preparing the camera for the update."
+        << QString();
+    QTest::newRow("kernel installed")
+        << QStringList{"plan Kernel:1 AutoRun:6 Lib:500", "start Kernel", "end Kernel ok"}
+        << "Restarting to finish the update (kernel installed)."
+        << "Update not finished: Start-up files, Libraries still due.";
+    QTest::newRow("a failed step is not installed")
+        << QStringList{"plan Kernel:1 AutoRun:6", "start Kernel", "end Kernel ok", "start AutoRun",
+                       "end AutoRun failed"}
+        << "Restarting to finish the update (kernel installed)."
+        << "Update not finished: Start-up files still due.";
+    QTest::newRow("everything") << QStringList{"plan Apt_Get:3 Lib:8", "start Apt_Get", "end Apt_Get ok",
+                                               "start Lib", "end Lib ok"}
+                                << "Restarting to finish the update (system packages, libraries installed)."
+                                << "Update finished.";
+}
+
+void tst_ProgressPlan::endingLines()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QString, reboot);
+    QFETCH(QString, summary);
+
+    ProgressTracker tracker;
+    play(tracker, events);
+    QCOMPARE(tracker.rebootLine(), reboot);
+    QCOMPARE(tracker.summaryLine(), summary);
+}
+
+void tst_ProgressPlan::mustStayOn_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<bool>("stayOn");
+
+    QTest::newRow("nothing run yet") << QStringList{"plan Lib:8"} << false;
+    QTest::newRow("the kernel's step started, no command reported yet")
+        << QStringList{"plan Kernel:1", "start Kernel"} << true;
+    QTest::newRow("a command ran") << QStringList{"plan Lib:8", "start Lib", "commands 1"} << true;
+    QTest::newRow("the preparation, without a plan") << QStringList{"commands 1"} << true;
+    QTest::newRow("handed over") << QStringList{"commands 1", "handover"} << false;
+    QTest::newRow("the camera application's start after the hand-over")
+        << QStringList{"commands 1", "handover", "commands 1"} << false;
+}
+
+void tst_ProgressPlan::mustStayOn()
+{
+    QFETCH(QStringList, events);
+    QFETCH(bool, stayOn);
+
+    ProgressTracker tracker;
+    play(tracker, events);
+    QCOMPARE(tracker.mustStayOn(), stayOn);
+}
+
+QTEST_GUILESS_MAIN(tst_ProgressPlan)
+#include "tst_progressplan.moc"
