@@ -36,6 +36,12 @@ private slots:
     void unwritableConfigurationNeverRebootsInALoop();
     void unrecordableResultFileRunsNothingPrivileged_data();
     void unrecordableResultFileRunsNothingPrivileged();
+    void damagedResultFileKeptAndNothingPrivileged_data();
+    void damagedResultFileKeptAndNothingPrivileged();
+    void resultFileFollowedByNulBytesIsRead();
+    void damagedConfigurationKeptAndNothingPrivileged_data();
+    void damagedConfigurationKeptAndNothingPrivileged();
+    void damagedConfigurationCopiedBeforeThePreparationReplacesIt();
 };
 
 namespace {
@@ -431,11 +437,14 @@ void tst_Scenarios::versionsDecideWhatIsDue_data()
     QTest::addColumn<QString>("explanation");
 
     QTest::newRow("1.1.0 is prepared") << QJsonValue("1.1.0") << QJsonValue("1.1.6") << "legacy" << QString();
-    QTest::newRow("1.1.10 is below 1.2.0") << QJsonValue("1.1.10") << QJsonValue("1.2.0") << "lib" << QString();
-    QTest::newRow("2.0 is no old board") << QJsonValue("2.0") << QJsonValue("1.1.6") << "nothing" << QString();
+    QTest::newRow("1.1.10 is below 1.2.0")
+        << QJsonValue("1.1.10") << QJsonValue("1.2.0") << "lib" << QString();
+    QTest::newRow("2.0 is no old board")
+        << QJsonValue("2.0") << QJsonValue("1.1.6") << "nothing" << QString();
     QTest::newRow("1.2 equals 1.2.0") << QJsonValue("1.2") << QJsonValue("1.2.0") << "nothing" << QString();
     QTest::newRow("leading v") << QJsonValue("v1.1.1") << QJsonValue("1.1.6") << "lib" << QString();
-    QTest::newRow("release candidate") << QJsonValue("1.1.1-rc1") << QJsonValue("1.1.6") << "lib" << QString();
+    QTest::newRow("release candidate")
+        << QJsonValue("1.1.1-rc1") << QJsonValue("1.1.6") << "lib" << QString();
     QTest::newRow("from-version as a number")
         << QJsonValue(111) << QJsonValue("1.1.6") << "nothing"
         << "FromVersion 111 is no version: no preparation and no section is due for it.";
@@ -538,13 +547,14 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
 
     const QStringList shown = logLines(device);
     for (const QString &failure : QStringList{
-             "Failed: sudo dpkg -i " + package + " (signal 9)", "Failed: sudo apt-get -y install librga2 (exit 100)",
-          QString("Failed: sudo apt-get -y install avahi-daemon (exit 1)"),
-          "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
-          QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
-                  "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
-          QString("Not completed: Kernel, Apt_Get, Lib. The tool will try again at the next start (failed "
-                  "attempt 1 of 3).")})
+             "Failed: sudo dpkg -i " + package + " (signal 9)",
+             "Failed: sudo apt-get -y install librga2 (exit 100)",
+             QString("Failed: sudo apt-get -y install avahi-daemon (exit 1)"),
+             "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
+             QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
+                     "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
+             QString("Not completed: Kernel, Apt_Get, Lib. The tool will try again at the next start (failed "
+                     "attempt 1 of 3).")})
         QVERIFY2(shown.contains(failure), qPrintable(failure + "\nnot in:\n" + shown.join('\n')));
     QVERIFY(!shown.join('\n').contains("rmmod"));
     QCOMPARE(shown.indexOf("Finished"), shown.size() - 1);
@@ -563,7 +573,8 @@ void tst_Scenarios::failedPackagesRetriedThenGivenUp()
     device.writeConfig(configWithDue(kSections));
     device.writeResultFile(downloadedFrom("1.1.1"));
     device.setSudoRules({rule(aptInstall("librga2"), {{"exit", 100}}), rebootEndsTool()});
-    const QList<QStringList> packages{aptInstall("librga2"), aptInstall("avahi-daemon"), aptInstall("avahi-utils")};
+    const QList<QStringList> packages{aptInstall("librga2"), aptInstall("avahi-daemon"),
+                                      aptInstall("avahi-utils")};
 
     // Start 1: the kernel and the start-up files, then the checkpoint reboot.
     QVERIFY(device.run({"-r", "1"}).finished);
@@ -676,7 +687,8 @@ void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
     QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(true));
     QCOMPARE(device.readResultFile().value("UpdateAttempts").toObject().value("Count"), QJsonValue(1));
     const QString shown = logLines(device).join('\n');
-    QVERIFY2(shown.contains(installs ? "The kernel package may be missing" : "Failed: no kernel package to install"),
+    QVERIFY2(shown.contains(installs ? "The kernel package may be missing"
+                                     : "Failed: no kernel package to install"),
              qPrintable(shown));
 }
 
@@ -702,14 +714,16 @@ void tst_Scenarios::retryOverExistingLinksSucceeds()
 
     QVERIFY(device.run({"-r", "1"}).finished);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    QCOMPARE(QFileInfo(systemLibs + "/librockchip_vpu.so").symLinkTarget(), systemLibs + "/librockchip_vpu.so.1");
+    QCOMPARE(QFileInfo(systemLibs + "/librockchip_vpu.so").symLinkTarget(),
+             systemLibs + "/librockchip_vpu.so.1");
 
     device.setSudoRules(performed);
     const SimulatedDevice::Run retry = device.run({"-r", "1"});
 
     QVERIFY2(retry.finished, qPrintable(retry.debugOutput));
     QCOMPARE(stillDue(device.readConfig()), QStringList{});
-    QVERIFY2(!logLines(device).join('\n').contains("Failed: sudo ln"), qPrintable(logLines(device).join('\n')));
+    QVERIFY2(!logLines(device).join('\n').contains("Failed: sudo ln"),
+             qPrintable(logLines(device).join('\n')));
     QVERIFY(device.commands().contains(reboot()));
     for (const QStringList &link : libLinks()) {
         const QString name = systemLibs + link.at(3).mid(QString("/usr/lib/aarch64-linux-gnu").size());
@@ -739,7 +753,8 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
         COMPARE_COMMANDS(commands, expected);
         QVERIFY(!run.debugOutput.contains("operator()"));
         QCOMPARE(device.readResultFile(),
-                 (QJsonObject{{"LegacyAttempts", QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}}}));
+                 (QJsonObject{{"LegacyAttempts",
+                               QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}}}));
     }
 
     // The third failure is the last: the preparation is recorded as failed and the update goes on.
@@ -784,8 +799,8 @@ void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
     const QString package = addKernelPackage(device);
     device.writeConfig(configWithDue({"Kernel"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
-    device.setSudoRules(
-        {rule(purgeKernel(), {{"askQuestion", true}}), rule({"sync"}, {{"askQuestion", true}}), rebootEndsTool()});
+    device.setSudoRules({rule(purgeKernel(), {{"askQuestion", true}}),
+                         rule({"sync"}, {{"askQuestion", true}}), rebootEndsTool()});
     device.keepStandardInputOpen();
 
     const SimulatedDevice::Run run = device.run({"-r", "1"}, 20000);
@@ -923,6 +938,142 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged()
     QVERIFY(run.debugOutput.contains(
         "startCheckEnv  Cannot record progress: \"/usr/local/Pellavo/OTAMessage.result\""));
     QCOMPARE(stillDue(device.readConfig()), kSections);
+}
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject lastEvent(const SimulatedDevice &device, const QString &name)
+{
+    QJsonObject found;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue(name))
+            found = event;
+    }
+    return found;
+}
+
+} // namespace
+
+void tst_Scenarios::damagedResultFileKeptAndNothingPrivileged_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+    const QByteArray downloaded = R"({"OTADownloaded": true, "FromVersion": "1.1.1"})";
+    QTest::newRow("empty") << QByteArray() << "empty";
+    QTest::newRow("all NUL bytes") << QByteArray(64, '\0') << "NUL";
+    QTest::newRow("cut off") << downloaded.left(30) << "not a JSON object";
+    QTest::newRow("followed by other bytes") << downloaded + "xx"
+                                             << "not a JSON object";
+    QTest::newRow("top-level array") << "[" + downloaded + "]"
+                                     << "not an object";
+    QTest::newRow("nested 100,000 levels")
+        << QByteArray(100000, '[') + QByteArray(100000, ']') << "not a JSON object";
+    QTest::newRow("over 1 MiB") << R"({"Pad": ")" + QByteArray(1100000, 'x') + R"("})"
+                                << "larger than";
+}
+
+// A damaged result file is not the legacy board that a missing one stands for: nothing runs for it.
+void tst_Scenarios::damagedResultFileKeptAndNothingPrivileged()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addAutoRun(device);
+    addLibs(device, {"libA.so"});
+    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
+    device.writeConfig(configWithDue(kSections));
+    device.writeResultFileText(text);
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(run.exitCode, 0);
+    QTRY_COMPARE(device.commands(), QList<QStringList>{launchApp(device.appDir())});
+    QCOMPARE(readBytes(device.resultFilePath()), text);
+    QCOMPARE(stillDue(device.readConfig()), kSections);
+    const QJsonObject damaged = lastEvent(device, "damagedStateFile");
+    QCOMPARE(damaged.value("file").toString(), QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
+    QVERIFY2(damaged.value("reason").toString().contains(reason, Qt::CaseInsensitive),
+             qPrintable(damaged.value("reason").toString()));
+    QCOMPARE(lastEvent(device, "start").value("resultFile"), QJsonValue(QJsonValue::Null));
+    QVERIFY(logLines(device).join('\n').contains("/usr/local/Pellavo/OTAMessage.result cannot be used"));
+}
+
+void tst_Scenarios::resultFileFollowedByNulBytesIsRead()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addLibs(device, {"libA.so"});
+    device.writeConfig(configWithDue({}));
+    device.writeResultFileText(R"({"OTADownloaded": false, "FromVersion": "1.1.6"})" + QByteArray(40, '\0'));
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(lastEvent(device, "nulBytesIgnored").value("bytes"), QJsonValue(40));
+    QCOMPARE(lastEvent(device, "start").value("resultFile").toObject().value("FromVersion"),
+             QJsonValue("1.1.6"));
+    QCOMPARE(device.readResultFile(), (QJsonObject{{"OTADownloaded", false}, {"FromVersion", "1.1.6"}}));
+    QList<QStringList> commands = device.commands();
+    QTRY_COMPARE(takeLaunches(commands = device.commands(), device.appDir()), 1);
+    QVERIFY(!commands.contains(reboot()));
+}
+
+void tst_Scenarios::damagedConfigurationKeptAndNothingPrivileged_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut off") << QByteArray(R"({"Lib": {"NeedUpdate": tr)");
+    QTest::newRow("top-level array") << QByteArray(R"([{"Lib": {"NeedUpdate": true}}])");
+}
+
+void tst_Scenarios::damagedConfigurationKeptAndNothingPrivileged()
+{
+    QFETCH(QByteArray, text);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addLibs(device, {"libA.so"});
+    device.writeAppFile("OTA_UpdateConfig.json", text);
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QTRY_COMPARE(device.commands(), QList<QStringList>{launchApp(device.appDir())});
+    QCOMPARE(readBytes(device.configPath()), text);
+    QCOMPARE(device.readResultFile(), downloadedFrom("1.1.1"));
+    QCOMPARE(lastEvent(device, "damagedStateFile").value("file").toString(), device.configPath());
+    QVERIFY(logLines(device).join('\n').contains(device.configPath() + " cannot be used"));
+}
+
+void tst_Scenarios::damagedConfigurationCopiedBeforeThePreparationReplacesIt()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addAutoRun(device);
+    const QByteArray damaged = R"({"Lib": {"NeedUpdate": true, "BeforeVer)";
+    device.writeAppFile("OTA_UpdateConfig.json", damaged);
+    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
+    device.writeResultFile(downloadedFrom("1.0.7"));
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(readBytes(device.configPath() + ".damaged"), damaged);
+    QVERIFY(device.commands().contains(copyConfigVariant(device.appDir())));
+    QCOMPARE(lastEvent(device, "damagedStateFile").value("keptAs").toString(),
+             device.configPath() + ".damaged");
 }
 
 QTEST_GUILESS_MAIN(tst_Scenarios)

@@ -55,11 +55,17 @@ void UpdateRun::start()
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
+    // A result file that cannot be read says nothing about the update: taking it for a missing one would
+    // prepare the board as if it came from the oldest version, over its real configuration.
+    if (!isUsable(m_paths.resultFile, m_resultReading)) {
+        handOverToCameraApplication(DiskSync::Skip);
+        return;
+    }
     const QString fromExplanation = fromVersionExplanation(m_result, state);
     if (!fromExplanation.isEmpty())
         explain(fromExplanation, "startCheckEnv");
 
-    if (needsLegacyPreparation(state) && !runLegacyPreparation()) {
+    if (needsLegacyPreparation(state) && (!configKeptBeforeRewrite() || !runLegacyPreparation())) {
         handOverToCameraApplication();
         return;
     }
@@ -75,8 +81,61 @@ void UpdateRun::start()
 
 OtaResultState UpdateRun::readResult()
 {
-    const bool read = StateFile::readObject(m_paths.resultFile, m_result);
-    return ResultFile::stateOf(m_result, read);
+    m_resultReading = StateFile::read(m_paths.resultFile);
+    if (m_resultReading.kind == StateFile::Reading::Kind::Object)
+        m_result = m_resultReading.object;
+    else if (m_resultReading.kind == StateFile::Reading::Kind::Damaged)
+        m_result = QJsonObject();
+    return ResultFile::stateOf(m_result, isPresent(m_resultReading));
+}
+
+bool UpdateRun::isPresent(const StateFile::Reading &reading)
+{
+    return reading.kind == StateFile::Reading::Kind::Object ||
+           reading.kind == StateFile::Reading::Kind::Damaged;
+}
+
+// A missing file is one the tool may create; a present one that cannot be read is kept as it is and named.
+bool UpdateRun::isUsable(const QString &path, const StateFile::Reading &reading)
+{
+    if (reading.kind == StateFile::Reading::Kind::Object && reading.ignoredNulBytes > 0)
+        Journal::record(QStringLiteral("nulBytesIgnored"),
+                        {{QStringLiteral("file"), path}, {QStringLiteral("bytes"), reading.ignoredNulBytes}});
+    if (reading.kind != StateFile::Reading::Kind::Damaged &&
+        reading.kind != StateFile::Reading::Kind::Unreadable)
+        return true;
+    Journal::record(QStringLiteral("damagedStateFile"),
+                    {{QStringLiteral("file"), path}, {QStringLiteral("reason"), reading.reason}});
+    explain(tr("The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera "
+               "application starts.")
+                .arg(path, reading.reason),
+            "startCheckEnv");
+    return false;
+}
+
+// The preparation copies another configuration over this one: bytes that could not be read are kept
+// beside it first, for the engineer who services the board.
+bool UpdateRun::configKeptBeforeRewrite()
+{
+    const StateFile::Reading reading = StateFile::read(m_paths.configFile());
+    if (reading.kind != StateFile::Reading::Kind::Damaged)
+        return true;
+    const QString copy = StateFile::keepDamagedCopy(m_paths.configFile());
+    Journal::record(QStringLiteral("damagedStateFile"), {{QStringLiteral("file"), m_paths.configFile()},
+                                                         {QStringLiteral("reason"), reading.reason},
+                                                         {QStringLiteral("keptAs"), copy}});
+    if (copy.isEmpty()) {
+        explain(
+            tr("The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not "
+               "replace it.")
+                .arg(m_paths.configFile(), reading.reason),
+            "startCheckEnv");
+        return false;
+    }
+    explain(tr("The file %1 cannot be used (%2); its bytes are kept in %3.")
+                .arg(m_paths.configFile(), reading.reason, copy),
+            "startCheckEnv");
+    return true;
 }
 
 void UpdateRun::journalStart(const OtaResultState &state)
@@ -86,7 +145,11 @@ void UpdateRun::journalStart(const OtaResultState &state)
         {{QStringLiteral("arguments"), QJsonArray::fromStringList(QCoreApplication::arguments().mid(1))},
          {QStringLiteral("toolVersion"), QStringLiteral(UPDATE_CHECK_VERSION)},
          {QStringLiteral("autoMode"), m_autoMode},
-         {QStringLiteral("resultFile"), state.read ? QJsonValue(m_result) : QJsonValue(QJsonValue::Null)},
+         {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+         {QStringLiteral("resultFile"), m_resultReading.kind == StateFile::Reading::Kind::Object
+                                            ? QJsonValue(m_result)
+                                            : QJsonValue(QJsonValue::Null)},
+         {QStringLiteral("resultFileProblem"), m_resultReading.reason},
          {QStringLiteral("downloaded"), state.downloaded},
          {QStringLiteral("fromVersion"), ResultFile::reportedFromVersion(m_result)}});
 }
@@ -134,7 +197,10 @@ void UpdateRun::runSequence()
 {
     qDebug() << "operator()"
              << " Start";
-    readConfig();
+    if (!isUsable(m_paths.configFile(), readConfig())) {
+        handOverToCameraApplication(DiskSync::Skip);
+        return;
+    }
     for (const QString &line : m_config.unreadableLimits())
         explain(line, "operator()");
     const bool configRecordable = canRecordProgress(m_paths.configFile());
@@ -243,11 +309,12 @@ bool UpdateRun::writeFinishCheck(QJsonObject &result)
     return true;
 }
 
-void UpdateRun::readConfig()
+StateFile::Reading UpdateRun::readConfig()
 {
-    QJsonObject root;
-    if (StateFile::readObject(m_paths.configFile(), root))
-        m_config = UpdateConfig::fromJson(root);
+    const StateFile::Reading reading = StateFile::read(m_paths.configFile());
+    if (isPresent(reading))
+        m_config = UpdateConfig::fromJson(reading.object);
+    return reading;
 }
 
 bool UpdateRun::saveConfig()

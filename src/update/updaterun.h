@@ -5,6 +5,7 @@
 #include "kernelpackage.h"
 #include "plan.h"
 #include "resultfile.h"
+#include "statefile.h"
 #include "steps.h"
 #include "updateconfig.h"
 
@@ -70,8 +71,9 @@ public:
     // A file that cannot be read leaves what was read before and gives the defaults of an unread file.
     OtaResultState readResult();
     UpdateConfig &config() { return m_config; }
-    // From the application directory; a file that cannot be read leaves the configuration as it was.
-    void readConfig();
+    // From the application directory; a missing or unreadable file leaves the configuration as it was, a
+    // damaged one gives the configuration of an empty object. Returns what was found.
+    StateFile::Reading readConfig();
     bool saveConfig();
     // Of several packages the last one in name order; the kernel section looks closer before it installs.
     QString lastKernelPackageByName() const;
@@ -81,6 +83,9 @@ signals:
 
 private:
     void journalStart(const OtaResultState &state);
+    static bool isPresent(const StateFile::Reading &reading);
+    bool isUsable(const QString &path, const StateFile::Reading &reading);
+    bool configKeptBeforeRewrite();
     void removeTemporariesLeftByAPowerCut();
     void explain(const QString &line, const char *caller);
 
@@ -127,6 +132,7 @@ private:
     QProcess *m_packageCommands = nullptr;
 
     QJsonObject m_result;
+    StateFile::Reading m_resultReading;
     UpdateConfig m_config;
     std::optional<QVersionNumber> m_fromVersion;
     int m_updateAttemptsBefore = 0;
