@@ -27,6 +27,8 @@ private slots:
     void failedPackagesRetriedThenGivenUp();
     void kernelNotInstalledStaysDueWithoutReboot_data();
     void kernelNotInstalledStaysDueWithoutReboot();
+    void kernelInstallFailingAfterThePurge_data();
+    void kernelInstallFailingAfterThePurge();
     void retryOverExistingLinksSucceeds();
     void failedLegacyPreparationRetriedThenGivenUp();
     void resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles();
@@ -42,6 +44,9 @@ private slots:
     void damagedConfigurationKeptAndNothingPrivileged_data();
     void damagedConfigurationKeptAndNothingPrivileged();
     void damagedConfigurationCopiedBeforeThePreparationReplacesIt();
+    void fullStateFolderRunsNothingPrivileged();
+    void interruptedDpkgCompletedBeforePackageWork_data();
+    void interruptedDpkgCompletedBeforePackageWork();
 };
 
 namespace {
@@ -221,6 +226,26 @@ SimulatedDevice::Run runUntilSequenceEnded(SimulatedDevice &device, const QList<
     return device.runUntil({"-r", "1"}, [&](const QString &) {
         return sequenceEnded(device) && device.commands().size() >= expected.size();
     });
+}
+
+} // namespace
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject lastEvent(const SimulatedDevice &device, const QString &name)
+{
+    QJsonObject found;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue(name))
+            found = event;
+    }
+    return found;
 }
 
 } // namespace
@@ -504,14 +529,11 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QVERIFY(device.isValid());
     const QString app = device.appDir();
     addAutoRun(device);
-    const QString package = addKernelPackage(device);
     const QList<QStringList> libCopies = addLibs(device, {"libA.so", "libB.so"});
     addDrivers(device, {"a.ko"});
-    device.writeConfig(configWithDue({"Kernel", "Apt_Get", "Driver", "Lib"}));
+    device.writeConfig(configWithDue({"Apt_Get", "Driver", "Lib"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
     device.setSudoRules({
-        rule(purgeKernel(), {{"exit", 100}, {"stderr", "E: Unable to locate package\n"}}),
-        rule(installKernel(package), {{"signal", 9}}),
         rule(aptInstall("librga2"), {{"exit", 100}, {"stderr", "E: Unable to locate package librga2\n"}}),
         rule(aptInstall("avahi-daemon"), {{"exit", 1}}),
         rule(aptInstall("avahi-utils"), {{"askQuestion", true}}),
@@ -521,11 +543,9 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
         rebootEndsTool(),
     });
 
-    // Every step runs although others failed; the kernel failed, so the checkpoint does not reboot, and
-    // the driver section, done in full (a module that was not loaded is fine), makes the closing reboot.
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
-    expected += syncs(5);
-    expected += syncs(5);
+    // Every step runs although others failed, and the driver section, done in full (a module that was not
+    // loaded is fine), makes the closing reboot.
+    QList<QStringList> expected = syncs(5);
     expected << aptInstall("librga2") << aptInstall("avahi-daemon") << aptInstall("avahi-utils");
     expected << rmmod("a") << copyDriver(app + "/Driver/a.ko") << copyUvcGadget(app + "/Driver");
     expected += syncs(5);
@@ -535,7 +555,7 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
 
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
     COMPARE_COMMANDS(device.commands(), expected);
-    QCOMPARE(stillDue(device.readConfig()), (QStringList{"Kernel", "Apt_Get", "Lib"}));
+    QCOMPARE(stillDue(device.readConfig()), (QStringList{"Apt_Get", "Lib"}));
     QJsonObject retry = downloadedFrom("1.1.1");
     retry.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}});
     QCOMPARE(device.readResultFile(), retry);
@@ -546,19 +566,17 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QVERIFY(run.debugOutput.contains("no answer: end of input"));
 
     const QStringList shown = logLines(device);
-    for (const QString &failure : QStringList{
-             "Failed: sudo dpkg -i " + package + " (signal 9)",
-             "Failed: sudo apt-get -y install librga2 (exit 100)",
-             QString("Failed: sudo apt-get -y install avahi-daemon (exit 1)"),
-             "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
-             QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
-                     "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
-             QString("Not completed: Kernel, Apt_Get, Lib. The tool will try again at the next start (failed "
-                     "attempt 1 of 3).")})
+    for (const QString &failure :
+         QStringList{"Failed: sudo apt-get -y install librga2 (exit 100)",
+                     QString("Failed: sudo apt-get -y install avahi-daemon (exit 1)"),
+                     "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
+                     QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
+                             "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
+                     QString("Not completed: Apt_Get, Lib. The tool will try again at the next start (failed "
+                             "attempt 1 of 3).")})
         QVERIFY2(shown.contains(failure), qPrintable(failure + "\nnot in:\n" + shown.join('\n')));
     QVERIFY(!shown.join('\n').contains("rmmod"));
     QCOMPARE(shown.indexOf("Finished"), shown.size() - 1);
-    QVERIFY(shown.contains("The kernel package may be missing or damaged; Kernel stays due."));
 }
 
 void tst_Scenarios::failedPackagesRetriedThenGivenUp()
@@ -641,33 +659,45 @@ void tst_Scenarios::failedPackagesRetriedThenGivenUp()
 void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot_data()
 {
     QTest::addColumn<QString>("packageFile");
-    QTest::addColumn<bool>("installs");
-    QTest::newRow("no package file") << QString() << false;
-    QTest::newRow("damaged package") << "damaged" << false;
-    QTest::newRow("package for another architecture") << "amd64" << false;
-    QTest::newRow("another package under the kernel's name") << "other" << false;
-    QTest::newRow("install fails") << "good" << true;
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no package file") << QString() << "Failed: no kernel package to install";
+    QTest::newRow("damaged package") << "damaged"
+                                     << "Kernel package not used";
+    QTest::newRow("data cut after the control part") << "cut"
+                                                     << "Kernel package not used";
+    QTest::newRow("package for another architecture") << "amd64"
+                                                      << "Kernel package not used";
+    QTest::newRow("another package under the kernel's name") << "other"
+                                                             << "Kernel package not used";
+    QTest::newRow("no room in /boot") << "huge"
+                                      << "the installed kernel is kept";
 }
 
+// Whatever is wrong with the package is found before the purge: the old kernel stays, nothing reboots.
 void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
 {
     QFETCH(QString, packageFile);
-    QFETCH(bool, installs);
+    QFETCH(QString, shown);
     SimulatedDevice device;
     QVERIFY(device.isValid());
     const QString package = device.appDir() + "/Kernel/" + kKernelPackage;
     device.makeAppFolder("Kernel");
-    if (packageFile == "damaged")
+    if (packageFile == "damaged") {
         device.writeAppFile("Kernel/" + kKernelPackage, "!<arch>\ncut off");
-    else if (packageFile == "amd64")
-        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2.0", "amd64");
-    else if (packageFile == "other")
-        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588-dbg", "2.0");
-    else if (packageFile == "good")
+    } else if (packageFile == "cut") {
         addKernelPackage(device);
+        QVERIFY(QFile::resize(package, 700));
+    } else if (packageFile == "amd64") {
+        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2.0", "amd64");
+    } else if (packageFile == "other") {
+        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588-dbg", "2.0");
+    } else if (packageFile == "huge") {
+        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2.0", "arm64", 1LL << 40);
+        device.setEnvironmentValue("UPDATE_CHECK_BOOT_DIR", device.rootPath());
+    }
     device.writeConfig(configWithDue({"Kernel"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
-    device.setSudoRules({rule(installKernel(package), {{"exit", 1}}), rebootEndsTool()});
+    device.setSudoRules({rebootEndsTool()});
 
     const SimulatedDevice::Run run = device.run({"-r", "1"});
 
@@ -675,21 +705,82 @@ void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
     QCOMPARE(run.exitCode, 0);
     QList<QStringList> commands = device.commands();
     QCOMPARE(takeLaunches(commands, device.appDir()), 1);
-    QList<QStringList> expected;
-    if (installs) {
-        expected << purgeKernel() << installKernel(package);
-        expected += syncs(5);
-    }
-    expected += syncs(5);
+    QList<QStringList> expected = syncs(5);
     expected += syncs(10);
     COMPARE_COMMANDS(commands, expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Kernel"});
     QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(true));
     QCOMPARE(device.readResultFile().value("UpdateAttempts").toObject().value("Count"), QJsonValue(1));
-    const QString shown = logLines(device).join('\n');
-    QVERIFY2(shown.contains(installs ? "The kernel package may be missing"
-                                     : "Failed: no kernel package to install"),
-             qPrintable(shown));
+    const QString log = logLines(device).join('\n');
+    QVERIFY2(log.contains(shown), qPrintable(log));
+}
+
+void tst_Scenarios::kernelInstallFailingAfterThePurge_data()
+{
+    QTest::addColumn<QJsonObject>("purge");
+    QTest::addColumn<QJsonObject>("install");
+    const QJsonObject lockHeld{{"exit", 2}, {"stderr", "dpkg: error: dpkg frontend lock is locked"}};
+    QJsonObject heldOnce = lockHeld;
+    heldOnce.insert("onCall", 2);
+    QTest::newRow("lock held at both tries") << QJsonObject() << lockHeld;
+    QTest::newRow("lock held at the first try") << QJsonObject() << heldOnce;
+    QTest::newRow("purge fails, install killed")
+        << QJsonObject{{"exit", 100}, {"stderr", "E: Unable to locate package\n"}}
+        << QJsonObject{{"signal", 9}};
+}
+
+// After the purge the board has no kernel package: an install that fails twice leaves the tool on its
+// dialog, with neither a reboot nor the camera application, and says so everywhere.
+void tst_Scenarios::kernelInstallFailingAfterThePurge()
+{
+    QFETCH(QJsonObject, purge);
+    QFETCH(QJsonObject, install);
+    const bool secondTryInstalls = install.contains("onCall");
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    addLibs(device, {"libA.so"});
+    device.writeConfig(configWithDue({"Kernel", "Lib"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules(
+        {rule(purgeKernel(), purge), rule(installKernel(package), install), rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
+        return lastEvent(device, "handover").value("to") == QJsonValue("dialog: the kernel is not installed");
+    });
+
+    QList<QStringList> commands = device.commands();
+    QList<QStringList> expected{purgeKernel(), installKernel(package), installKernel(package)};
+    expected += syncs(5);
+    if (secondTryInstalls) {
+        QVERIFY2(run.finished, qPrintable(run.debugOutput));
+        QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
+        QCOMPARE(commands.mid(0, expected.size()), expected);
+        QCOMPARE(commands.last(), reboot());
+        return;
+    }
+    QVERIFY2(!run.finished, qPrintable(run.debugOutput));
+    expected += syncs(5);
+    COMPARE_COMMANDS(commands, expected);
+    QCOMPARE(stillDue(device.readConfig()), (QStringList{"Kernel", "Lib"}));
+    const QJsonObject result = device.readResultFile();
+    QCOMPARE(result.value("KernelNotInstalled"), QJsonValue(true));
+    QCOMPARE(result.value("KernelPackage"), QJsonValue(package));
+    QCOMPARE(result.value("OTADownloaded"), QJsonValue(true));
+    QCOMPARE(lastEvent(device, "kernelNotInstalled").value("package"), QJsonValue(package));
+    const QString log = logLines(device).join('\n');
+    QVERIFY2(log.contains("The kernel is not installed. Do not switch off the camera; ask for service."),
+             qPrintable(log));
+    QVERIFY(!log.contains("may be missing or damaged"));
+
+    device.clearCommands();
+    device.setSudoRules({rebootEndsTool()});
+    const SimulatedDevice::Run next = device.run({"-r", "1"});
+
+    QVERIFY2(next.finished, qPrintable(next.debugOutput));
+    QCOMPARE(device.commands().mid(0, 2), (QList<QStringList>{purgeKernel(), installKernel(package)}));
+    QVERIFY(!device.readResultFile().contains("KernelNotInstalled"));
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
 }
 
 // On the board a retry runs the links again over the ones the first attempt made.
@@ -940,26 +1031,6 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged()
     QCOMPARE(stillDue(device.readConfig()), kSections);
 }
 
-namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QJsonObject lastEvent(const SimulatedDevice &device, const QString &name)
-{
-    QJsonObject found;
-    for (const QJsonObject &event : device.journalEvents()) {
-        if (event.value("event") == QJsonValue(name))
-            found = event;
-    }
-    return found;
-}
-
-} // namespace
-
 void tst_Scenarios::damagedResultFileKeptAndNothingPrivileged_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -1074,6 +1145,72 @@ void tst_Scenarios::damagedConfigurationCopiedBeforeThePreparationReplacesIt()
     QVERIFY(device.commands().contains(copyConfigVariant(device.appDir())));
     QCOMPARE(lastEvent(device, "damagedStateFile").value("keptAs").toString(),
              device.configPath() + ".damaged");
+}
+
+// A partition that cannot take the records: without the check every start would redo the work it cannot
+// record, reboots included.
+void tst_Scenarios::fullStateFolderRunsNothingPrivileged()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addAutoRun(device);
+    addLibs(device, {"libA.so"});
+    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue(kSections)).toJson());
+    device.writeConfig(configWithDue(kSections));
+    device.usePellavoFileSystemOf("8k");
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(run.exitCode, 0);
+    QTRY_COMPARE(device.commands(), QList<QStringList>{launchApp(device.appDir())});
+    QVERIFY2(run.debugOutput.contains("Not enough free space in /usr/local/Pellavo to record the update"),
+             qPrintable(run.debugOutput));
+    QCOMPARE(stillDue(device.readConfig()), kSections);
+}
+
+void tst_Scenarios::interruptedDpkgCompletedBeforePackageWork_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("kernel") << "Kernel" << true;
+    QTest::newRow("distribution packages") << "Apt_Get" << true;
+    QTest::newRow("kernel, completing fails") << "Kernel" << false;
+    QTest::newRow("distribution packages, completing fails") << "Apt_Get" << false;
+}
+
+void tst_Scenarios::interruptedDpkgCompletedBeforePackageWork()
+{
+    QFETCH(QString, section);
+    QFETCH(bool, completes);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    const QString adminDir = device.rootPath() + "/dpkg";
+    QVERIFY(QDir().mkpath(adminDir + "/updates"));
+    QFile halfDone(adminDir + "/updates/0003");
+    QVERIFY(halfDone.open(QIODevice::WriteOnly));
+    halfDone.close();
+    device.setEnvironmentValue("UPDATE_CHECK_DPKG_ADMIN_DIR", adminDir);
+    device.writeConfig(configWithDue({section}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    const QStringList configure{"dpkg", "--configure", "-a"};
+    device.setSudoRules({rule(configure, {{"exit", completes ? 0 : 2}}), rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QList<QStringList> commands = device.commands();
+    takeLaunches(commands, device.appDir());
+    QCOMPARE(commands.count(configure), 1);
+    const QStringList packageWork = section == "Kernel" ? purgeKernel() : aptInstall("librga2");
+    QCOMPARE(commands.contains(packageWork), completes);
+    if (completes)
+        QVERIFY(commands.indexOf(configure) < commands.indexOf(packageWork));
+    QCOMPARE(stillDue(device.readConfig()), completes ? QStringList{} : QStringList{section});
+    QCOMPARE(lastEvent(device, "dpkgInterrupted").value("adminDir"), QJsonValue(adminDir));
+    QVERIFY(logLines(device).contains("dpkg was interrupted; its records are completed first."));
 }
 
 QTEST_GUILESS_MAIN(tst_Scenarios)

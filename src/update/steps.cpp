@@ -164,6 +164,11 @@ QList<Step> installDistributionPackages()
     return steps;
 }
 
+Command completeDpkgRecords()
+{
+    return sudo({QStringLiteral("dpkg"), QStringLiteral("--configure"), QStringLiteral("-a")});
+}
+
 Command installConfigVariant(const QString &applicationDir, const QString &configPath)
 {
     return copy(applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName, configPath);

@@ -6,11 +6,19 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTimer>
 
 namespace {
 constexpr int kUpdateSequenceDelayMs = 100;
+constexpr qint64 kRecordMarginBytes = 64 * 1024;
+} // namespace
+
+QString UpdatePaths::systemPath(const char *variable, const QString &fallback)
+{
+    const QString path = qEnvironmentVariable(variable);
+    return path.isEmpty() ? fallback : path;
 }
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
@@ -57,7 +65,7 @@ void UpdateRun::start()
     }
     // A result file that cannot be read says nothing about the update: taking it for a missing one would
     // prepare the board as if it came from the oldest version, over its real configuration.
-    if (!isUsable(m_paths.resultFile, m_resultReading)) {
+    if (!isUsable(m_paths.resultFile, m_resultReading) || !roomForRecords()) {
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
@@ -210,6 +218,10 @@ void UpdateRun::runSequence()
     bool isNeedReboot = false;
 
     runSectionIfDue(planned(SectionId::Kernel), isNeedReboot);
+    if (!m_kernelNotInstalled.isEmpty()) {
+        stayWithoutKernel();
+        return;
+    }
     runSectionIfDue(planned(SectionId::AutoRun), isNeedReboot);
 
     const bool checkpointSaved = configRecordable && saveConfig();
@@ -334,6 +346,35 @@ void UpdateRun::say(const QString &text)
     Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), text}});
 }
 
+// A record that cannot be written is work that is done again at the next start. Each state file is
+// written through a temporary copy beside it, and the journal grows meanwhile: four times what the two files
+// hold now, plus kRecordMarginBytes for their growth and the journal, is asked of every folder that holds
+// one. A folder whose free space cannot be told is left to the writes, which fail cleanly.
+bool UpdateRun::roomForRecords()
+{
+    const QStringList files{m_paths.resultFile, m_paths.configFile()};
+    qint64 needed = kRecordMarginBytes;
+    for (const QString &file : files)
+        needed += 4 * qMax<qint64>(0, QFileInfo(file).size());
+    for (const QString &file : files) {
+        const QString folder = QFileInfo(file).absolutePath();
+        const qint64 free = StateFile::freeBytes(folder);
+        if (free < 0 || free >= needed)
+            continue;
+        Journal::record(QStringLiteral("noRoomForRecords"), {{QStringLiteral("folder"), folder},
+                                                             {QStringLiteral("freeBytes"), free},
+                                                             {QStringLiteral("neededBytes"), needed}});
+        explain(tr("Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is "
+                   "changed; the camera application starts.")
+                    .arg(folder)
+                    .arg(free)
+                    .arg(needed),
+                "startCheckEnv");
+        return false;
+    }
+    return true;
+}
+
 bool UpdateRun::canRecordProgress(const QString &path)
 {
     if (StateFile::canWrite(path))
@@ -386,6 +427,18 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
         syncDisks(10);
     finishWork(QStringLiteral("camera application"));
     emit handedOverToCameraApplication();
+}
+
+// Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
+void UpdateRun::stayWithoutKernel()
+{
+    writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
+    syncDisks(5);
+    Journal::record(QStringLiteral("kernelNotInstalled"),
+                    {{QStringLiteral("package"), m_kernelNotInstalled}});
+    explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
+    explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
+    finishWork(QStringLiteral("dialog: the kernel is not installed"));
 }
 
 void UpdateRun::finishWork(const QString &handover)

@@ -32,6 +32,13 @@ struct UpdatePaths
     QString libDir() const { return applicationDir + QStringLiteral("/Lib"); }
     QString autoRunDir() const { return applicationDir + QStringLiteral("/AutoRun"); }
     QString configFile() const { return applicationDir + QLatin1Char('/') + UpdateConfig::kFileName; }
+
+    // Where the kernel package is installed and where dpkg keeps its records; the environment may name
+    // others, for a board image mounted elsewhere.
+    QString bootDir = systemPath("UPDATE_CHECK_BOOT_DIR", QStringLiteral("/boot"));
+    QString dpkgAdminDir = systemPath("UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("/var/lib/dpkg"));
+
+    static QString systemPath(const char *variable, const QString &fallback);
 };
 
 // One start of the tool: it reads the state files, prepares a board from an old version, runs the due
@@ -97,9 +104,12 @@ private:
     void logWhatStaysDue(bool configSaved);
 
     bool updateKernel();
+    bool roomForKernel(const KernelPackage::Choice &choice);
+    void stayWithoutKernel();
     void logKernelChoice(const KernelPackage::Choice &choice);
     bool updateAutoRun();
     bool installDistributionPackages();
+    bool dpkgReady();
     bool updateDrivers();
     bool updateLibs();
     bool payloadFolderExists(const QString &dir, const QString &name);
@@ -112,6 +122,7 @@ private:
     void syncDisks(int times);
 
     bool canRecordProgress(const QString &path);
+    bool roomForRecords();
     bool recordState(const QString &path, const QJsonObject &object);
     bool writeResult(const QJsonObject &result);
     bool rebootIfRecorded(bool recorded, const char *caller);
@@ -138,5 +149,7 @@ private:
     int m_updateAttemptsBefore = 0;
     // Of this start: the sections whose steps failed.
     QStringList m_failedSections;
+    // The old kernel package is purged and the new one could not be installed: nothing may reboot.
+    QString m_kernelNotInstalled;
     bool m_working = true;
 };

@@ -114,6 +114,8 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
                                  QStringLiteral("--fake-sudo"), QStringLiteral(FAKE_SUDO_EXECUTABLE)};
     if (!m_withPellavo)
         sandboxArguments << QStringLiteral("--no-pellavo");
+    if (!m_pellavoSize.isEmpty())
+        sandboxArguments << QStringLiteral("--pellavo-size") << m_pellavoSize;
     sandboxArguments << QStringLiteral("--");
     const QString emulator = QStringLiteral(UPDATE_CHECK_EMULATOR);
     if (!emulator.isEmpty())
@@ -190,7 +192,7 @@ QList<QStringList> readSudoLog(const QString &path)
 }
 
 void writeDebianPackage(const QString &path, const QString &package, const QString &version,
-                        const QString &architecture)
+                        const QString &architecture, qint64 installedKiB)
 {
     QTemporaryDir tree;
     writeAll(tree.filePath(QStringLiteral("DEBIAN/control")),
@@ -198,6 +200,9 @@ void writeDebianPackage(const QString &path, const QString &package, const QStri
                             "Description: stand-in package for the tests\n")
                  .arg(package, version, architecture)
                  .toUtf8());
+    const QString control = tree.filePath(QStringLiteral("DEBIAN/control"));
+    if (installedKiB >= 0)
+        writeAll(control, readAll(control) + "Installed-Size: " + QByteArray::number(installedKiB) + '\n');
     writeAll(tree.filePath(QStringLiteral("usr/share/doc/") + package + QStringLiteral("/version")),
              version.toUtf8());
     QDir().mkpath(QFileInfo(path).absolutePath());

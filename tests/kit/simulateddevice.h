@@ -53,6 +53,8 @@ public:
     bool resultFileExists() const;
     // The tool then finds no /usr/local/Pellavo at all.
     void removePellavoFolder() { m_withPellavo = false; }
+    // The tool then finds an empty /usr/local/Pellavo of `size` (as tmpfs takes it), gone after the run.
+    void usePellavoFileSystemOf(const QString &size) { m_pellavoSize = size; }
 
     // Each rule: {"match": [prefix of the arguments after sudo], "exit", "stdout", "stderr", "sleepMs",
     // "signal", "askQuestion", "perform", "endCaller"}; the first match applies. "endCaller" kills the
@@ -88,6 +90,7 @@ private:
 
     QTemporaryDir m_root;
     bool m_withPellavo = true;
+    QString m_pellavoSize;
     bool m_standardInputOpen = false;
     QProcessEnvironment m_environment;
     QStringList m_removedVariables;
@@ -98,7 +101,7 @@ QList<QStringList> readSudoLog(const QString &path);
 
 // Builds a tiny Debian package at `path`, as an update ships its kernel package.
 void writeDebianPackage(const QString &path, const QString &package, const QString &version,
-                        const QString &architecture = QStringLiteral("arm64"));
+                        const QString &architecture = QStringLiteral("arm64"), qint64 installedKiB = -1);
 
 // Fixed command lines and the named arguments the tool uses, as recorded by the fake sudo.
 namespace DeviceCommands {
