@@ -47,6 +47,7 @@ private slots:
     void fullStateFolderRunsNothingPrivileged();
     void interruptedDpkgCompletedBeforePackageWork_data();
     void interruptedDpkgCompletedBeforePackageWork();
+    void secondStartWaitsForTheFirst();
 };
 
 namespace {
@@ -1211,6 +1212,58 @@ void tst_Scenarios::interruptedDpkgCompletedBeforePackageWork()
     QCOMPARE(stillDue(device.readConfig()), completes ? QStringList{} : QStringList{section});
     QCOMPARE(lastEvent(device, "dpkgInterrupted").value("adminDir"), QJsonValue(adminDir));
     QVERIFY(logLines(device).contains("dpkg was interrupted; its records are completed first."));
+}
+
+// The autostart entry and a manual start a moment apart: the second waits for the first's lock, then reads
+// what the first recorded and finds nothing left to do. One purge, one install.
+void tst_Scenarios::secondStartWaitsForTheFirst()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    device.writeConfig(configWithDue({"Kernel"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rule(installKernel(package), {{"sleepMs", 8000}}), rebootEndsTool()});
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("FAKE_SUDO_RULES", device.rootPath() + "/sudo-rules.json");
+    environment.remove("FAKE_SUDO_LOG");
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    bool secondStarted = false;
+    const auto installing = [&] { return device.commands().contains(installKernel(package)); };
+
+    const SimulatedDevice::Run first = device.runUntil({"-r", "1"}, [&](const QString &) {
+        if (!secondStarted && installing()) {
+            secondStarted = true;
+            second.start("bash", {SANDBOX_SCRIPT, "--root", device.rootPath(), "--fake-sudo",
+                                  FAKE_SUDO_EXECUTABLE, "--", device.appDir() + "/update_check", "-r", "1"});
+        }
+        return false;
+    });
+    QVERIFY(secondStarted);
+    QVERIFY2(second.state() == QProcess::NotRunning || second.waitForFinished(180000),
+             "the second start hangs");
+    QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+             second.readAll().constData());
+
+    QVERIFY2(first.finished, qPrintable(first.debugOutput));
+    // The camera application is started in the background: its call may land after the tool has ended.
+    QTRY_COMPARE(device.commands().count(launchApp(device.appDir())), 1);
+    const QList<QStringList> commands = device.commands();
+    QCOMPARE(commands.count(purgeKernel()), 1);
+    QCOMPARE(commands.count(installKernel(package)), 1);
+    QCOMPARE(commands.count(reboot()), 1);
+    QCOMPARE(stillDue(device.readConfig()), QStringList{});
+    QList<qint64> startPids;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue("start"))
+            startPids << event.value("pid").toInteger();
+    }
+    QCOMPARE(startPids.size(), 2);
+    QCOMPARE(lastEvent(device, "waiting").value("pid").toInteger(), startPids.last());
+    QVERIFY(logLines(device).contains("Waiting for an earlier update step to end..."));
 }
 
 QTEST_GUILESS_MAIN(tst_Scenarios)

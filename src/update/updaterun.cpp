@@ -13,6 +13,9 @@
 namespace {
 constexpr int kUpdateSequenceDelayMs = 100;
 constexpr qint64 kRecordMarginBytes = 64 * 1024;
+// An earlier start's kernel install takes minutes on a slow card; one that holds the lock longer is stuck.
+constexpr qint64 kLockWaitMs = 10 * 60 * 1000;
+constexpr int kLockPollMs = 500;
 } // namespace
 
 QString UpdatePaths::systemPath(const char *variable, const QString &fallback)
@@ -52,6 +55,49 @@ void UpdateRun::setProcesses(QProcess *libCommands, QProcess *packageCommands)
 void UpdateRun::start()
 {
     Journal::open(Journal::pathBeside(m_paths.resultFile));
+    m_startLock = std::make_unique<StartLock>(StartLock::pathBeside(m_paths.resultFile));
+    m_lockWait.start();
+    startWhenAlone();
+}
+
+// Two starts at once would both purge, install and reboot, the second in the middle of the first's
+// install. The state files are read only once the lock is held, so a start that waited sees what the
+// earlier one recorded.
+void UpdateRun::startWhenAlone()
+{
+    const StartLock::Outcome outcome = m_startLock->tryTake();
+    if (outcome == StartLock::Outcome::Busy) {
+        waitForEarlierStart();
+        return;
+    }
+    if (outcome == StartLock::Outcome::Unavailable)
+        Journal::record(QStringLiteral("lockUnavailable"),
+                        {{QStringLiteral("file"), m_startLock->path()},
+                         {QStringLiteral("reason"), m_startLock->problem()}});
+    checkAndStart();
+}
+
+void UpdateRun::waitForEarlierStart()
+{
+    if (!m_waitShown) {
+        m_waitShown = true;
+        Journal::record(QStringLiteral("waiting"),
+                        {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
+                         {QStringLiteral("lock"), m_startLock->path()}});
+        say(tr("Waiting for an earlier update step to end..."));
+    }
+    if (!m_lockWait.hasExpired(kLockWaitMs)) {
+        QTimer::singleShot(kLockPollMs, this, [this] { startWhenAlone(); });
+        return;
+    }
+    Journal::record(QStringLiteral("waitGivenUp"), {{QStringLiteral("lock"), m_startLock->path()}});
+    say(tr("An earlier update step is still running; this start changes nothing and the camera application "
+           "starts."));
+    handOverToCameraApplication(DiskSync::Skip);
+}
+
+void UpdateRun::checkAndStart()
+{
     const OtaResultState state = readResult();
     journalStart(state);
     say(QStringLiteral("Start checking..."));

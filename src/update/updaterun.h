@@ -5,10 +5,12 @@
 #include "kernelpackage.h"
 #include "plan.h"
 #include "resultfile.h"
+#include "startlock.h"
 #include "statefile.h"
 #include "steps.h"
 #include "updateconfig.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -60,7 +62,8 @@ public:
     // reads their output; without them every command has a process of its own.
     void setProcesses(QProcess *libCommands, QProcess *packageCommands);
 
-    // The start-up check: the legacy preparation where it is due, then the update sequence 100 ms later
+    // The start-up check, once no other start holds the lock beside the result file (waited for up to ten
+    // minutes): the legacy preparation where it is due, then the update sequence 100 ms later
     // when an update was downloaded, or the hand-over to the camera application.
     void start();
     void runSequence();
@@ -89,6 +92,9 @@ signals:
     void handedOverToCameraApplication();
 
 private:
+    void startWhenAlone();
+    void waitForEarlierStart();
+    void checkAndStart();
     void journalStart(const OtaResultState &state);
     static bool isPresent(const StateFile::Reading &reading);
     bool isUsable(const QString &path, const StateFile::Reading &reading);
@@ -141,6 +147,10 @@ private:
     CheckRunEnvThread *m_installer;
     QProcess *m_libCommands = nullptr;
     QProcess *m_packageCommands = nullptr;
+
+    std::unique_ptr<StartLock> m_startLock;
+    QElapsedTimer m_lockWait;
+    bool m_waitShown = false;
 
     QJsonObject m_result;
     StateFile::Reading m_resultReading;
