@@ -48,6 +48,8 @@ private slots:
     void interruptedDpkgCompletedBeforePackageWork_data();
     void interruptedDpkgCompletedBeforePackageWork();
     void secondStartWaitsForTheFirst();
+    void logOutDuringTheKernelInstallEndsCleanly_data();
+    void logOutDuringTheKernelInstallEndsCleanly();
 };
 
 namespace {
@@ -170,6 +172,15 @@ QList<QStringList> legacyPreparation(const SimulatedDevice &device, const QList<
     expected += syncs(10);
     expected << reboot();
     return expected;
+}
+
+// A legacy preparation and every section due: a start that runs anything privileged shows it.
+void addWorkThatWouldRunAndReboot(SimulatedDevice &device)
+{
+    addAutoRun(device);
+    addLibs(device, {"libA.so"});
+    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
+    device.writeConfig(configWithDue(kSections));
 }
 
 // The lines the dialog showed, from the journal of the starts so far.
@@ -1003,10 +1014,7 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged()
     QFETCH(QString, state);
     SimulatedDevice device;
     QVERIFY(device.isValid());
-    addAutoRun(device);
-    addLibs(device, {"libA.so"});
-    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
-    device.writeConfig(configWithDue(kSections));
+    addWorkThatWouldRunAndReboot(device);
     device.setSudoRules({rebootEndsTool()});
     if (state == "write-protected") {
         device.writeResultFile(downloadedFrom("1.0.7"));
@@ -1057,10 +1065,7 @@ void tst_Scenarios::damagedResultFileKeptAndNothingPrivileged()
     QFETCH(QString, reason);
     SimulatedDevice device;
     QVERIFY(device.isValid());
-    addAutoRun(device);
-    addLibs(device, {"libA.so"});
-    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
-    device.writeConfig(configWithDue(kSections));
+    addWorkThatWouldRunAndReboot(device);
     device.writeResultFileText(text);
     device.setSudoRules({rebootEndsTool()});
 
@@ -1154,10 +1159,7 @@ void tst_Scenarios::fullStateFolderRunsNothingPrivileged()
 {
     SimulatedDevice device;
     QVERIFY(device.isValid());
-    addAutoRun(device);
-    addLibs(device, {"libA.so"});
-    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue(kSections)).toJson());
-    device.writeConfig(configWithDue(kSections));
+    addWorkThatWouldRunAndReboot(device);
     device.usePellavoFileSystemOf("8k");
     device.setSudoRules({rebootEndsTool()});
 
@@ -1264,6 +1266,47 @@ void tst_Scenarios::secondStartWaitsForTheFirst()
     QCOMPARE(startPids.size(), 2);
     QCOMPARE(lastEvent(device, "waiting").value("pid").toInteger(), startPids.last());
     QVERIFY(logLines(device).contains("Waiting for an earlier update step to end..."));
+}
+
+void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << 15;
+    QTest::newRow("SIGHUP") << 1;
+}
+
+// The install runs to its end and is recorded; nothing after it starts, neither a reboot nor the camera
+// application, and the next start finds Lib still due.
+void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
+{
+    QFETCH(int, signalNumber);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    addLibs(device, {"libA.so"});
+    device.writeConfig(configWithDue({"Kernel", "Lib"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rule(installKernel(package), {{"sleepMs", 3000}}), rebootEndsTool()});
+    bool signalled = false;
+
+    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
+        if (!signalled && device.commands().contains(installKernel(package))) {
+            signalled = true;
+            const QString pid = QString::number(lastEvent(device, "start").value("pid").toInteger());
+            QProcess::execute("kill", {"-" + QString::number(signalNumber), pid});
+        }
+        return false;
+    });
+
+    QVERIFY(signalled);
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(run.exitCode, 0);
+    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    expected += syncs(5);
+    COMPARE_COMMANDS(device.commands(), expected);
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
+    QCOMPARE(device.readResultFile(), downloadedFrom("1.1.1"));
+    QCOMPARE(lastEvent(device, "ended").value("signal"), QJsonValue(signalNumber));
 }
 
 QTEST_GUILESS_MAIN(tst_Scenarios)

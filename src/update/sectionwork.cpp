@@ -168,6 +168,8 @@ bool UpdateRun::decides(const CommandOutcome &outcome)
 CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
 {
     const QStringList programAndArguments = command.programAndArguments();
+    if (m_endSignal != 0)
+        return CommandOutcome{programAndArguments};
     m_log.commandStarted(programAndArguments);
     const CommandOutcome outcome = command.kind == Command::Kind::SudoDetached
                                        ? CommandRunner::startDetached(programAndArguments)

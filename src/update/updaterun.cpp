@@ -30,6 +30,31 @@ UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
 {
 }
 
+void UpdateRun::endOnSignal(int signalNumber)
+{
+    if (m_endSignal != 0)
+        return;
+    m_endSignal = signalNumber;
+    Journal::record(QStringLiteral("endAsked"), {{QStringLiteral("signal"), signalNumber}});
+    if (!m_working)
+        endIfAsked();
+}
+
+// Called where the work can stop with its records whole: after a section, and instead of a hand-over.
+bool UpdateRun::endIfAsked()
+{
+    if (m_endSignal == 0)
+        return false;
+    if (!m_working && m_ended)
+        return true;
+    m_ended = true;
+    m_working = false;
+    Journal::record(QStringLiteral("ended"), {{QStringLiteral("signal"), m_endSignal}});
+    Journal::flushToDisk();
+    QCoreApplication::exit(0);
+    return true;
+}
+
 // The kernel section returns once its installer has reported the end; the thread itself ends right after.
 UpdateRun::~UpdateRun()
 {
@@ -55,6 +80,8 @@ void UpdateRun::setProcesses(QProcess *libCommands, QProcess *packageCommands)
 void UpdateRun::start()
 {
     Journal::open(Journal::pathBeside(m_paths.resultFile));
+    m_endSignals = std::make_unique<EndSignals>();
+    connect(m_endSignals.get(), &EndSignals::received, this, &UpdateRun::endOnSignal);
     m_startLock = std::make_unique<StartLock>(StartLock::pathBeside(m_paths.resultFile));
     m_lockWait.start();
     startWhenAlone();
@@ -79,6 +106,8 @@ void UpdateRun::startWhenAlone()
 
 void UpdateRun::waitForEarlierStart()
 {
+    if (endIfAsked())
+        return;
     if (!m_waitShown) {
         m_waitShown = true;
         Journal::record(QStringLiteral("waiting"),
@@ -289,6 +318,8 @@ void UpdateRun::runSequence()
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
     const bool configSaved = configRecordable && saveConfig();
+    if (endIfAsked())
+        return;
     const bool resultWritten = recordUpdateEnd(configSaved);
     logWhatStaysDue(configSaved);
     say(QStringLiteral("Finished"));
@@ -313,12 +344,12 @@ void UpdateRun::runSequence()
 // A section is recorded as done only when its work succeeded; only then does it want a reboot.
 void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot)
 {
-    if (!section.due())
+    if (!section.due() || m_endSignal != 0)
         return;
     if (runSectionWork(section.id)) {
         m_config.markDone(section.id);
         isNeedReboot = true;
-    } else {
+    } else if (m_endSignal == 0) {
         m_failedSections << sectionName(section.id);
     }
 }
@@ -453,6 +484,8 @@ bool UpdateRun::writeResult(const QJsonObject &result)
 // reboot, so the tool stays up instead and says why.
 bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
 {
+    if (endIfAsked())
+        return true;
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
         Journal::record(QStringLiteral("rebootSkipped"),
@@ -468,6 +501,8 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
 
 void UpdateRun::handOverToCameraApplication(DiskSync sync)
 {
+    if (endIfAsked())
+        return;
     execute(Steps::launchCameraApplication(m_paths.applicationDir));
     if (sync == DiskSync::Run)
         syncDisks(10);
@@ -489,6 +524,8 @@ void UpdateRun::stayWithoutKernel()
 
 void UpdateRun::finishWork(const QString &handover)
 {
+    if (endIfAsked())
+        return;
     m_working = false;
     Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), handover}});
     Journal::flushToDisk();

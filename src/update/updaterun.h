@@ -2,6 +2,7 @@
 
 #include "checkrunenvthread.h"
 #include "commandrunner.h"
+#include "endsignals.h"
 #include "kernelpackage.h"
 #include "plan.h"
 #include "resultfile.h"
@@ -92,6 +93,8 @@ signals:
     void handedOverToCameraApplication();
 
 private:
+    void endOnSignal(int signalNumber);
+    bool endIfAsked();
     void startWhenAlone();
     void waitForEarlierStart();
     void checkAndStart();
@@ -148,6 +151,10 @@ private:
     QProcess *m_libCommands = nullptr;
     QProcess *m_packageCommands = nullptr;
 
+    // A log-out: no new command starts, the running one ends, what is known is recorded, the tool exits.
+    std::unique_ptr<EndSignals> m_endSignals;
+    int m_endSignal = 0;
+    bool m_ended = false;
     std::unique_ptr<StartLock> m_startLock;
     QElapsedTimer m_lockWait;
     bool m_waitShown = false;
