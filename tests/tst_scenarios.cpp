@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace DeviceCommands;
 
 // The built tool as a black box on the simulated device, from the state files and payload the updater
@@ -50,6 +52,8 @@ private slots:
     void secondStartWaitsForTheFirst();
     void logOutDuringTheKernelInstallEndsCleanly_data();
     void logOutDuringTheKernelInstallEndsCleanly();
+    void payloadEntriesThatCannotBeCopiedAreNamed_data();
+    void payloadEntriesThatCannotBeCopiedAreNamed();
 };
 
 namespace {
@@ -1307,6 +1311,69 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
     QCOMPARE(device.readResultFile(), downloadedFrom("1.1.1"));
     QCOMPARE(lastEvent(device, "ended").value("signal"), QJsonValue(signalNumber));
+}
+
+void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("sub-folder") << "sub"
+                                << "Refused: not a regular file: %1/Lib/sub";
+    QTest::newRow("FIFO") << "fifo"
+                          << "Refused: not a regular file: %1/Lib/pipe.so";
+    QTest::newRow("absolute link out") << "/etc/passwd"
+                                       << "Refused: the link leads out of the payload: %1/Lib/x.so";
+    QTest::newRow("relative link out") << "../Driver/uvc-gadget"
+                                       << "Refused: the link leads out of the payload: %1/Lib/x.so";
+    QTest::newRow("dangling link") << "missing.so"
+                                   << "Refused: the link leads to no file: %1/Lib/x.so";
+    QTest::newRow("link to itself") << "x.so"
+                                    << "Refused: the link leads to no file: %1/Lib/x.so";
+    QTest::newRow("unreadable folder") << "unreadable"
+                                       << "Failed: the folder cannot be read: %1/Lib";
+    QTest::newRow("link within the payload") << "libA.so" << QString();
+}
+
+// Nothing is passed over: what cannot be copied fails Lib and is named, and what is copied is a regular
+// file or a link within the payload.
+void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, shown);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString lib = device.appDir() + "/Lib";
+    addLibs(device, {"libA.so"});
+    addDrivers(device, {});
+    if (entry == "sub")
+        QVERIFY(QDir().mkpath(lib + "/sub"));
+    else if (entry == "fifo")
+        QCOMPARE(QProcess::execute("mkfifo", {lib + "/pipe.so"}), 0);
+    else if (entry == "unreadable")
+        QVERIFY(QFile::setPermissions(lib, QFile::WriteOwner | QFile::ExeOwner));
+    else
+        QVERIFY(QFile::link(entry, lib + "/x.so"));
+    device.writeConfig(configWithDue({"Lib"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+    QFile::setPermissions(lib, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    const QStringList log = logLines(device);
+    if (shown.isEmpty()) {
+        QVERIFY(device.commands().contains(copyLib(lib + "/x.so")));
+        QCOMPARE(stillDue(device.readConfig()), QStringList{});
+        return;
+    }
+    const QString said = shown.arg(device.appDir());
+    QVERIFY2(
+        std::any_of(log.cbegin(), log.cend(), [&](const QString &line) { return line.startsWith(said); }),
+        qPrintable(log.join('\n')));
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
+    for (const QStringList &command : device.commands())
+        QVERIFY2(command.first() != "cp" || command.at(2) == lib + "/libA.so", qPrintable(command.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_Scenarios)
