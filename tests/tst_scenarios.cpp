@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace DeviceCommands;
 
 // The built tool as a black box on the simulated device, from the state files and payload the updater
@@ -27,6 +29,8 @@ private slots:
     void failedPackagesRetriedThenGivenUp();
     void kernelNotInstalledStaysDueWithoutReboot_data();
     void kernelNotInstalledStaysDueWithoutReboot();
+    void kernelInstallFailingAfterThePurge_data();
+    void kernelInstallFailingAfterThePurge();
     void retryOverExistingLinksSucceeds();
     void failedLegacyPreparationRetriedThenGivenUp();
     void resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles();
@@ -36,6 +40,20 @@ private slots:
     void unwritableConfigurationNeverRebootsInALoop();
     void unrecordableResultFileRunsNothingPrivileged_data();
     void unrecordableResultFileRunsNothingPrivileged();
+    void damagedResultFileKeptAndNothingPrivileged_data();
+    void damagedResultFileKeptAndNothingPrivileged();
+    void resultFileFollowedByNulBytesIsRead();
+    void damagedConfigurationKeptAndNothingPrivileged_data();
+    void damagedConfigurationKeptAndNothingPrivileged();
+    void damagedConfigurationCopiedBeforeThePreparationReplacesIt();
+    void fullStateFolderRunsNothingPrivileged();
+    void interruptedDpkgCompletedBeforePackageWork_data();
+    void interruptedDpkgCompletedBeforePackageWork();
+    void secondStartWaitsForTheFirst();
+    void logOutDuringTheKernelInstallEndsCleanly_data();
+    void logOutDuringTheKernelInstallEndsCleanly();
+    void payloadEntriesThatCannotBeCopiedAreNamed_data();
+    void payloadEntriesThatCannotBeCopiedAreNamed();
 };
 
 namespace {
@@ -160,6 +178,15 @@ QList<QStringList> legacyPreparation(const SimulatedDevice &device, const QList<
     return expected;
 }
 
+// A legacy preparation and every section due: a start that runs anything privileged shows it.
+void addWorkThatWouldRunAndReboot(SimulatedDevice &device)
+{
+    addAutoRun(device);
+    addLibs(device, {"libA.so"});
+    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
+    device.writeConfig(configWithDue(kSections));
+}
+
 // The lines the dialog showed, from the journal of the starts so far.
 QStringList logLines(const SimulatedDevice &device)
 {
@@ -215,6 +242,26 @@ SimulatedDevice::Run runUntilSequenceEnded(SimulatedDevice &device, const QList<
     return device.runUntil({"-r", "1"}, [&](const QString &) {
         return sequenceEnded(device) && device.commands().size() >= expected.size();
     });
+}
+
+} // namespace
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject lastEvent(const SimulatedDevice &device, const QString &name)
+{
+    QJsonObject found;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue(name))
+            found = event;
+    }
+    return found;
 }
 
 } // namespace
@@ -431,11 +478,14 @@ void tst_Scenarios::versionsDecideWhatIsDue_data()
     QTest::addColumn<QString>("explanation");
 
     QTest::newRow("1.1.0 is prepared") << QJsonValue("1.1.0") << QJsonValue("1.1.6") << "legacy" << QString();
-    QTest::newRow("1.1.10 is below 1.2.0") << QJsonValue("1.1.10") << QJsonValue("1.2.0") << "lib" << QString();
-    QTest::newRow("2.0 is no old board") << QJsonValue("2.0") << QJsonValue("1.1.6") << "nothing" << QString();
+    QTest::newRow("1.1.10 is below 1.2.0")
+        << QJsonValue("1.1.10") << QJsonValue("1.2.0") << "lib" << QString();
+    QTest::newRow("2.0 is no old board")
+        << QJsonValue("2.0") << QJsonValue("1.1.6") << "nothing" << QString();
     QTest::newRow("1.2 equals 1.2.0") << QJsonValue("1.2") << QJsonValue("1.2.0") << "nothing" << QString();
     QTest::newRow("leading v") << QJsonValue("v1.1.1") << QJsonValue("1.1.6") << "lib" << QString();
-    QTest::newRow("release candidate") << QJsonValue("1.1.1-rc1") << QJsonValue("1.1.6") << "lib" << QString();
+    QTest::newRow("release candidate")
+        << QJsonValue("1.1.1-rc1") << QJsonValue("1.1.6") << "lib" << QString();
     QTest::newRow("from-version as a number")
         << QJsonValue(111) << QJsonValue("1.1.6") << "nothing"
         << "FromVersion 111 is no version: no preparation and no section is due for it.";
@@ -495,14 +545,11 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QVERIFY(device.isValid());
     const QString app = device.appDir();
     addAutoRun(device);
-    const QString package = addKernelPackage(device);
     const QList<QStringList> libCopies = addLibs(device, {"libA.so", "libB.so"});
     addDrivers(device, {"a.ko"});
-    device.writeConfig(configWithDue({"Kernel", "Apt_Get", "Driver", "Lib"}));
+    device.writeConfig(configWithDue({"Apt_Get", "Driver", "Lib"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
     device.setSudoRules({
-        rule(purgeKernel(), {{"exit", 100}, {"stderr", "E: Unable to locate package\n"}}),
-        rule(installKernel(package), {{"signal", 9}}),
         rule(aptInstall("librga2"), {{"exit", 100}, {"stderr", "E: Unable to locate package librga2\n"}}),
         rule(aptInstall("avahi-daemon"), {{"exit", 1}}),
         rule(aptInstall("avahi-utils"), {{"askQuestion", true}}),
@@ -512,11 +559,9 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
         rebootEndsTool(),
     });
 
-    // Every step runs although others failed; the kernel failed, so the checkpoint does not reboot, and
-    // the driver section, done in full (a module that was not loaded is fine), makes the closing reboot.
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
-    expected += syncs(5);
-    expected += syncs(5);
+    // Every step runs although others failed, and the driver section, done in full (a module that was not
+    // loaded is fine), makes the closing reboot.
+    QList<QStringList> expected = syncs(5);
     expected << aptInstall("librga2") << aptInstall("avahi-daemon") << aptInstall("avahi-utils");
     expected << rmmod("a") << copyDriver(app + "/Driver/a.ko") << copyUvcGadget(app + "/Driver");
     expected += syncs(5);
@@ -526,7 +571,7 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
 
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
     COMPARE_COMMANDS(device.commands(), expected);
-    QCOMPARE(stillDue(device.readConfig()), (QStringList{"Kernel", "Apt_Get", "Lib"}));
+    QCOMPARE(stillDue(device.readConfig()), (QStringList{"Apt_Get", "Lib"}));
     QJsonObject retry = downloadedFrom("1.1.1");
     retry.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}});
     QCOMPARE(device.readResultFile(), retry);
@@ -537,18 +582,17 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QVERIFY(run.debugOutput.contains("no answer: end of input"));
 
     const QStringList shown = logLines(device);
-    for (const QString &failure : QStringList{
-             "Failed: sudo dpkg -i " + package + " (signal 9)", "Failed: sudo apt-get -y install librga2 (exit 100)",
-          QString("Failed: sudo apt-get -y install avahi-daemon (exit 1)"),
-          "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
-          QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
-                  "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
-          QString("Not completed: Kernel, Apt_Get, Lib. The tool will try again at the next start (failed "
-                  "attempt 1 of 3).")})
+    for (const QString &failure :
+         QStringList{"Failed: sudo apt-get -y install librga2 (exit 100)",
+                     QString("Failed: sudo apt-get -y install avahi-daemon (exit 1)"),
+                     "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
+                     QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
+                             "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
+                     QString("Not completed: Apt_Get, Lib. The tool will try again at the next start (failed "
+                             "attempt 1 of 3).")})
         QVERIFY2(shown.contains(failure), qPrintable(failure + "\nnot in:\n" + shown.join('\n')));
     QVERIFY(!shown.join('\n').contains("rmmod"));
     QCOMPARE(shown.indexOf("Finished"), shown.size() - 1);
-    QVERIFY(shown.contains("The kernel package may be missing or damaged; Kernel stays due."));
 }
 
 void tst_Scenarios::failedPackagesRetriedThenGivenUp()
@@ -563,7 +607,8 @@ void tst_Scenarios::failedPackagesRetriedThenGivenUp()
     device.writeConfig(configWithDue(kSections));
     device.writeResultFile(downloadedFrom("1.1.1"));
     device.setSudoRules({rule(aptInstall("librga2"), {{"exit", 100}}), rebootEndsTool()});
-    const QList<QStringList> packages{aptInstall("librga2"), aptInstall("avahi-daemon"), aptInstall("avahi-utils")};
+    const QList<QStringList> packages{aptInstall("librga2"), aptInstall("avahi-daemon"),
+                                      aptInstall("avahi-utils")};
 
     // Start 1: the kernel and the start-up files, then the checkpoint reboot.
     QVERIFY(device.run({"-r", "1"}).finished);
@@ -630,33 +675,45 @@ void tst_Scenarios::failedPackagesRetriedThenGivenUp()
 void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot_data()
 {
     QTest::addColumn<QString>("packageFile");
-    QTest::addColumn<bool>("installs");
-    QTest::newRow("no package file") << QString() << false;
-    QTest::newRow("damaged package") << "damaged" << false;
-    QTest::newRow("package for another architecture") << "amd64" << false;
-    QTest::newRow("another package under the kernel's name") << "other" << false;
-    QTest::newRow("install fails") << "good" << true;
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no package file") << QString() << "Failed: no kernel package to install";
+    QTest::newRow("damaged package") << "damaged"
+                                     << "Kernel package not used";
+    QTest::newRow("data cut after the control part") << "cut"
+                                                     << "Kernel package not used";
+    QTest::newRow("package for another architecture") << "amd64"
+                                                      << "Kernel package not used";
+    QTest::newRow("another package under the kernel's name") << "other"
+                                                             << "Kernel package not used";
+    QTest::newRow("no room in /boot") << "huge"
+                                      << "the installed kernel is kept";
 }
 
+// Whatever is wrong with the package is found before the purge: the old kernel stays, nothing reboots.
 void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
 {
     QFETCH(QString, packageFile);
-    QFETCH(bool, installs);
+    QFETCH(QString, shown);
     SimulatedDevice device;
     QVERIFY(device.isValid());
     const QString package = device.appDir() + "/Kernel/" + kKernelPackage;
     device.makeAppFolder("Kernel");
-    if (packageFile == "damaged")
+    if (packageFile == "damaged") {
         device.writeAppFile("Kernel/" + kKernelPackage, "!<arch>\ncut off");
-    else if (packageFile == "amd64")
-        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2.0", "amd64");
-    else if (packageFile == "other")
-        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588-dbg", "2.0");
-    else if (packageFile == "good")
+    } else if (packageFile == "cut") {
         addKernelPackage(device);
+        QVERIFY(QFile::resize(package, 700));
+    } else if (packageFile == "amd64") {
+        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2.0", "amd64");
+    } else if (packageFile == "other") {
+        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588-dbg", "2.0");
+    } else if (packageFile == "huge") {
+        writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2.0", "arm64", 1LL << 40);
+        device.setEnvironmentValue("UPDATE_CHECK_BOOT_DIR", device.rootPath());
+    }
     device.writeConfig(configWithDue({"Kernel"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
-    device.setSudoRules({rule(installKernel(package), {{"exit", 1}}), rebootEndsTool()});
+    device.setSudoRules({rebootEndsTool()});
 
     const SimulatedDevice::Run run = device.run({"-r", "1"});
 
@@ -664,20 +721,82 @@ void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
     QCOMPARE(run.exitCode, 0);
     QList<QStringList> commands = device.commands();
     QCOMPARE(takeLaunches(commands, device.appDir()), 1);
-    QList<QStringList> expected;
-    if (installs) {
-        expected << purgeKernel() << installKernel(package);
-        expected += syncs(5);
-    }
-    expected += syncs(5);
+    QList<QStringList> expected = syncs(5);
     expected += syncs(10);
     COMPARE_COMMANDS(commands, expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Kernel"});
     QCOMPARE(device.readResultFile().value("OTADownloaded"), QJsonValue(true));
     QCOMPARE(device.readResultFile().value("UpdateAttempts").toObject().value("Count"), QJsonValue(1));
-    const QString shown = logLines(device).join('\n');
-    QVERIFY2(shown.contains(installs ? "The kernel package may be missing" : "Failed: no kernel package to install"),
-             qPrintable(shown));
+    const QString log = logLines(device).join('\n');
+    QVERIFY2(log.contains(shown), qPrintable(log));
+}
+
+void tst_Scenarios::kernelInstallFailingAfterThePurge_data()
+{
+    QTest::addColumn<QJsonObject>("purge");
+    QTest::addColumn<QJsonObject>("install");
+    const QJsonObject lockHeld{{"exit", 2}, {"stderr", "dpkg: error: dpkg frontend lock is locked"}};
+    QJsonObject heldOnce = lockHeld;
+    heldOnce.insert("onCall", 2);
+    QTest::newRow("lock held at both tries") << QJsonObject() << lockHeld;
+    QTest::newRow("lock held at the first try") << QJsonObject() << heldOnce;
+    QTest::newRow("purge fails, install killed")
+        << QJsonObject{{"exit", 100}, {"stderr", "E: Unable to locate package\n"}}
+        << QJsonObject{{"signal", 9}};
+}
+
+// After the purge the board has no kernel package: an install that fails twice leaves the tool on its
+// dialog, with neither a reboot nor the camera application, and says so everywhere.
+void tst_Scenarios::kernelInstallFailingAfterThePurge()
+{
+    QFETCH(QJsonObject, purge);
+    QFETCH(QJsonObject, install);
+    const bool secondTryInstalls = install.contains("onCall");
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    addLibs(device, {"libA.so"});
+    device.writeConfig(configWithDue({"Kernel", "Lib"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules(
+        {rule(purgeKernel(), purge), rule(installKernel(package), install), rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
+        return lastEvent(device, "handover").value("to") == QJsonValue("dialog: the kernel is not installed");
+    });
+
+    QList<QStringList> commands = device.commands();
+    QList<QStringList> expected{purgeKernel(), installKernel(package), installKernel(package)};
+    expected += syncs(5);
+    if (secondTryInstalls) {
+        QVERIFY2(run.finished, qPrintable(run.debugOutput));
+        QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
+        QCOMPARE(commands.mid(0, expected.size()), expected);
+        QCOMPARE(commands.last(), reboot());
+        return;
+    }
+    QVERIFY2(!run.finished, qPrintable(run.debugOutput));
+    expected += syncs(5);
+    COMPARE_COMMANDS(commands, expected);
+    QCOMPARE(stillDue(device.readConfig()), (QStringList{"Kernel", "Lib"}));
+    const QJsonObject result = device.readResultFile();
+    QCOMPARE(result.value("KernelNotInstalled"), QJsonValue(true));
+    QCOMPARE(result.value("KernelPackage"), QJsonValue(package));
+    QCOMPARE(result.value("OTADownloaded"), QJsonValue(true));
+    QCOMPARE(lastEvent(device, "kernelNotInstalled").value("package"), QJsonValue(package));
+    const QString log = logLines(device).join('\n');
+    QVERIFY2(log.contains("The kernel is not installed. Do not switch off the camera; ask for service."),
+             qPrintable(log));
+    QVERIFY(!log.contains("may be missing or damaged"));
+
+    device.clearCommands();
+    device.setSudoRules({rebootEndsTool()});
+    const SimulatedDevice::Run next = device.run({"-r", "1"});
+
+    QVERIFY2(next.finished, qPrintable(next.debugOutput));
+    QCOMPARE(device.commands().mid(0, 2), (QList<QStringList>{purgeKernel(), installKernel(package)}));
+    QVERIFY(!device.readResultFile().contains("KernelNotInstalled"));
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
 }
 
 // On the board a retry runs the links again over the ones the first attempt made.
@@ -702,14 +821,16 @@ void tst_Scenarios::retryOverExistingLinksSucceeds()
 
     QVERIFY(device.run({"-r", "1"}).finished);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    QCOMPARE(QFileInfo(systemLibs + "/librockchip_vpu.so").symLinkTarget(), systemLibs + "/librockchip_vpu.so.1");
+    QCOMPARE(QFileInfo(systemLibs + "/librockchip_vpu.so").symLinkTarget(),
+             systemLibs + "/librockchip_vpu.so.1");
 
     device.setSudoRules(performed);
     const SimulatedDevice::Run retry = device.run({"-r", "1"});
 
     QVERIFY2(retry.finished, qPrintable(retry.debugOutput));
     QCOMPARE(stillDue(device.readConfig()), QStringList{});
-    QVERIFY2(!logLines(device).join('\n').contains("Failed: sudo ln"), qPrintable(logLines(device).join('\n')));
+    QVERIFY2(!logLines(device).join('\n').contains("Failed: sudo ln"),
+             qPrintable(logLines(device).join('\n')));
     QVERIFY(device.commands().contains(reboot()));
     for (const QStringList &link : libLinks()) {
         const QString name = systemLibs + link.at(3).mid(QString("/usr/lib/aarch64-linux-gnu").size());
@@ -739,7 +860,8 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
         COMPARE_COMMANDS(commands, expected);
         QVERIFY(!run.debugOutput.contains("operator()"));
         QCOMPARE(device.readResultFile(),
-                 (QJsonObject{{"LegacyAttempts", QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}}}));
+                 (QJsonObject{{"LegacyAttempts",
+                               QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}}}));
     }
 
     // The third failure is the last: the preparation is recorded as failed and the update goes on.
@@ -784,8 +906,8 @@ void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
     const QString package = addKernelPackage(device);
     device.writeConfig(configWithDue({"Kernel"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
-    device.setSudoRules(
-        {rule(purgeKernel(), {{"askQuestion", true}}), rule({"sync"}, {{"askQuestion", true}}), rebootEndsTool()});
+    device.setSudoRules({rule(purgeKernel(), {{"askQuestion", true}}),
+                         rule({"sync"}, {{"askQuestion", true}}), rebootEndsTool()});
     device.keepStandardInputOpen();
 
     const SimulatedDevice::Run run = device.run({"-r", "1"}, 20000);
@@ -896,10 +1018,7 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged()
     QFETCH(QString, state);
     SimulatedDevice device;
     QVERIFY(device.isValid());
-    addAutoRun(device);
-    addLibs(device, {"libA.so"});
-    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
-    device.writeConfig(configWithDue(kSections));
+    addWorkThatWouldRunAndReboot(device);
     device.setSudoRules({rebootEndsTool()});
     if (state == "write-protected") {
         device.writeResultFile(downloadedFrom("1.0.7"));
@@ -923,6 +1042,338 @@ void tst_Scenarios::unrecordableResultFileRunsNothingPrivileged()
     QVERIFY(run.debugOutput.contains(
         "startCheckEnv  Cannot record progress: \"/usr/local/Pellavo/OTAMessage.result\""));
     QCOMPARE(stillDue(device.readConfig()), kSections);
+}
+
+void tst_Scenarios::damagedResultFileKeptAndNothingPrivileged_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+    const QByteArray downloaded = R"({"OTADownloaded": true, "FromVersion": "1.1.1"})";
+    QTest::newRow("empty") << QByteArray() << "empty";
+    QTest::newRow("all NUL bytes") << QByteArray(64, '\0') << "NUL";
+    QTest::newRow("cut off") << downloaded.left(30) << "not a JSON object";
+    QTest::newRow("followed by other bytes") << downloaded + "xx"
+                                             << "not a JSON object";
+    QTest::newRow("top-level array") << "[" + downloaded + "]"
+                                     << "not an object";
+    QTest::newRow("nested 100,000 levels")
+        << QByteArray(100000, '[') + QByteArray(100000, ']') << "not a JSON object";
+    QTest::newRow("over 1 MiB") << R"({"Pad": ")" + QByteArray(1100000, 'x') + R"("})"
+                                << "larger than";
+}
+
+// A damaged result file is not the legacy board that a missing one stands for: nothing runs for it.
+void tst_Scenarios::damagedResultFileKeptAndNothingPrivileged()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addWorkThatWouldRunAndReboot(device);
+    device.writeResultFileText(text);
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(run.exitCode, 0);
+    QTRY_COMPARE(device.commands(), QList<QStringList>{launchApp(device.appDir())});
+    QCOMPARE(readBytes(device.resultFilePath()), text);
+    QCOMPARE(stillDue(device.readConfig()), kSections);
+    const QJsonObject damaged = lastEvent(device, "damagedStateFile");
+    QCOMPARE(damaged.value("file").toString(), QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
+    QVERIFY2(damaged.value("reason").toString().contains(reason, Qt::CaseInsensitive),
+             qPrintable(damaged.value("reason").toString()));
+    QCOMPARE(lastEvent(device, "start").value("resultFile"), QJsonValue(QJsonValue::Null));
+    QVERIFY(logLines(device).join('\n').contains("/usr/local/Pellavo/OTAMessage.result cannot be used"));
+}
+
+void tst_Scenarios::resultFileFollowedByNulBytesIsRead()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addLibs(device, {"libA.so"});
+    device.writeConfig(configWithDue({}));
+    device.writeResultFileText(R"({"OTADownloaded": false, "FromVersion": "1.1.6"})" + QByteArray(40, '\0'));
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(lastEvent(device, "nulBytesIgnored").value("bytes"), QJsonValue(40));
+    QCOMPARE(lastEvent(device, "start").value("resultFile").toObject().value("FromVersion"),
+             QJsonValue("1.1.6"));
+    QCOMPARE(device.readResultFile(), (QJsonObject{{"OTADownloaded", false}, {"FromVersion", "1.1.6"}}));
+    QList<QStringList> commands = device.commands();
+    QTRY_COMPARE(takeLaunches(commands = device.commands(), device.appDir()), 1);
+    QVERIFY(!commands.contains(reboot()));
+}
+
+void tst_Scenarios::damagedConfigurationKeptAndNothingPrivileged_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut off") << QByteArray(R"({"Lib": {"NeedUpdate": tr)");
+    QTest::newRow("top-level array") << QByteArray(R"([{"Lib": {"NeedUpdate": true}}])");
+}
+
+void tst_Scenarios::damagedConfigurationKeptAndNothingPrivileged()
+{
+    QFETCH(QByteArray, text);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addLibs(device, {"libA.so"});
+    device.writeAppFile("OTA_UpdateConfig.json", text);
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QTRY_COMPARE(device.commands(), QList<QStringList>{launchApp(device.appDir())});
+    QCOMPARE(readBytes(device.configPath()), text);
+    QCOMPARE(device.readResultFile(), downloadedFrom("1.1.1"));
+    QCOMPARE(lastEvent(device, "damagedStateFile").value("file").toString(), device.configPath());
+    QVERIFY(logLines(device).join('\n').contains(device.configPath() + " cannot be used"));
+}
+
+void tst_Scenarios::damagedConfigurationCopiedBeforeThePreparationReplacesIt()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addAutoRun(device);
+    const QByteArray damaged = R"({"Lib": {"NeedUpdate": true, "BeforeVer)";
+    device.writeAppFile("OTA_UpdateConfig.json", damaged);
+    device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
+    device.writeResultFile(downloadedFrom("1.0.7"));
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(readBytes(device.configPath() + ".damaged"), damaged);
+    QVERIFY(device.commands().contains(copyConfigVariant(device.appDir())));
+    QCOMPARE(lastEvent(device, "damagedStateFile").value("keptAs").toString(),
+             device.configPath() + ".damaged");
+}
+
+// A partition that cannot take the records: without the check every start would redo the work it cannot
+// record, reboots included.
+void tst_Scenarios::fullStateFolderRunsNothingPrivileged()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addWorkThatWouldRunAndReboot(device);
+    device.usePellavoFileSystemOf("8k");
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(run.exitCode, 0);
+    QTRY_COMPARE(device.commands(), QList<QStringList>{launchApp(device.appDir())});
+    QVERIFY2(run.debugOutput.contains("Not enough free space in /usr/local/Pellavo to record the update"),
+             qPrintable(run.debugOutput));
+    QCOMPARE(stillDue(device.readConfig()), kSections);
+}
+
+void tst_Scenarios::interruptedDpkgCompletedBeforePackageWork_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("kernel") << "Kernel" << true;
+    QTest::newRow("distribution packages") << "Apt_Get" << true;
+    QTest::newRow("kernel, completing fails") << "Kernel" << false;
+    QTest::newRow("distribution packages, completing fails") << "Apt_Get" << false;
+}
+
+void tst_Scenarios::interruptedDpkgCompletedBeforePackageWork()
+{
+    QFETCH(QString, section);
+    QFETCH(bool, completes);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    const QString adminDir = device.rootPath() + "/dpkg";
+    QVERIFY(QDir().mkpath(adminDir + "/updates"));
+    QFile halfDone(adminDir + "/updates/0003");
+    QVERIFY(halfDone.open(QIODevice::WriteOnly));
+    halfDone.close();
+    device.setEnvironmentValue("UPDATE_CHECK_DPKG_ADMIN_DIR", adminDir);
+    device.writeConfig(configWithDue({section}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    const QStringList configure{"dpkg", "--configure", "-a"};
+    device.setSudoRules({rule(configure, {{"exit", completes ? 0 : 2}}), rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QList<QStringList> commands = device.commands();
+    takeLaunches(commands, device.appDir());
+    QCOMPARE(commands.count(configure), 1);
+    const QStringList packageWork = section == "Kernel" ? purgeKernel() : aptInstall("librga2");
+    QCOMPARE(commands.contains(packageWork), completes);
+    if (completes)
+        QVERIFY(commands.indexOf(configure) < commands.indexOf(packageWork));
+    QCOMPARE(stillDue(device.readConfig()), completes ? QStringList{} : QStringList{section});
+    QCOMPARE(lastEvent(device, "dpkgInterrupted").value("adminDir"), QJsonValue(adminDir));
+    QVERIFY(logLines(device).contains("dpkg was interrupted; its records are completed first."));
+}
+
+// The autostart entry and a manual start a moment apart: the second waits for the first's lock, then reads
+// what the first recorded and finds nothing left to do. One purge, one install.
+void tst_Scenarios::secondStartWaitsForTheFirst()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    device.writeConfig(configWithDue({"Kernel"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rule(installKernel(package), {{"sleepMs", 8000}}), rebootEndsTool()});
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("FAKE_SUDO_RULES", device.rootPath() + "/sudo-rules.json");
+    environment.remove("FAKE_SUDO_LOG");
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    bool secondStarted = false;
+    const auto installing = [&] { return device.commands().contains(installKernel(package)); };
+
+    const SimulatedDevice::Run first = device.runUntil({"-r", "1"}, [&](const QString &) {
+        if (!secondStarted && installing()) {
+            secondStarted = true;
+            second.start("bash", {SANDBOX_SCRIPT, "--root", device.rootPath(), "--fake-sudo",
+                                  FAKE_SUDO_EXECUTABLE, "--", device.appDir() + "/update_check", "-r", "1"});
+        }
+        return false;
+    });
+    QVERIFY(secondStarted);
+    QVERIFY2(second.state() == QProcess::NotRunning || second.waitForFinished(180000),
+             "the second start hangs");
+    QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+             second.readAll().constData());
+
+    QVERIFY2(first.finished, qPrintable(first.debugOutput));
+    // The camera application is started in the background: its call may land after the tool has ended.
+    QTRY_COMPARE(device.commands().count(launchApp(device.appDir())), 1);
+    const QList<QStringList> commands = device.commands();
+    QCOMPARE(commands.count(purgeKernel()), 1);
+    QCOMPARE(commands.count(installKernel(package)), 1);
+    QCOMPARE(commands.count(reboot()), 1);
+    QCOMPARE(stillDue(device.readConfig()), QStringList{});
+    QList<qint64> startPids;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue("start"))
+            startPids << event.value("pid").toInteger();
+    }
+    QCOMPARE(startPids.size(), 2);
+    QCOMPARE(lastEvent(device, "waiting").value("pid").toInteger(), startPids.last());
+    QVERIFY(logLines(device).contains("Waiting for an earlier update step to end..."));
+}
+
+void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << 15;
+    QTest::newRow("SIGHUP") << 1;
+}
+
+// The install runs to its end and is recorded; nothing after it starts, neither a reboot nor the camera
+// application, and the next start finds Lib still due.
+void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
+{
+    QFETCH(int, signalNumber);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = addKernelPackage(device);
+    addLibs(device, {"libA.so"});
+    device.writeConfig(configWithDue({"Kernel", "Lib"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rule(installKernel(package), {{"sleepMs", 3000}}), rebootEndsTool()});
+    bool signalled = false;
+
+    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
+        if (!signalled && device.commands().contains(installKernel(package))) {
+            signalled = true;
+            const QString pid = QString::number(lastEvent(device, "start").value("pid").toInteger());
+            QProcess::execute("kill", {"-" + QString::number(signalNumber), pid});
+        }
+        return false;
+    });
+
+    QVERIFY(signalled);
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(run.exitCode, 0);
+    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    expected += syncs(5);
+    COMPARE_COMMANDS(device.commands(), expected);
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
+    QCOMPARE(device.readResultFile(), downloadedFrom("1.1.1"));
+    QCOMPARE(lastEvent(device, "ended").value("signal"), QJsonValue(signalNumber));
+}
+
+void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("sub-folder") << "sub"
+                                << "Refused: not a regular file: %1/Lib/sub";
+    QTest::newRow("FIFO") << "fifo"
+                          << "Refused: not a regular file: %1/Lib/pipe.so";
+    QTest::newRow("absolute link out") << "/etc/passwd"
+                                       << "Refused: the link leads out of the payload: %1/Lib/x.so";
+    QTest::newRow("relative link out") << "../Driver/uvc-gadget"
+                                       << "Refused: the link leads out of the payload: %1/Lib/x.so";
+    QTest::newRow("dangling link") << "missing.so"
+                                   << "Refused: the link leads to no file: %1/Lib/x.so";
+    QTest::newRow("link to itself") << "x.so"
+                                    << "Refused: the link leads to no file: %1/Lib/x.so";
+    QTest::newRow("unreadable folder") << "unreadable"
+                                       << "Failed: the folder cannot be read: %1/Lib";
+    QTest::newRow("link within the payload") << "libA.so" << QString();
+}
+
+// Nothing is passed over: what cannot be copied fails Lib and is named, and what is copied is a regular
+// file or a link within the payload.
+void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, shown);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString lib = device.appDir() + "/Lib";
+    addLibs(device, {"libA.so"});
+    addDrivers(device, {});
+    if (entry == "sub")
+        QVERIFY(QDir().mkpath(lib + "/sub"));
+    else if (entry == "fifo")
+        QCOMPARE(QProcess::execute("mkfifo", {lib + "/pipe.so"}), 0);
+    else if (entry == "unreadable")
+        QVERIFY(QFile::setPermissions(lib, QFile::WriteOwner | QFile::ExeOwner));
+    else
+        QVERIFY(QFile::link(entry, lib + "/x.so"));
+    device.writeConfig(configWithDue({"Lib"}));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    device.setSudoRules({rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+    QFile::setPermissions(lib, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    const QStringList log = logLines(device);
+    if (shown.isEmpty()) {
+        QVERIFY(device.commands().contains(copyLib(lib + "/x.so")));
+        QCOMPARE(stillDue(device.readConfig()), QStringList{});
+        return;
+    }
+    const QString said = shown.arg(device.appDir());
+    QVERIFY2(
+        std::any_of(log.cbegin(), log.cend(), [&](const QString &line) { return line.startsWith(said); }),
+        qPrintable(log.join('\n')));
+    QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
+    for (const QStringList &command : device.commands())
+        QVERIFY2(command.first() != "cp" || command.at(2) == lib + "/libA.so", qPrintable(command.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_Scenarios)

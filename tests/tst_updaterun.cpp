@@ -197,9 +197,11 @@ void tst_UpdateRun::kernelInstallRecordedByTheRun()
     QCOMPARE(m_run->runSectionWork(SectionId::Kernel), done);
 
     QCOMPARE(m_log.lines.first(), QStringLiteral("Kernel package: %1 (version 2)").arg(package));
-    QCOMPARE(m_log.lines.contains("The kernel package may be missing or damaged; Kernel stays due."), !done);
-    const QList<QStringList> expected =
-        QList<QStringList>{purgeKernel(), installKernel(package)} + DeviceCommands::syncs(5);
+    QCOMPARE(m_log.lines.contains("Failed: sudo dpkg -i " + package + " (exit 1)"), !done);
+    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    if (!done)
+        expected << installKernel(package);
+    expected += DeviceCommands::syncs(5);
     QCOMPARE(readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG")), expected);
     QCOMPARE(readJson(m_run->paths().configFile()).value("Kernel").toObject().value("NeedUpdate"),
              QJsonValue(!done));

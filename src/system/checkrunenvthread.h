@@ -25,6 +25,9 @@ public:
     bool getIsFinish();
     // Whether the install exited 0; valid once getIsFinish() has answered true.
     CommandOutcome installOutcome() const;
+    // Whether the old kernel package was purged and no install succeeded after it: the board has no
+    // kernel package then. Valid once getIsFinish() has answered true.
+    bool leftWithoutKernel() const;
 
 protected:
     void run() override;
@@ -34,4 +37,5 @@ private:
     QString m_kernelFilePath;
     std::function<void()> m_installedHandler;
     CommandOutcome m_installOutcome;
+    bool m_purged = false;
 };

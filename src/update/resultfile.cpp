@@ -12,6 +12,8 @@ const QString kLegacyPreparedKey = QStringLiteral("LegacyPrepared");
 const QString kLegacyFailedKey = QStringLiteral("LegacyFailed");
 const QString kFailedSectionsKey = QStringLiteral("FailedSections");
 const QString kCountKey = QStringLiteral("Count");
+const QString kKernelNotInstalledKey = QStringLiteral("KernelNotInstalled");
+const QString kKernelPackageKey = QStringLiteral("KernelPackage");
 } // namespace
 
 const QString kPath = QStringLiteral("/usr/local/Pellavo/OTAMessage.result");
@@ -89,6 +91,28 @@ QJsonObject afterUpdate(const QJsonObject &result, const QStringList &failedSect
             recorded.insert(kFailedSectionsKey, QJsonArray::fromStringList(failedSections));
     }
     return recorded;
+}
+
+QJsonObject kernelNotInstalled(const QJsonObject &result, const QString &packagePath)
+{
+    QJsonObject recorded = result;
+    recorded.insert(kDownloadedKey, true);
+    recorded.insert(kKernelNotInstalledKey, true);
+    recorded.insert(kKernelPackageKey, packagePath);
+    return recorded;
+}
+
+QJsonObject kernelInstalled(const QJsonObject &result)
+{
+    QJsonObject recorded = result;
+    recorded.remove(kKernelNotInstalledKey);
+    recorded.remove(kKernelPackageKey);
+    return recorded;
+}
+
+bool saysKernelNotInstalled(const QJsonObject &result)
+{
+    return result.value(kKernelNotInstalledKey).toBool(false);
 }
 
 } // namespace ResultFile

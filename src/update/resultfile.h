@@ -59,4 +59,10 @@ QJsonObject legacyPrepared(const QJsonObject &result, bool failed);
 QJsonObject afterUpdate(const QJsonObject &result, const QStringList &failedSections, int failedAttempts,
                         bool configSaved);
 
+// The old kernel package was purged and `packagePath` could not be installed after it; the update stays
+// downloaded so that every start tries the kernel again, without a bound.
+QJsonObject kernelNotInstalled(const QJsonObject &result, const QString &packagePath);
+QJsonObject kernelInstalled(const QJsonObject &result);
+bool saysKernelNotInstalled(const QJsonObject &result);
+
 } // namespace ResultFile

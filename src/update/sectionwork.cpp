@@ -4,6 +4,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "statefile.h"
 #include "updatelog.h"
 
 #include <QFileInfo>
@@ -48,7 +49,7 @@ bool UpdateRun::updateKernel()
 {
     const KernelPackage::Choice choice = KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()));
     logKernelChoice(choice);
-    if (choice.path.isEmpty())
+    if (choice.path.isEmpty() || !roomForKernel(choice) || !dpkgReady())
         return false;
 
     // The record is written on the installer thread right after the install, before its syncs, so that
@@ -60,9 +61,32 @@ bool UpdateRun::updateKernel()
     m_installer->setFilePath(choice.path);
     m_installer->start();
     m_log.waitForKernelInstaller(*m_installer);
-    if (decides(m_installer->installOutcome()))
+    if (decides(m_installer->installOutcome())) {
+        if (ResultFile::saysKernelNotInstalled(m_result))
+            writeResult(ResultFile::kernelInstalled(m_result));
         return true;
-    say(QStringLiteral("The kernel package may be missing or damaged; Kernel stays due."));
+    }
+    if (m_installer->leftWithoutKernel())
+        m_kernelNotInstalled = choice.path;
+    return false;
+}
+
+// Checked before the purge, which an install that cannot succeed must not follow. A folder whose free
+// space cannot be told, or a package that does not say its size, is not held against the install.
+bool UpdateRun::roomForKernel(const KernelPackage::Choice &choice)
+{
+    qint64 installedBytes = -1;
+    for (const KernelPackage::Inspection &inspection : choice.inspected) {
+        if (inspection.path == choice.path)
+            installedBytes = inspection.installedBytes;
+    }
+    const qint64 freeBytes = StateFile::freeBytes(m_paths.bootDir);
+    if (installedBytes < 0 || freeBytes < 0 || installedBytes <= freeBytes)
+        return true;
+    say(tr("Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.")
+            .arg(m_paths.bootDir)
+            .arg(freeBytes)
+            .arg(installedBytes));
     return false;
 }
 
@@ -91,7 +115,18 @@ bool UpdateRun::updateAutoRun()
 
 bool UpdateRun::installDistributionPackages()
 {
-    return runSteps(Steps::installDistributionPackages(), m_packageCommands);
+    return dpkgReady() && runSteps(Steps::installDistributionPackages(), m_packageCommands);
+}
+
+// A power cut during dpkg or apt-get leaves records that make every later install fail until they are
+// completed; the kernel's purge must not come before that.
+bool UpdateRun::dpkgReady()
+{
+    if (!KernelPackage::dpkgRecordsHalfDone(m_paths.dpkgAdminDir))
+        return true;
+    Journal::record(QStringLiteral("dpkgInterrupted"), {{QStringLiteral("adminDir"), m_paths.dpkgAdminDir}});
+    say(tr("dpkg was interrupted; its records are completed first."));
+    return decides(execute(Steps::completeDpkgRecords()));
 }
 
 bool UpdateRun::updateDrivers()
@@ -133,6 +168,8 @@ bool UpdateRun::decides(const CommandOutcome &outcome)
 CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
 {
     const QStringList programAndArguments = command.programAndArguments();
+    if (m_endSignal != 0)
+        return CommandOutcome{programAndArguments};
     m_log.commandStarted(programAndArguments);
     const CommandOutcome outcome = command.kind == Command::Kind::SudoDetached
                                        ? CommandRunner::startDetached(programAndArguments)

@@ -53,6 +53,45 @@ QString refusalOf(const QFileInfo &file)
     return QStringLiteral("Failed: the file name is not valid UTF-8: %1").arg(file.absoluteFilePath());
 }
 
+// cp -r copies a symbolic link as a link: one that points out of the payload would put that link into a
+// system folder, one that dangles would leave a broken library or module there.
+QString linkRefusal(const QFileInfo &link, const QString &payloadDir)
+{
+    const QString target = link.canonicalFilePath();
+    if (target.isEmpty() || !QFileInfo(target).isFile())
+        return QStringLiteral("Refused: the link leads to no file: %1").arg(link.absoluteFilePath());
+    if (!target.startsWith(QFileInfo(payloadDir).canonicalFilePath() + QLatin1Char('/')))
+        return QStringLiteral("Refused: the link leads out of the payload: %1 -> %2")
+            .arg(link.absoluteFilePath(), link.symLinkTarget());
+    return {};
+}
+
+// Only regular files, and links to regular files within the payload, are handed to cp.
+QString payloadRefusal(const QFileInfo &entry, const QString &payloadDir)
+{
+    if (entry.isSymLink())
+        return linkRefusal(entry, payloadDir);
+    const QString nameRefusal = refusalOf(entry);
+    if (!nameRefusal.isEmpty())
+        return nameRefusal;
+    if (!entry.isFile())
+        return QStringLiteral("Refused: not a regular file: %1").arg(entry.absoluteFilePath());
+    if (!entry.isReadable())
+        return QStringLiteral("Failed: the file cannot be read: %1").arg(entry.absoluteFilePath());
+    return {};
+}
+
+// Entries of every kind, so that what cannot be copied is named rather than passed over.
+QFileInfoList payloadEntries(const QString &dir, const QStringList &nameFilters = {})
+{
+    return QDir(dir).entryInfoList(nameFilters, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QList<Step> unreadableFolder(const QString &dir)
+{
+    return {{{}, {}, QStringLiteral("Failed: the folder cannot be read: %1").arg(dir)}};
+}
+
 } // namespace
 
 QStringList Command::programAndArguments() const
@@ -135,13 +174,15 @@ QList<Step> replaceDesktopEntries(const QString &autoRunDir)
 
 QList<Step> copyLibs(const QString &libDir)
 {
+    if (!QFileInfo(libDir).isReadable())
+        return unreadableFolder(libDir);
     QList<Step> steps;
-    const QFileInfoList libraries = QDir(libDir).entryInfoList(QDir::Files);
+    const QFileInfoList libraries = payloadEntries(libDir);
     for (int i = 0; i < libraries.size(); ++i) {
         const QFileInfo &library = libraries.at(i);
         steps.append({copyLine(QStringLiteral("Copy Libs"), i),
                       {copy(library.absoluteFilePath(), kSystemLibraryDir + QStringLiteral("/."))},
-                      refusalOf(library)});
+                      payloadRefusal(library, libDir)});
     }
     return steps;
 }
@@ -162,11 +203,13 @@ QList<Step> createLibLinks()
 
 QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
 {
+    if (!QFileInfo(driverDir).isReadable())
+        return unreadableFolder(driverDir);
     QList<Step> steps;
-    const QFileInfoList modules = QDir(driverDir).entryInfoList({kDriverModulePattern}, QDir::Files);
+    const QFileInfoList modules = payloadEntries(driverDir, {kDriverModulePattern});
     for (int i = 0; i < modules.size(); ++i) {
         const QFileInfo &module = modules.at(i);
-        Step step{copyLine(QStringLiteral("Copy Drivers"), i), {}, refusalOf(module)};
+        Step step{copyLine(QStringLiteral("Copy Drivers"), i), {}, payloadRefusal(module, driverDir)};
         // A module that is not loaded cannot be removed, and need not be: rmmod does not decide.
         if (removeLoadedModules)
             step.commands << sudo(rmmodArguments(module.baseName()), false);
@@ -200,6 +243,11 @@ QList<Step> installDistributionPackages()
              {sudo({QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"), package})},
              {}});
     return steps;
+}
+
+Command completeDpkgRecords()
+{
+    return sudo({QStringLiteral("dpkg"), QStringLiteral("--configure"), QStringLiteral("-a")});
 }
 
 Command installConfigVariant(const QString &applicationDir, const QString &configPath)

@@ -65,6 +65,8 @@ QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules);
 Step copyUvcGadget(const QString &driverDir);
 Step copySystemSettings(const QString &autoRunDir);
 QList<Step> installDistributionPackages();
+// Completes what an interrupted dpkg or apt-get left half-done; until then dpkg refuses other work.
+Command completeDpkgRecords();
 Command installConfigVariant(const QString &applicationDir, const QString &configPath);
 
 Command sync();

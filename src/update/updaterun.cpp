@@ -12,6 +12,12 @@
 
 namespace {
 constexpr int kUpdateSequenceDelayMs = 100;
+} // namespace
+
+QString UpdatePaths::systemPath(const char *variable, const QString &fallback)
+{
+    const QString path = qEnvironmentVariable(variable);
+    return path.isEmpty() ? fallback : path;
 }
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
@@ -45,6 +51,15 @@ void UpdateRun::setProcesses(QProcess *libCommands, QProcess *packageCommands)
 void UpdateRun::start()
 {
     Journal::open(Journal::pathBeside(m_paths.resultFile));
+    m_endSignals = std::make_unique<EndSignals>();
+    connect(m_endSignals.get(), &EndSignals::received, this, &UpdateRun::endOnSignal);
+    m_startLock = std::make_unique<StartLock>(StartLock::pathBeside(m_paths.resultFile));
+    m_lockWait.start();
+    startWhenAlone();
+}
+
+void UpdateRun::checkAndStart()
+{
     const OtaResultState state = readResult();
     journalStart(state);
     say(QStringLiteral("Start checking..."));
@@ -56,11 +71,17 @@ void UpdateRun::start()
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
+    // A result file that cannot be read says nothing about the update: taking it for a missing one would
+    // prepare the board as if it came from the oldest version, over its real configuration.
+    if (!isUsable(m_paths.resultFile, m_resultReading) || !roomForRecords()) {
+        handOverToCameraApplication(DiskSync::Skip);
+        return;
+    }
     const QString fromExplanation = fromVersionExplanation(m_result, state);
     if (!fromExplanation.isEmpty())
         explain(fromExplanation, "startCheckEnv");
 
-    if (needsLegacyPreparation(state) && !runLegacyPreparation()) {
+    if (needsLegacyPreparation(state) && (!configKeptBeforeRewrite() || !runLegacyPreparation())) {
         handOverToCameraApplication();
         return;
     }
@@ -76,8 +97,12 @@ void UpdateRun::start()
 
 OtaResultState UpdateRun::readResult()
 {
-    const bool read = StateFile::readObject(m_paths.resultFile, m_result);
-    return ResultFile::stateOf(m_result, read);
+    m_resultReading = StateFile::read(m_paths.resultFile);
+    if (m_resultReading.kind == StateFile::Reading::Kind::Object)
+        m_result = m_resultReading.object;
+    else if (m_resultReading.kind == StateFile::Reading::Kind::Damaged)
+        m_result = QJsonObject();
+    return ResultFile::stateOf(m_result, isPresent(m_resultReading));
 }
 
 void UpdateRun::journalStart(const OtaResultState &state)
@@ -87,7 +112,11 @@ void UpdateRun::journalStart(const OtaResultState &state)
         {{QStringLiteral("arguments"), QJsonArray::fromStringList(QCoreApplication::arguments().mid(1))},
          {QStringLiteral("toolVersion"), QStringLiteral(UPDATE_CHECK_VERSION)},
          {QStringLiteral("autoMode"), m_autoMode},
-         {QStringLiteral("resultFile"), state.read ? QJsonValue(m_result) : QJsonValue(QJsonValue::Null)},
+         {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+         {QStringLiteral("resultFile"), m_resultReading.kind == StateFile::Reading::Kind::Object
+                                            ? QJsonValue(m_result)
+                                            : QJsonValue(QJsonValue::Null)},
+         {QStringLiteral("resultFileProblem"), m_resultReading.reason},
          {QStringLiteral("downloaded"), state.downloaded},
          {QStringLiteral("fromVersion"), ResultFile::reportedFromVersion(m_result)}});
 }
@@ -135,7 +164,10 @@ void UpdateRun::runSequence()
 {
     qDebug() << "operator()"
              << " Start";
-    readConfig();
+    if (!isUsable(m_paths.configFile(), readConfig())) {
+        handOverToCameraApplication(DiskSync::Skip);
+        return;
+    }
     for (const QString &line : m_config.unreadableLimits())
         explain(line, "operator()");
     const bool configRecordable = canRecordProgress(m_paths.configFile());
@@ -146,6 +178,10 @@ void UpdateRun::runSequence()
     bool isNeedReboot = false;
 
     runSectionIfDue(planned(SectionId::Kernel), isNeedReboot);
+    if (!m_kernelNotInstalled.isEmpty()) {
+        stayWithoutKernel();
+        return;
+    }
     runSectionIfDue(planned(SectionId::AutoRun), isNeedReboot);
 
     const bool checkpointSaved = configRecordable && saveConfig();
@@ -167,6 +203,8 @@ void UpdateRun::runSequence()
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
     const bool configSaved = configRecordable && saveConfig();
+    if (endIfAsked())
+        return;
     const bool resultWritten = recordUpdateEnd(configSaved);
     logWhatStaysDue(configSaved);
     say(QStringLiteral("Finished"));
@@ -192,13 +230,13 @@ void UpdateRun::runSequence()
 // A section is recorded as done only when its work succeeded; only then does it want a reboot.
 void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot)
 {
-    if (!section.due())
+    if (!section.due() || m_endSignal != 0)
         return;
     m_log.stepStarted(section.id);
     if (runSectionWork(section.id)) {
         m_config.markDone(section.id);
         isNeedReboot = true;
-    } else {
+    } else if (m_endSignal == 0) {
         m_failedSections << sectionName(section.id);
     }
     m_log.stepEnded(section.id, !m_failedSections.contains(sectionName(section.id)));
@@ -248,11 +286,12 @@ bool UpdateRun::writeFinishCheck(QJsonObject &result)
     return true;
 }
 
-void UpdateRun::readConfig()
+StateFile::Reading UpdateRun::readConfig()
 {
-    QJsonObject root;
-    if (StateFile::readObject(m_paths.configFile(), root))
-        m_config = UpdateConfig::fromJson(root);
+    const StateFile::Reading reading = StateFile::read(m_paths.configFile());
+    if (isPresent(reading))
+        m_config = UpdateConfig::fromJson(reading.object);
+    return reading;
 }
 
 bool UpdateRun::saveConfig()
@@ -304,6 +343,8 @@ bool UpdateRun::writeResult(const QJsonObject &result)
 // reboot, so the tool stays up instead and says why.
 bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
 {
+    if (endIfAsked())
+        return true;
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
         Journal::record(QStringLiteral("rebootSkipped"),
@@ -320,6 +361,8 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
 
 void UpdateRun::handOverToCameraApplication(DiskSync sync)
 {
+    if (endIfAsked())
+        return;
     m_log.aboutToHandOver();
     execute(Steps::launchCameraApplication(m_paths.applicationDir));
     if (sync == DiskSync::Run)
@@ -328,8 +371,22 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
     emit handedOverToCameraApplication();
 }
 
+// Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
+void UpdateRun::stayWithoutKernel()
+{
+    writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
+    syncDisks(5);
+    Journal::record(QStringLiteral("kernelNotInstalled"),
+                    {{QStringLiteral("package"), m_kernelNotInstalled}});
+    explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
+    explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
+    finishWork(QStringLiteral("dialog: the kernel is not installed"));
+}
+
 void UpdateRun::finishWork(const QString &handover)
 {
+    if (endIfAsked())
+        return;
     m_working = false;
     Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), handover}});
     Journal::flushToDisk();

@@ -2,12 +2,16 @@
 
 #include "checkrunenvthread.h"
 #include "commandrunner.h"
+#include "endsignals.h"
 #include "kernelpackage.h"
 #include "plan.h"
 #include "resultfile.h"
+#include "startlock.h"
+#include "statefile.h"
 #include "steps.h"
 #include "updateconfig.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -31,6 +35,13 @@ struct UpdatePaths
     QString libDir() const { return applicationDir + QStringLiteral("/Lib"); }
     QString autoRunDir() const { return applicationDir + QStringLiteral("/AutoRun"); }
     QString configFile() const { return applicationDir + QLatin1Char('/') + UpdateConfig::kFileName; }
+
+    // Where the kernel package is installed and where dpkg keeps its records; the environment may name
+    // others, for a board image mounted elsewhere.
+    QString bootDir = systemPath("UPDATE_CHECK_BOOT_DIR", QStringLiteral("/boot"));
+    QString dpkgAdminDir = systemPath("UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("/var/lib/dpkg"));
+
+    static QString systemPath(const char *variable, const QString &fallback);
 };
 
 // One start of the tool: it reads the state files, prepares a board from an old version, runs the due
@@ -52,7 +63,8 @@ public:
     // reads their output; without them every command has a process of its own.
     void setProcesses(QProcess *libCommands, QProcess *packageCommands);
 
-    // The start-up check: the legacy preparation where it is due, then the update sequence 100 ms later
+    // The start-up check, once no other start holds the lock beside the result file (waited for up to ten
+    // minutes): the legacy preparation where it is due, then the update sequence 100 ms later
     // when an update was downloaded, or the hand-over to the camera application.
     void start();
     void runSequence();
@@ -70,8 +82,9 @@ public:
     // A file that cannot be read leaves what was read before and gives the defaults of an unread file.
     OtaResultState readResult();
     UpdateConfig &config() { return m_config; }
-    // From the application directory; a file that cannot be read leaves the configuration as it was.
-    void readConfig();
+    // From the application directory; a missing or unreadable file leaves the configuration as it was, a
+    // damaged one gives the configuration of an empty object. Returns what was found.
+    StateFile::Reading readConfig();
     bool saveConfig();
     // Of several packages the last one in name order; the kernel section looks closer before it installs.
     QString lastKernelPackageByName() const;
@@ -80,7 +93,15 @@ signals:
     void handedOverToCameraApplication();
 
 private:
+    void endOnSignal(int signalNumber);
+    bool endIfAsked();
+    void startWhenAlone();
+    void waitForEarlierStart();
+    void checkAndStart();
     void journalStart(const OtaResultState &state);
+    static bool isPresent(const StateFile::Reading &reading);
+    bool isUsable(const QString &path, const StateFile::Reading &reading);
+    bool configKeptBeforeRewrite();
     void removeTemporariesLeftByAPowerCut();
     void explain(const QString &line, const char *caller);
 
@@ -92,9 +113,12 @@ private:
     void logWhatStaysDue(bool configSaved);
 
     bool updateKernel();
+    bool roomForKernel(const KernelPackage::Choice &choice);
+    void stayWithoutKernel();
     void logKernelChoice(const KernelPackage::Choice &choice);
     bool updateAutoRun();
     bool installDistributionPackages();
+    bool dpkgReady();
     bool updateDrivers();
     bool updateLibs();
     bool payloadFolderExists(const QString &dir, const QString &name);
@@ -107,6 +131,7 @@ private:
     void syncDisks(int times);
 
     bool canRecordProgress(const QString &path);
+    bool roomForRecords();
     bool recordState(const QString &path, const QJsonObject &object);
     bool writeResult(const QJsonObject &result);
     bool rebootIfRecorded(bool recorded, const char *caller);
@@ -126,11 +151,22 @@ private:
     QProcess *m_libCommands = nullptr;
     QProcess *m_packageCommands = nullptr;
 
+    // A log-out: no new command starts, the running one ends, what is known is recorded, the tool exits.
+    std::unique_ptr<EndSignals> m_endSignals;
+    int m_endSignal = 0;
+    bool m_ended = false;
+    std::unique_ptr<StartLock> m_startLock;
+    QElapsedTimer m_lockWait;
+    bool m_waitShown = false;
+
     QJsonObject m_result;
+    StateFile::Reading m_resultReading;
     UpdateConfig m_config;
     std::optional<QVersionNumber> m_fromVersion;
     int m_updateAttemptsBefore = 0;
     // Of this start: the sections whose steps failed.
     QStringList m_failedSections;
+    // The old kernel package is purged and the new one could not be installed: nothing may reboot.
+    QString m_kernelNotInstalled;
     bool m_working = true;
 };

@@ -105,6 +105,7 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
     launch.fakeSudo = QStringLiteral(FAKE_SUDO_EXECUTABLE);
     launch.root = m_root.path();
     launch.withPellavo = m_withPellavo;
+    launch.pellavoSize = m_pellavoSize;
     launch.command = QString::fromUtf8(UPDATE_CHECK_EMULATOR).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     launch.command << appDir() + QStringLiteral("/update_check") << arguments;
     launch.environment = SandboxRun::environment(sudoLogPath(), rulesPath());
@@ -145,7 +146,7 @@ void SimulatedDevice::clearCommands()
 }
 
 void writeDebianPackage(const QString &path, const QString &package, const QString &version,
-                        const QString &architecture)
+                        const QString &architecture, qint64 installedKiB)
 {
     QTemporaryDir tree;
     writeAll(tree.filePath(QStringLiteral("DEBIAN/control")),
@@ -153,6 +154,9 @@ void writeDebianPackage(const QString &path, const QString &package, const QStri
                             "Description: stand-in package for the tests\n")
                  .arg(package, version, architecture)
                  .toUtf8());
+    const QString control = tree.filePath(QStringLiteral("DEBIAN/control"));
+    if (installedKiB >= 0)
+        writeAll(control, readAll(control) + "Installed-Size: " + QByteArray::number(installedKiB) + '\n');
     writeAll(tree.filePath(QStringLiteral("usr/share/doc/") + package + QStringLiteral("/version")),
              version.toUtf8());
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -55,6 +55,8 @@ public:
     bool resultFileExists() const;
     // The tool then finds no /usr/local/Pellavo at all.
     void removePellavoFolder() { m_withPellavo = false; }
+    // The tool then finds an empty /usr/local/Pellavo of `size` (as tmpfs takes it), gone after the run.
+    void usePellavoFileSystemOf(const QString &size) { m_pellavoSize = size; }
 
     // Each rule: {"match": [prefix of the arguments after sudo], "exit", "stdout", "stderr", "sleepMs",
     // "signal", "askQuestion", "perform", "endCaller"}; the first match applies. "endCaller" kills the
@@ -90,6 +92,7 @@ private:
 
     QTemporaryDir m_root;
     bool m_withPellavo = true;
+    QString m_pellavoSize;
     bool m_standardInputOpen = false;
     QProcessEnvironment m_environment;
     QStringList m_removedVariables;
@@ -100,7 +103,7 @@ using SandboxRun::readSudoLog;
 
 // Builds a tiny Debian package at `path`, as an update ships its kernel package.
 void writeDebianPackage(const QString &path, const QString &package, const QString &version,
-                        const QString &architecture = QStringLiteral("arm64"));
+                        const QString &architecture = QStringLiteral("arm64"), qint64 installedKiB = -1);
 
 // Fixed command lines and the named arguments the tool uses, as recorded by the fake sudo.
 namespace DeviceCommands {

@@ -23,6 +23,8 @@ QStringList sandboxArguments(const Launch &launch)
                           QStringLiteral("--fake-sudo"), launch.fakeSudo};
     if (!launch.withPellavo)
         arguments << QStringLiteral("--no-pellavo");
+    if (!launch.pellavoSize.isEmpty())
+        arguments << QStringLiteral("--pellavo-size") << launch.pellavoSize;
     return arguments << QStringLiteral("--") << launch.command;
 }
 

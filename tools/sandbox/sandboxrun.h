@@ -19,6 +19,8 @@ struct Launch
     QString fakeSudo; // the recording sudo
     QString root;     // the device's folder, or "auto" for a fresh one removed afterwards
     bool withPellavo = true;
+    QString
+        pellavoSize; // when set, the Pellavo folder is an empty file system of this size (a full partition)
     QStringList command; // what runs inside the sandbox, the program first
     QProcessEnvironment environment;
     // Leaves the command's standard input open (a pipe nobody writes to), as a terminal would.

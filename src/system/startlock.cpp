@@ -1,0 +1,41 @@
+#include "startlock.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+StartLock::StartLock(QString path) : m_path(std::move(path)) {}
+
+StartLock::~StartLock()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+QString StartLock::pathBeside(const QString &resultFilePath)
+{
+    return QFileInfo(resultFilePath).absolutePath() + QStringLiteral("/update_check.lock");
+}
+
+StartLock::Outcome StartLock::tryTake()
+{
+    if (m_descriptor < 0) {
+        // O_NOFOLLOW: a link planted at the path must not make the tool create or lock another file.
+        m_descriptor = ::open(QFile::encodeName(m_path).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (m_descriptor < 0) {
+            m_problem = qt_error_string(errno);
+            return Outcome::Unavailable;
+        }
+    }
+    if (::flock(m_descriptor, LOCK_EX | LOCK_NB) == 0)
+        return Outcome::Taken;
+    if (errno == EWOULDBLOCK)
+        return Outcome::Busy;
+    m_problem = qt_error_string(errno);
+    return Outcome::Unavailable;
+}

@@ -1,0 +1,160 @@
+// What a start checks and watches before and while it works: one start at a time, state files that can be
+// read, room for the records, and a log-out.
+
+#include "updaterun.h"
+
+#include "journal.h"
+#include "updatelog.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+constexpr qint64 kRecordMarginBytes = 64 * 1024;
+// An earlier start's kernel install takes minutes on a slow card; one that holds the lock longer is stuck.
+constexpr qint64 kLockWaitMs = 10 * 60 * 1000;
+constexpr int kLockPollMs = 500;
+} // namespace
+
+void UpdateRun::endOnSignal(int signalNumber)
+{
+    if (m_endSignal != 0)
+        return;
+    m_endSignal = signalNumber;
+    Journal::record(QStringLiteral("endAsked"), {{QStringLiteral("signal"), signalNumber}});
+    if (!m_working)
+        endIfAsked();
+}
+
+// Called where the work can stop with its records whole: after a section, and instead of a hand-over.
+bool UpdateRun::endIfAsked()
+{
+    if (m_endSignal == 0)
+        return false;
+    if (!m_working && m_ended)
+        return true;
+    m_ended = true;
+    m_working = false;
+    Journal::record(QStringLiteral("ended"), {{QStringLiteral("signal"), m_endSignal}});
+    Journal::flushToDisk();
+    QCoreApplication::exit(0);
+    return true;
+}
+
+// Two starts at once would both purge, install and reboot, the second in the middle of the first's
+// install. The state files are read only once the lock is held, so a start that waited sees what the
+// earlier one recorded.
+void UpdateRun::startWhenAlone()
+{
+    const StartLock::Outcome outcome = m_startLock->tryTake();
+    if (outcome == StartLock::Outcome::Busy) {
+        waitForEarlierStart();
+        return;
+    }
+    if (outcome == StartLock::Outcome::Unavailable)
+        Journal::record(QStringLiteral("lockUnavailable"),
+                        {{QStringLiteral("file"), m_startLock->path()},
+                         {QStringLiteral("reason"), m_startLock->problem()}});
+    checkAndStart();
+}
+
+void UpdateRun::waitForEarlierStart()
+{
+    if (endIfAsked())
+        return;
+    if (!m_waitShown) {
+        m_waitShown = true;
+        Journal::record(QStringLiteral("waiting"),
+                        {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
+                         {QStringLiteral("lock"), m_startLock->path()}});
+        say(tr("Waiting for an earlier update step to end..."));
+    }
+    if (!m_lockWait.hasExpired(kLockWaitMs)) {
+        QTimer::singleShot(kLockPollMs, this, [this] { startWhenAlone(); });
+        return;
+    }
+    Journal::record(QStringLiteral("waitGivenUp"), {{QStringLiteral("lock"), m_startLock->path()}});
+    say(tr("An earlier update step is still running; this start changes nothing and the camera application "
+           "starts."));
+    handOverToCameraApplication(DiskSync::Skip);
+}
+
+bool UpdateRun::isPresent(const StateFile::Reading &reading)
+{
+    return reading.kind == StateFile::Reading::Kind::Object ||
+           reading.kind == StateFile::Reading::Kind::Damaged;
+}
+
+// A missing file is one the tool may create; a present one that cannot be read is kept as it is and named.
+bool UpdateRun::isUsable(const QString &path, const StateFile::Reading &reading)
+{
+    if (reading.kind == StateFile::Reading::Kind::Object && reading.ignoredNulBytes > 0)
+        Journal::record(QStringLiteral("nulBytesIgnored"),
+                        {{QStringLiteral("file"), path}, {QStringLiteral("bytes"), reading.ignoredNulBytes}});
+    if (reading.kind != StateFile::Reading::Kind::Damaged &&
+        reading.kind != StateFile::Reading::Kind::Unreadable)
+        return true;
+    Journal::record(QStringLiteral("damagedStateFile"),
+                    {{QStringLiteral("file"), path}, {QStringLiteral("reason"), reading.reason}});
+    explain(tr("The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera "
+               "application starts.")
+                .arg(path, reading.reason),
+            "startCheckEnv");
+    return false;
+}
+
+// The preparation copies another configuration over this one: bytes that could not be read are kept
+// beside it first, for the engineer who services the board.
+bool UpdateRun::configKeptBeforeRewrite()
+{
+    const StateFile::Reading reading = StateFile::read(m_paths.configFile());
+    if (reading.kind != StateFile::Reading::Kind::Damaged)
+        return true;
+    const QString copy = StateFile::keepDamagedCopy(m_paths.configFile());
+    Journal::record(QStringLiteral("damagedStateFile"), {{QStringLiteral("file"), m_paths.configFile()},
+                                                         {QStringLiteral("reason"), reading.reason},
+                                                         {QStringLiteral("keptAs"), copy}});
+    if (copy.isEmpty()) {
+        explain(
+            tr("The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not "
+               "replace it.")
+                .arg(m_paths.configFile(), reading.reason),
+            "startCheckEnv");
+        return false;
+    }
+    explain(tr("The file %1 cannot be used (%2); its bytes are kept in %3.")
+                .arg(m_paths.configFile(), reading.reason, copy),
+            "startCheckEnv");
+    return true;
+}
+
+// A record that cannot be written is work that is done again at the next start. Each state file is
+// written through a temporary copy beside it, and the journal grows meanwhile: four times what the two files
+// hold now, plus kRecordMarginBytes for their growth and the journal, is asked of every folder that holds
+// one. A folder whose free space cannot be told is left to the writes, which fail cleanly.
+bool UpdateRun::roomForRecords()
+{
+    const QStringList files{m_paths.resultFile, m_paths.configFile()};
+    qint64 needed = kRecordMarginBytes;
+    for (const QString &file : files)
+        needed += 4 * qMax<qint64>(0, QFileInfo(file).size());
+    for (const QString &file : files) {
+        const QString folder = QFileInfo(file).absolutePath();
+        const qint64 free = StateFile::freeBytes(folder);
+        if (free < 0 || free >= needed)
+            continue;
+        Journal::record(QStringLiteral("noRoomForRecords"), {{QStringLiteral("folder"), folder},
+                                                             {QStringLiteral("freeBytes"), free},
+                                                             {QStringLiteral("neededBytes"), needed}});
+        explain(tr("Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is "
+                   "changed; the camera application starts.")
+                    .arg(folder)
+                    .arg(free)
+                    .arg(needed),
+                "startCheckEnv");
+        return false;
+    }
+    return true;
+}
