@@ -168,8 +168,11 @@ bool UpdateRun::decides(const CommandOutcome &outcome)
 CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
 {
     const QStringList programAndArguments = command.programAndArguments();
-    if (m_endSignal != 0)
-        return CommandOutcome{programAndArguments};
+    if (m_endSignal != 0) {
+        CommandOutcome notStarted;
+        notStarted.command = programAndArguments;
+        return notStarted;
+    }
     m_log.commandStarted(programAndArguments);
     const CommandOutcome outcome = command.kind == Command::Kind::SudoDetached
                                        ? CommandRunner::startDetached(programAndArguments)
