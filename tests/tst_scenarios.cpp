@@ -1243,8 +1243,13 @@ void tst_Scenarios::secondStartWaitsForTheFirst()
     const SimulatedDevice::Run first = device.runUntil({"-r", "1"}, [&](const QString &) {
         if (!secondStarted && installing()) {
             secondStarted = true;
-            second.start("bash", {SANDBOX_SCRIPT, "--root", device.rootPath(), "--fake-sudo",
-                                  FAKE_SUDO_EXECUTABLE, "--", device.appDir() + "/update_check", "-r", "1"});
+            QStringList arguments{SANDBOX_SCRIPT,       "--root", device.rootPath(), "--fake-sudo",
+                                  FAKE_SUDO_EXECUTABLE, "--"};
+            arguments << QString(UPDATE_CHECK_EMULATOR).split(';', Qt::SkipEmptyParts);
+            arguments << device.appDir() + "/update_check"
+                      << "-r"
+                      << "1";
+            second.start("bash", arguments);
         }
         return false;
     });
