@@ -77,16 +77,25 @@ private:
         if (!isDir(kernelDir)) {
             if (due(SectionId::Kernel))
                 m_findings << error(QStringLiteral("kernel-package-missing"), folder(kernelDir),
-                                    QStringLiteral("Kernel is due but there is no Kernel folder"));
+                                    QStringLiteral("Kernel is due but there is no Kernel folder"))
+                                  .explaining(sectionName(SectionId::Kernel));
             return;
         }
         const KernelPackage::Choice choice = inspectKernelPackages();
+        const bool noneUsable = choice.path.isEmpty();
+        const QString kernel = sectionName(SectionId::Kernel);
         QStringList accepted;
         QStringList inspected;
         for (const KernelPackage::Inspection &inspection : choice.inspected) {
             inspected << inspection.path;
             if (inspection.accepted)
                 accepted << inspection.path;
+            else if (noneUsable && due(SectionId::Kernel))
+                m_findings << error(QStringLiteral("kernel-package-unusable"), relative(inspection.path),
+                                    QStringLiteral("the board cannot use this kernel package: %1; Kernel "
+                                                   "fails at every start and the old kernel stays")
+                                        .arg(inspection.reason))
+                                  .explaining(kernel);
             else
                 m_findings << warning(
                     QStringLiteral("kernel-not-a-package"), relative(inspection.path),
@@ -105,12 +114,13 @@ private:
                                   QStringLiteral("%1 packages; the board installs %2 (version %3)")
                                       .arg(accepted.size())
                                       .arg(relative(choice.path), choice.version));
-        if (due(SectionId::Kernel) && choice.path.isEmpty())
+        if (due(SectionId::Kernel) && noneUsable && choice.inspected.isEmpty())
             m_findings << error(
-                QStringLiteral("kernel-package-missing"), folder(kernelDir),
-                QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
-                               "kernel update fails at every start")
-                    .arg(KernelPackage::kName));
+                              QStringLiteral("kernel-package-missing"), folder(kernelDir),
+                              QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
+                                             "kernel update fails at every start")
+                                  .arg(KernelPackage::kName))
+                              .explaining(kernel);
     }
 
     KernelPackage::Choice inspectKernelPackages() const
@@ -126,14 +136,16 @@ private:
         if (!isDir(libDir)) {
             if (due(SectionId::Lib))
                 m_findings << error(QStringLiteral("folder-missing"), folder(libDir),
-                                    QStringLiteral("Lib is due but there is no Lib folder: it stays due"));
+                                    QStringLiteral("Lib is due but there is no Lib folder: it stays due"))
+                                  .explaining(sectionName(SectionId::Lib));
             return;
         }
         if (!copied)
             return;
         for (const QString &library : Steps::linkedLibraries()) {
             const QString file = libDir + QLatin1Char('/') + library;
-            if (!isFile(file))
+            // A link in its place is named by the link checks.
+            if (!isFile(file) && !QFileInfo(file).isSymLink())
                 m_findings << error(QStringLiteral("lib-link-target-missing"), relative(file),
                                     QStringLiteral("missing: the links to it in %1 would dangle")
                                         .arg(Steps::kSystemLibraryDir));
@@ -148,7 +160,8 @@ private:
             if (driverDue)
                 m_findings << error(
                     QStringLiteral("folder-missing"), folder(driverDir),
-                    QStringLiteral("Driver is due but there is no Driver folder: it stays due"));
+                    QStringLiteral("Driver is due but there is no Driver folder: it stays due"))
+                                  .explaining(sectionName(SectionId::Driver));
             return;
         }
         if (!driverDue && !m_plan.legacyPreparation)
@@ -268,10 +281,56 @@ private:
                 m_findings << warning(QStringLiteral("name-holds-newline"), file,
                                       QStringLiteral("the name holds a newline"));
             if (it->is_symlink(failure))
-                m_findings << warning(
-                    QStringLiteral("symbolic-link"), file,
-                    QStringLiteral("a symbolic link: the board gets what it points at, if anything"));
+                checkLink(it->path(), file);
         }
+    }
+
+    // cp copies a link as the link itself, so on the board it points where its text says, from the system
+    // folder it lands in: only a relative link to a file beside it still finds that file there.
+    void checkLink(const std::filesystem::path &link, const QString &file)
+    {
+        namespace fs = std::filesystem;
+        std::error_code failure;
+        const fs::path target = fs::read_symlink(link, failure);
+        const QString targetText = QString::fromUtf8(QByteArray::fromStdString(target.native()));
+        const QString section = sectionOfFolder(file);
+        const fs::path within = (link.parent_path() / target).lexically_normal();
+        const fs::path folder = link.parent_path().lexically_normal();
+        const bool leavesFolder = within.parent_path() != folder;
+        Finding finding;
+        if (target.is_absolute())
+            finding = error(QStringLiteral("link-absolute"), file,
+                            QStringLiteral("a link to the absolute path %1: copied as a link, it points at %1 "
+                                           "on the board, which the payload does not put there")
+                                .arg(targetText));
+        else if (!fs::exists(link, failure))
+            finding = error(QStringLiteral("link-dangles"), file,
+                            QStringLiteral("a link to %1, which is not there: the tool refuses it").arg(targetText));
+        else if (leavesFolder)
+            finding = error(QStringLiteral("link-escapes"), file,
+                            QStringLiteral("a link to %1, outside its own folder: copied as a link, it points "
+                                           "at nothing the payload puts beside it on the board")
+                                .arg(targetText));
+        else
+            return;
+        m_findings << (section.isEmpty() ? finding : finding.explaining(section));
+    }
+
+    // The section that copies the files of the payload folder `file` lies in, if any.
+    QString sectionOfFolder(const QString &file) const
+    {
+        const QString top = file.section(QLatin1Char('/'), 0, 0);
+        for (SectionId id : {SectionId::Kernel, SectionId::AutoRun, SectionId::Driver, SectionId::Lib}) {
+            UpdatePaths paths;
+            paths.applicationDir = m_dir;
+            const QString dir = id == SectionId::Kernel    ? paths.kernelDir()
+                                : id == SectionId::AutoRun ? paths.autoRunDir()
+                                : id == SectionId::Driver  ? paths.driverDir()
+                                                           : paths.libDir();
+            if (file.contains(QLatin1Char('/')) && relative(dir) == top)
+                return sectionName(id);
+        }
+        return {};
     }
 
     QString relative(const QString &absolutePath) const { return QDir(m_dir).relativeFilePath(absolutePath); }
