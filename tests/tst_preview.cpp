@@ -438,7 +438,8 @@ void tst_Preview::judgesStartsByTheToolsSignsOfLife_data()
     const QByteArray handOver = "sudo /usr/local/Pellavo/Tarvex -r 1\n";
     // As on a busy machine: the start-up alone takes longer than the idle limit.
     QTest::newRow("slow start-up, then a hand-over")
-        << "sleep 3\n" + journal + handOver << QStringList{"--idle-limit", "1"} << "handsOver" << QString()
+        << "sleep 3\n" + journal + handOver << QStringList{"--idle-limit", "1"} << "handsOverWithWorkDue"
+        << QString()
         << 0;
     QTest::newRow("quiet after its first event") << journal + "sleep 60\n"
                                                  << QStringList{"--idle-limit", "1"} << "staysOpen"
@@ -712,11 +713,16 @@ void tst_Preview::leavesNoTemporaryBoard()
         QElapsedTimer waited;
         waited.start();
         auto firstStartRuns = [&] {
-            QDirIterator it(temporary.path(), {"sudo-1.log"}, QDir::Files, QDirIterator::Subdirectories);
-            return it.hasNext();
+            QDirIterator it(temporary.path(), {"sudo-1.log"}, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                if (it.nextFileInfo().isFile())
+                    return true;
+            }
+            return false;
         };
-        while (!firstStartRuns() && preview.state() == QProcess::Running && waited.elapsed() < 300000)
-            QThread::msleep(20);
+        while (!firstStartRuns() && !preview.waitForFinished(20) && waited.elapsed() < 300000) {
+        }
         QVERIFY(firstStartRuns());
         QCOMPARE(::kill(pid_t(preview.processId()), signalNumber), 0);
     }

@@ -303,14 +303,14 @@ private:
                             QStringLiteral("a link to the absolute path %1: copied as a link, it points at %1 "
                                            "on the board, which the payload does not put there")
                                 .arg(targetText));
-        else if (!fs::exists(link, failure))
-            finding = error(QStringLiteral("link-dangles"), file,
-                            QStringLiteral("a link to %1, which is not there: the tool refuses it").arg(targetText));
         else if (leavesFolder)
             finding = error(QStringLiteral("link-escapes"), file,
                             QStringLiteral("a link to %1, outside its own folder: copied as a link, it points "
                                            "at nothing the payload puts beside it on the board")
                                 .arg(targetText));
+        else if (!fs::exists(link, failure))
+            finding = error(QStringLiteral("link-dangles"), file,
+                            QStringLiteral("a link to %1, which is not there: the tool refuses it").arg(targetText));
         else
             return;
         m_findings << (section.isEmpty() ? finding : finding.explaining(section));
