@@ -53,6 +53,9 @@ struct Finding
 
 using Findings = QList<Finding>;
 
+// What a finding explains when it is about the legacy preparation rather than a section.
+inline const QString kLegacyPreparationPart = QStringLiteral("legacy preparation");
+
 inline Finding error(const QString &code, const QString &file, const QString &message)
 {
     return {Finding::Severity::Error, code, file, {}, 0, 0, 0, {}, message};

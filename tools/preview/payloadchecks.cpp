@@ -255,7 +255,8 @@ private:
         if (m_plan.legacyPreparation && !isFile(path(variant)))
             m_findings << error(
                 QStringLiteral("legacy-variant-missing"), variant,
-                QStringLiteral("missing, but the legacy preparation installs it as the configuration"));
+                QStringLiteral("missing, but the legacy preparation installs it as the configuration"))
+                              .explaining(kLegacyPreparationPart);
     }
 
     // File names as the file system holds them, as bytes: Qt would quietly replace what is not UTF-8.

@@ -235,8 +235,14 @@ Findings checkStart(const Start &start, const Findings &earlier)
             const bool repeated = std::any_of(earlier.begin(), earlier.end(), [&line](const Finding &finding) {
                 return finding.code == QLatin1String("step-failed") && finding.message == line;
             });
-            if (!repeated)
-                findings << error(QStringLiteral("step-failed"), QString(), line).inStart(start.number);
+            if (repeated)
+                continue;
+            const bool explainedAbove = start.legacyPreparation && explained(kLegacyPreparationPart, earlier);
+            const Finding finding = explainedAbove
+                                        ? info(QStringLiteral("step-failed"), QString(),
+                                               line + QStringLiteral(", as the finding above explains"))
+                                        : error(QStringLiteral("step-failed"), QString(), line);
+            findings << finding.inStart(start.number);
         }
     }
     return findings;
