@@ -118,9 +118,9 @@ void checkSection(const QJsonObject &root, SectionId id, QList<Problem> &problem
         const bool meantNeedUpdate = suggestion == kNeedUpdateKey && !object.contains(kNeedUpdateKey);
         const bool meantLimit = suggestion == kBeforeVersionKey && !object.contains(kBeforeVersionKey);
         const QString consequence =
-            meantNeedUpdate ? QStringLiteral(": without NeedUpdate %1 is never due").arg(name)
-            : meantLimit    ? QStringLiteral(": without BeforeVersion %1 is due only for boards from 1.1.0 "
-                                             "or earlier").arg(name)
+            meantNeedUpdate ? QStringLiteral(" Without NeedUpdate %1 is never due.").arg(name)
+            : meantLimit    ? QStringLiteral(" Without BeforeVersion %1 is due only for boards from 1.1.0 "
+                                             "or earlier.").arg(name)
                             : QString();
         problems.append({Problem::Kind::UnknownKey, pointerTo(name, it.key()), suggestion, id,
                          meantNeedUpdate || (meantLimit && object.value(kNeedUpdateKey).toBool(false)),

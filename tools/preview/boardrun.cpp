@@ -177,7 +177,11 @@ SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog) const
 
 void BoardRun::planStart(Start &start) const
 {
-    const bool resultThere = QFile::exists(pellavoDir() + QLatin1Char('/') + ResultFile::kFileName);
+    const QString resultFile = pellavoDir() + QLatin1Char('/') + ResultFile::kFileName;
+    const bool resultThere = QFile::exists(resultFile);
+    // The tool runs nothing but the camera application for a damaged result file.
+    if (resultThere && !QJsonDocument::fromJson(readAll(resultFile)).isObject())
+        return;
     const StartPlan plan = ::planStart(readState(ResultFile::kFileName), resultThere,
                                        UpdateConfig::fromJson(readState(UpdateConfig::kFileName)));
     start.legacyPreparation = plan.legacyPreparation;

@@ -134,9 +134,9 @@ int main(int argc, char **argv)
     preview.payloadDir = QFileInfo(options.payloadDir).absoluteFilePath();
     preview.result = startingResult(options);
     Report report(options.json, options.verbose);
-    report.begin(preview);
     // What needs no run of the tool is told at once.
     preview.plan = planUpdate(preview.result, preview.payloadDir);
+    report.begin(preview);
     preview.findings = preview.plan.findings;
     report.found(preview.findings);
     const Findings payloadFindings = checkPayload(preview.payloadDir, preview.plan);
@@ -150,6 +150,7 @@ int main(int argc, char **argv)
     }
     preview.starts = runUntilSettled(board, options.maxStarts, report, preview.findings);
     preview.verdict = verdictOf(preview.starts, sectionsStillDue(board, preview));
+    preview.verdict.resultDamaged = preview.plan.resultDamaged;
     const Findings runFindings = checkRun(preview.starts, preview.verdict);
     report.found(runFindings);
     preview.findings += runFindings;

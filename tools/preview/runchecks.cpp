@@ -109,7 +109,8 @@ QString Verdict::text() const
     const QString after = QStringLiteral("after %1 and %2")
                               .arg(counted(starts, QStringLiteral("start"), QStringLiteral("starts")),
                                    counted(reboots, QStringLiteral("reboot"), QStringLiteral("reboots")));
-    const QString due = stillDue.isEmpty()
+    const QString due = resultDamaged ? QStringLiteral("; no update ran, since the result file is damaged")
+                        : stillDue.isEmpty()
                             ? QStringLiteral("; no section is left due")
                             : QStringLiteral("; %1 still due, for the next start to try")
                                   .arg(stillDue.join(QStringLiteral(", ")) +

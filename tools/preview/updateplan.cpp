@@ -30,18 +30,13 @@ QString configFileUsed(const StartPlan &start, const QString &payloadDir)
                                                                         : UpdateConfig::kFileName;
 }
 
-Finding notJson(const QString &code, const QString &file, const QByteArray &text, const QJsonParseError &why,
-                const QString &consequence)
+Finding notJson(const QString &code, const QString &file, const QString &what, const QByteArray &text,
+                const QJsonParseError &why, const QString &consequence)
 {
     const TextPosition at = positionOf(text, why.offset);
-    const QString reason = why.error == QJsonParseError::NoError ? QStringLiteral("not an object")
+    const QString reason = why.error == QJsonParseError::NoError ? QStringLiteral("it is no object")
                                                                  : why.errorString();
-    return error(code, file,
-                 QStringLiteral("is not JSON (%1 at line %2, column %3): %4")
-                     .arg(reason)
-                     .arg(at.line)
-                     .arg(at.column)
-                     .arg(consequence))
+    return error(code, file, QStringLiteral("%1 is not JSON (%2): %3").arg(what, reason, consequence))
         .atPosition(at.line, at.column);
 }
 
@@ -123,7 +118,8 @@ std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadD
     QJsonParseError why;
     const QJsonDocument document = QJsonDocument::fromJson(text, &why);
     if (!document.isObject()) {
-        plan.findings << notJson(QStringLiteral("config-unreadable"), plan.configFile, text, why,
+        plan.findings << notJson(QStringLiteral("config-unreadable"), plan.configFile,
+                                 QStringLiteral("the configuration"), text, why,
                                  QStringLiteral("no section will run"));
         return std::nullopt;
     }
@@ -194,9 +190,10 @@ UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir)
         QJsonDocument::fromJson(result.text, &why);
         plan.resultDamaged = true;
         plan.downloaded = false;
-        plan.findings << notJson(QStringLiteral("result-not-json"), result.origin, result.text, why,
-                                 QStringLiteral("your result file is no JSON object, and the tool leaves such "
-                                                "a file as it is and runs nothing but the camera application"));
+        plan.findings << notJson(QStringLiteral("result-not-json"), result.origin,
+                                 QStringLiteral("your result file"), result.text, why,
+                                 QStringLiteral("the tool takes it for a damaged file, leaves it as it is and "
+                                                "runs nothing but the camera application"));
         return plan;
     }
     // The result file alone decides the way of the start and the configuration it reads.
