@@ -39,6 +39,7 @@ private slots:
     void namesEachMistakeOnce();
     void failsOnWarningsWhenAsked();
     void explainsItself();
+    void saysEachLineOnce();
     void leavesNoTemporaryBoard_data();
     void leavesNoTemporaryBoard();
 };
@@ -681,6 +682,27 @@ void tst_Preview::explainsItself()
         QVERIFY2(help.output.contains(option), option);
     QCOMPARE(version.exitCode, 0);
     QVERIFY2(version.output.startsWith("update_check-preview "), version.output.constData());
+}
+
+// By default the findings and the verdict; with --verbose each start's plan and work, each line once.
+void tst_Preview::saysEachLineOnce()
+{
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    copySamplePayload(payload.path());
+
+    const Outcome brief = runPreview({"--app", payload.path(), "--from", "1.1.1"});
+    const Outcome verbose = runPreview({"--app", payload.path(), "--from", "1.1.1", "--verbose"});
+
+    QCOMPARE(brief.output.trimmed().split('\n').size(), 1);
+    QVERIFY2(brief.output.trimmed().startsWith("Verdict: hands over"), brief.output.constData());
+    QCOMPARE(brief.errors.count("update_check-preview: start "), 3);
+    QCOMPARE(verbose.exitCode, 0);
+    QCOMPARE(verbose.output.count("sudo dpkg -i "), 1);
+    QCOMPARE(verbose.output.count("Start checking..."), 3);
+    QCOMPARE(verbose.output.count("Verdict: "), 1);
+    QVERIFY2(verbose.output.contains("  Plan: Step 1 of 4: Kernel (1 command); Step 2 of 4: "),
+             verbose.output.constData());
 }
 
 void tst_Preview::leavesNoTemporaryBoard_data()

@@ -214,23 +214,27 @@ private:
     {
         QFile file(desktopEntry());
         QStringList execLines;
+        int firstExecLine = 0;
         if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : file.readAll().split('\n')) {
-                if (line.startsWith("Exec="))
-                    execLines << QString::fromUtf8(line.mid(5)).trimmed();
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (!lines.at(i).startsWith("Exec="))
+                    continue;
+                execLines << QString::fromUtf8(lines.at(i).mid(5)).trimmed();
+                firstExecLine = firstExecLine > 0 ? firstExecLine : int(i) + 1;
             }
         }
         const QStringList words =
             execLines.size() == 1 ? QProcess::splitCommand(execLines.first()) : QStringList();
         const bool startsTool = !words.isEmpty() && QFileInfo(words.first()).fileName() == kProgramName;
-        if (!startsTool || words.mid(1) != autoModeArguments())
-            m_findings << error(
-                QStringLiteral("desktop-entry-not-auto-mode"), relative(desktopEntry()),
-                QStringLiteral("does not start %1 with %2 (Exec lines: %3): the tool would not hand over "
-                               "by itself")
-                    .arg(kProgramName, autoModeArguments().join(QLatin1Char(' ')),
-                         execLines.isEmpty() ? QStringLiteral("none")
-                                             : execLines.join(QStringLiteral(" | "))));
+        if (startsTool && words.mid(1) == autoModeArguments())
+            return;
+        const Finding finding = error(
+            QStringLiteral("desktop-entry-not-auto-mode"), relative(desktopEntry()),
+            QStringLiteral("does not start %1 with %2 (Exec lines: %3): the tool would not hand over by itself")
+                .arg(kProgramName, autoModeArguments().join(QLatin1Char(' ')),
+                     execLines.isEmpty() ? QStringLiteral("none") : execLines.join(QStringLiteral(" | "))));
+        m_findings << (firstExecLine > 0 ? finding.atPosition(firstExecLine, 1) : finding);
     }
 
     void validateDesktopEntry()
