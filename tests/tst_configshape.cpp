@@ -46,22 +46,25 @@ void tst_ConfigShape::findsEachSlipOnce_data()
     QTest::addColumn<bool>("affectsDueSection");
     using Kind = ConfigShape::Problem::Kind;
 
-    QTest::newRow("well formed") << withLib(QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.5"}}) << -1
-                                 << QString() << QString() << false;
+    QTest::newRow("well formed") << withLib(QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.5"}})
+                                 << -1 << QString() << QString() << false;
     QTest::newRow("section missing") << withLib(QJsonValue::Undefined) << int(Kind::MissingSection) << "/Lib"
                                      << QString() << true;
     QJsonObject lowerCase = withLib(QJsonValue::Undefined);
     lowerCase.insert("lib", QJsonObject{{"NeedUpdate", true}});
-    QTest::newRow("section in lower case") << lowerCase << int(Kind::UnknownSection) << "/lib" << "Lib" << true;
-    QTest::newRow("section not an object") << withLib(true) << int(Kind::SectionNotObject) << "/Lib" << QString()
-                                           << true;
+    QTest::newRow("section in lower case") << lowerCase << int(Kind::UnknownSection) << "/lib"
+                                           << "Lib" << true;
+    QTest::newRow("section not an object")
+        << withLib(true) << int(Kind::SectionNotObject) << "/Lib" << QString() << true;
     QTest::newRow("NeedUpdate as a text") << withLib(QJsonObject{{"NeedUpdate", "true"}})
                                           << int(Kind::WrongType) << "/Lib/NeedUpdate" << QString() << true;
-    QTest::newRow("NeedUpdate misspelt") << withLib(QJsonObject{{"NeedUpdte", true}}) << int(Kind::UnknownKey)
-                                         << "/Lib/NeedUpdte" << "NeedUpdate" << true;
+    QTest::newRow("NeedUpdate misspelt")
+        << withLib(QJsonObject{{"NeedUpdte", true}}) << int(Kind::UnknownKey) << "/Lib/NeedUpdte"
+        << "NeedUpdate" << true;
     QTest::newRow("BeforeVersion misspelt")
         << withLib(QJsonObject{{"NeedUpdate", true}, {"BeforeVerison", "1.1.5"}}) << int(Kind::UnknownKey)
-        << "/Lib/BeforeVerison" << "BeforeVersion" << true;
+        << "/Lib/BeforeVerison"
+        << "BeforeVersion" << true;
     QTest::newRow("a key near nothing") << withLib(QJsonObject{{"NeedUpdate", true}, {"Comment", "x"}})
                                         << int(Kind::UnknownKey) << "/Lib/Comment" << QString() << false;
     QTest::newRow("BeforeVersion as a number")
@@ -104,13 +107,20 @@ void tst_ConfigShape::suggestsNearNames_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("nearest");
-    QTest::newRow("case") << "driver" << "Driver";
-    QTest::newRow("letter left out") << "Kernl" << "Kernel";
-    QTest::newRow("letters swapped") << "AutoRnu" << "AutoRun";
-    QTest::newRow("dash for underscore") << "Apt-Get" << "Apt_Get";
-    QTest::newRow("the name itself") << "Lib" << "";
-    QTest::newRow("too far") << "Firmware" << "";
-    QTest::newRow("short names need to be close") << "Lob2" << "";
+    QTest::newRow("case") << "driver"
+                          << "Driver";
+    QTest::newRow("letter left out") << "Kernl"
+                                     << "Kernel";
+    QTest::newRow("letters swapped") << "AutoRnu"
+                                     << "AutoRun";
+    QTest::newRow("dash for underscore") << "Apt-Get"
+                                         << "Apt_Get";
+    QTest::newRow("the name itself") << "Lib"
+                                     << "";
+    QTest::newRow("too far") << "Firmware"
+                             << "";
+    QTest::newRow("short names need to be close") << "Lob2"
+                                                  << "";
 }
 
 void tst_ConfigShape::suggestsNearNames()

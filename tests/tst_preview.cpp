@@ -336,8 +336,8 @@ void tst_Preview::flagsFileNames_data()
                              << keyOf("warning", "name-holds-newline", "two\nlines");
     QTest::newRow("absolute link") << QByteArray("notes") << QByteArray("/home/builder/notes")
                                    << keyOf("error", "link-absolute", "notes");
-    QTest::newRow("link out of its folder") << QByteArray("notes") << QByteArray("../notes")
-                                            << keyOf("error", "link-escapes", "notes");
+    QTest::newRow("link out of its folder")
+        << QByteArray("notes") << QByteArray("../notes") << keyOf("error", "link-escapes", "notes");
     QTest::newRow("link to nothing") << QByteArray("notes") << QByteArray("gone.txt")
                                      << keyOf("error", "link-dangles", "notes");
 }
@@ -440,8 +440,7 @@ void tst_Preview::judgesStartsByTheToolsSignsOfLife_data()
     // As on a busy machine: the start-up alone takes longer than the idle limit.
     QTest::newRow("slow start-up, then a hand-over")
         << "sleep 3\n" + journal + handOver << QStringList{"--idle-limit", "1"} << "handsOverWithWorkDue"
-        << QString()
-        << 0;
+        << QString() << 0;
     QTest::newRow("quiet after its first event") << journal + "sleep 60\n"
                                                  << QStringList{"--idle-limit", "1"} << "staysOpen"
                                                  << "stays-open" << 1;
@@ -487,7 +486,6 @@ void tst_Preview::judgesStartsByTheToolsSignsOfLife()
              finding == QLatin1String("tool-did-not-start"));
     QCOMPARE(run.exitCode, exitCode);
 }
-
 
 namespace {
 
@@ -566,13 +564,16 @@ void makeMistake(Mistake mistake, const QString &dir, const QString &resultFile)
                         "\"Lib\": { \"NeedUpdate\": true, \"BeforeVerison\"");
         break;
     case Mistake::LetterOInVersion:
-        replaceInConfig(dir, "true, \"BeforeVersion\": \"1.1.5\" }\n}", "true, \"BeforeVersion\": \"1.1.O\" }\n}");
+        replaceInConfig(dir, "true, \"BeforeVersion\": \"1.1.5\" }\n}",
+                        "true, \"BeforeVersion\": \"1.1.O\" }\n}");
         break;
     case Mistake::CommaInVersion:
-        replaceInConfig(dir, "true, \"BeforeVersion\": \"1.1.5\" }\n}", "true, \"BeforeVersion\": \"1.2,0\" }\n}");
+        replaceInConfig(dir, "true, \"BeforeVersion\": \"1.1.5\" }\n}",
+                        "true, \"BeforeVersion\": \"1.2,0\" }\n}");
         break;
     case Mistake::TrailingDotInVersion:
-        replaceInConfig(dir, "true, \"BeforeVersion\": \"1.1.5\" }\n}", "true, \"BeforeVersion\": \"1.1.5.\" }\n}");
+        replaceInConfig(dir, "true, \"BeforeVersion\": \"1.1.5\" }\n}",
+                        "true, \"BeforeVersion\": \"1.1.5.\" }\n}");
         break;
     case Mistake::ResultFileNotJson:
         writeFile(resultFile, "{\"OTADownloaded\": true, \"FromVersion\": \"1.1.1\",}\n");
@@ -593,11 +594,15 @@ void tst_Preview::namesEachMistakeOnce_data()
 
     const QString config = QStringLiteral("OTA_UpdateConfig.json");
     QTest::newRow("kernel package cut after its control part")
-        << Mistake::KernelPackageCut << "kernel-package-unusable" << "PACKAGE" << "" << 0 << 1;
+        << Mistake::KernelPackageCut << "kernel-package-unusable"
+        << "PACKAGE"
+        << "" << 0 << 1;
     QTest::newRow("absolute link in Lib") << Mistake::AbsoluteLibraryLink << "link-absolute"
-                                          << "Lib/librockchip_vpu.so.0" << "" << 0 << 1;
+                                          << "Lib/librockchip_vpu.so.0"
+                                          << "" << 0 << 1;
     QTest::newRow("dangling link in Lib") << Mistake::DanglingLibraryLink << "link-dangles"
-                                          << "Lib/librockchip_vpu.so.0" << "" << 0 << 1;
+                                          << "Lib/librockchip_vpu.so.0"
+                                          << "" << 0 << 1;
     QTest::newRow("Lib section missing")
         << Mistake::LibSectionMissing << "config-section-missing" << config << "/Lib" << 0 << 1;
     QTest::newRow("Driver spelt driver")
@@ -612,10 +617,11 @@ void tst_Preview::namesEachMistakeOnce_data()
         << Mistake::LetterOInVersion << "version-not-comparable" << config << "/Lib/BeforeVersion" << 6 << 1;
     QTest::newRow("comma in a version")
         << Mistake::CommaInVersion << "version-not-comparable" << config << "/Lib/BeforeVersion" << 6 << 1;
-    QTest::newRow("trailing dot in a version")
-        << Mistake::TrailingDotInVersion << "version-not-comparable" << config << "/Lib/BeforeVersion" << 6 << 1;
-    QTest::newRow("result file with a trailing comma")
-        << Mistake::ResultFileNotJson << "result-not-json" << "RESULT" << "" << 1 << 1;
+    QTest::newRow("trailing dot in a version") << Mistake::TrailingDotInVersion << "version-not-comparable"
+                                               << config << "/Lib/BeforeVersion" << 6 << 1;
+    QTest::newRow("result file with a trailing comma") << Mistake::ResultFileNotJson << "result-not-json"
+                                                       << "RESULT"
+                                                       << "" << 1 << 1;
 }
 
 // Each payload holds one mistake: the preview names it by one error with its code, file, key and line,
@@ -663,9 +669,11 @@ void tst_Preview::failsOnWarningsWhenAsked()
     writeFile(payload.filePath("Lib/-rf"), "a name that reads as an option\n");
 
     const Outcome byDefault = runPreview({"--app", payload.path(), "--from", "1.1.1"});
-    const Outcome onWarning = runPreview({"--app", payload.path(), "--from", "1.1.1", "--fail-on", "warning"});
+    const Outcome onWarning =
+        runPreview({"--app", payload.path(), "--from", "1.1.1", "--fail-on", "warning"});
 
-    QVERIFY2(byDefault.output.contains("warning [name-starts-with-dash] Lib/-rf: "), byDefault.output.constData());
+    QVERIFY2(byDefault.output.contains("warning [name-starts-with-dash] Lib/-rf: "),
+             byDefault.output.constData());
     QCOMPARE(byDefault.exitCode, 0);
     QCOMPARE(onWarning.exitCode, 1);
 }
@@ -735,8 +743,8 @@ void tst_Preview::leavesNoTemporaryBoard()
         QElapsedTimer waited;
         waited.start();
         auto firstStartRuns = [&] {
-            QDirIterator it(temporary.path(), {"sudo-1.log"}, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
-                            QDirIterator::Subdirectories);
+            QDirIterator it(temporary.path(), {"sudo-1.log"},
+                            QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 if (it.nextFileInfo().isFile())
                     return true;
@@ -755,8 +763,9 @@ void tst_Preview::leavesNoTemporaryBoard()
     waited.start();
     while (!QDir(temporary.path()).isEmpty() && waited.elapsed() < 60000)
         QThread::msleep(50);
-    QVERIFY2(QDir(temporary.path()).isEmpty(),
-             qPrintable(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ")));
+    QVERIFY2(
+        QDir(temporary.path()).isEmpty(),
+        qPrintable(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ")));
 }
 
 QTEST_GUILESS_MAIN(tst_Preview)

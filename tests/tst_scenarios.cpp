@@ -505,9 +505,8 @@ void tst_Scenarios::versionsDecideWhatIsDue_data()
     QTest::newRow("limit with a trailing blank")
         << QJsonValue("1.1.1") << QJsonValue("1.1.6 ") << "nothing"
         << "BeforeVersion \"1.1.6 \" of Lib is no version: Lib is not due.";
-    QTest::newRow("limit with a comma")
-        << QJsonValue("1.1.1") << QJsonValue("1.2,0") << "nothing"
-        << "BeforeVersion \"1.2,0\" of Lib is no version: Lib is not due.";
+    QTest::newRow("limit with a comma") << QJsonValue("1.1.1") << QJsonValue("1.2,0") << "nothing"
+                                        << "BeforeVersion \"1.2,0\" of Lib is no version: Lib is not due.";
     QTest::newRow("limit as a number") << QJsonValue("1.1.1") << QJsonValue(116) << "nothing"
                                        << "BeforeVersion 116 of Lib is no version: Lib is not due.";
 }

@@ -39,7 +39,8 @@ int editDistance(const QString &left, const QString &right)
 QString pointerTo(const QString &section, const QString &key = QString())
 {
     auto escaped = [](QString token) {
-        return token.replace(QLatin1Char('~'), QStringLiteral("~0")).replace(QLatin1Char('/'), QStringLiteral("~1"));
+        return token.replace(QLatin1Char('~'), QStringLiteral("~0"))
+            .replace(QLatin1Char('/'), QStringLiteral("~1"));
     };
     QString pointer = QLatin1Char('/') + escaped(section);
     if (!key.isNull())
@@ -80,7 +81,11 @@ void checkValues(const QJsonObject &object, SectionId id, QList<Problem> &proble
     const QJsonValue needUpdate = object.value(kNeedUpdateKey);
     const bool marked = needUpdate.toBool(false);
     if (!needUpdate.isUndefined() && !needUpdate.isBool())
-        problems.append({Problem::Kind::WrongType, pointerTo(name, kNeedUpdateKey), {}, id, true,
+        problems.append({Problem::Kind::WrongType,
+                         pointerTo(name, kNeedUpdateKey),
+                         {},
+                         id,
+                         true,
                          QStringLiteral("NeedUpdate of %1 is %2, which the tool reads as false: %1 is never "
                                         "due; write true or false without quotes")
                              .arg(name, jsonText(needUpdate))});
@@ -88,12 +93,20 @@ void checkValues(const QJsonObject &object, SectionId id, QList<Problem> &proble
     if (limit.isUndefined())
         return;
     if (!limit.isString())
-        problems.append({Problem::Kind::WrongType, pointerTo(name, kBeforeVersionKey), {}, id, marked,
+        problems.append({Problem::Kind::WrongType,
+                         pointerTo(name, kBeforeVersionKey),
+                         {},
+                         id,
+                         marked,
                          QStringLiteral("BeforeVersion of %1 is %2, not a text: %1 is not due; write the "
                                         "version in quotes, as \"1.1.5\"")
                              .arg(name, jsonText(limit))});
     else if (!Version::parse(limit))
-        problems.append({Problem::Kind::NotAVersion, pointerTo(name, kBeforeVersionKey), {}, id, marked,
+        problems.append({Problem::Kind::NotAVersion,
+                         pointerTo(name, kBeforeVersionKey),
+                         {},
+                         id,
+                         marked,
                          QStringLiteral("BeforeVersion of %1 is %2, which is no version (numbers joined by "
                                         "dots, as \"1.1.5\" or \"1.2.0-rc1\"): %1 is not due")
                              .arg(name, jsonText(limit))});
@@ -104,7 +117,11 @@ void checkSection(const QJsonObject &root, SectionId id, QList<Problem> &problem
     const QString name = sectionName(id);
     const QJsonValue value = root.value(name);
     if (!value.isObject()) {
-        problems.append({Problem::Kind::SectionNotObject, pointerTo(name), {}, id, true,
+        problems.append({Problem::Kind::SectionNotObject,
+                         pointerTo(name),
+                         {},
+                         id,
+                         true,
                          QStringLiteral("%1 is %2, not an object: nothing in it is read and %1 is never due")
                              .arg(name, jsonText(value))});
         return;
@@ -120,8 +137,9 @@ void checkSection(const QJsonObject &root, SectionId id, QList<Problem> &problem
         const QString consequence =
             meantNeedUpdate ? QStringLiteral(" Without NeedUpdate %1 is never due.").arg(name)
             : meantLimit    ? QStringLiteral(" Without BeforeVersion %1 is due only for boards from 1.1.0 "
-                                             "or earlier.").arg(name)
-                            : QString();
+                                                "or earlier.")
+                               .arg(name)
+                         : QString();
         problems.append({Problem::Kind::UnknownKey, pointerTo(name, it.key()), suggestion, id,
                          meantNeedUpdate || (meantLimit && object.value(kNeedUpdateKey).toBool(false)),
                          QStringLiteral("%1 has the key %2, which the tool does not read%3%4")
@@ -160,20 +178,25 @@ QList<Problem> check(const QJsonObject &root)
         const std::optional<SectionId> section = sectionNamed(suggestion);
         if (section && !root.contains(suggestion))
             meant << *section;
-        problems.append({Problem::Kind::UnknownSection, pointerTo(it.key()), suggestion, section,
-                         section.has_value(),
-                         QStringLiteral("%1 is no section the tool reads%2")
-                             .arg(quoted(it.key()), section ? didYouMean(suggestion) +
-                                                                 QStringLiteral(" %1 is never due as it stands")
-                                                                     .arg(suggestion)
-                                                            : QStringLiteral(" (it reads %1)")
-                                                                  .arg(sectionNames().join(QStringLiteral(", "))))});
+        problems.append(
+            {Problem::Kind::UnknownSection, pointerTo(it.key()), suggestion, section, section.has_value(),
+             QStringLiteral("%1 is no section the tool reads%2")
+                 .arg(
+                     quoted(it.key()),
+                     section
+                         ? didYouMean(suggestion) +
+                               QStringLiteral(" %1 is never due as it stands").arg(suggestion)
+                         : QStringLiteral(" (it reads %1)").arg(sectionNames().join(QStringLiteral(", "))))});
     }
     for (SectionId id : kSectionsInRunOrder) {
         if (root.contains(sectionName(id)))
             checkSection(root, id, problems);
         else if (!meant.contains(id))
-            problems.append({Problem::Kind::MissingSection, pointerTo(sectionName(id)), {}, id, true,
+            problems.append({Problem::Kind::MissingSection,
+                             pointerTo(sectionName(id)),
+                             {},
+                             id,
+                             true,
                              QStringLiteral("no %1 section: %1 is never due").arg(sectionName(id))});
     }
     return problems;

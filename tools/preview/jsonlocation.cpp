@@ -39,7 +39,8 @@ private:
 
     static QString escaped(QString token)
     {
-        return token.replace(QLatin1Char('~'), QStringLiteral("~0")).replace(QLatin1Char('/'), QStringLiteral("~1"));
+        return token.replace(QLatin1Char('~'), QStringLiteral("~0"))
+            .replace(QLatin1Char('/'), QStringLiteral("~1"));
     }
 
     void value(const QString &pointer)

@@ -54,8 +54,9 @@ QString missingHelper(const Helpers &helpers)
 
 StartingResult startingResult(const Options &options)
 {
-    return options.fromVersion.isNull() ? StartingResult::fromFile(options.resultFile)
-                                        : StartingResult::fromVersion(options.fromVersion, options.downloaded);
+    return options.fromVersion.isNull()
+               ? StartingResult::fromFile(options.resultFile)
+               : StartingResult::fromVersion(options.fromVersion, options.downloaded);
 }
 
 // Every start is reported as it ends; the run stops at the first start that does not reboot.
@@ -117,8 +118,9 @@ int main(int argc, char **argv)
     }
     BoardRun board(helpers, {options.idleLimitSeconds, options.startLimitSeconds});
     if (!removeWhenProcessEnds(board.rootDir())) {
-        print(stderr, QStringLiteral("update_check-preview: cannot watch over the temporary folder; nothing was "
-                                     "run\n"));
+        print(stderr,
+              QStringLiteral("update_check-preview: cannot watch over the temporary folder; nothing was "
+                             "run\n"));
         return kSandboxUnavailable;
     }
     const QString problem = board.sandboxProblem();

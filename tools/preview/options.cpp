@@ -87,7 +87,8 @@ QString help()
                "Exit status: 0 no finding at the --fail-on level, 1 findings at that level (or the payload\n"
                "could not be copied), 2 a command line refused, 3 the sandbox cannot start here.\n"
                "\n"
-               "Each finding has a stable code, a severity (error, warning, info), the file, the key (a JSON\n"
+               "Each finding has a stable code, a severity (error, warning, info), the file, the key (a "
+               "JSON\n"
                "pointer) and the line and column where the file has them. The codes and the JSON document\n"
                "are explained in the README, under \"Previewing an update\".\n")
                .arg(kDefaultIdleLimitSeconds)
@@ -97,8 +98,8 @@ QString help()
 ParsedOptions parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kVerbose, kFailOn, kMaxStarts,
-                       kIdleLimit, kStartLimit, kHelp, kVersion});
+    parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kVerbose, kFailOn,
+                       kMaxStarts, kIdleLimit, kStartLimit, kHelp, kVersion});
     if (!parser.parse(arguments))
         return refused(parser.errorText());
     if (parser.isSet(kHelp)) {

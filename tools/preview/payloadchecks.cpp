@@ -159,8 +159,8 @@ private:
         if (!isDir(driverDir)) {
             if (driverDue)
                 m_findings << error(
-                    QStringLiteral("folder-missing"), folder(driverDir),
-                    QStringLiteral("Driver is due but there is no Driver folder: it stays due"))
+                                  QStringLiteral("folder-missing"), folder(driverDir),
+                                  QStringLiteral("Driver is due but there is no Driver folder: it stays due"))
                                   .explaining(sectionName(SectionId::Driver));
             return;
         }
@@ -231,7 +231,8 @@ private:
             return;
         const Finding finding = error(
             QStringLiteral("desktop-entry-not-auto-mode"), relative(desktopEntry()),
-            QStringLiteral("does not start %1 with %2 (Exec lines: %3): the tool would not hand over by itself")
+            QStringLiteral(
+                "does not start %1 with %2 (Exec lines: %3): the tool would not hand over by itself")
                 .arg(kProgramName, autoModeArguments().join(QLatin1Char(' ')),
                      execLines.isEmpty() ? QStringLiteral("none") : execLines.join(QStringLiteral(" | "))));
         m_findings << (firstExecLine > 0 ? finding.atPosition(firstExecLine, 1) : finding);
@@ -257,9 +258,9 @@ private:
     {
         const QString variant = UpdateConfig::kLegacyVariantFileName;
         if (m_plan.legacyPreparation && !isFile(path(variant)))
-            m_findings << error(
-                QStringLiteral("legacy-variant-missing"), variant,
-                QStringLiteral("missing, but the legacy preparation installs it as the configuration"))
+            m_findings << error(QStringLiteral("legacy-variant-missing"), variant,
+                                QStringLiteral(
+                                    "missing, but the legacy preparation installs it as the configuration"))
                               .explaining(kLegacyPreparationPart);
     }
 
@@ -304,18 +305,21 @@ private:
         const bool leavesFolder = within.parent_path() != folder;
         Finding finding;
         if (target.is_absolute())
-            finding = error(QStringLiteral("link-absolute"), file,
-                            QStringLiteral("a link to the absolute path %1: copied as a link, it points at %1 "
-                                           "on the board, which the payload does not put there")
-                                .arg(targetText));
+            finding =
+                error(QStringLiteral("link-absolute"), file,
+                      QStringLiteral("a link to the absolute path %1: copied as a link, it points at %1 "
+                                     "on the board, which the payload does not put there")
+                          .arg(targetText));
         else if (leavesFolder)
-            finding = error(QStringLiteral("link-escapes"), file,
-                            QStringLiteral("a link to %1, outside its own folder: copied as a link, it points "
-                                           "at nothing the payload puts beside it on the board")
-                                .arg(targetText));
+            finding =
+                error(QStringLiteral("link-escapes"), file,
+                      QStringLiteral("a link to %1, outside its own folder: copied as a link, it points "
+                                     "at nothing the payload puts beside it on the board")
+                          .arg(targetText));
         else if (!fs::exists(link, failure))
-            finding = error(QStringLiteral("link-dangles"), file,
-                            QStringLiteral("a link to %1, which is not there: the tool refuses it").arg(targetText));
+            finding = error(
+                QStringLiteral("link-dangles"), file,
+                QStringLiteral("a link to %1, which is not there: the tool refuses it").arg(targetText));
         else
             return;
         m_findings << (section.isEmpty() ? finding : finding.explaining(section));

@@ -36,15 +36,16 @@ QString findingLine(const Finding &finding)
 {
     QStringList where;
     if (!finding.file.isEmpty())
-        where << (finding.line > 0 ? QStringLiteral("%1:%2:%3").arg(finding.file).arg(finding.line).arg(finding.column)
-                                   : finding.file);
+        where << (finding.line > 0
+                      ? QStringLiteral("%1:%2:%3").arg(finding.file).arg(finding.line).arg(finding.column)
+                      : finding.file);
     if (!finding.key.isEmpty())
         where << finding.key;
     if (finding.start > 0)
         where << QStringLiteral("start %1").arg(finding.start);
     const QString place = where.isEmpty() ? QString() : where.join(QLatin1Char(' ')) + QStringLiteral(": ");
-    return QStringLiteral("%1 [%2] %3%4\n").arg(severityName(finding.severity), finding.code, place,
-                                                finding.message);
+    return QStringLiteral("%1 [%2] %3%4\n")
+        .arg(severityName(finding.severity), finding.code, place, finding.message);
 }
 
 QJsonObject findingJson(const Finding &finding)
@@ -80,7 +81,8 @@ QString stepPlanText(const Start &start)
                      .arg(i + 1)
                      .arg(start.plannedSteps.size())
                      .arg(ProgressTracker::stepName(step.section),
-                          Texts::counted(step.commands, QStringLiteral("command"), QStringLiteral("commands")));
+                          Texts::counted(step.commands, QStringLiteral("command"),
+                                         QStringLiteral("commands")));
     }
     return steps.join(QStringLiteral("; "));
 }
@@ -297,15 +299,16 @@ void Report::startEnded(const Start &start)
 void Report::finish(const Preview &preview)
 {
     if (m_json) {
-        print(stdout, QString::fromUtf8(QJsonDocument(jsonReport(preview, m_verbose)).toJson(QJsonDocument::Indented)));
+        print(stdout, QString::fromUtf8(
+                          QJsonDocument(jsonReport(preview, m_verbose)).toJson(QJsonDocument::Indented)));
         return;
     }
     print(stdout, QStringLiteral("\nVerdict: %1. %2, %3, %4.\n")
                       .arg(preview.verdict.text(),
                            Texts::counted(preview.count(Finding::Severity::Error), QStringLiteral("error"),
                                           QStringLiteral("errors")),
-                           Texts::counted(preview.count(Finding::Severity::Warning), QStringLiteral("warning"),
-                                          QStringLiteral("warnings")),
+                           Texts::counted(preview.count(Finding::Severity::Warning),
+                                          QStringLiteral("warning"), QStringLiteral("warnings")),
                            Texts::counted(preview.count(Finding::Severity::Info), QStringLiteral("info"),
                                           QStringLiteral("infos"))));
 }

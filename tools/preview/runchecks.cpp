@@ -109,12 +109,13 @@ QString Verdict::text() const
     const QString after = QStringLiteral("after %1 and %2")
                               .arg(counted(starts, QStringLiteral("start"), QStringLiteral("starts")),
                                    counted(reboots, QStringLiteral("reboot"), QStringLiteral("reboots")));
-    const QString due = resultDamaged ? QStringLiteral("; no update ran, since the result file is damaged")
-                        : stillDue.isEmpty()
-                            ? QStringLiteral("; no section is left due")
-                            : QStringLiteral("; %1 still due, for the next start to try")
-                                  .arg(stillDue.join(QStringLiteral(", ")) +
-                                       (stillDue.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")));
+    const QString due =
+        resultDamaged ? QStringLiteral("; no update ran, since the result file is damaged")
+        : stillDue.isEmpty()
+            ? QStringLiteral("; no section is left due")
+            : QStringLiteral("; %1 still due, for the next start to try")
+                  .arg(stillDue.join(QStringLiteral(", ")) +
+                       (stillDue.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")));
     switch (outcome) {
     case Outcome::HandsOver:
         return QStringLiteral("hands over to the camera application ") + after + due;
@@ -178,29 +179,27 @@ Findings checkRun(const QList<Start> &starts, const Verdict &verdict)
                         .inStart(verdict.starts);
         break;
     case Verdict::Outcome::StaysOpen:
-        findings << error(
-            QStringLiteral("stays-open"), QString(),
-            QStringLiteral("the tool was still running %1 s after its last journal event or "
-                           "command; the board would stay on the dialog")
-                .arg(starts.last().limitSeconds))
+        findings << error(QStringLiteral("stays-open"), QString(),
+                          QStringLiteral("the tool was still running %1 s after its last journal event or "
+                                         "command; the board would stay on the dialog")
+                              .arg(starts.last().limitSeconds))
                         .inStart(verdict.starts);
         break;
     case Verdict::Outcome::DidNotStart:
-        findings << error(
-            QStringLiteral("tool-did-not-start"), QString(),
-            QStringLiteral("the tool wrote no journal event and ran no command within %1 s of its "
-                           "launch in the sandbox")
-                .arg(starts.last().limitSeconds))
+        findings << error(QStringLiteral("tool-did-not-start"), QString(),
+                          QStringLiteral(
+                              "the tool wrote no journal event and ran no command within %1 s of its "
+                              "launch in the sandbox")
+                              .arg(starts.last().limitSeconds))
                         .inStart(verdict.starts);
         break;
     case Verdict::Outcome::EndsWithoutHandOver: {
         const Start &last = starts.last();
-        findings << error(
-            QStringLiteral("ends-without-handover"), QString(),
-            QStringLiteral("the tool ended (%1) without starting the camera application: %2")
-                .arg(last.crashed ? QStringLiteral("by a signal")
-                                  : QStringLiteral("status %1").arg(last.exitCode),
-                     lastLines(last.debugOutput, 3)))
+        findings << error(QStringLiteral("ends-without-handover"), QString(),
+                          QStringLiteral("the tool ended (%1) without starting the camera application: %2")
+                              .arg(last.crashed ? QStringLiteral("by a signal")
+                                                : QStringLiteral("status %1").arg(last.exitCode),
+                                   lastLines(last.debugOutput, 3)))
                         .inStart(last.number);
         break;
     }
@@ -233,9 +232,10 @@ Findings checkStart(const Start &start, const Findings &earlier)
     // Failures outside the sections: the legacy preparation's steps.
     if (undone.isEmpty()) {
         for (const QString &line : std::as_const(failures)) {
-            const bool repeated = std::any_of(earlier.begin(), earlier.end(), [&line](const Finding &finding) {
-                return finding.code == QLatin1String("step-failed") && finding.message == line;
-            });
+            const bool repeated =
+                std::any_of(earlier.begin(), earlier.end(), [&line](const Finding &finding) {
+                    return finding.code == QLatin1String("step-failed") && finding.message == line;
+                });
             if (repeated)
                 continue;
             const bool explainedAbove = start.legacyPreparation && explained(kLegacyPreparationPart, earlier);

@@ -18,7 +18,7 @@ struct Verdict
     Outcome outcome = Outcome::EndsWithoutHandOver;
     int starts = 0;
     int reboots = 0;
-    QStringList stillDue; // the sections the configuration still calls for after the last start
+    QStringList stillDue;       // the sections the configuration still calls for after the last start
     bool resultDamaged = false; // the tool ran no update at all: the result file is no JSON object
 
     // "handsOver", "handsOverWithWorkDue", "loops", "staysOpen", "didNotStart", "endsWithoutHandOver"

@@ -34,8 +34,8 @@ Finding notJson(const QString &code, const QString &file, const QString &what, c
                 const QJsonParseError &why, const QString &consequence)
 {
     const TextPosition at = positionOf(text, why.offset);
-    const QString reason = why.error == QJsonParseError::NoError ? QStringLiteral("it is no object")
-                                                                 : why.errorString();
+    const QString reason =
+        why.error == QJsonParseError::NoError ? QStringLiteral("it is no object") : why.errorString();
     return error(code, file, QStringLiteral("%1 is not JSON (%2): %3").arg(what, reason, consequence))
         .atPosition(at.line, at.column);
 }
@@ -133,12 +133,12 @@ void noteSections(UpdatePlan &plan, const UpdateConfig &config, const StartPlan 
         if (section.due())
             plan.dueSections << sectionName(section.id);
         else if (section.reason == StartPlan::Reason::NotBeforeLimit)
-            plan.findings << warning(
-                                 QStringLiteral("section-not-due"), plan.configFile,
-                                 QStringLiteral("%1 is marked due but does not run from version %2 "
-                                                "(BeforeVersion %3)")
-                                     .arg(sectionName(section.id), start.result.fromVersionNumber->toString(),
-                                          config.section(section.id).beforeVersionNumber->toString()))
+            plan.findings << warning(QStringLiteral("section-not-due"), plan.configFile,
+                                     QStringLiteral("%1 is marked due but does not run from version %2 "
+                                                    "(BeforeVersion %3)")
+                                         .arg(sectionName(section.id),
+                                              start.result.fromVersionNumber->toString(),
+                                              config.section(section.id).beforeVersionNumber->toString()))
                                  .at(QLatin1Char('/') + sectionName(section.id));
     }
 }
@@ -190,10 +190,11 @@ UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir)
         QJsonDocument::fromJson(result.text, &why);
         plan.resultDamaged = true;
         plan.downloaded = false;
-        plan.findings << notJson(QStringLiteral("result-not-json"), result.origin,
-                                 QStringLiteral("your result file"), result.text, why,
-                                 QStringLiteral("the tool takes it for a damaged file, leaves it as it is and "
-                                                "runs nothing but the camera application"));
+        plan.findings << notJson(
+            QStringLiteral("result-not-json"), result.origin, QStringLiteral("your result file"), result.text,
+            why,
+            QStringLiteral("the tool takes it for a damaged file, leaves it as it is and "
+                           "runs nothing but the camera application"));
         return plan;
     }
     // The result file alone decides the way of the start and the configuration it reads.

@@ -10,10 +10,10 @@
 // The result file the simulated board starts with, and where it came from.
 struct StartingResult
 {
-    QByteArray text;     // as the board gets it
-    QJsonObject object;  // empty when the text is no JSON object
-    bool isJson = true;  // false: the tool takes the file for a damaged one
-    QString origin;      // the file the engineer gave, or "--from" for one the preview wrote
+    QByteArray text;    // as the board gets it
+    QJsonObject object; // empty when the text is no JSON object
+    bool isJson = true; // false: the tool takes the file for a damaged one
+    QString origin;     // the file the engineer gave, or "--from" for one the preview wrote
     bool fromCommandLine = false;
 
     static StartingResult fromFile(const QString &path);
