@@ -23,6 +23,10 @@ constexpr long kRetryPauseNs = 100L * 1000 * 1000;
 {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         ::signal(signalNumber, SIG_IGN);
+    // Whoever reads the preview's output sees its end when the preview ends, not when the watcher does.
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(null, stream);
     char byte;
     while (::read(endOfCaller, &byte, 1) != 0) {
     }
