@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Prints how long the preview takes on 2 cores, against its targets: the sample update well under 10 s, a
-# payload of 500 libraries under 30 s. The preview runs the tool on the simulated device only.
+# payload of 500 libraries under 30 s, and with 2,000 libraries the first finding within a second (the
+# payload's checks are told before the tool's first start). The preview runs the tool on the simulated
+# device only. Figures only; it fails no build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,21 +12,47 @@ cmake --build "$build" --parallel 4 --target update_check_preview sample_payload
 work=$(mktemp -d "${TMPDIR:-/tmp}/preview-benchmark.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-cp -a "$build/sample-payload/app" "$work/many-libraries"
-for ((i = 1; i <= 496; i++)); do
-    printf 'library %d\n' "$i" >"$work/many-libraries/Lib/libextra$i.so.0"
-done
+payload_with_libraries() {
+    local dir=$1 count=$2
+    cp -a "$build/sample-payload/app" "$dir"
+    for ((i = 1; i <= count; i++)); do
+        printf 'library %d\n' "$i" >"$dir/Lib/libextra$i.so.0"
+    done
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 measure() {
     local name=$1 target=$2 payload=$3 start end
-    start=$(date +%s%N)
-    taskset -c 0,1 "$build/bin/update_check-preview" --app "$payload" --from 1.1.1 >"$work/report.txt" ||
+    start=$(now_ms)
+    taskset -c 0,1 "$build/bin/update_check-preview" --app "$payload" --from 1.1.1 >"$work/report.txt" 2>/dev/null ||
         { cat "$work/report.txt"; exit 1; }
-    end=$(date +%s%N)
-    printf '%-36s %6.2f s   (target: under %s s; %s)\n' "$name" "$(((end - start) / 1000000))e-3" "$target" \
-        "$(grep '^Verdict' "$work/report.txt")"
+    end=$(now_ms)
+    printf '%-36s %6d ms  (target: under %s s; %s)\n' "$name" "$((end - start))" "$target" \
+        "$(grep '^Verdict' "$work/report.txt" | cut -c1-80)"
 }
+
+# Time from the launch to the first line of the report, read as it comes, and to the end.
+first_finding() {
+    local name=$1 payload=$2 start first="" end line
+    start=$(now_ms)
+    while IFS= read -r line; do
+        if [[ -z $first && -n $line ]]; then
+            first=$(now_ms)
+            printf '  first line: %s\n' "${line:0:100}"
+        fi
+    done < <(taskset -c 0,1 "$build/bin/update_check-preview" --app "$payload" --from 1.1.1 2>/dev/null || true)
+    end=$(now_ms)
+    printf '%-36s %6d ms to the first finding (target: under 1000 ms), %d ms to the end\n' "$name" \
+        "$((first - start))" "$((end - start))"
+}
+
+payload_with_libraries "$work/500-libraries" 496
+payload_with_libraries "$work/2000-libraries" 1996
+# One mistake for the first finding: a library that is a link to the builder's disk.
+ln -s /home/builder/out/libmistake.so.0 "$work/2000-libraries/Lib/libmistake.so.0"
 
 echo "Preview on 2 cores (taskset -c 0,1):"
 measure "sample update" 10 "$build/sample-payload/app"
-measure "500 libraries" 30 "$work/many-libraries"
+measure "500 libraries" 30 "$work/500-libraries"
+first_finding "2000 libraries, one absolute link" "$work/2000-libraries"

@@ -9,6 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +35,13 @@ private slots:
     void runsNothingWithoutSandbox();
     void judgesStartsByTheToolsSignsOfLife_data();
     void judgesStartsByTheToolsSignsOfLife();
+    void namesEachMistakeOnce_data();
+    void namesEachMistakeOnce();
+    void failsOnWarningsWhenAsked();
+    void explainsItself();
+    void saysEachLineOnce();
+    void leavesNoTemporaryBoard_data();
+    void leavesNoTemporaryBoard();
 };
 
 namespace {
@@ -190,7 +202,7 @@ void tst_Preview::judgesPayload_data()
         << FindingKeys{keyOf("error", "lib-link-target-missing", "Lib/libqelv_rockchip_vpu.so.0")} << 1;
     QTest::newRow("a due kernel without its package")
         << Fixture::DueKernelWithoutPackage << "1.1.1"
-        << "handsOver"
+        << "handsOverWithWorkDue"
         << FindingKeys{keyOf("error", "kernel-package-missing", "Kernel/"),
                        keyOf("warning", "kernel-not-a-package", "Kernel/README")}
         << 1;
@@ -198,7 +210,7 @@ void tst_Preview::judgesPayload_data()
                                                                    << "handsOver" << FindingKeys{} << 0;
     QTest::newRow("the legacy preparation without its configuration")
         << Fixture::LegacyWithoutVariant << "1.0.7"
-        << "handsOver"
+        << "handsOverWithWorkDue"
         << FindingKeys{keyOf("error", "legacy-variant-missing", "OTA_UpdateConfig_From107.json"),
                        keyOf("error", "folder-missing", "Lib/")}
         << 1;
@@ -232,8 +244,9 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
     build(Fixture::Sample, payload.path());
 
     const QJsonObject report =
-        parseReport(runPreview({"--app", payload.path(), "--from", "1.1.1", "--json"}));
+        parseReport(runPreview({"--app", payload.path(), "--from", "1.1.1", "--json", "--verbose"}));
 
+    QCOMPARE(report.value("schemaVersion").toInt(), 2);
     QCOMPARE(report.value("payload").toString(), QFileInfo(payload.path()).absoluteFilePath());
     QCOMPARE(report.value("resultFile").toObject(),
              (QJsonObject{{"FromVersion", "1.1.1"}, {"OTADownloaded", true}}));
@@ -264,6 +277,10 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
             QCOMPARE(command.toArray().first().toString(), QStringLiteral("sudo"));
         }
     }
+    const QJsonArray firstSteps = starts.at(0).toObject().value("steps").toArray();
+    QCOMPARE(firstSteps.size(), 4);
+    QCOMPARE(firstSteps.first().toObject().value("section").toString(), QStringLiteral("Kernel"));
+    QVERIFY(firstSteps.last().toObject().value("commands").toInt() > 0);
     QCOMPARE(starts.at(0).toObject().value("commands").toArray().last().toArray(),
              (QJsonArray{"sudo", "reboot", "-nf"}));
     QVERIFY(starts.at(0)
@@ -283,6 +300,7 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
     QVERIFY(report.value("findings").isArray());
     QCOMPARE(report.value("errors").toInt(), 0);
     QCOMPARE(report.value("warnings").toInt(), 0);
+    QCOMPARE(verdict.value("stillDue").toArray(), QJsonArray());
 }
 
 void tst_Preview::reportsLoopAtStartLimit()
@@ -308,30 +326,34 @@ void tst_Preview::reportsLoopAtStartLimit()
 void tst_Preview::flagsFileNames_data()
 {
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<bool>("symbolicLink");
+    QTest::addColumn<QByteArray>("linkTarget"); // empty: a plain file
     QTest::addColumn<QString>("finding");
-    QTest::newRow("not UTF-8") << QByteArray("caf\xe9.txt") << false
+    QTest::newRow("not UTF-8") << QByteArray("caf\xe9.txt") << QByteArray()
                                << keyOf("error", "name-not-utf8", "caf\ufffd.txt");
-    QTest::newRow("leading dash") << QByteArray("-rf") << false
+    QTest::newRow("leading dash") << QByteArray("-rf") << QByteArray()
                                   << keyOf("warning", "name-starts-with-dash", "-rf");
-    QTest::newRow("newline") << QByteArray("two\nlines") << false
+    QTest::newRow("newline") << QByteArray("two\nlines") << QByteArray()
                              << keyOf("warning", "name-holds-newline", "two\nlines");
-    QTest::newRow("symbolic link") << QByteArray("notes") << true
-                                   << keyOf("warning", "symbolic-link", "notes");
+    QTest::newRow("absolute link") << QByteArray("notes") << QByteArray("/home/builder/notes")
+                                   << keyOf("error", "link-absolute", "notes");
+    QTest::newRow("link out of its folder")
+        << QByteArray("notes") << QByteArray("../notes") << keyOf("error", "link-escapes", "notes");
+    QTest::newRow("link to nothing") << QByteArray("notes") << QByteArray("gone.txt")
+                                     << keyOf("error", "link-dangles", "notes");
 }
 
 // Names that are written as bytes, since a Qt path would have to be valid UTF-8.
 void tst_Preview::flagsFileNames()
 {
     QFETCH(QByteArray, name);
-    QFETCH(bool, symbolicLink);
+    QFETCH(QByteArray, linkTarget);
     QFETCH(QString, finding);
     QTemporaryDir payload;
     QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
     writeFile(payload.filePath("OTA_UpdateConfig.json"), configWithDue({}));
     const QByteArray path = QFile::encodeName(payload.path()) + '/' + name;
-    if (symbolicLink) {
-        QCOMPARE(::symlink("OTA_UpdateConfig.json", path.constData()), 0);
+    if (!linkTarget.isEmpty()) {
+        QCOMPARE(::symlink(linkTarget.constData(), path.constData()), 0);
     } else {
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         QVERIFY(fd >= 0);
@@ -417,8 +439,8 @@ void tst_Preview::judgesStartsByTheToolsSignsOfLife_data()
     const QByteArray handOver = "sudo /usr/local/Pellavo/Tarvex -r 1\n";
     // As on a busy machine: the start-up alone takes longer than the idle limit.
     QTest::newRow("slow start-up, then a hand-over")
-        << "sleep 3\n" + journal + handOver << QStringList{"--idle-limit", "1"} << "handsOver" << QString()
-        << 0;
+        << "sleep 3\n" + journal + handOver << QStringList{"--idle-limit", "1"} << "handsOverWithWorkDue"
+        << QString() << 0;
     QTest::newRow("quiet after its first event") << journal + "sleep 60\n"
                                                  << QStringList{"--idle-limit", "1"} << "staysOpen"
                                                  << "stays-open" << 1;
@@ -463,6 +485,287 @@ void tst_Preview::judgesStartsByTheToolsSignsOfLife()
     QCOMPARE(codes.contains(QStringLiteral("tool-did-not-start")),
              finding == QLatin1String("tool-did-not-start"));
     QCOMPARE(run.exitCode, exitCode);
+}
+
+namespace {
+
+// A mistake a release engineer makes, put into a copy of the sample update.
+enum class Mistake
+{
+    KernelPackageCut,
+    AbsoluteLibraryLink,
+    DanglingLibraryLink,
+    LibSectionMissing,
+    SectionNameInLowerCase,
+    NeedUpdateAsText,
+    NeedUpdateMisspelt,
+    BeforeVersionMisspelt,
+    LetterOInVersion,
+    CommaInVersion,
+    TrailingDotInVersion,
+    ResultFileNotJson
+};
+
+const char *const kSampleConfig = R"({
+    "AutoRun": { "NeedUpdate": false, "BeforeVersion": "1.1.5" },
+    "Kernel": { "NeedUpdate": true, "BeforeVersion": "1.1.5" },
+    "Apt_Get": { "NeedUpdate": true, "BeforeVersion": "1.1.5" },
+    "Driver": { "NeedUpdate": true, "BeforeVersion": "1.1.5" },
+    "Lib": { "NeedUpdate": true, "BeforeVersion": "1.1.5" }
+}
+)";
+
+void replaceInConfig(const QString &dir, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray config(kSampleConfig);
+    QVERIFY(config.contains(from));
+    writeFile(dir + "/OTA_UpdateConfig.json", config.replace(from, to));
+}
+
+QString kernelPackage(const QString &dir)
+{
+    return QDir(dir + "/Kernel").entryInfoList({"*.deb"}, QDir::Files).value(0).absoluteFilePath();
+}
+
+void makeMistake(Mistake mistake, const QString &dir, const QString &resultFile)
+{
+    copySamplePayload(dir);
+    writeFile(resultFile, R"({"OTADownloaded": true, "FromVersion": "1.1.1"})");
+    const QString library = dir + "/Lib/librockchip_vpu.so.0";
+    switch (mistake) {
+    case Mistake::KernelPackageCut: {
+        QFile package(kernelPackage(dir));
+        QVERIFY(package.open(QIODevice::ReadWrite));
+        QVERIFY(package.resize(700));
+        break;
+    }
+    case Mistake::AbsoluteLibraryLink:
+        QVERIFY(QFile::remove(library));
+        QVERIFY(QFile::link("/home/builder/out/librockchip_vpu.so.0.9", library));
+        break;
+    case Mistake::DanglingLibraryLink:
+        QVERIFY(QFile::remove(library));
+        QVERIFY(QFile::link("librockchip_vpu.so.0.9", library));
+        break;
+    case Mistake::LibSectionMissing:
+        replaceInConfig(dir, ",\n    \"Lib\": { \"NeedUpdate\": true, \"BeforeVersion\": \"1.1.5\" }", "");
+        break;
+    case Mistake::SectionNameInLowerCase:
+        replaceInConfig(dir, "\"Driver\"", "\"driver\"");
+        break;
+    case Mistake::NeedUpdateAsText:
+        replaceInConfig(dir, "\"Lib\": { \"NeedUpdate\": true", "\"Lib\": { \"NeedUpdate\": \"true\"");
+        break;
+    case Mistake::NeedUpdateMisspelt:
+        replaceInConfig(dir, "\"Lib\": { \"NeedUpdate\"", "\"Lib\": { \"NeedUpdte\"");
+        break;
+    case Mistake::BeforeVersionMisspelt:
+        replaceInConfig(dir, "\"Lib\": { \"NeedUpdate\": true, \"BeforeVersion\"",
+                        "\"Lib\": { \"NeedUpdate\": true, \"BeforeVerison\"");
+        break;
+    case Mistake::LetterOInVersion:
+        replaceInConfig(dir, "true, \"BeforeVersion\": \"1.1.5\" }\n}",
+                        "true, \"BeforeVersion\": \"1.1.O\" }\n}");
+        break;
+    case Mistake::CommaInVersion:
+        replaceInConfig(dir, "true, \"BeforeVersion\": \"1.1.5\" }\n}",
+                        "true, \"BeforeVersion\": \"1.2,0\" }\n}");
+        break;
+    case Mistake::TrailingDotInVersion:
+        replaceInConfig(dir, "true, \"BeforeVersion\": \"1.1.5\" }\n}",
+                        "true, \"BeforeVersion\": \"1.1.5.\" }\n}");
+        break;
+    case Mistake::ResultFileNotJson:
+        writeFile(resultFile, "{\"OTADownloaded\": true, \"FromVersion\": \"1.1.1\",}\n");
+        break;
+    }
+}
+
+} // namespace
+
+void tst_Preview::namesEachMistakeOnce_data()
+{
+    QTest::addColumn<Mistake>("mistake");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("file"); // "RESULT" for the result file given, "PACKAGE" for the kernel package
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("line"); // 0: none
+    QTest::addColumn<int>("exitCode");
+
+    const QString config = QStringLiteral("OTA_UpdateConfig.json");
+    QTest::newRow("kernel package cut after its control part")
+        << Mistake::KernelPackageCut << "kernel-package-unusable"
+        << "PACKAGE"
+        << "" << 0 << 1;
+    QTest::newRow("absolute link in Lib") << Mistake::AbsoluteLibraryLink << "link-absolute"
+                                          << "Lib/librockchip_vpu.so.0"
+                                          << "" << 0 << 1;
+    QTest::newRow("dangling link in Lib") << Mistake::DanglingLibraryLink << "link-dangles"
+                                          << "Lib/librockchip_vpu.so.0"
+                                          << "" << 0 << 1;
+    QTest::newRow("Lib section missing")
+        << Mistake::LibSectionMissing << "config-section-missing" << config << "/Lib" << 0 << 1;
+    QTest::newRow("Driver spelt driver")
+        << Mistake::SectionNameInLowerCase << "config-unknown-section" << config << "/driver" << 5 << 1;
+    QTest::newRow("NeedUpdate as a text")
+        << Mistake::NeedUpdateAsText << "config-wrong-type" << config << "/Lib/NeedUpdate" << 6 << 1;
+    QTest::newRow("NeedUpdate misspelt")
+        << Mistake::NeedUpdateMisspelt << "config-unknown-key" << config << "/Lib/NeedUpdte" << 6 << 1;
+    QTest::newRow("BeforeVersion misspelt")
+        << Mistake::BeforeVersionMisspelt << "config-unknown-key" << config << "/Lib/BeforeVerison" << 6 << 1;
+    QTest::newRow("letter O in a version")
+        << Mistake::LetterOInVersion << "version-not-comparable" << config << "/Lib/BeforeVersion" << 6 << 1;
+    QTest::newRow("comma in a version")
+        << Mistake::CommaInVersion << "version-not-comparable" << config << "/Lib/BeforeVersion" << 6 << 1;
+    QTest::newRow("trailing dot in a version") << Mistake::TrailingDotInVersion << "version-not-comparable"
+                                               << config << "/Lib/BeforeVersion" << 6 << 1;
+    QTest::newRow("result file with a trailing comma") << Mistake::ResultFileNotJson << "result-not-json"
+                                                       << "RESULT"
+                                                       << "" << 1 << 1;
+}
+
+// Each payload holds one mistake: the preview names it by one error with its code, file, key and line,
+// and any other finding is at most a warning or an info.
+void tst_Preview::namesEachMistakeOnce()
+{
+    QFETCH(Mistake, mistake);
+    QFETCH(QString, code);
+    QFETCH(QString, file);
+    QFETCH(QString, key);
+    QFETCH(int, line);
+    QFETCH(int, exitCode);
+    QTemporaryDir payload;
+    QTemporaryDir elsewhere;
+    QVERIFY2(payload.isValid() && elsewhere.isValid(), qPrintable(payload.errorString()));
+    const QString resultFile = elsewhere.filePath("OTAMessage.result");
+    makeMistake(mistake, payload.path(), resultFile);
+    if (file == QLatin1String("RESULT"))
+        file = resultFile;
+    if (file == QLatin1String("PACKAGE"))
+        file = QDir(payload.path()).relativeFilePath(kernelPackage(payload.path()));
+
+    const Outcome run = runPreview({"--app", payload.path(), "--result", resultFile, "--json"});
+    const QJsonObject report = parseReport(run);
+
+    QJsonArray errors;
+    for (const QJsonValue &finding : report.value("findings").toArray()) {
+        if (finding.toObject().value("severity") == QLatin1String("error"))
+            errors << finding;
+    }
+    QVERIFY2(errors.size() == 1, QJsonDocument(errors).toJson().constData());
+    const QJsonObject error = errors.first().toObject();
+    QCOMPARE(error.value("code").toString(), code);
+    QCOMPARE(error.value("file").toString(), file);
+    QCOMPARE(error.value("key").toString(), key);
+    QCOMPARE(error.value("line").toInt(), line);
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+void tst_Preview::failsOnWarningsWhenAsked()
+{
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    copySamplePayload(payload.path());
+    writeFile(payload.filePath("Lib/-rf"), "a name that reads as an option\n");
+
+    const Outcome byDefault = runPreview({"--app", payload.path(), "--from", "1.1.1"});
+    const Outcome onWarning =
+        runPreview({"--app", payload.path(), "--from", "1.1.1", "--fail-on", "warning"});
+
+    QVERIFY2(byDefault.output.contains("warning [name-starts-with-dash] Lib/-rf: "),
+             byDefault.output.constData());
+    QCOMPARE(byDefault.exitCode, 0);
+    QCOMPARE(onWarning.exitCode, 1);
+}
+
+void tst_Preview::explainsItself()
+{
+    const Outcome help = runPreview({"--help"});
+    const Outcome version = runPreview({"--version"});
+
+    QCOMPARE(help.exitCode, 0);
+    for (const char *option : {"--app", "--result", "--from", "--downloaded", "--not-downloaded", "--json",
+                               "--verbose", "--fail-on", "--max-starts", "--idle-limit", "--start-limit",
+                               "--help", "--version", "Exit status", "README"})
+        QVERIFY2(help.output.contains(option), option);
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY2(version.output.startsWith("update_check-preview "), version.output.constData());
+}
+
+// By default the findings and the verdict; with --verbose each start's plan and work, each line once.
+void tst_Preview::saysEachLineOnce()
+{
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    copySamplePayload(payload.path());
+
+    const Outcome brief = runPreview({"--app", payload.path(), "--from", "1.1.1"});
+    const Outcome verbose = runPreview({"--app", payload.path(), "--from", "1.1.1", "--verbose"});
+
+    QCOMPARE(brief.output.trimmed().split('\n').size(), 1);
+    QVERIFY2(brief.output.trimmed().startsWith("Verdict: hands over"), brief.output.constData());
+    QCOMPARE(brief.errors.count("update_check-preview: start "), 3);
+    QCOMPARE(verbose.exitCode, 0);
+    QCOMPARE(verbose.output.count("sudo dpkg -i "), 1);
+    QCOMPARE(verbose.output.count("Start checking..."), 3);
+    QCOMPARE(verbose.output.count("Verdict: "), 1);
+    QVERIFY2(verbose.output.contains("  Plan: Step 1 of 4: Kernel (1 command); Step 2 of 4: "),
+             verbose.output.constData());
+}
+
+void tst_Preview::leavesNoTemporaryBoard_data()
+{
+    QTest::addColumn<int>("signalNumber"); // 0: left to end by itself
+    QTest::newRow("a normal end, with a name that is not UTF-8") << 0;
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void tst_Preview::leavesNoTemporaryBoard()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir temporary;
+    QTemporaryDir payload;
+    QVERIFY2(temporary.isValid() && payload.isValid(), qPrintable(temporary.errorString()));
+    copySamplePayload(payload.path());
+    const QByteArray oddName = QFile::encodeName(payload.path()) + "/Lib/caf\xe9.so";
+    const int fd = ::open(oddName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temporary.path());
+
+    QProcess preview;
+    preview.setProcessEnvironment(environment);
+    preview.start(PREVIEW_EXECUTABLE, {"--app", payload.path(), "--from", "1.1.1"});
+    if (signalNumber != 0) {
+        // Signalled while the tool runs its first start on the simulated board.
+        QElapsedTimer waited;
+        waited.start();
+        auto firstStartRuns = [&] {
+            QDirIterator it(temporary.path(), {"sudo-1.log"},
+                            QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                if (it.nextFileInfo().isFile())
+                    return true;
+            }
+            return false;
+        };
+        while (!firstStartRuns() && !preview.waitForFinished(20) && waited.elapsed() < 300000) {
+        }
+        QVERIFY(firstStartRuns());
+        QCOMPARE(::kill(pid_t(preview.processId()), signalNumber), 0);
+    }
+    preview.waitForFinished(-1);
+
+    // The watcher removes the folder once the preview has gone; the tool it ran may take a moment to end.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QDir(temporary.path()).isEmpty() && waited.elapsed() < 60000)
+        QThread::msleep(50);
+    QVERIFY2(
+        QDir(temporary.path()).isEmpty(),
+        qPrintable(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ")));
 }
 
 QTEST_GUILESS_MAIN(tst_Preview)

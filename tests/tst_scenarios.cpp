@@ -498,6 +498,15 @@ void tst_Scenarios::versionsDecideWhatIsDue_data()
     QTest::newRow("limit that is no version")
         << QJsonValue("1.1.1") << QJsonValue("latest") << "nothing"
         << "BeforeVersion \"latest\" of Lib is no version: Lib is not due.";
+    // Read as 1.1 once, which took the legacy preparation and its reboot.
+    QTest::newRow("letter O for a zero in the from-version")
+        << QJsonValue("1.1.O") << QJsonValue("1.1.6") << "nothing"
+        << "FromVersion \"1.1.O\" is no version: no preparation and no section is due for it.";
+    QTest::newRow("limit with a trailing blank")
+        << QJsonValue("1.1.1") << QJsonValue("1.1.6 ") << "nothing"
+        << "BeforeVersion \"1.1.6 \" of Lib is no version: Lib is not due.";
+    QTest::newRow("limit with a comma") << QJsonValue("1.1.1") << QJsonValue("1.2,0") << "nothing"
+                                        << "BeforeVersion \"1.2,0\" of Lib is no version: Lib is not due.";
     QTest::newRow("limit as a number") << QJsonValue("1.1.1") << QJsonValue(116) << "nothing"
                                        << "BeforeVersion 116 of Lib is no version: Lib is not due.";
 }

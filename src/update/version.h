@@ -10,8 +10,10 @@
 // "1.1.10-rc1". They are compared number by number, so 1.1.10 comes after 1.2.0 and 2.0 after 1.9.9.
 namespace Version {
 
-// The numeric part of `text` (a leading "v" allowed, anything after the numbers ignored), or nothing when
-// the text does not start with at least two numbers joined by a dot.
+// The numbers of `text`, or nothing when the text is no version. A version is two or more numbers joined
+// by dots ("1.1.5"), with a leading "v" allowed and an optional label after "-", "+" or "~" ("1.1.5-rc1",
+// "2.0+build3", "1.2~beta"), which does not count in comparisons. Anything else is no version: "1.1.O",
+// "1.2,0", "1.1.5.", "1.1.5 " (a blank), "111". The tool and the preview read versions only through here.
 std::optional<QVersionNumber> parse(const QString &text);
 
 // As above for a JSON value: anything but a string is no version.

@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "journal.h"
+#include "plan.h"
 #include "resultfile.h"
 #include "updateconfig.h"
 
@@ -170,13 +171,43 @@ SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog) const
     launch.watchedFiles = {journalPath(), sudoLog};
     launch.startLimitMs = m_limits.startSeconds * 1000LL;
     launch.idleLimitMs = m_limits.idleSeconds * 1000LL;
+    launch.endsWithCaller = true;
     return SandboxRun::run(launch);
+}
+
+void BoardRun::planStart(Start &start) const
+{
+    const QString resultFile = pellavoDir() + QLatin1Char('/') + ResultFile::kFileName;
+    const bool resultThere = QFile::exists(resultFile);
+    // The tool runs nothing but the camera application for a damaged result file.
+    if (resultThere && !QJsonDocument::fromJson(readAll(resultFile)).isObject())
+        return;
+    const StartPlan plan = ::planStart(readState(ResultFile::kFileName), resultThere,
+                                       UpdateConfig::fromJson(readState(UpdateConfig::kFileName)));
+    start.legacyPreparation = plan.legacyPreparation;
+    if (plan.legacyPreparation)
+        return;
+    UpdatePaths paths;
+    paths.applicationDir = pellavoDir();
+    start.plannedSteps = plannedSteps(plan.sections, paths);
+}
+
+QStringList BoardRun::sectionsStillDue(const std::optional<QVersionNumber> &fromVersion) const
+{
+    QStringList due;
+    const UpdateConfig config = UpdateConfig::fromJson(readState(UpdateConfig::kFileName));
+    for (const StartPlan::Section &section : planSections(config, fromVersion)) {
+        if (section.due())
+            due << sectionName(section.id);
+    }
+    return due;
 }
 
 Start BoardRun::runStart(int number)
 {
     Start start;
     start.number = number;
+    planStart(start);
     const QJsonObject resultBefore = readState(ResultFile::kFileName);
     const QJsonObject configBefore = readState(UpdateConfig::kFileName);
     const qsizetype eventsBefore = Journal::readEvents(journalPath()).size();

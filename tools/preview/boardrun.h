@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progressplan.h"
 #include "sandboxrun.h"
 #include "steps.h"
 #include "updaterun.h"
@@ -39,6 +40,10 @@ struct Start
     };
 
     int number = 0;
+    // What the start was to do, by the tool's plan from the state files it found: the legacy preparation,
+    // or the due sections with their command counts, as the progress line shows them on the board.
+    bool legacyPreparation = false;
+    QList<PlannedStep> plannedSteps;
     Ending ending = Ending::Exit;
     int exitCode = 0;     // for Exit
     bool crashed = false; // for Exit: ended by a signal
@@ -71,11 +76,15 @@ public:
 
     BoardRun(const Helpers &helpers, const Limits &limits);
 
+    // The temporary folder that holds the simulated board.
+    QString rootDir() const { return m_root.path(); }
     // Checks that the sandbox can start here at all; the reason when it cannot.
     QString sandboxProblem() const;
     // Puts the payload, the tool and the result file in place; the reason when that failed.
     QString prepare(const QString &payloadDir, const QByteArray &resultFile);
     Start runStart(int number);
+    // The sections the board's configuration still calls for, for a board from `fromVersion`.
+    QStringList sectionsStillDue(const std::optional<QVersionNumber> &fromVersion) const;
 
 private:
     QString devicePath(const QString &name) const;
@@ -83,6 +92,7 @@ private:
     QString sudoRulesPath() const;
     QString journalPath() const;
     QJsonObject readState(const QString &name) const;
+    void planStart(Start &start) const;
     void writeSudoRules() const;
     SandboxRun::Outcome runTool(const QString &sudoLog) const;
 

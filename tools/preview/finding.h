@@ -4,29 +4,69 @@
 #include <QString>
 
 // One thing the preview found: an error would break the board, loop or never run; a warning is worth a
-// look before the payload ships.
+// look before the payload ships; an info explains, and never fails a run.
 struct Finding
 {
     enum class Severity
     {
         Error,
-        Warning
+        Warning,
+        Info
     };
 
     Severity severity = Severity::Error;
-    QString code; // stable, for a release pipeline: "kernel-package-missing", "command-repeated", ...
-    QString file; // the payload file or folder it concerns, relative to the payload; empty for the run
+    QString code;    // stable, for a release pipeline: "kernel-package-missing", "config-unknown-key", ...
+    QString file;    // the payload file or folder it concerns, relative to the payload; empty for the run
+    QString key;     // where in a JSON file: a JSON pointer ("/Kernel/NeedUpdate"); empty otherwise
+    int line = 0;    // 1-based, where the file has lines; 0: none
+    int column = 0;  // 1-based, with line
+    int start = 0;   // the start of the tool it happened in; 0: found before any start
+    QString section; // the configuration section whose failure it explains; empty for none
     QString message;
+
+    Finding at(const QString &pointer) const
+    {
+        Finding located = *this;
+        located.key = pointer;
+        return located;
+    }
+    Finding atPosition(int lineNumber, int columnNumber) const
+    {
+        Finding located = *this;
+        located.line = lineNumber;
+        located.column = columnNumber;
+        return located;
+    }
+    Finding inStart(int number) const
+    {
+        Finding located = *this;
+        located.start = number;
+        return located;
+    }
+    Finding explaining(const QString &sectionName) const
+    {
+        Finding located = *this;
+        located.section = sectionName;
+        return located;
+    }
 };
 
 using Findings = QList<Finding>;
 
+// What a finding explains when it is about the legacy preparation rather than a section.
+inline const QString kLegacyPreparationPart = QStringLiteral("legacy preparation");
+
 inline Finding error(const QString &code, const QString &file, const QString &message)
 {
-    return {Finding::Severity::Error, code, file, message};
+    return {Finding::Severity::Error, code, file, {}, 0, 0, 0, {}, message};
 }
 
 inline Finding warning(const QString &code, const QString &file, const QString &message)
 {
-    return {Finding::Severity::Warning, code, file, message};
+    return {Finding::Severity::Warning, code, file, {}, 0, 0, 0, {}, message};
+}
+
+inline Finding info(const QString &code, const QString &file, const QString &message)
+{
+    return {Finding::Severity::Info, code, file, {}, 0, 0, 0, {}, message};
 }

@@ -3,6 +3,7 @@
 
 #include "boardrun.h"
 #include "commandline.h"
+#include "leftoverguard.h"
 #include "options.h"
 #include "payloadchecks.h"
 #include "report.h"
@@ -51,26 +52,40 @@ QString missingHelper(const Helpers &helpers)
     return QString();
 }
 
-QByteArray startingResultFile(const Options &options)
+StartingResult startingResult(const Options &options)
 {
-    if (options.fromVersion.isNull()) {
-        QFile file(options.resultFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    const QJsonObject result{{ResultFile::kFromVersionKey, options.fromVersion},
-                             {ResultFile::kDownloadedKey, options.downloaded}};
-    return QJsonDocument(result).toJson(QJsonDocument::Indented);
+    return options.fromVersion.isNull()
+               ? StartingResult::fromFile(options.resultFile)
+               : StartingResult::fromVersion(options.fromVersion, options.downloaded);
 }
 
-QList<Start> runUntilSettled(BoardRun &board, int maxStarts)
+// Every start is reported as it ends; the run stops at the first start that does not reboot.
+QList<Start> runUntilSettled(BoardRun &board, int maxStarts, Report &report, Findings &findings)
 {
     QList<Start> starts;
     for (int number = 1; number <= maxStarts; ++number) {
         starts << board.runStart(number);
+        report.startEnded(starts.last());
+        const Findings found = checkStart(starts.last(), findings);
+        report.found(found);
+        findings += found;
         if (starts.last().ending != Start::Ending::Reboot)
             break;
     }
     return starts;
+}
+
+QStringList sectionsStillDue(const BoardRun &board, const Preview &preview)
+{
+    if (preview.plan.resultDamaged)
+        return {};
+    return board.sectionsStillDue(ResultFile::stateOf(preview.result.object, true).fromVersionNumber);
+}
+
+bool fails(const Preview &preview, const Options &options)
+{
+    return preview.count(Finding::Severity::Error) > 0 ||
+           (options.failOnWarning && preview.count(Finding::Severity::Warning) > 0);
 }
 
 } // namespace
@@ -80,7 +95,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const ParsedOptions parsed = parseOptions(app.arguments());
     if (parsed.helpAsked) {
-        print(stdout, usage());
+        print(stdout, help());
+        return kNoErrors;
+    }
+    if (parsed.versionAsked) {
+        print(stdout, QStringLiteral("update_check-preview %1\n").arg(QStringLiteral(UPDATE_CHECK_VERSION)));
         return kNoErrors;
     }
     if (!parsed.options) {
@@ -98,6 +117,12 @@ int main(int argc, char **argv)
         return kSandboxUnavailable;
     }
     BoardRun board(helpers, {options.idleLimitSeconds, options.startLimitSeconds});
+    if (!removeWhenProcessEnds(board.rootDir())) {
+        print(stderr,
+              QStringLiteral("update_check-preview: cannot watch over the temporary folder; nothing was "
+                             "run\n"));
+        return kSandboxUnavailable;
+    }
     const QString problem = board.sandboxProblem();
     if (!problem.isEmpty()) {
         print(stderr,
@@ -107,26 +132,30 @@ int main(int argc, char **argv)
         return kSandboxUnavailable;
     }
 
-    const QByteArray resultFile = startingResultFile(options);
-    const QString payloadDir = QFileInfo(options.payloadDir).absoluteFilePath();
-    const QString failure = board.prepare(payloadDir, resultFile);
+    Preview preview;
+    preview.payloadDir = QFileInfo(options.payloadDir).absoluteFilePath();
+    preview.result = startingResult(options);
+    Report report(options.json, options.verbose);
+    // What needs no run of the tool is told at once.
+    preview.plan = planUpdate(preview.result, preview.payloadDir);
+    report.begin(preview);
+    preview.findings = preview.plan.findings;
+    report.found(preview.findings);
+    const Findings payloadFindings = checkPayload(preview.payloadDir, preview.plan);
+    report.found(payloadFindings);
+    preview.findings += payloadFindings;
+
+    const QString failure = board.prepare(preview.payloadDir, preview.result.text);
     if (!failure.isEmpty()) {
         print(stderr, QStringLiteral("update_check-preview: %1\n").arg(failure));
         return kErrors;
     }
-
-    Preview preview;
-    preview.payloadDir = payloadDir;
-    preview.resultFile = QJsonDocument::fromJson(resultFile).object();
-    preview.plan = planUpdate(preview.resultFile, payloadDir);
-    preview.starts = runUntilSettled(board, options.maxStarts);
-    preview.verdict = verdictOf(preview.starts);
-    preview.findings = preview.plan.findings + checkPayload(payloadDir, preview.plan) +
-                       checkRun(preview.starts, preview.verdict);
-
-    if (options.json)
-        print(stdout, QString::fromUtf8(QJsonDocument(jsonReport(preview)).toJson(QJsonDocument::Indented)));
-    else
-        print(stdout, textReport(preview));
-    return preview.count(Finding::Severity::Error) > 0 ? kErrors : kNoErrors;
+    preview.starts = runUntilSettled(board, options.maxStarts, report, preview.findings);
+    preview.verdict = verdictOf(preview.starts, sectionsStillDue(board, preview));
+    preview.verdict.resultDamaged = preview.plan.resultDamaged;
+    const Findings runFindings = checkRun(preview.starts, preview.verdict);
+    report.found(runFindings);
+    preview.findings += runFindings;
+    report.finish(preview);
+    return fails(preview, options) ? kErrors : kNoErrors;
 }

@@ -16,6 +16,13 @@ const QCommandLineOption kDownloaded(QStringLiteral("downloaded"),
 const QCommandLineOption kNotDownloaded(QStringLiteral("not-downloaded"),
                                         QStringLiteral("With --from: no update is waiting."));
 const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("Print one JSON document."));
+const QCommandLineOption kVerbose(QStringLiteral("verbose"),
+                                  QStringLiteral("Also print each start in full."));
+const QCommandLineOption kFailOn(QStringLiteral("fail-on"),
+                                 QStringLiteral("Exit 1 on errors (default) or on warnings too."),
+                                 QStringLiteral("error|warning"), QStringLiteral("error"));
+const QCommandLineOption kVersion(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                  QStringLiteral("Show the version."));
 const QCommandLineOption kMaxStarts(QStringLiteral("max-starts"),
                                     QStringLiteral("Starts of the tool before the run counts as a loop."),
                                     QStringLiteral("N"), QStringLiteral("10"));
@@ -46,28 +53,63 @@ ParsedOptions refused(const QString &why)
 QString usage()
 {
     return QStringLiteral(
-               "usage: update_check-preview --app PAYLOAD_DIR (--result RESULT_FILE | --from VERSION\n"
-               "       [--downloaded | --not-downloaded]) [--json] [--max-starts N]\n"
-               "       [--idle-limit SECONDS] [--start-limit SECONDS]\n"
+        "usage: update_check-preview --app PAYLOAD_DIR (--result RESULT_FILE | --from VERSION\n"
+        "       [--downloaded | --not-downloaded]) [--json] [--verbose] [--fail-on error|warning]\n"
+        "       [--max-starts N] [--idle-limit SECONDS] [--start-limit SECONDS]\n"
+        "       update_check-preview --help | --version\n");
+}
+
+QString help()
+{
+    return usage() +
+           QStringLiteral(
                "\n"
-               "A start of the tool that is still running --idle-limit seconds (default %1) after its last\n"
-               "journal event or command stays open on the board (finding stays-open). The sandbox's set-up\n"
-               "and the tool's start-up, up to its first journal event or command, are bounded apart by\n"
-               "--start-limit (default %2 s; finding tool-did-not-start).\n")
-        .arg(kDefaultIdleLimitSeconds)
-        .arg(kDefaultStartLimitSeconds);
+               "Checks an update payload and runs the real tool on a simulated board, start after start,\n"
+               "until it hands over. Nothing reaches this machine.\n"
+               "\n"
+               "  --app PAYLOAD_DIR       the payload: the application folder as the board gets it\n"
+               "  --result RESULT_FILE    the result file the board starts with, used as it is\n"
+               "  --from VERSION          or a result file saying the board comes from VERSION\n"
+               "  --downloaded            with --from: an update is waiting (the default)\n"
+               "  --not-downloaded        with --from: no update is waiting\n"
+               "  --json                  print one JSON document (its schema version in \"schemaVersion\")\n"
+               "  --verbose               also print each start: its step plan, log, commands, state\n"
+               "                          changes and journal\n"
+               "  --fail-on error|warning exit 1 on errors (default), or on warnings too\n"
+               "  --max-starts N          starts before the run counts as a loop (default 10)\n"
+               "  --idle-limit SECONDS    a start still running this long after the tool's last journal\n"
+               "                          event or command stays open on the board (default %1)\n"
+               "  --start-limit SECONDS   the sandbox's set-up and the tool's start-up up to its first\n"
+               "                          journal event or command (default %2)\n"
+               "  -h, --help              show this help\n"
+               "  -v, --version           show the version\n"
+               "\n"
+               "Exit status: 0 no finding at the --fail-on level, 1 findings at that level (or the payload\n"
+               "could not be copied), 2 a command line refused, 3 the sandbox cannot start here.\n"
+               "\n"
+               "Each finding has a stable code, a severity (error, warning, info), the file, the key (a "
+               "JSON\n"
+               "pointer) and the line and column where the file has them. The codes and the JSON document\n"
+               "are explained in the README, under \"Previewing an update\".\n")
+               .arg(kDefaultIdleLimitSeconds)
+               .arg(kDefaultStartLimitSeconds);
 }
 
 ParsedOptions parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kMaxStarts, kIdleLimit,
-                       kStartLimit, kHelp});
+    parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kVerbose, kFailOn,
+                       kMaxStarts, kIdleLimit, kStartLimit, kHelp, kVersion});
     if (!parser.parse(arguments))
         return refused(parser.errorText());
     if (parser.isSet(kHelp)) {
         ParsedOptions parsed;
         parsed.helpAsked = true;
+        return parsed;
+    }
+    if (parser.isSet(kVersion)) {
+        ParsedOptions parsed;
+        parsed.versionAsked = true;
         return parsed;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -87,6 +129,11 @@ ParsedOptions parseOptions(const QStringList &arguments)
     options.fromVersion = parser.value(kFrom);
     options.downloaded = !parser.isSet(kNotDownloaded);
     options.json = parser.isSet(kJson);
+    options.verbose = parser.isSet(kVerbose);
+    const QString failOn = parser.value(kFailOn);
+    if (failOn != QLatin1String("error") && failOn != QLatin1String("warning"))
+        return refused(QStringLiteral("--fail-on takes error or warning"));
+    options.failOnWarning = failOn == QLatin1String("warning");
     bool isNumber = false;
     options.maxStarts = parser.value(kMaxStarts).toInt(&isNumber);
     if (!isNumber || options.maxStarts < 1)

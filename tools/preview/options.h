@@ -19,6 +19,8 @@ struct Options
     QString fromVersion; // --from: a result file is written with this "FromVersion"
     bool downloaded = true;
     bool json = false;
+    bool verbose = false;
+    bool failOnWarning = false; // --fail-on warning: warnings fail the run as errors do
     int maxStarts = 10;
     int idleLimitSeconds = kDefaultIdleLimitSeconds;
     int startLimitSeconds = kDefaultStartLimitSeconds;
@@ -29,8 +31,12 @@ struct ParsedOptions
     std::optional<Options> options;
     QString error; // why the command line was refused, when options is empty
     bool helpAsked = false;
+    bool versionAsked = false;
 };
 
 ParsedOptions parseOptions(const QStringList &arguments);
 
+// The usage line, for a command line that was refused.
 QString usage();
+// Every option, the exit codes and where the findings are explained.
+QString help();

@@ -77,16 +77,25 @@ private:
         if (!isDir(kernelDir)) {
             if (due(SectionId::Kernel))
                 m_findings << error(QStringLiteral("kernel-package-missing"), folder(kernelDir),
-                                    QStringLiteral("Kernel is due but there is no Kernel folder"));
+                                    QStringLiteral("Kernel is due but there is no Kernel folder"))
+                                  .explaining(sectionName(SectionId::Kernel));
             return;
         }
         const KernelPackage::Choice choice = inspectKernelPackages();
+        const bool noneUsable = choice.path.isEmpty();
+        const QString kernel = sectionName(SectionId::Kernel);
         QStringList accepted;
         QStringList inspected;
         for (const KernelPackage::Inspection &inspection : choice.inspected) {
             inspected << inspection.path;
             if (inspection.accepted)
                 accepted << inspection.path;
+            else if (noneUsable && due(SectionId::Kernel))
+                m_findings << error(QStringLiteral("kernel-package-unusable"), relative(inspection.path),
+                                    QStringLiteral("the board cannot use this kernel package: %1; Kernel "
+                                                   "fails at every start and the old kernel stays")
+                                        .arg(inspection.reason))
+                                  .explaining(kernel);
             else
                 m_findings << warning(
                     QStringLiteral("kernel-not-a-package"), relative(inspection.path),
@@ -105,12 +114,13 @@ private:
                                   QStringLiteral("%1 packages; the board installs %2 (version %3)")
                                       .arg(accepted.size())
                                       .arg(relative(choice.path), choice.version));
-        if (due(SectionId::Kernel) && choice.path.isEmpty())
+        if (due(SectionId::Kernel) && noneUsable && choice.inspected.isEmpty())
             m_findings << error(
-                QStringLiteral("kernel-package-missing"), folder(kernelDir),
-                QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
-                               "kernel update fails at every start")
-                    .arg(KernelPackage::kName));
+                              QStringLiteral("kernel-package-missing"), folder(kernelDir),
+                              QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
+                                             "kernel update fails at every start")
+                                  .arg(KernelPackage::kName))
+                              .explaining(kernel);
     }
 
     KernelPackage::Choice inspectKernelPackages() const
@@ -126,14 +136,16 @@ private:
         if (!isDir(libDir)) {
             if (due(SectionId::Lib))
                 m_findings << error(QStringLiteral("folder-missing"), folder(libDir),
-                                    QStringLiteral("Lib is due but there is no Lib folder: it stays due"));
+                                    QStringLiteral("Lib is due but there is no Lib folder: it stays due"))
+                                  .explaining(sectionName(SectionId::Lib));
             return;
         }
         if (!copied)
             return;
         for (const QString &library : Steps::linkedLibraries()) {
             const QString file = libDir + QLatin1Char('/') + library;
-            if (!isFile(file))
+            // A link in its place is named by the link checks.
+            if (!isFile(file) && !QFileInfo(file).isSymLink())
                 m_findings << error(QStringLiteral("lib-link-target-missing"), relative(file),
                                     QStringLiteral("missing: the links to it in %1 would dangle")
                                         .arg(Steps::kSystemLibraryDir));
@@ -147,8 +159,9 @@ private:
         if (!isDir(driverDir)) {
             if (driverDue)
                 m_findings << error(
-                    QStringLiteral("folder-missing"), folder(driverDir),
-                    QStringLiteral("Driver is due but there is no Driver folder: it stays due"));
+                                  QStringLiteral("folder-missing"), folder(driverDir),
+                                  QStringLiteral("Driver is due but there is no Driver folder: it stays due"))
+                                  .explaining(sectionName(SectionId::Driver));
             return;
         }
         if (!driverDue && !m_plan.legacyPreparation)
@@ -201,23 +214,28 @@ private:
     {
         QFile file(desktopEntry());
         QStringList execLines;
+        int firstExecLine = 0;
         if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : file.readAll().split('\n')) {
-                if (line.startsWith("Exec="))
-                    execLines << QString::fromUtf8(line.mid(5)).trimmed();
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (!lines.at(i).startsWith("Exec="))
+                    continue;
+                execLines << QString::fromUtf8(lines.at(i).mid(5)).trimmed();
+                firstExecLine = firstExecLine > 0 ? firstExecLine : int(i) + 1;
             }
         }
         const QStringList words =
             execLines.size() == 1 ? QProcess::splitCommand(execLines.first()) : QStringList();
         const bool startsTool = !words.isEmpty() && QFileInfo(words.first()).fileName() == kProgramName;
-        if (!startsTool || words.mid(1) != autoModeArguments())
-            m_findings << error(
-                QStringLiteral("desktop-entry-not-auto-mode"), relative(desktopEntry()),
-                QStringLiteral("does not start %1 with %2 (Exec lines: %3): the tool would not hand over "
-                               "by itself")
-                    .arg(kProgramName, autoModeArguments().join(QLatin1Char(' ')),
-                         execLines.isEmpty() ? QStringLiteral("none")
-                                             : execLines.join(QStringLiteral(" | "))));
+        if (startsTool && words.mid(1) == autoModeArguments())
+            return;
+        const Finding finding = error(
+            QStringLiteral("desktop-entry-not-auto-mode"), relative(desktopEntry()),
+            QStringLiteral(
+                "does not start %1 with %2 (Exec lines: %3): the tool would not hand over by itself")
+                .arg(kProgramName, autoModeArguments().join(QLatin1Char(' ')),
+                     execLines.isEmpty() ? QStringLiteral("none") : execLines.join(QStringLiteral(" | "))));
+        m_findings << (firstExecLine > 0 ? finding.atPosition(firstExecLine, 1) : finding);
     }
 
     void validateDesktopEntry()
@@ -240,9 +258,10 @@ private:
     {
         const QString variant = UpdateConfig::kLegacyVariantFileName;
         if (m_plan.legacyPreparation && !isFile(path(variant)))
-            m_findings << error(
-                QStringLiteral("legacy-variant-missing"), variant,
-                QStringLiteral("missing, but the legacy preparation installs it as the configuration"));
+            m_findings << error(QStringLiteral("legacy-variant-missing"), variant,
+                                QStringLiteral(
+                                    "missing, but the legacy preparation installs it as the configuration"))
+                              .explaining(kLegacyPreparationPart);
     }
 
     // File names as the file system holds them, as bytes: Qt would quietly replace what is not UTF-8.
@@ -268,10 +287,59 @@ private:
                 m_findings << warning(QStringLiteral("name-holds-newline"), file,
                                       QStringLiteral("the name holds a newline"));
             if (it->is_symlink(failure))
-                m_findings << warning(
-                    QStringLiteral("symbolic-link"), file,
-                    QStringLiteral("a symbolic link: the board gets what it points at, if anything"));
+                checkLink(it->path(), file);
         }
+    }
+
+    // cp copies a link as the link itself, so on the board it points where its text says, from the system
+    // folder it lands in: only a relative link to a file beside it still finds that file there.
+    void checkLink(const std::filesystem::path &link, const QString &file)
+    {
+        namespace fs = std::filesystem;
+        std::error_code failure;
+        const fs::path target = fs::read_symlink(link, failure);
+        const QString targetText = QString::fromUtf8(QByteArray::fromStdString(target.native()));
+        const QString section = sectionOfFolder(file);
+        const fs::path within = (link.parent_path() / target).lexically_normal();
+        const fs::path folder = link.parent_path().lexically_normal();
+        const bool leavesFolder = within.parent_path() != folder;
+        Finding finding;
+        if (target.is_absolute())
+            finding =
+                error(QStringLiteral("link-absolute"), file,
+                      QStringLiteral("a link to the absolute path %1: copied as a link, it points at %1 "
+                                     "on the board, which the payload does not put there")
+                          .arg(targetText));
+        else if (leavesFolder)
+            finding =
+                error(QStringLiteral("link-escapes"), file,
+                      QStringLiteral("a link to %1, outside its own folder: copied as a link, it points "
+                                     "at nothing the payload puts beside it on the board")
+                          .arg(targetText));
+        else if (!fs::exists(link, failure))
+            finding = error(
+                QStringLiteral("link-dangles"), file,
+                QStringLiteral("a link to %1, which is not there: the tool refuses it").arg(targetText));
+        else
+            return;
+        m_findings << (section.isEmpty() ? finding : finding.explaining(section));
+    }
+
+    // The section that copies the files of the payload folder `file` lies in, if any.
+    QString sectionOfFolder(const QString &file) const
+    {
+        const QString top = file.section(QLatin1Char('/'), 0, 0);
+        for (SectionId id : {SectionId::Kernel, SectionId::AutoRun, SectionId::Driver, SectionId::Lib}) {
+            UpdatePaths paths;
+            paths.applicationDir = m_dir;
+            const QString dir = id == SectionId::Kernel    ? paths.kernelDir()
+                                : id == SectionId::AutoRun ? paths.autoRunDir()
+                                : id == SectionId::Driver  ? paths.driverDir()
+                                                           : paths.libDir();
+            if (file.contains(QLatin1Char('/')) && relative(dir) == top)
+                return sectionName(id);
+        }
+        return {};
     }
 
     QString relative(const QString &absolutePath) const { return QDir(m_dir).relativeFilePath(absolutePath); }

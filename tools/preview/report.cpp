@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstdio>
+
 namespace {
 
 using Texts::compactJson;
@@ -12,7 +14,87 @@ using Texts::shellLine;
 
 QString severityName(Finding::Severity severity)
 {
-    return severity == Finding::Severity::Error ? QStringLiteral("error") : QStringLiteral("warning");
+    switch (severity) {
+    case Finding::Severity::Error:
+        return QStringLiteral("error");
+    case Finding::Severity::Warning:
+        return QStringLiteral("warning");
+    case Finding::Severity::Info:
+        break;
+    }
+    return QStringLiteral("info");
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+// "error [config-unknown-key] OTA_UpdateConfig.json:5:9 /Lib/NeedUpdte: Lib has the key ..."
+QString findingLine(const Finding &finding)
+{
+    QStringList where;
+    if (!finding.file.isEmpty())
+        where << (finding.line > 0
+                      ? QStringLiteral("%1:%2:%3").arg(finding.file).arg(finding.line).arg(finding.column)
+                      : finding.file);
+    if (!finding.key.isEmpty())
+        where << finding.key;
+    if (finding.start > 0)
+        where << QStringLiteral("start %1").arg(finding.start);
+    const QString place = where.isEmpty() ? QString() : where.join(QLatin1Char(' ')) + QStringLiteral(": ");
+    return QStringLiteral("%1 [%2] %3%4\n")
+        .arg(severityName(finding.severity), finding.code, place, finding.message);
+}
+
+QJsonObject findingJson(const Finding &finding)
+{
+    QJsonObject json{{"severity", severityName(finding.severity)},
+                     {"code", finding.code},
+                     {"file", finding.file},
+                     {"key", finding.key},
+                     {"message", finding.message}};
+    if (finding.line > 0) {
+        json.insert(QStringLiteral("line"), finding.line);
+        json.insert(QStringLiteral("column"), finding.column);
+    }
+    if (finding.start > 0)
+        json.insert(QStringLiteral("start"), finding.start);
+    if (!finding.section.isEmpty())
+        json.insert(QStringLiteral("section"), finding.section);
+    return json;
+}
+
+// "Step 1 of 2: Kernel (2 commands); Step 2 of 2: Libraries (508 commands)", as the board's progress line
+// names the steps.
+QString stepPlanText(const Start &start)
+{
+    if (start.legacyPreparation)
+        return QStringLiteral("the legacy preparation");
+    if (start.plannedSteps.isEmpty())
+        return QStringLiteral("no step");
+    QStringList steps;
+    for (qsizetype i = 0; i < start.plannedSteps.size(); ++i) {
+        const PlannedStep &step = start.plannedSteps.at(i);
+        steps << QStringLiteral("Step %1 of %2: %3 (%4)")
+                     .arg(i + 1)
+                     .arg(start.plannedSteps.size())
+                     .arg(ProgressTracker::stepName(step.section),
+                          Texts::counted(step.commands, QStringLiteral("command"),
+                                         QStringLiteral("commands")));
+    }
+    return steps.join(QStringLiteral("; "));
+}
+
+QJsonArray stepPlanJson(const Start &start)
+{
+    QJsonArray steps;
+    for (const PlannedStep &step : start.plannedSteps)
+        steps << QJsonObject{{"section", sectionName(step.section)},
+                             {"name", ProgressTracker::stepName(step.section)},
+                             {"commands", step.commands}};
+    return steps;
 }
 
 QString endingName(const Start &start)
@@ -55,7 +137,9 @@ QString planText(const UpdatePlan &plan)
     QStringList ways;
     if (plan.legacyPreparation)
         ways << QStringLiteral("the legacy preparation");
-    if (!plan.downloaded)
+    if (plan.resultDamaged)
+        ways << QStringLiteral("nothing but the camera application: the result file is damaged");
+    else if (!plan.downloaded)
         ways << QStringLiteral("no update waiting");
     else if (plan.dueSections.isEmpty())
         ways << QStringLiteral("no section due");
@@ -113,12 +197,18 @@ QStringList startText(const Start &start)
     for (const StateChange &change : start.changes)
         changes << QStringLiteral("%1 %2: %3 → %4")
                        .arg(change.file, change.key, compactJson(change.before), compactJson(change.after));
+    // The log lines and commands are printed above; their journal events would say them again.
+    static const QStringList toldAbove{QStringLiteral("log"), QStringLiteral("started"),
+                                       QStringLiteral("command")};
     QStringList events;
-    for (const QJsonObject &event : start.journalEvents)
-        events << eventLine(event);
+    for (const QJsonObject &event : start.journalEvents) {
+        if (!toldAbove.contains(event.value(QStringLiteral("event")).toString()))
+            events << eventLine(event);
+    }
     events = collapsedRuns(events);
 
-    QStringList lines{QStringLiteral("Start %1").arg(start.number)};
+    QStringList lines{QStringLiteral("Start %1").arg(start.number),
+                      QStringLiteral("  Plan: ") + stepPlanText(start)};
     const QString noJournal =
         start.journalEvents.isEmpty() ? QStringLiteral("none: the tool wrote no journal") : QString();
     appendSection(lines, QStringLiteral("Log"), start.logLines,
@@ -136,7 +226,7 @@ QJsonArray stringArray(const QStringList &strings)
     return QJsonArray::fromStringList(strings);
 }
 
-QJsonObject startJson(const Start &start)
+QJsonObject startJson(const Start &start, bool verbose)
 {
     QJsonArray commands;
     for (const QStringList &command : start.commands)
@@ -153,9 +243,16 @@ QJsonObject startJson(const Start &start)
     QJsonArray events;
     for (const QJsonObject &event : start.journalEvents)
         events << event;
-    QJsonObject json{
-        {"number", start.number}, {"ending", endingName(start)}, {"log", stringArray(start.logLines)},
-        {"commands", commands},   {"stateChanges", changes},     {"journal", events}};
+    QJsonObject json{{"number", start.number},
+                     {"ending", endingName(start)},
+                     {"legacyPreparation", start.legacyPreparation},
+                     {"steps", stepPlanJson(start)},
+                     {"stateChanges", changes}};
+    if (verbose) {
+        json.insert(QStringLiteral("log"), stringArray(start.logLines));
+        json.insert(QStringLiteral("commands"), commands);
+        json.insert(QStringLiteral("journal"), events);
+    }
     if (start.ending == Start::Ending::Exit)
         json.insert(start.crashed ? QStringLiteral("signalled") : QStringLiteral("exitCode"),
                     start.crashed ? QJsonValue(true) : QJsonValue(start.exitCode));
@@ -170,38 +267,60 @@ int Preview::count(Finding::Severity severity) const
                              [severity](const Finding &finding) { return finding.severity == severity; }));
 }
 
-QString textReport(const Preview &preview)
+Report::Report(bool json, bool verbose) : m_json(json), m_verbose(verbose) {}
+
+void Report::begin(const Preview &preview)
 {
-    QStringList lines{QStringLiteral("Payload: %1").arg(preview.payloadDir),
-                      QStringLiteral("Result file: %1").arg(compactJson(preview.resultFile)),
-                      QStringLiteral("Expected: %1").arg(planText(preview.plan)), QString()};
-    for (const Start &start : preview.starts)
-        lines << startText(start) << QString();
-    lines << QStringLiteral("Verdict: %1").arg(preview.verdict.text());
-    lines << QStringLiteral("Findings: %1, %2")
-                 .arg(Texts::counted(preview.count(Finding::Severity::Error), QStringLiteral("error"),
-                                     QStringLiteral("errors")),
-                      Texts::counted(preview.count(Finding::Severity::Warning), QStringLiteral("warning"),
-                                     QStringLiteral("warnings")));
-    for (const Finding &finding : preview.findings) {
-        const QString where = finding.file.isEmpty() ? QString() : finding.file + QStringLiteral(": ");
-        lines << QStringLiteral("  %1 [%2] %3%4")
-                     .arg(severityName(finding.severity), finding.code, where, finding.message);
-    }
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (m_json || !m_verbose)
+        return;
+    print(stdout, QStringLiteral("Payload: %1\nResult file: %2\nExpected: %3\n\n")
+                      .arg(preview.payloadDir, compactJson(preview.result.object), planText(preview.plan)));
 }
 
-QJsonObject jsonReport(const Preview &preview)
+void Report::found(const Findings &findings)
+{
+    if (m_json)
+        return;
+    for (const Finding &finding : findings)
+        print(stdout, findingLine(finding));
+}
+
+void Report::startEnded(const Start &start)
+{
+    if (!m_json && m_verbose) {
+        print(stdout, startText(start).join(QLatin1Char('\n')) + QStringLiteral("\n\n"));
+        return;
+    }
+    print(stderr, QStringLiteral("update_check-preview: start %1 (%2): %3\n")
+                      .arg(start.number)
+                      .arg(stepPlanText(start), endingText(start)));
+}
+
+void Report::finish(const Preview &preview)
+{
+    if (m_json) {
+        print(stdout, QString::fromUtf8(
+                          QJsonDocument(jsonReport(preview, m_verbose)).toJson(QJsonDocument::Indented)));
+        return;
+    }
+    print(stdout, QStringLiteral("\nVerdict: %1. %2, %3, %4.\n")
+                      .arg(preview.verdict.text(),
+                           Texts::counted(preview.count(Finding::Severity::Error), QStringLiteral("error"),
+                                          QStringLiteral("errors")),
+                           Texts::counted(preview.count(Finding::Severity::Warning),
+                                          QStringLiteral("warning"), QStringLiteral("warnings")),
+                           Texts::counted(preview.count(Finding::Severity::Info), QStringLiteral("info"),
+                                          QStringLiteral("infos"))));
+}
+
+QJsonObject jsonReport(const Preview &preview, bool verbose)
 {
     QJsonArray starts;
     for (const Start &start : preview.starts)
-        starts << startJson(start);
+        starts << startJson(start, verbose);
     QJsonArray findings;
     for (const Finding &finding : preview.findings)
-        findings << QJsonObject{{"severity", severityName(finding.severity)},
-                                {"code", finding.code},
-                                {"file", finding.file},
-                                {"message", finding.message}};
+        findings << findingJson(finding);
     const QJsonObject plan{{"downloaded", preview.plan.downloaded},
                            {"legacyPreparation", preview.plan.legacyPreparation},
                            {"configFile", preview.plan.configFile},
@@ -209,13 +328,16 @@ QJsonObject jsonReport(const Preview &preview)
     const QJsonObject verdict{{"outcome", preview.verdict.name()},
                               {"starts", preview.verdict.starts},
                               {"reboots", preview.verdict.reboots},
+                              {"stillDue", stringArray(preview.verdict.stillDue)},
                               {"text", preview.verdict.text()}};
-    return {{"payload", preview.payloadDir},
-            {"resultFile", preview.resultFile},
+    return {{"schemaVersion", kJsonSchemaVersion},
+            {"payload", preview.payloadDir},
+            {"resultFile", preview.result.object},
             {"plan", plan},
             {"starts", starts},
             {"verdict", verdict},
             {"findings", findings},
             {"errors", preview.count(Finding::Severity::Error)},
-            {"warnings", preview.count(Finding::Severity::Warning)}};
+            {"warnings", preview.count(Finding::Severity::Warning)},
+            {"infos", preview.count(Finding::Severity::Info)}};
 }

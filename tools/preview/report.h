@@ -7,11 +7,14 @@
 
 #include <QJsonObject>
 
+// The JSON document's shape; raised whenever a field changes meaning or goes.
+constexpr int kJsonSchemaVersion = 2;
+
 // Everything the preview learnt about a payload.
 struct Preview
 {
     QString payloadDir;
-    QJsonObject resultFile; // as the board starts with it
+    StartingResult result; // as the board starts with it
     UpdatePlan plan;
     QList<Start> starts;
     Verdict verdict;
@@ -20,5 +23,21 @@ struct Preview
     int count(Finding::Severity severity) const;
 };
 
-QString textReport(const Preview &preview);
-QJsonObject jsonReport(const Preview &preview);
+// Tells the engineer what the preview finds while it works: the findings as they are made, each start as
+// it ends, and the verdict at the end. The JSON document comes whole at the end.
+class Report
+{
+public:
+    Report(bool json, bool verbose);
+
+    void begin(const Preview &preview);
+    void found(const Findings &findings);
+    void startEnded(const Start &start);
+    void finish(const Preview &preview);
+
+private:
+    bool m_json;
+    bool m_verbose;
+};
+
+QJsonObject jsonReport(const Preview &preview, bool verbose);

@@ -9,21 +9,35 @@ using Texts::shellLine;
 
 namespace {
 
-// The steps the tool itself counted as failed, as its log shows them. A failed command that decides
-// nothing (a module that was not loaded, a file in Kernel/ that is no package) is not one of them.
-Findings failedSteps(const QList<Start> &starts)
+const QString kNotCompleted = QStringLiteral("Not completed: ");
+
+bool saysFailure(const QString &line)
 {
-    const QString marker = QStringLiteral("Failed: ");
-    Findings findings;
-    for (const Start &start : starts) {
-        for (const QString &line : start.logLines) {
-            if (line.startsWith(marker))
-                findings << error(
-                    QStringLiteral("step-failed"), QString(),
-                    QStringLiteral("start %1: %2").arg(start.number).arg(line.mid(marker.size())));
-        }
-    }
-    return findings;
+    return line.startsWith(QStringLiteral("Failed: ")) || line.startsWith(QStringLiteral("Refused: "));
+}
+
+// "Not completed: Kernel, Lib. The tool will try again ..." names the sections a start left undone.
+QStringList sectionsNotCompleted(const QString &line)
+{
+    if (!line.startsWith(kNotCompleted))
+        return {};
+    const QString names = line.mid(kNotCompleted.size()).section(QStringLiteral(". "), 0, 0);
+    return names.split(QStringLiteral(", "), Qt::SkipEmptyParts);
+}
+
+bool explained(const QString &section, const Findings &earlier)
+{
+    return std::any_of(earlier.begin(), earlier.end(), [&section](const Finding &finding) {
+        return finding.section == section && finding.severity == Finding::Severity::Error;
+    });
+}
+
+// Each undone section once over the whole run: later starts failing the same way say nothing new.
+bool toldBefore(const QString &section, const Findings &earlier)
+{
+    return std::any_of(earlier.begin(), earlier.end(), [&section](const Finding &finding) {
+        return finding.code == QLatin1String("section-failed") && finding.section == section;
+    });
 }
 
 // Syncs come in bursts and every reboot is a sync burst's end, so neither counts as a repeat.
@@ -76,6 +90,8 @@ QString Verdict::name() const
     switch (outcome) {
     case Outcome::HandsOver:
         return QStringLiteral("handsOver");
+    case Outcome::HandsOverWithWorkDue:
+        return QStringLiteral("handsOverWithWorkDue");
     case Outcome::Loops:
         return QStringLiteral("loops");
     case Outcome::StaysOpen:
@@ -93,24 +109,35 @@ QString Verdict::text() const
     const QString after = QStringLiteral("after %1 and %2")
                               .arg(counted(starts, QStringLiteral("start"), QStringLiteral("starts")),
                                    counted(reboots, QStringLiteral("reboot"), QStringLiteral("reboots")));
+    const QString due =
+        resultDamaged ? QStringLiteral("; no update ran, since the result file is damaged")
+        : stillDue.isEmpty()
+            ? QStringLiteral("; no section is left due")
+            : QStringLiteral("; %1 still due, for the next start to try")
+                  .arg(stillDue.join(QStringLiteral(", ")) +
+                       (stillDue.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")));
     switch (outcome) {
     case Outcome::HandsOver:
-        return QStringLiteral("hands over to the camera application ") + after;
+        return QStringLiteral("hands over to the camera application ") + after + due;
+    case Outcome::HandsOverWithWorkDue:
+        return QStringLiteral("the update is not finished: the tool hands over to the camera application ") +
+               after + due;
     case Outcome::Loops:
-        return QStringLiteral("loops: still rebooting ") + after;
+        return QStringLiteral("loops: still rebooting ") + after + due;
     case Outcome::StaysOpen:
-        return QStringLiteral("stays open ") + after;
+        return QStringLiteral("stays open ") + after + due;
     case Outcome::DidNotStart:
         return QStringLiteral("the tool did not start ") + after;
     case Outcome::EndsWithoutHandOver:
         break;
     }
-    return QStringLiteral("ends without handing over ") + after;
+    return QStringLiteral("ends without handing over ") + after + due;
 }
 
-Verdict verdictOf(const QList<Start> &starts)
+Verdict verdictOf(const QList<Start> &starts, const QStringList &stillDue)
 {
     Verdict verdict;
+    verdict.stillDue = stillDue;
     verdict.starts = int(starts.size());
     for (const Start &start : starts) {
         if (start.ending == Start::Ending::Reboot)
@@ -118,7 +145,8 @@ Verdict verdictOf(const QList<Start> &starts)
     }
     switch (starts.isEmpty() ? Start::Ending::Exit : starts.last().ending) {
     case Start::Ending::HandOver:
-        verdict.outcome = Verdict::Outcome::HandsOver;
+        verdict.outcome =
+            stillDue.isEmpty() ? Verdict::Outcome::HandsOver : Verdict::Outcome::HandsOverWithWorkDue;
         break;
     case Start::Ending::Reboot:
         verdict.outcome = Verdict::Outcome::Loops;
@@ -141,40 +169,82 @@ Findings checkRun(const QList<Start> &starts, const Verdict &verdict)
     Findings findings;
     switch (verdict.outcome) {
     case Verdict::Outcome::HandsOver:
+    case Verdict::Outcome::HandsOverWithWorkDue:
         break;
     case Verdict::Outcome::Loops:
         findings << error(
-            QStringLiteral("start-limit-reached"), QString(),
-            QStringLiteral("the tool rebooted at each of its %1 and never handed over")
-                .arg(counted(verdict.starts, QStringLiteral("start"), QStringLiteral("starts"))));
+                        QStringLiteral("start-limit-reached"), QString(),
+                        QStringLiteral("the tool rebooted at each of its %1 and never handed over")
+                            .arg(counted(verdict.starts, QStringLiteral("start"), QStringLiteral("starts"))))
+                        .inStart(verdict.starts);
         break;
     case Verdict::Outcome::StaysOpen:
-        findings << error(
-            QStringLiteral("stays-open"), QString(),
-            QStringLiteral("start %1: the tool was still running %2 s after its last journal event or "
-                           "command; the board would stay on the dialog")
-                .arg(verdict.starts)
-                .arg(starts.last().limitSeconds));
+        findings << error(QStringLiteral("stays-open"), QString(),
+                          QStringLiteral("the tool was still running %1 s after its last journal event or "
+                                         "command; the board would stay on the dialog")
+                              .arg(starts.last().limitSeconds))
+                        .inStart(verdict.starts);
         break;
     case Verdict::Outcome::DidNotStart:
-        findings << error(
-            QStringLiteral("tool-did-not-start"), QString(),
-            QStringLiteral("start %1: the tool wrote no journal event and ran no command within %2 s of its "
-                           "launch in the sandbox")
-                .arg(verdict.starts)
-                .arg(starts.last().limitSeconds));
+        findings << error(QStringLiteral("tool-did-not-start"), QString(),
+                          QStringLiteral(
+                              "the tool wrote no journal event and ran no command within %1 s of its "
+                              "launch in the sandbox")
+                              .arg(starts.last().limitSeconds))
+                        .inStart(verdict.starts);
         break;
     case Verdict::Outcome::EndsWithoutHandOver: {
         const Start &last = starts.last();
-        findings << error(
-            QStringLiteral("ends-without-handover"), QString(),
-            QStringLiteral("start %1: the tool ended (%2) without starting the camera application: %3")
-                .arg(last.number)
-                .arg(last.crashed ? QStringLiteral("by a signal")
-                                  : QStringLiteral("status %1").arg(last.exitCode),
-                     lastLines(last.debugOutput, 3)));
+        findings << error(QStringLiteral("ends-without-handover"), QString(),
+                          QStringLiteral("the tool ended (%1) without starting the camera application: %2")
+                              .arg(last.crashed ? QStringLiteral("by a signal")
+                                                : QStringLiteral("status %1").arg(last.exitCode),
+                                   lastLines(last.debugOutput, 3)))
+                        .inStart(last.number);
         break;
     }
     }
-    return findings + failedSteps(starts) + repeatedCommands(starts);
+    return findings + repeatedCommands(starts);
+}
+
+Findings checkStart(const Start &start, const Findings &earlier)
+{
+    QStringList failures;
+    QStringList undone;
+    for (const QString &line : start.logLines) {
+        if (saysFailure(line))
+            failures << line;
+        undone += sectionsNotCompleted(line);
+    }
+    Findings findings;
+    for (const QString &section : std::as_const(undone)) {
+        if (toldBefore(section, earlier))
+            continue;
+        const QString message = QStringLiteral("%1 was not completed (%2)")
+                                    .arg(section, failures.isEmpty() ? QStringLiteral("see the log")
+                                                                     : failures.join(QStringLiteral("; ")));
+        const Finding finding = explained(section, earlier)
+                                    ? info(QStringLiteral("section-failed"), QString(),
+                                           message + QStringLiteral(", as the finding above explains"))
+                                    : error(QStringLiteral("section-failed"), QString(), message);
+        findings << finding.inStart(start.number).explaining(section);
+    }
+    // Failures outside the sections: the legacy preparation's steps.
+    if (undone.isEmpty()) {
+        for (const QString &line : std::as_const(failures)) {
+            const bool repeated =
+                std::any_of(earlier.begin(), earlier.end(), [&line](const Finding &finding) {
+                    return finding.code == QLatin1String("step-failed") && finding.message == line;
+                });
+            if (repeated)
+                continue;
+            const bool explainedAbove = start.legacyPreparation && explained(kLegacyPreparationPart, earlier);
+            const Finding finding = explainedAbove
+                                        ? info(QStringLiteral("step-failed"), QString(),
+                                               line + QStringLiteral(", as the finding above explains"))
+                                        : error(QStringLiteral("step-failed"), QString(), line);
+            findings << finding.inStart(start.number);
+        }
+    }
+    return findings;
 }

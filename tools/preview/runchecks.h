@@ -8,6 +8,7 @@ struct Verdict
     enum class Outcome
     {
         HandsOver,
+        HandsOverWithWorkDue,
         Loops,
         StaysOpen,
         DidNotStart,
@@ -17,13 +18,20 @@ struct Verdict
     Outcome outcome = Outcome::EndsWithoutHandOver;
     int starts = 0;
     int reboots = 0;
+    QStringList stillDue;       // the sections the configuration still calls for after the last start
+    bool resultDamaged = false; // the tool ran no update at all: the result file is no JSON object
 
-    // "handsOver", "loops", "staysOpen", "didNotStart", "endsWithoutHandOver"
+    // "handsOver", "handsOverWithWorkDue", "loops", "staysOpen", "didNotStart", "endsWithoutHandOver"
     QString name() const;
-    QString text() const; // "hands over after 3 starts and 2 reboots"
+    // "hands over to the camera application after 3 starts and 2 reboots; every due section is done"
+    QString text() const;
 };
 
-Verdict verdictOf(const QList<Start> &starts);
+Verdict verdictOf(const QList<Start> &starts, const QStringList &stillDue);
 
-// What the run itself showed: a loop, a failed step, a tool left open, commands repeated across starts.
+// What one start showed, as soon as it has ended: the sections it left undone, and failed steps outside
+// the sections. A section that a payload finding already explains is told as info only.
+Findings checkStart(const Start &start, const Findings &earlier);
+
+// What the run as a whole showed: a loop, a tool left open or ended, commands repeated across starts.
 Findings checkRun(const QList<Start> &starts, const Verdict &verdict);

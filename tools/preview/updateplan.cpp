@@ -1,10 +1,16 @@
 #include "updateplan.h"
 
+#include "configshape.h"
+#include "jsonlocation.h"
 #include "plan.h"
+#include "resultfile.h"
+#include "updaterun.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonParseError>
 
 #include <optional>
 
@@ -24,6 +30,81 @@ QString configFileUsed(const StartPlan &start, const QString &payloadDir)
                                                                         : UpdateConfig::kFileName;
 }
 
+Finding notJson(const QString &code, const QString &file, const QString &what, const QByteArray &text,
+                const QJsonParseError &why, const QString &consequence)
+{
+    const TextPosition at = positionOf(text, why.offset);
+    const QString reason =
+        why.error == QJsonParseError::NoError ? QStringLiteral("it is no object") : why.errorString();
+    return error(code, file, QStringLiteral("%1 is not JSON (%2): %3").arg(what, reason, consequence))
+        .atPosition(at.line, at.column);
+}
+
+QString findingCode(ConfigShape::Problem::Kind kind)
+{
+    switch (kind) {
+    case ConfigShape::Problem::Kind::UnknownSection:
+        return QStringLiteral("config-unknown-section");
+    case ConfigShape::Problem::Kind::MissingSection:
+        return QStringLiteral("config-section-missing");
+    case ConfigShape::Problem::Kind::UnknownKey:
+        return QStringLiteral("config-unknown-key");
+    case ConfigShape::Problem::Kind::SectionNotObject:
+    case ConfigShape::Problem::Kind::WrongType:
+        return QStringLiteral("config-wrong-type");
+    case ConfigShape::Problem::Kind::NotAVersion:
+        break;
+    }
+    return QStringLiteral("version-not-comparable");
+}
+
+// A section that the payload ships files for is meant to be there; Apt_Get has no folder of its own.
+bool payloadHasFolderOf(SectionId section, const QString &payloadDir)
+{
+    UpdatePaths paths;
+    paths.applicationDir = payloadDir;
+    switch (section) {
+    case SectionId::Kernel:
+        return QFileInfo(paths.kernelDir()).isDir();
+    case SectionId::AutoRun:
+        return QFileInfo(paths.autoRunDir()).isDir();
+    case SectionId::Driver:
+        return QFileInfo(paths.driverDir()).isDir();
+    case SectionId::Lib:
+        return QFileInfo(paths.libDir()).isDir();
+    case SectionId::AptGet:
+        break;
+    }
+    return false;
+}
+
+bool isError(const ConfigShape::Problem &problem, const QString &payloadDir)
+{
+    if (problem.kind == ConfigShape::Problem::Kind::MissingSection)
+        return payloadHasFolderOf(*problem.section, payloadDir);
+    if (problem.kind == ConfigShape::Problem::Kind::UnknownSection ||
+        problem.kind == ConfigShape::Problem::Kind::UnknownKey)
+        return !problem.suggestion.isEmpty() && problem.affectsDueSection;
+    return problem.affectsDueSection;
+}
+
+void noteShape(UpdatePlan &plan, const QJsonObject &root, const QByteArray &text, const QString &payloadDir)
+{
+    const QHash<QString, TextPosition> positions = keyPositions(text);
+    for (const ConfigShape::Problem &problem : ConfigShape::check(root)) {
+        const QString code = findingCode(problem.kind);
+        Finding finding = isError(problem, payloadDir) ? error(code, plan.configFile, problem.message)
+                                                       : warning(code, plan.configFile, problem.message);
+        finding = finding.at(problem.pointer);
+        const TextPosition at = positions.value(problem.pointer);
+        if (at.line > 0)
+            finding = finding.atPosition(at.line, at.column);
+        if (problem.section && finding.severity == Finding::Severity::Error)
+            finding = finding.explaining(sectionName(*problem.section));
+        plan.findings << finding;
+    }
+}
+
 // The configuration, or nothing with the reason noted.
 std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadDir)
 {
@@ -33,46 +114,98 @@ std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadD
                                  QStringLiteral("no update configuration: no section will run"));
         return std::nullopt;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QByteArray text = file.readAll();
+    QJsonParseError why;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &why);
     if (!document.isObject()) {
-        plan.findings << error(QStringLiteral("config-unreadable"), plan.configFile,
-                               QStringLiteral("not a JSON object: no section will run"));
+        plan.findings << notJson(QStringLiteral("config-unreadable"), plan.configFile,
+                                 QStringLiteral("the configuration"), text, why,
+                                 QStringLiteral("no section will run"));
         return std::nullopt;
     }
+    noteShape(plan, document.object(), text, payloadDir);
     return UpdateConfig::fromJson(document.object());
 }
 
 void noteSections(UpdatePlan &plan, const UpdateConfig &config, const StartPlan &start)
 {
-    for (const QString &explanation : config.unreadableLimits())
-        plan.findings << error(QStringLiteral("version-not-comparable"), plan.configFile, explanation);
     for (const StartPlan::Section &section : planSections(config, start.result.fromVersionNumber)) {
         if (section.due())
             plan.dueSections << sectionName(section.id);
         else if (section.reason == StartPlan::Reason::NotBeforeLimit)
-            plan.findings << warning(
-                QStringLiteral("section-not-due"), plan.configFile,
-                QStringLiteral("%1 is marked due but does not run from version %2 (BeforeVersion %3)")
-                    .arg(sectionName(section.id), start.result.fromVersionNumber->toString(),
-                         config.section(section.id).beforeVersionNumber->toString()));
+            plan.findings << warning(QStringLiteral("section-not-due"), plan.configFile,
+                                     QStringLiteral("%1 is marked due but does not run from version %2 "
+                                                    "(BeforeVersion %3)")
+                                         .arg(sectionName(section.id),
+                                              start.result.fromVersionNumber->toString(),
+                                              config.section(section.id).beforeVersionNumber->toString()))
+                                 .at(QLatin1Char('/') + sectionName(section.id));
     }
+}
+
+Finding fromVersionFinding(const StartingResult &result, const QString &explanation)
+{
+    if (result.fromCommandLine)
+        return error(QStringLiteral("version-not-comparable"), QString(),
+                     QStringLiteral("--from %1 is no version (numbers joined by dots, as 1.1.1): the tool "
+                                    "would run no preparation and no section for it")
+                         .arg(result.object.value(ResultFile::kFromVersionKey).toString()))
+            .at(QStringLiteral("--from"));
+    Finding finding = error(QStringLiteral("version-not-comparable"), result.origin, explanation)
+                          .at(QLatin1Char('/') + ResultFile::kFromVersionKey);
+    const TextPosition at = keyPositions(result.text).value(finding.key);
+    return at.line > 0 ? finding.atPosition(at.line, at.column) : finding;
 }
 
 } // namespace
 
-UpdatePlan planUpdate(const QJsonObject &result, const QString &payloadDir)
+StartingResult StartingResult::fromFile(const QString &path)
 {
-    // The result file alone decides the way of the start and the configuration it reads.
-    const StartPlan start = planStart(result, true, UpdateConfig());
+    StartingResult result;
+    result.origin = path;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        result.text = file.readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(result.text);
+    result.isJson = document.isObject();
+    result.object = document.object();
+    return result;
+}
+
+StartingResult StartingResult::fromVersion(const QString &version, bool downloaded)
+{
+    StartingResult result;
+    result.origin = QStringLiteral("--from");
+    result.fromCommandLine = true;
+    result.object = {{ResultFile::kFromVersionKey, version}, {ResultFile::kDownloadedKey, downloaded}};
+    result.text = QJsonDocument(result.object).toJson(QJsonDocument::Indented);
+    return result;
+}
+
+UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir)
+{
     UpdatePlan plan;
+    if (!result.isJson) {
+        QJsonParseError why;
+        QJsonDocument::fromJson(result.text, &why);
+        plan.resultDamaged = true;
+        plan.downloaded = false;
+        plan.findings << notJson(
+            QStringLiteral("result-not-json"), result.origin, QStringLiteral("your result file"), result.text,
+            why,
+            QStringLiteral("the tool takes it for a damaged file, leaves it as it is and "
+                           "runs nothing but the camera application"));
+        return plan;
+    }
+    // The result file alone decides the way of the start and the configuration it reads.
+    const StartPlan start = planStart(result.object, true, UpdateConfig());
     plan.downloaded = start.result.downloaded;
     plan.legacyPreparation = start.legacyPreparation;
     plan.configFile = configFileUsed(start, payloadDir);
 
-    const QString fromExplanation = fromVersionExplanation(result, start.result);
+    const QString fromExplanation = fromVersionExplanation(result.object, start.result);
     if (!fromExplanation.isEmpty()) {
-        plan.findings << error(QStringLiteral("version-not-comparable"), ResultFile::kFileName,
-                               fromExplanation);
+        plan.findings << fromVersionFinding(result, fromExplanation);
         return plan;
     }
     if (!plan.downloaded)

@@ -2,9 +2,23 @@
 
 #include "finding.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+// The result file the simulated board starts with, and where it came from.
+struct StartingResult
+{
+    QByteArray text;    // as the board gets it
+    QJsonObject object; // empty when the text is no JSON object
+    bool isJson = true; // false: the tool takes the file for a damaged one
+    QString origin;     // the file the engineer gave, or "--from" for one the preview wrote
+    bool fromCommandLine = false;
+
+    static StartingResult fromFile(const QString &path);
+    static StartingResult fromVersion(const QString &version, bool downloaded);
+};
 
 // What the tool will make of a payload and a result file, by the tool's own plan of a start: which way the
 // first start takes and which configuration sections are due. The payload checks look only at the files
@@ -13,9 +27,10 @@ struct UpdatePlan
 {
     bool downloaded = true;
     bool legacyPreparation = false;
-    QString configFile;      // the configuration the sections are read from, relative to the payload
-    QStringList dueSections; // in the tool's order
-    Findings findings;       // versions that cannot be compared, sections marked due that are not
+    bool resultDamaged = false; // the tool runs nothing but the camera application
+    QString configFile;         // the configuration the sections are read from, relative to the payload
+    QStringList dueSections;    // in the tool's order
+    Findings findings;          // the result file and the configuration: JSON, shape and versions
 };
 
-UpdatePlan planUpdate(const QJsonObject &result, const QString &payloadDir);
+UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir);

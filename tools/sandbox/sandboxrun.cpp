@@ -6,6 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace SandboxRun {
 
 namespace {
@@ -88,6 +91,8 @@ Outcome run(const Launch &launch)
     process.setProcessEnvironment(launch.environment);
     if (!launch.standardInputOpen)
         process.setStandardInputFile(QProcess::nullDevice());
+    if (launch.endsWithCaller)
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start(QStringLiteral("bash"), sandboxArguments(launch));
 
     Outcome outcome;

@@ -25,6 +25,9 @@ struct Launch
     QProcessEnvironment environment;
     // Leaves the command's standard input open (a pipe nobody writes to), as a terminal would.
     bool standardInputOpen = false;
+    // The command is killed when the calling thread ends, by a signal included, so that nothing of it
+    // goes on writing in the device's folder after its caller has gone.
+    bool endsWithCaller = false;
 
     // Files the tool writes as it works, whose growth is a sign of life.
     QStringList watchedFiles;
