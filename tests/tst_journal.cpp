@@ -103,9 +103,16 @@ void tst_Journal::commandOutcomesAreJournaled()
 
     const CommandOutcome ran = CommandRunner::run(command);
 
+    // A command that started is journaled twice: at its start, with its process id, and at its end.
     const QList<QJsonObject> events = Journal::readEvents(m_path);
-    QCOMPARE(events.size(), 1);
-    const QJsonObject event = events.first();
+    QCOMPARE(events.size(), ran.started ? 2 : 1);
+    if (ran.started) {
+        QCOMPARE(events.first().value("event"), QJsonValue("started"));
+        QCOMPARE(events.first().value("command").toArray(), QJsonArray::fromStringList(command));
+        QVERIFY(events.first().value("pid").toInteger() > 0);
+        QVERIFY(!events.first().contains("timeLimitSeconds"));
+    }
+    const QJsonObject event = events.last();
     QCOMPARE(event.value("event"), QJsonValue("command"));
     QCOMPARE(event.value("command").toArray(), QJsonArray::fromStringList(command));
     QCOMPARE(event.value("outcome"), QJsonValue(outcome));
@@ -274,12 +281,13 @@ void tst_Journal::commandStartIsJournaled()
     const CommandOutcome ran = CommandRunner::run({QStringLiteral("true")});
 
     const QList<QJsonObject> events = Journal::readEvents(m_path);
-    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.size(), 3);
     QCOMPARE(events.at(0).value("event"), QJsonValue("started"));
     QCOMPARE(events.at(0).value("command").toArray(), QJsonArray::fromStringList(command));
     QCOMPARE(events.at(0).value("pid"), QJsonValue(4242));
     QVERIFY(!events.at(0).value("time").toString().isEmpty());
-    QCOMPARE(events.at(1).value("event"), QJsonValue("command"));
+    QCOMPARE(events.at(1).value("event"), QJsonValue("started"));
+    QCOMPARE(events.at(2).value("event"), QJsonValue("command"));
     QVERIFY(ran.succeeded());
     QCOMPARE(Journal::problem(), QString());
 }

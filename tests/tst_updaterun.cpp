@@ -154,7 +154,7 @@ void tst_UpdateRun::failedSectionStaysDueForTheNextStart()
     m_run->start();
 
     QVERIFY(handOvers.wait(60000));
-    QVERIFY(m_log.lines.contains("Failed: sudo apt-get -y install librga2 (exit 100)"));
+    QVERIFY(m_log.lines.contains("Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)"));
     QCOMPARE(m_log.lines.filter("Not completed").size(), 1);
     QCOMPARE(m_log.lines.filter("Not completed").first(),
              "Not completed: Apt_Get. The tool will try again at the next start (failed attempt 1 of 3).");
