@@ -96,18 +96,22 @@ bool UpdateRun::runSteps(const QList<Step> &steps, QProcess *process)
     return succeeded;
 }
 
-// The syncs come before the moments a power cut or a reboot is most likely; the journal goes first.
+// The syncs come before the moments a power cut or a reboot is most likely; the journal goes first. Work
+// whose syncs are left out is not known to be on the disk, so it is not recorded as done.
 void UpdateRun::syncDisks(int times)
 {
     Journal::flushToDisk();
     for (int i = 0; i < times && !m_syncsCut; ++i)
         execute(Steps::sync());
+    if (m_syncsCut && m_inWork)
+        m_workCut = true;
 }
 
 // Each section starts afresh: one whose command hung does not hold back the next.
 void UpdateRun::beginWork(std::optional<SectionId> section)
 {
     m_runningSection = section;
+    m_inWork = true;
     m_workCut = false;
 }
 
@@ -115,8 +119,10 @@ bool UpdateRun::endWork(bool succeeded)
 {
     const bool cut = m_workCut;
     if (cut && m_runningSection)
-        say(QStringLiteral("The rest of %1 is left for the next start.").arg(sectionName(*m_runningSection)));
+        say(QStringLiteral("%1 is left for the next start: a command of it did not end within its time limit.")
+                .arg(sectionName(*m_runningSection)));
     m_runningSection.reset();
+    m_inWork = false;
     m_workCut = false;
     return succeeded && !cut;
 }

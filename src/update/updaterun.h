@@ -187,7 +187,8 @@ private:
 
     // The section whose work runs now, whose time limit its commands take.
     std::optional<SectionId> m_runningSection;
-    // A command of the running work was ended at its time limit.
+    bool m_inWork = false;
+    // A command of the running work was ended at its time limit, or its syncs were left out.
     bool m_workCut = false;
     // A sync was ended at its time limit: no later one of this start runs.
     bool m_syncsCut = false;
