@@ -306,7 +306,8 @@ void tst_Journal::commandEndedAtItsTimeLimitWithWhatItStarted_data()
     QTest::addColumn<QString>("script");
     // The command starts a child of its own and waits for it, as sudo does.
     QTest::newRow("ends at SIGTERM") << QStringLiteral("sleep 600 & echo $! > \"$0\"; wait");
-    QTest::newRow("ignores SIGTERM") << QStringLiteral("trap '' TERM; sleep 600 & echo $! > \"$0\"; wait; wait");
+    QTest::newRow("ignores SIGTERM") << QStringLiteral(
+        "trap '' TERM; sleep 600 & echo $! > \"$0\"; wait; wait");
 }
 
 void tst_Journal::commandEndedAtItsTimeLimitWithWhatItStarted()

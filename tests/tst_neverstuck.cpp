@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonDocument>
 #include <QTest>
 
 using namespace DeviceCommands;
@@ -118,7 +117,8 @@ void tst_NeverStuck::hungCommandIsEndedAndItsSectionStaysDue_data()
                              << QStringList{"apt-get", "-y", "install", "avahi-daemon", "-o", lockWait};
     QTest::newRow("rmmod") << "Driver" << true << rmmod("a") << copyDriver("APP/Driver/a.ko");
     QTest::newRow("sync") << "Lib" << false << sync() << reboot();
-    QTest::newRow("library copy") << "Lib" << true << copyLib("APP/Lib/libA.so") << copyLib("APP/Lib/libb.so");
+    QTest::newRow("library copy") << "Lib" << true << copyLib("APP/Lib/libA.so")
+                                  << copyLib("APP/Lib/libb.so");
     QTest::newRow("driver copy") << "Driver" << true << copyDriver("APP/Driver/a.ko")
                                  << copyUvcGadget("APP/Driver");
     QTest::newRow("start-up file") << "AutoRun" << true << desktopEntries("APP/AutoRun").at(2)
@@ -154,8 +154,9 @@ void tst_NeverStuck::hungCommandIsEndedAndItsSectionStaysDue()
 
     // The journal names the hung command from its start.
     const QList<QJsonObject> started = eventsNamed(device, "started");
-    const auto hungStart = std::find_if(started.begin(), started.end(),
-                                        [&](const QJsonObject &event) { return sudoArgumentsOf(event) == hung; });
+    const auto hungStart = std::find_if(started.begin(), started.end(), [&](const QJsonObject &event) {
+        return sudoArgumentsOf(event) == hung;
+    });
     QVERIFY(hungStart != started.end());
     QCOMPARE(hungStart->value("timeLimitSeconds"), QJsonValue(kLimitSeconds));
     QVERIFY(hungStart->value("pid").toInteger() > 0);
@@ -194,9 +195,10 @@ void tst_NeverStuck::oddValuesAreNamed_data()
     QTest::newRow("NeedUpdate as a number")
         << QByteArray(R"({"Driver": {"NeedUpdate": 1, "BeforeVersion": "1.1.6"}})") << downloaded
         << "NeedUpdate 1 of Driver is neither true nor false: Driver is not due.";
-    QTest::newRow("section as an array") << QByteArray(R"({"Lib": ["libA.so"]})") << downloaded
-                                         << R"(Lib is not an object (["libA.so"]): Lib is not due, and it is )"
-                                            "kept as it is.";
+    QTest::newRow("section as an array")
+        << QByteArray(R"({"Lib": ["libA.so"]})") << downloaded
+        << R"(Lib is not an object (["libA.so"]): Lib is not due, and it is )"
+           "kept as it is.";
     QTest::newRow("time limit as a string")
         << QByteArray(R"({"Lib": {"NeedUpdate": false, "TimeLimitSeconds": "60"}})") << downloaded
         << R"(TimeLimitSeconds "60" of Lib is not a whole number of seconds from 1 to 86400: it is not used.)";
@@ -233,7 +235,8 @@ void tst_NeverStuck::noDisplayEndsAtOnceWithStatusOne_data()
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("reason");
     QTest::newRow("none named") << QString() << "no display: DISPLAY is not set";
-    QTest::newRow("one that does not answer") << ":9797" << "no display: the xcb platform could not start";
+    QTest::newRow("one that does not answer") << ":9797"
+                                              << "no display: the xcb platform could not start";
 }
 
 void tst_NeverStuck::noDisplayEndsAtOnceWithStatusOne()

@@ -84,7 +84,8 @@ int main(int argc, char **argv)
     const bool platformWasSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     const QByteArray platformAsItWas = qgetenv("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", display.platforms.toLocal8Bit());
-    ArgumentVector applicationArguments(QStringList{request.applicationArguments.first()} + display.qtOptions);
+    ArgumentVector applicationArguments(QStringList{request.applicationArguments.first()} +
+                                        display.qtOptions);
     QApplication app(applicationArguments.count(), applicationArguments.values());
     if (platformWasSet)
         qputenv("QT_QPA_PLATFORM", platformAsItWas);

@@ -43,9 +43,10 @@ CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
     if (m_endSignal != 0)
         return notStarted(programAndArguments);
     m_log.commandStarted(programAndArguments);
-    const CommandOutcome outcome = command.kind == Command::Kind::SudoDetached
-                                       ? CommandRunner::startDetached(programAndArguments)
-                                       : CommandRunner::run(programAndArguments, process, timeLimitFor(command));
+    const CommandOutcome outcome =
+        command.kind == Command::Kind::SudoDetached
+            ? CommandRunner::startDetached(programAndArguments)
+            : CommandRunner::run(programAndArguments, process, timeLimitFor(command));
     m_log.commandEnded(programAndArguments, outcome);
     if (outcome.timedOut)
         stopAfterTimeLimit(command, outcome);
@@ -119,7 +120,8 @@ bool UpdateRun::endWork(bool succeeded)
 {
     const bool cut = m_workCut;
     if (cut && m_runningSection)
-        say(QStringLiteral("%1 is left for the next start: a command of it did not end within its time limit.")
+        say(QStringLiteral(
+                "%1 is left for the next start: a command of it did not end within its time limit.")
                 .arg(sectionName(*m_runningSection)));
     m_runningSection.reset();
     m_inWork = false;

@@ -165,7 +165,8 @@ QList<Step> replaceDesktopEntries(const QString &autoRunDir)
     // Removing an entry that is not there is fine: only the copies decide.
     const QString entry = desktopEntry(autoRunDir);
     return {{{},
-             {shellLine(QStringLiteral("sudo rm -rf /etc/xdg/autostart/tarvell.desktop"), TimeLimits::kFileSeconds),
+             {shellLine(QStringLiteral("sudo rm -rf /etc/xdg/autostart/tarvell.desktop"),
+                        TimeLimits::kFileSeconds),
               shellLine(QStringLiteral("sudo rm -rf /usr/share/applications/tarvell.desktop"),
                         TimeLimits::kFileSeconds),
               copy(entry, QStringLiteral("/etc/xdg/autostart/.")),
@@ -239,13 +240,13 @@ Step copySystemSettings(const QString &autoRunDir)
 // The lock option comes last, so that the command reads as the plain install it is.
 QList<Step> installDistributionPackages(int timeLimitSeconds)
 {
-    const QString lockWait = QStringLiteral("DPkg::Lock::Timeout=%1")
-                                 .arg(TimeLimits::dpkgLockWaitWithin(timeLimitSeconds));
+    const QString lockWait =
+        QStringLiteral("DPkg::Lock::Timeout=%1").arg(TimeLimits::dpkgLockWaitWithin(timeLimitSeconds));
     QList<Step> steps;
     for (const QString &package : kDistributionPackages)
         steps.append({{},
-                      {sudo({QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"), package,
-                             QStringLiteral("-o"), lockWait},
+                      {sudo({QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"),
+                             package, QStringLiteral("-o"), lockWait},
                             timeLimitSeconds)},
                       {}});
     return steps;

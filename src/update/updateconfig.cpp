@@ -42,7 +42,8 @@ QString oddTimeLimit(const QJsonObject &object, const QString &where)
     const QJsonValue limit = object.value(kTimeLimitKey);
     if (limit.isUndefined() || timeLimitOf(limit))
         return {};
-    return QStringLiteral("TimeLimitSeconds %1 %2 is not a whole number of seconds from 1 to %3: it is not used.")
+    return QStringLiteral(
+               "TimeLimitSeconds %1 %2 is not a whole number of seconds from 1 to %3: it is not used.")
         .arg(jsonText(limit), where)
         .arg(qint64(kLongestTimeLimitSeconds));
 }
@@ -135,7 +136,8 @@ QStringList UpdateConfig::oddValues() const
         if (read.isUndefined())
             continue;
         if (!read.isObject()) {
-            explanations << QStringLiteral("%1 is not an object (%2): %1 is not due, and it is kept as it is.")
+            explanations << QStringLiteral(
+                                "%1 is not an object (%2): %1 is not due, and it is kept as it is.")
                                 .arg(name, jsonText(read));
             continue;
         }

@@ -117,20 +117,19 @@ OtaResultState UpdateRun::readResult()
 
 void UpdateRun::journalStart(const OtaResultState &state)
 {
-    Journal::record(
-        QStringLiteral("start"),
-        {{QStringLiteral("arguments"), QJsonArray::fromStringList(g_toolArgumentsSet
-                                                                      ? g_toolArguments
-                                                                      : QCoreApplication::arguments().mid(1))},
-         {QStringLiteral("toolVersion"), QStringLiteral(UPDATE_CHECK_VERSION)},
-         {QStringLiteral("autoMode"), m_autoMode},
-         {QStringLiteral("pid"), QCoreApplication::applicationPid()},
-         {QStringLiteral("resultFile"), m_resultReading.kind == StateFile::Reading::Kind::Object
-                                            ? QJsonValue(m_result)
-                                            : QJsonValue(QJsonValue::Null)},
-         {QStringLiteral("resultFileProblem"), m_resultReading.reason},
-         {QStringLiteral("downloaded"), state.downloaded},
-         {QStringLiteral("fromVersion"), ResultFile::reportedFromVersion(m_result)}});
+    Journal::record(QStringLiteral("start"),
+                    {{QStringLiteral("arguments"),
+                      QJsonArray::fromStringList(g_toolArgumentsSet ? g_toolArguments
+                                                                    : QCoreApplication::arguments().mid(1))},
+                     {QStringLiteral("toolVersion"), QStringLiteral(UPDATE_CHECK_VERSION)},
+                     {QStringLiteral("autoMode"), m_autoMode},
+                     {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+                     {QStringLiteral("resultFile"), m_resultReading.kind == StateFile::Reading::Kind::Object
+                                                        ? QJsonValue(m_result)
+                                                        : QJsonValue(QJsonValue::Null)},
+                     {QStringLiteral("resultFileProblem"), m_resultReading.reason},
+                     {QStringLiteral("downloaded"), state.downloaded},
+                     {QStringLiteral("fromVersion"), ResultFile::reportedFromVersion(m_result)}});
 }
 
 void UpdateRun::removeTemporariesLeftByAPowerCut()
