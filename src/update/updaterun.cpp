@@ -14,6 +14,11 @@ namespace {
 constexpr int kUpdateSequenceDelayMs = 100;
 QStringList g_toolArguments;
 bool g_toolArgumentsSet = false;
+
+QStringList toolArguments()
+{
+    return g_toolArgumentsSet ? g_toolArguments : QCoreApplication::arguments().mid(1);
+}
 } // namespace
 
 void UpdateRun::setToolArguments(const QStringList &arguments)
@@ -118,9 +123,7 @@ OtaResultState UpdateRun::readResult()
 void UpdateRun::journalStart(const OtaResultState &state)
 {
     Journal::record(QStringLiteral("start"),
-                    {{QStringLiteral("arguments"),
-                      QJsonArray::fromStringList(g_toolArgumentsSet ? g_toolArguments
-                                                                    : QCoreApplication::arguments().mid(1))},
+                    {{QStringLiteral("arguments"), QJsonArray::fromStringList(toolArguments())},
                      {QStringLiteral("toolVersion"), QStringLiteral(UPDATE_CHECK_VERSION)},
                      {QStringLiteral("autoMode"), m_autoMode},
                      {QStringLiteral("pid"), QCoreApplication::applicationPid()},
