@@ -35,6 +35,13 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// Gone, or ended and only waiting to be reaped.
+bool processEnded(qint64 pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+}
+
 // The entry itself, not what a link points to.
 mode_t typeOf(const QString &path)
 {
@@ -59,6 +66,8 @@ private slots:
     void onlyARegularFileIsUsed_data();
     void onlyARegularFileIsUsed();
     void commandStartIsJournaled();
+    void commandEndedAtItsTimeLimitWithWhatItStarted_data();
+    void commandEndedAtItsTimeLimitWithWhatItStarted();
 
 private:
     QTemporaryDir m_dir;
@@ -103,9 +112,16 @@ void tst_Journal::commandOutcomesAreJournaled()
 
     const CommandOutcome ran = CommandRunner::run(command);
 
+    // A command that started is journaled twice: at its start, with its process id, and at its end.
     const QList<QJsonObject> events = Journal::readEvents(m_path);
-    QCOMPARE(events.size(), 1);
-    const QJsonObject event = events.first();
+    QCOMPARE(events.size(), ran.started ? 2 : 1);
+    if (ran.started) {
+        QCOMPARE(events.first().value("event"), QJsonValue("started"));
+        QCOMPARE(events.first().value("command").toArray(), QJsonArray::fromStringList(command));
+        QVERIFY(events.first().value("pid").toInteger() > 0);
+        QVERIFY(!events.first().contains("timeLimitSeconds"));
+    }
+    const QJsonObject event = events.last();
     QCOMPARE(event.value("event"), QJsonValue("command"));
     QCOMPARE(event.value("command").toArray(), QJsonArray::fromStringList(command));
     QCOMPARE(event.value("outcome"), QJsonValue(outcome));
@@ -274,14 +290,51 @@ void tst_Journal::commandStartIsJournaled()
     const CommandOutcome ran = CommandRunner::run({QStringLiteral("true")});
 
     const QList<QJsonObject> events = Journal::readEvents(m_path);
-    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.size(), 3);
     QCOMPARE(events.at(0).value("event"), QJsonValue("started"));
     QCOMPARE(events.at(0).value("command").toArray(), QJsonArray::fromStringList(command));
     QCOMPARE(events.at(0).value("pid"), QJsonValue(4242));
     QVERIFY(!events.at(0).value("time").toString().isEmpty());
-    QCOMPARE(events.at(1).value("event"), QJsonValue("command"));
+    QCOMPARE(events.at(1).value("event"), QJsonValue("started"));
+    QCOMPARE(events.at(2).value("event"), QJsonValue("command"));
     QVERIFY(ran.succeeded());
     QCOMPARE(Journal::problem(), QString());
+}
+
+void tst_Journal::commandEndedAtItsTimeLimitWithWhatItStarted_data()
+{
+    QTest::addColumn<QString>("script");
+    // The command starts a child of its own and waits for it, as sudo does.
+    QTest::newRow("ends at SIGTERM") << QStringLiteral("sleep 600 & echo $! > \"$0\"; wait");
+    QTest::newRow("ignores SIGTERM") << QStringLiteral(
+        "trap '' TERM; sleep 600 & echo $! > \"$0\"; wait; wait");
+}
+
+void tst_Journal::commandEndedAtItsTimeLimitWithWhatItStarted()
+{
+    QFETCH(QString, script);
+    Journal::open(m_path);
+    const QString childPidFile = m_dir.filePath(QStringLiteral("child.pid"));
+    QFile::remove(childPidFile);
+    const QStringList command{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, childPidFile};
+
+    const CommandOutcome ran = CommandRunner::run(command, nullptr, 1);
+
+    QVERIFY(ran.started);
+    QVERIFY(ran.timedOut);
+    QVERIFY(!ran.succeeded());
+    QCOMPARE(ran.status(), QStringLiteral("ended at its time limit of 1 s"));
+    const qint64 child = readAll(childPidFile).trimmed().toLongLong();
+    QVERIFY(child > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(child), 60000);
+    const QList<QJsonObject> events = Journal::readEvents(m_path);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.at(0).value("event"), QJsonValue("started"));
+    QCOMPARE(events.at(0).value("command").toArray(), QJsonArray::fromStringList(command));
+    QCOMPARE(events.at(0).value("timeLimitSeconds"), QJsonValue(1));
+    QCOMPARE(events.at(1).value("event"), QJsonValue("command"));
+    QCOMPARE(events.at(1).value("outcome"), QJsonValue("timeLimit"));
+    QCOMPARE(events.at(1).value("timeLimitSeconds"), QJsonValue(1));
 }
 
 QTEST_GUILESS_MAIN(tst_Journal)

@@ -33,6 +33,10 @@ private slots:
     void sudoArguments();
     void driverSteps_data();
     void driverSteps();
+    void timeLimits_data();
+    void timeLimits();
+    void packageLockWaitWithinTheLimit_data();
+    void packageLockWaitWithinTheLimit();
 };
 
 void tst_Plan::planStart_data()
@@ -278,6 +282,66 @@ void tst_Plan::driverSteps()
     QCOMPARE(steps.first().commands.last().programAndArguments(),
              (QStringList{"sudo", "cp", "-rf", module.fileName(), "/opt/."}));
     QVERIFY(steps.first().commands.last().decides);
+}
+
+void tst_Plan::timeLimits_data()
+{
+    QTest::addColumn<QJsonObject>("config");
+    QTest::addColumn<int>("lib");     // 0: none
+    QTest::addColumn<int>("driver");  // 0: none
+    QTest::addColumn<int>("general"); // 0: none
+
+    const QJsonObject libWithLimit{{"NeedUpdate", true}, {"TimeLimitSeconds", 30}};
+    QTest::newRow("none") << QJsonObject{{"Lib", QJsonObject{{"NeedUpdate", true}}}} << 0 << 0 << 0;
+    QTest::newRow("a section's own") << QJsonObject{{"Lib", libWithLimit}} << 30 << 0 << 0;
+    QTest::newRow("the top level's for the others")
+        << QJsonObject{{"Lib", libWithLimit}, {"TimeLimitSeconds", 600}} << 30 << 600 << 600;
+    QTest::newRow("an odd one of a section is not used")
+        << QJsonObject{{"Lib", QJsonObject{{"TimeLimitSeconds", "30"}}}, {"TimeLimitSeconds", 600}} << 600
+        << 600 << 600;
+    QTest::newRow("fractions, zero and over a day are not used")
+        << QJsonObject{{"Lib", QJsonObject{{"TimeLimitSeconds", 1.5}}},
+                       {"Driver", QJsonObject{{"TimeLimitSeconds", 0}}},
+                       {"TimeLimitSeconds", 86401}}
+        << 0 << 0 << 0;
+}
+
+void tst_Plan::timeLimits()
+{
+    QFETCH(QJsonObject, config);
+    QFETCH(int, lib);
+    QFETCH(int, driver);
+    QFETCH(int, general);
+
+    const UpdateConfig read = UpdateConfig::fromJson(config);
+
+    QCOMPARE(read.timeLimitSeconds(SectionId::Lib).value_or(0), lib);
+    QCOMPARE(read.timeLimitSeconds(SectionId::Driver).value_or(0), driver);
+    QCOMPARE(read.generalTimeLimitSeconds().value_or(0), general);
+    QCOMPARE(read.toJson().value("TimeLimitSeconds"), config.value("TimeLimitSeconds"));
+    QCOMPARE(read.toJson().value("Lib").toObject().value("TimeLimitSeconds"),
+             config.value("Lib").toObject().value("TimeLimitSeconds"));
+}
+
+void tst_Plan::packageLockWaitWithinTheLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("lockWait");
+    QTest::newRow("default") << TimeLimits::kPackageSeconds << "DPkg::Lock::Timeout=300";
+    QTest::newRow("half of a short limit") << 120 << "DPkg::Lock::Timeout=60";
+    QTest::newRow("at least a second") << 1 << "DPkg::Lock::Timeout=1";
+}
+
+void tst_Plan::packageLockWaitWithinTheLimit()
+{
+    QFETCH(int, limit);
+    QFETCH(QString, lockWait);
+
+    for (const Step &step : Steps::installDistributionPackages(limit)) {
+        QCOMPARE(step.commands.size(), 1);
+        QCOMPARE(step.commands.first().timeLimitSeconds, limit);
+        QCOMPARE(step.commands.first().arguments.mid(4), (QStringList{"-o", lockWait}));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Plan)

@@ -4,13 +4,17 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace DeviceCommands;
 
 // A power cut at each privileged command of a whole update, one cut per run: whatever the moment, the
 // board comes back to the same end, its state files always parse, and work recorded as done is not done
-// again. Each cut is a row, so that a stuck one is found by the watchdog of its own; the cuts are shared
-// out among several runs of this program (POWERCUT_SHARD of POWERCUT_SHARDS), which run side by side,
-// each from one thread.
+// again. With POWERCUT_FAULT=hang, the command at that call hangs instead, with small time limits in the
+// configuration: no start is stuck, a command ended at its limit is always said, never taken for a success,
+// and the kernel's install is never ended. Each call is a row, so that a stuck one is found by the watchdog
+// of its own; the rows are shared out among several runs of this program (POWERCUT_SHARD of
+// POWERCUT_SHARDS), which run side by side, each from one thread.
 class tst_PowerCut : public QObject
 {
     Q_OBJECT
@@ -28,6 +32,21 @@ namespace {
 
 constexpr int kMostStarts = 8;
 const QString kPackage = QStringLiteral("linux-image-legacy-rockchip-rk3588_2.0_arm64.deb");
+// The limit of every command in the hang rows, and how long the hung command would take: longer than the
+// limit and its grace together, short enough for the kernel's install, which is waited for.
+constexpr int kLimitSeconds = 2;
+constexpr int kHangMs = 6000;
+
+enum class Fault
+{
+    Cut,
+    Hang
+};
+
+Fault faultOfThisRun()
+{
+    return qgetenv("POWERCUT_FAULT") == "hang" ? Fault::Hang : Fault::Cut;
+}
 
 struct Outcome
 {
@@ -35,7 +54,7 @@ struct Outcome
     QString problem; // empty when the board converged as it should
 };
 
-void preparePayload(SimulatedDevice &device)
+void preparePayload(SimulatedDevice &device, Fault fault)
 {
     device.writeAppFile("AutoRun/update_check.desktop", "[Desktop Entry]\n");
     device.writeAppFile("AutoRun/sysctl.conf", "vm.swappiness=10\n");
@@ -48,6 +67,8 @@ void preparePayload(SimulatedDevice &device)
     QJsonObject config;
     for (const char *section : {"Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"})
         config.insert(QLatin1String(section), QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}});
+    if (fault == Fault::Hang)
+        config.insert("TimeLimitSeconds", kLimitSeconds);
     device.writeConfig(config);
     device.writeResultFile({{"OTADownloaded", true}, {"FromVersion", "1.1.1"}});
 }
@@ -73,16 +94,91 @@ bool handedOver(const SimulatedDevice &device, const SimulatedDevice::Run &run)
            device.readResultFile().value("OTADownloaded") == QJsonValue(false);
 }
 
-// Runs the update with a cut at call `cut` (0: none) and restarts the board until it hands over.
-Outcome runWithCutAt(int cut)
+QStringList commandOf(const QJsonObject &event)
+{
+    QStringList command;
+    for (const QJsonValue &argument : event.value("command").toArray())
+        command << argument.toString();
+    return command;
+}
+
+// As the fake sudo records it: the arguments after sudo, for a fixed shell line too.
+QStringList sudoArgumentsOf(const QJsonObject &event)
+{
+    QStringList command = commandOf(event);
+    if (command.size() == 3 && command.first() == "/bin/sh")
+        command = command.last().split(' ');
+    return command.mid(1);
+}
+
+// Every command ended at its limit is said in the dialog as a failure; the kernel's install never is.
+QString unsaidOrWrongTimeLimits(const SimulatedDevice &device, const QStringList &install)
+{
+    const QList<QJsonObject> events = device.journalEvents();
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const QJsonObject &event = events.at(i);
+        if (event.value("event") != QJsonValue("command") ||
+            event.value("outcome") != QJsonValue("timeLimit"))
+            continue;
+        if (commandOf(event) == QStringList{"sudo"} + install)
+            return QStringLiteral("the kernel's install was ended at a time limit");
+        const bool said = std::any_of(events.begin() + i, events.end(), [](const QJsonObject &later) {
+            return later.value("event") == QJsonValue("log") &&
+                   later.value("text").toString().startsWith("Failed: ") &&
+                   later.value("text").toString().endsWith(
+                       QStringLiteral("(ended at its time limit of %1 s)").arg(kLimitSeconds));
+        });
+        if (!said)
+            return QStringLiteral("a command ended at its limit was not said: %1")
+                .arg(commandOf(event).join(' '));
+    }
+    return {};
+}
+
+// The hung call's command as the journal has it: a command with a limit was ended at it, one without (the
+// kernel installer's), or with a limit longer than the hang, was waited for to its end. The calls of a
+// command and its journal events come in the same order; only the camera application, started in the
+// background, has no start event, and its call races with the syncs that follow it for its number, so that a
+// call next to it is not told apart.
+bool hungCommandEndedAsItShould(const SimulatedDevice &device, int call)
+{
+    const QList<QStringList> commands = device.commands();
+    const QStringList hung = commands.value(call - 1);
+    if (commands.mid(qMax(0, call - 2), 3).contains(launchApp(device.appDir())))
+        return true;
+    const qsizetype occurrence = commands.mid(0, call).count(hung);
+    const QList<QJsonObject> events = device.journalEvents();
+    qsizetype seen = 0;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (events.at(i).value("event") != QJsonValue("started") || sudoArgumentsOf(events.at(i)) != hung ||
+            ++seen < occurrence)
+            continue;
+        // A start that only hands over reads no configuration: its commands keep their longer defaults.
+        const bool limited = events.at(i).value("timeLimitSeconds").toInt(kHangMs) * 1000 < kHangMs;
+        const auto end = std::find_if(events.begin() + i, events.end(), [&hung](const QJsonObject &event) {
+            return event.value("event") == QJsonValue("command") && sudoArgumentsOf(event) == hung;
+        });
+        if (end == events.end())
+            return false;
+        return limited
+                   ? end->value("outcome") == QJsonValue("timeLimit")
+                   : end->value("outcome") == QJsonValue("exit") && end->value("exitCode") == QJsonValue(0);
+    }
+    return false;
+}
+
+// Runs the update with a fault at call `cut` (0: none) and restarts the board until it hands over.
+Outcome runWithFaultAt(int cut, Fault fault)
 {
     Outcome outcome;
     outcome.cut = cut;
     SimulatedDevice device;
-    preparePayload(device);
+    preparePayload(device, fault);
     QJsonArray rules{rebootEndsTool()};
-    if (cut > 0)
+    if (cut > 0 && fault == Fault::Cut)
         rules.prepend(QJsonObject{{"match", QJsonArray()}, {"onCall", cut}, {"endCaller", true}});
+    if (cut > 0 && fault == Fault::Hang)
+        rules.prepend(QJsonObject{{"match", QJsonArray()}, {"onCall", cut}, {"sleepMs", kHangMs}});
     device.setSudoRules(rules);
 
     bool done = false;
@@ -93,10 +189,16 @@ Outcome runWithCutAt(int cut)
         if (!parsesAsObject(device.resultFilePath()) || !parsesAsObject(device.configPath()))
             return {cut, QStringLiteral("a state file does not parse after start %1").arg(start)};
         done = handedOver(device, run);
-        device.setSudoRules({rebootEndsTool()});
+        // The fault stays until its call has come, in whichever start that is.
+        if (device.commands().size() >= cut)
+            device.setSudoRules({rebootEndsTool()});
     }
     if (!done)
         return {cut, QStringLiteral("no hand-over after %1 starts").arg(kMostStarts)};
+    if (cut > 0 && fault == Fault::Hang && !hungCommandEndedAsItShould(device, cut))
+        return {cut, QStringLiteral("the hung call %1 did not end as it should: %2")
+                         .arg(cut)
+                         .arg(device.commands().value(cut - 1).join(' '))};
 
     const QList<QStringList> commands = device.commands();
     const QStringList install = installKernel(device.appDir() + "/Kernel/" + kPackage);
@@ -110,6 +212,8 @@ Outcome runWithCutAt(int cut)
     }
     if (!commands.contains(launchApp(device.appDir())) && cut == 0)
         outcome.problem = QStringLiteral("the camera application was not started");
+    if (const QString wrong = unsaidOrWrongTimeLimits(device, install); !wrong.isEmpty())
+        outcome.problem = wrong;
     if (cut == 0)
         outcome.cut = int(commands.size());
     return outcome;
@@ -119,7 +223,7 @@ Outcome runWithCutAt(int cut)
 
 void tst_PowerCut::initTestCase()
 {
-    const Outcome uncut = runWithCutAt(0);
+    const Outcome uncut = runWithFaultAt(0, faultOfThisRun());
     QVERIFY2(uncut.problem.isEmpty(), qPrintable(uncut.problem));
     m_calls = uncut.cut;
     QVERIFY2(m_calls > 50, qPrintable(QString::number(m_calls)));
@@ -132,7 +236,7 @@ void tst_PowerCut::everyMomentConverges_data()
     const int shard = qEnvironmentVariableIntValue("POWERCUT_SHARD");
     for (int cut = 1; cut <= m_calls; ++cut) {
         if (cut % shards == shard % shards)
-            QTest::addRow("cut at call %d", cut) << cut;
+            QTest::addRow("%s at call %d", faultOfThisRun() == Fault::Hang ? "hang" : "cut", cut) << cut;
     }
 }
 
@@ -140,7 +244,7 @@ void tst_PowerCut::everyMomentConverges()
 {
     QFETCH(int, cut);
 
-    const Outcome outcome = runWithCutAt(cut);
+    const Outcome outcome = runWithFaultAt(cut, faultOfThisRun());
 
     QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
 }

@@ -1,3 +1,4 @@
+#include "commandwords.h"
 #include "progressplan.h"
 #include "steps.h"
 #include "updaterun.h"
@@ -65,6 +66,10 @@ private slots:
     void longCommandLine_data();
     void longCommandLine();
     void longCommandOutsideAnyStep();
+    void waitingLine_data();
+    void waitingLine();
+    void commandWords_data();
+    void commandWords();
     void endingLines_data();
     void endingLines();
     void mustStayOn_data();
@@ -273,6 +278,80 @@ void tst_ProgressPlan::mustStayOn()
     ProgressTracker tracker;
     play(tracker, events);
     QCOMPARE(tracker.mustStayOn(), stayOn);
+}
+
+void tst_ProgressPlan::waitingLine_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("in a step") << QStringList{"plan AutoRun:6 Apt_Get:3", "start AutoRun", "end AutoRun ok",
+                                              "start Apt_Get"}
+                               << "Step 2 of 2: System packages: installing the system package librga2 "
+                                  "(running for 1:05)";
+    QTest::newRow("between the steps")
+        << QStringList{"plan Apt_Get:3"} << "Installing the system package librga2 (running for 1:05)";
+}
+
+void tst_ProgressPlan::waitingLine()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QString, line);
+
+    ProgressTracker tracker;
+    play(tracker, events);
+    const QString what = CommandWords::describe(
+        QStringList{"sudo"} + Steps::installDistributionPackages().first().commands.first().arguments);
+    QCOMPARE(tracker.waitingLine(what, 65999), line);
+}
+
+void tst_ProgressPlan::commandWords_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("words");
+
+    const QString app = QStringLiteral("/usr/local/Pellavo");
+    QTest::newRow("sync") << Steps::sync().programAndArguments()
+                          << "saving the changes to the camera's storage";
+    QTest::newRow("reboot") << Steps::reboot().programAndArguments() << "restarting the camera";
+    QTest::newRow("library copy") << QStringList{"sudo", "cp", "-rf", app + "/Lib/libmpp.so",
+                                                 Steps::kSystemLibraryDir + "/."}
+                                  << "copying the library libmpp.so";
+    QTest::newRow("link") << Steps::createLibLinks().first().commands.first().programAndArguments()
+                          << "linking the library librockchip_vpu.so.1";
+    QTest::newRow("module removal") << QStringList{"sudo", "rmmod", "--", "-odd"}
+                                    << "unloading the driver -odd";
+    QTest::newRow("driver copy") << QStringList{"sudo", "cp", "-rf", app + "/Driver/a.ko", "/opt/."}
+                                 << "copying the driver a.ko";
+    QTest::newRow("driver program") << QStringList{"sudo", "cp", "-rf", app + "/Driver/uvc-gadget",
+                                                   "/usr/local/bin/."}
+                                    << "copying the driver uvc-gadget";
+    QTest::newRow("system setting") << QStringList{"sudo", "cp", "-rf", app + "/AutoRun/rc.local", "/etc/."}
+                                    << "copying the system setting file rc.local";
+    QTest::newRow("start-up entry") << QStringList{"sudo", "cp", "-rf", app + "/AutoRun/update_check.desktop",
+                                                   "/etc/xdg/autostart/."}
+                                    << "copying the start-up entry update_check.desktop";
+    QTest::newRow("old start-up entry")
+        << Steps::replaceDesktopEntries(app).first().commands.first().programAndArguments()
+        << "removing an old start-up entry";
+    QTest::newRow("package")
+        << QStringList{"sudo", "apt-get", "-y", "install", "avahi-daemon", "-o", "DPkg::Lock::Timeout=300"}
+        << "installing the system package avahi-daemon";
+    QTest::newRow("dpkg's records") << Steps::completeDpkgRecords().programAndArguments()
+                                    << "completing an interrupted installation of system packages";
+    QTest::newRow("kernel") << QStringList{"sudo", "dpkg", "-i", app + "/Kernel/k.deb"}
+                            << "installing the new kernel";
+    QTest::newRow("old kernel") << QStringList{"/bin/sh", "-c",
+                                               "sudo apt purge -y linux-image-legacy-rockchip-rk3588"}
+                                << "removing the old kernel";
+    QTest::newRow("anything else") << QStringList{"sudo", "/usr/bin/true"} << "running true";
+}
+
+void tst_ProgressPlan::commandWords()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, words);
+    QCOMPARE(CommandWords::describe(command), words);
 }
 
 QTEST_GUILESS_MAIN(tst_ProgressPlan)

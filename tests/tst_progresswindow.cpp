@@ -53,6 +53,7 @@ private slots:
     void kernelAndLibraries();
     void lastLineBeforeTheHandOver_data();
     void lastLineBeforeTheHandOver();
+    void waitingLineNamesTheRunningCommand();
 
 private:
     void writeFile(const QString &relativePath, const QByteArray &content = "x");
@@ -213,6 +214,35 @@ void tst_ProgressWindow::lastLineBeforeTheHandOver()
     QCOMPARE(samples.last().warning, QString());
     QVERIFY(std::any_of(samples.cbegin(), samples.cend(),
                         [](const Sample &sample) { return sample.warning == kStayOn; }));
+}
+
+// A command that runs for seconds: the line says what it does, in plain words, with the time so far, and
+// the bar is busy; once it has ended, the step's count comes back.
+void tst_ProgressWindow::waitingLineNamesTheRunningCommand()
+{
+    prepareUpdate({"Apt_Get"}, 0);
+    setSudoRules({QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "librga2"}}, {"sleepMs", 5000}}});
+
+    const QList<Sample> samples = runSampled(true);
+
+    const QRegularExpression waitingLine(QStringLiteral(
+        "^Step 1 of 1: System packages: installing the system package librga2 \\(running for 0:0(\\d)\\)$"));
+    QSet<QString> seconds;
+    qsizetype lastWaiting = -1;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        if (const QRegularExpressionMatch match = waitingLine.match(samples.at(i).step); match.hasMatch()) {
+            QCOMPARE(samples.at(i).maximum, 0);
+            QCOMPARE(samples.at(i).warning, kStayOn);
+            QVERIFY2(match.captured(1).toInt() >= 3, qPrintable(samples.at(i).step));
+            seconds << match.captured(1);
+            lastWaiting = i;
+        }
+    }
+    QVERIFY2(!seconds.isEmpty(), "no waiting line");
+    QVERIFY2(lastWaiting + 1 < samples.size(), "the start ended on the waiting line");
+    QVERIFY2(samples.at(lastWaiting + 1).step.startsWith(QStringLiteral("Step 1 of 1: System packages (")),
+             qPrintable(samples.at(lastWaiting + 1).step));
+    QCOMPARE(samples.at(lastWaiting + 1).maximum, 3);
 }
 
 QTEST_MAIN(tst_ProgressWindow)

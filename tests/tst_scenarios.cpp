@@ -592,8 +592,8 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
 
     const QStringList shown = logLines(device);
     for (const QString &failure :
-         QStringList{"Failed: sudo apt-get -y install librga2 (exit 100)",
-                     QString("Failed: sudo apt-get -y install avahi-daemon (exit 1)"),
+         QStringList{"Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)",
+                     QString("Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 1)"),
                      "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
                      QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
                              "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),

@@ -419,14 +419,17 @@ void tst_StateFiles::saveConfigWritesAllSectionsAndKeepsExtraKeys()
 
     QVERIFY(m_run->saveConfig());
 
-    // Indented, keys in ascending order, all five sections, unknown keys as they were.
+    // Indented, keys in ascending order, all five sections, unknown keys as they were, and a section that
+    // is not an object as it was read.
     const QByteArray expected = "{\n"
                                 "    \"Apt_Get\": {\n"
                                 "    },\n"
                                 "    \"AutoRun\": {\n"
                                 "    },\n"
-                                "    \"Driver\": {\n"
-                                "    },\n"
+                                "    \"Driver\": [\n"
+                                "        1,\n"
+                                "        2\n"
+                                "    ],\n"
                                 "    \"Kernel\": {\n"
                                 "        \"BeforeVersion\": \"1.1.6\",\n"
                                 "        \"NeedUpdate\": false,\n"

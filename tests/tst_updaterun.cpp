@@ -1,3 +1,4 @@
+#include "journal.h"
 #include "simulateddevice.h"
 #include "statefile.h"
 #include "steps.h"
@@ -38,6 +39,7 @@ private slots:
     void kernelInstallRecordedByTheRun();
     void progressFollowsThePlan_data();
     void progressFollowsThePlan();
+    void cameraApplicationNotStartedIsJournaledAsFailed();
 
 private:
     void writeFile(const QString &path, const QByteArray &content);
@@ -154,7 +156,8 @@ void tst_UpdateRun::failedSectionStaysDueForTheNextStart()
     m_run->start();
 
     QVERIFY(handOvers.wait(60000));
-    QVERIFY(m_log.lines.contains("Failed: sudo apt-get -y install librga2 (exit 100)"));
+    QVERIFY(m_log.lines.contains(
+        "Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)"));
     QCOMPARE(m_log.lines.filter("Not completed").size(), 1);
     QCOMPARE(m_log.lines.filter("Not completed").first(),
              "Not completed: Apt_Get. The tool will try again at the next start (failed attempt 1 of 3).");
@@ -283,6 +286,35 @@ void tst_UpdateRun::progressFollowsThePlan()
         else
             QCOMPARE(at, m_log.ended.size());
     }
+}
+
+// Without any sudo (none on PATH), the camera application cannot start: the journal says the hand-over
+// failed, never that it was done.
+void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed()
+{
+    writeJson(kResultPath, {{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
+    const QString journal = Journal::pathBeside(kResultPath);
+    const qsizetype eventsBefore = Journal::readEvents(journal).size();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_dir->filePath(QStringLiteral("no-programs")).toLocal8Bit());
+    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
+
+    m_run->start();
+    qputenv("PATH", path);
+
+    QCOMPARE(handOvers.count(), 1);
+    QVERIFY(m_run->handOverFailed());
+    QVERIFY(!m_run->isWorking());
+    const QString launch = QStringLiteral("sudo %1/Tarvex -r 1").arg(m_dir->path());
+    QVERIFY2(m_log.lines.contains(QStringLiteral("Failed: %1 (not started)").arg(launch)),
+             qPrintable(m_log.lines.join('\n')));
+    const QList<QJsonObject> events = Journal::readEvents(journal).mid(eventsBefore);
+    QStringList handOverEvents;
+    for (const QJsonObject &event : events) {
+        if (event.value("event").toString().startsWith("handover"))
+            handOverEvents << event.value("event").toString() + ": " + event.value("to").toString();
+    }
+    QCOMPARE(handOverEvents, QStringList{"handoverFailed: camera application"});
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRun)

@@ -1,9 +1,15 @@
 #include "checkandrunwidget.h"
 #include "commandline.h"
+#include "display.h"
+#include "journal.h"
+#include "resultfile.h"
+#include "updaterun.h"
 
 #include <QApplication>
+#include <QJsonArray>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -40,6 +46,27 @@ private:
     int m_count = 0;
 };
 
+// The update is left as it is, for a start that has a display.
+int endWithoutDisplay(const QString &problem, const QStringList &toolArguments)
+{
+    std::fprintf(stderr, "%s: %s; nothing is updated, the update is left for the next start.\n",
+                 kProgramName.toLocal8Bit().constData(), problem.toLocal8Bit().constData());
+    Journal::open(Journal::pathBeside(ResultFile::kPath));
+    Journal::record(QStringLiteral("noDisplay"),
+                    {{QStringLiteral("reason"), problem},
+                     {QStringLiteral("arguments"), QJsonArray::fromStringList(toolArguments)}});
+    Journal::flushToDisk();
+    return EXIT_FAILURE;
+}
+
+QStringList toolArgumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,9 +75,29 @@ int main(int argc, char **argv)
     if (request.action != LaunchRequest::Action::RunUpdate)
         return printAndEnd(request);
 
-    ArgumentVector applicationArguments(request.applicationArguments);
+    const QStringList toolArguments = toolArgumentsOf(argc, argv);
+    const DisplayRequest display = DisplayCheck::request(request.applicationArguments.mid(1));
+    if (!display.problem.isEmpty())
+        return endWithoutDisplay(display.problem, toolArguments);
+
+    // The programs the tool starts see the platform as it was.
+    const bool platformWasSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    const QByteArray platformAsItWas = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", display.platforms.toLocal8Bit());
+    ArgumentVector applicationArguments(QStringList{request.applicationArguments.first()} +
+                                        display.qtOptions);
     QApplication app(applicationArguments.count(), applicationArguments.values());
+    if (platformWasSet)
+        qputenv("QT_QPA_PLATFORM", platformAsItWas);
+    else
+        qunsetenv("QT_QPA_PLATFORM");
+    const QString problem = DisplayCheck::problemAfterStart(display, QGuiApplication::platformName());
+    if (!problem.isEmpty())
+        return endWithoutDisplay(problem, toolArguments);
+
+    UpdateRun::setToolArguments(toolArguments);
     CheckAndRunWidget launcher(request.autoMode, nullptr);
     launcher.hide();
-    return app.exec();
+    const int status = app.exec();
+    return status != 0 ? status : launcher.exitStatus();
 }

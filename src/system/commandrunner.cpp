@@ -3,14 +3,19 @@
 #include "journal.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +65,8 @@ QString CommandOutcome::status() const
         return QStringLiteral("not started");
     if (detached)
         return QStringLiteral("started");
+    if (timedOut)
+        return QStringLiteral("ended at its time limit of %1 s").arg(timeLimitSeconds);
     if (killedBySignal)
         return QStringLiteral("signal %1").arg(exitCode);
     return QStringLiteral("exit %1").arg(exitCode);
@@ -98,17 +105,60 @@ private:
     QProcess *m_process;
 };
 
+// Ends a command that outlives its time limit, with everything it started: SIGTERM to its process group
+// first, so that sudo can pass it on, then SIGKILL once the grace is over.
+class TimeBound
+{
+public:
+    explicit TimeBound(int limitSeconds)
+        : m_next(limitSeconds > 0 ? QDeadlineTimer(qint64(limitSeconds) * 1000)
+                                  : QDeadlineTimer(QDeadlineTimer::Forever))
+    {
+    }
+
+    // Sends what has fallen due; returns the milliseconds until the next step, -1 for none.
+    qint64 act(const QProcess &process)
+    {
+        if (!m_next.hasExpired())
+            return m_next.remainingTime();
+        const pid_t group = pid_t(process.processId());
+        if (group <= 0)
+            return -1;
+        if (!m_reached) {
+            m_reached = true;
+            ::kill(-group, SIGTERM);
+            m_next.setRemainingTime(CommandRunner::kTerminationGraceMs);
+        } else {
+            ::kill(-group, SIGKILL);
+            m_next = QDeadlineTimer(QDeadlineTimer::Forever);
+        }
+        return m_next.remainingTime();
+    }
+
+    bool reached() const { return m_reached; }
+
+private:
+    QDeadlineTimer m_next;
+    bool m_reached = false;
+};
+
 // Should event loops stop running (the application quitting), the child is waited for here instead,
-// never abandoned.
-void waitForEnd(QProcess &process)
+// never abandoned; its time limit holds either way.
+void waitForEnd(QProcess &process, TimeBound &bound)
 {
     if (!QCoreApplication::instance()) {
-        process.waitForFinished(-1);
+        while (process.state() != QProcess::NotRunning)
+            process.waitForFinished(int(bound.act(process)));
         return;
     }
     QEventLoop waitForEnd;
+    QTimer nextStep;
+    nextStep.setSingleShot(true);
+    QObject::connect(&nextStep, &QTimer::timeout, &waitForEnd, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::finished, &waitForEnd, &QEventLoop::quit);
     while (process.state() != QProcess::NotRunning) {
+        if (const qint64 untilNext = bound.act(process); untilNext >= 0)
+            nextStep.start(int(untilNext));
         waitForEnd.exec();
         if (process.state() != QProcess::NotRunning)
             process.waitForFinished(kPollWhenLoopsStopMs);
@@ -122,19 +172,24 @@ void readOwnOutput(QProcess &process)
     addOutput(&process, output);
 }
 
-CommandOutcome runOn(QProcess &process, const QStringList &command)
+CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimitSeconds)
 {
     CommandOutcome outcome;
     outcome.command = command;
+    outcome.timeLimitSeconds = qMax(timeLimitSeconds, 0);
     const RunRegistration registration(&process, &outcome);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setChildProcessModifier([] { ::setsid(); });
     QElapsedTimer clock;
     clock.start();
     process.start(command.first(), command.mid(1), QIODevice::ReadWrite);
     outcome.started = process.waitForStarted(kStartTimeoutMs);
     if (outcome.started) {
+        Journal::recordCommandStarted(command, process.processId(), outcome.timeLimitSeconds);
         process.closeWriteChannel();
-        waitForEnd(process);
+        TimeBound bound(outcome.timeLimitSeconds);
+        waitForEnd(process, bound);
+        outcome.timedOut = bound.reached();
         outcome.killedBySignal = process.exitStatus() == QProcess::CrashExit;
         outcome.exitCode = process.exitCode();
     }
@@ -144,16 +199,16 @@ CommandOutcome runOn(QProcess &process, const QStringList &command)
 
 } // namespace
 
-CommandOutcome run(const QStringList &command, QProcess *process)
+CommandOutcome run(const QStringList &command, QProcess *process, int timeLimitSeconds)
 {
     CommandOutcome outcome;
     if (process) {
-        outcome = runOn(*process, command);
+        outcome = runOn(*process, command, timeLimitSeconds);
     } else {
         QProcess own;
         own.setStandardInputFile(QProcess::nullDevice());
         QObject::connect(&own, &QProcess::readyReadStandardOutput, [&own] { readOwnOutput(own); });
-        outcome = runOn(own, command);
+        outcome = runOn(own, command, timeLimitSeconds);
         const QByteArray rest = own.readAllStandardOutput();
         forwardToStandardError(rest);
         keepTail(outcome.outputTail, rest);
@@ -167,9 +222,9 @@ QStringList shellCommand(const QString &commandLine)
     return {kShell, QStringLiteral("-c"), commandLine};
 }
 
-CommandOutcome runShellLine(const QString &commandLine)
+CommandOutcome runShellLine(const QString &commandLine, int timeLimitSeconds)
 {
-    return run(shellCommand(commandLine));
+    return run(shellCommand(commandLine), nullptr, timeLimitSeconds);
 }
 
 CommandOutcome startDetached(const QStringList &command)

@@ -14,36 +14,48 @@ struct CommandOutcome
     bool detached = false; // started in the background and not waited for
     bool killedBySignal = false;
     int exitCode = -1; // the exit status, or the signal's number when killedBySignal
+    // Ended by the runner at its time limit (its process group sent SIGTERM, then SIGKILL).
+    bool timedOut = false;
+    int timeLimitSeconds = 0; // none when 0
     qint64 durationMs = 0;
     QByteArray outputTail; // the end of standard output and error together
 
-    bool succeeded() const { return started && (detached || (!killedBySignal && exitCode == 0)); }
-    // "exit 100", "signal 9", "not started", or "started" for a command left running in the background
+    bool succeeded() const
+    {
+        return started && (detached || (!timedOut && !killedBySignal && exitCode == 0));
+    }
+    // "exit 100", "signal 9", "not started", "ended at its time limit of 120 s", or "started" for a command
+    // left running in the background
     QString status() const;
     // The command as a shell would take it, for the log view: "sudo cp -rf '/opt/a b' /etc/."
     QString commandLine() const;
 };
 
-// The one place that starts the tool's commands, so that every command's outcome is known and journaled.
+// The one place that starts the tool's commands, so that every command's outcome is known and journaled,
+// its start as well as its end: a command that hangs shows in the journal as started and never ended.
 // Children read end-of-file on standard input: a command that asks a question cannot hold the board on
-// the dialog.
+// the dialog. Each child leads a session of its own, so that a command ended at its time limit ends with
+// all it started (sudo and the program it runs), and a signal meant for the tool does not reach it.
 namespace CommandRunner {
 
 constexpr int kOutputTailBytes = 4096;
+// After SIGTERM at the time limit, how long a command has to end before its group gets SIGKILL.
+constexpr int kTerminationGraceMs = 3000;
 
 // Runs the command and waits for it. Where an event loop can run, the wait runs one, so that a window
 // goes on drawing however long the command takes; each event of the thread is handled meanwhile. What the
 // command prints goes to the tool's standard error as well.
 //
 // Given a process object, the command runs on it, and its owner, who reads the output, hands each read
-// over through addOutput().
-CommandOutcome run(const QStringList &command, QProcess *process = nullptr);
+// over through addOutput(). With a time limit (seconds, 0 for none), a command still running at the limit
+// is ended, and its outcome says so.
+CommandOutcome run(const QStringList &command, QProcess *process = nullptr, int timeLimitSeconds = 0);
 
 // A fixed command line as the system shell runs it: the program first, then its arguments.
 QStringList shellCommand(const QString &commandLine);
 
 // Runs a fixed command line through the system shell and waits for it, as run() does.
-CommandOutcome runShellLine(const QString &commandLine);
+CommandOutcome runShellLine(const QString &commandLine, int timeLimitSeconds = 0);
 
 // Starts the command in the background; the outcome says only whether it started.
 CommandOutcome startDetached(const QStringList &command);

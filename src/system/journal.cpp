@@ -150,10 +150,13 @@ void record(const QString &event, QJsonObject fields)
     append(event, std::move(fields));
 }
 
-void recordCommandStarted(const QStringList &command, qint64 processId)
+void recordCommandStarted(const QStringList &command, qint64 processId, int timeLimitSeconds)
 {
-    record(QStringLiteral("started"), {{QStringLiteral("command"), QJsonArray::fromStringList(command)},
-                                       {QStringLiteral("pid"), processId}});
+    QJsonObject fields{{QStringLiteral("command"), QJsonArray::fromStringList(command)},
+                       {QStringLiteral("pid"), processId}};
+    if (timeLimitSeconds > 0)
+        fields.insert(QStringLiteral("timeLimitSeconds"), timeLimitSeconds);
+    record(QStringLiteral("started"), fields);
 }
 
 void recordCommand(const CommandOutcome &outcome)
@@ -164,6 +167,9 @@ void recordCommand(const CommandOutcome &outcome)
         fields.insert(QStringLiteral("outcome"), QStringLiteral("not started"));
     } else if (outcome.detached) {
         fields.insert(QStringLiteral("outcome"), QStringLiteral("started"));
+    } else if (outcome.timedOut) {
+        fields.insert(QStringLiteral("outcome"), QStringLiteral("timeLimit"));
+        fields.insert(QStringLiteral("timeLimitSeconds"), outcome.timeLimitSeconds);
     } else if (outcome.killedBySignal) {
         fields.insert(QStringLiteral("outcome"), QStringLiteral("signal"));
         fields.insert(QStringLiteral("signal"), outcome.exitCode);

@@ -31,9 +31,10 @@ QString problem();
 
 // Appends one event: {"time": ..., "event": event, ...fields}. Does nothing before open().
 void record(const QString &event, QJsonObject fields = {});
-// {"event": "started", "command": [...], "pid": processId}, when a command has started: a command that
-// hangs shows in the journal as one started and never ended.
-void recordCommandStarted(const QStringList &command, qint64 processId);
+// {"event": "started", "command": [...], "pid": processId, "timeLimitSeconds": ...}, when a command has
+// started: a command that hangs shows in the journal as one started and never ended. The limit is left out
+// for a command without one.
+void recordCommandStarted(const QStringList &command, qint64 processId, int timeLimitSeconds = 0);
 void recordCommand(const CommandOutcome &outcome);
 
 // Puts what was appended so far on the disk; called before syncs, state-file writes and reboots.

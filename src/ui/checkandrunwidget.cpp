@@ -2,6 +2,7 @@
 
 #include "checkrunenvdialog.h"
 #include "ui_checkandrunwidget.h"
+#include "updaterun.h"
 
 #include <QTimer>
 
@@ -39,5 +40,10 @@ void CheckAndRunWidget::slot_exit()
 {
     // Ends the process from inside the emitting flow, so nothing after the emit runs in auto mode.
     if (m_autoMode)
-        std::exit(0);
+        std::exit(exitStatus());
+}
+
+int CheckAndRunWidget::exitStatus() const
+{
+    return m_dialog && m_dialog->updateRun().handOverFailed() ? EXIT_FAILURE : EXIT_SUCCESS;
 }

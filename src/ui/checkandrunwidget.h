@@ -15,6 +15,9 @@ public:
     explicit CheckAndRunWidget(bool autoMode, QWidget *parent = nullptr);
     ~CheckAndRunWidget() override;
 
+    // What the process ends with: failure when the hand-over did not happen as meant.
+    int exitStatus() const;
+
 protected slots:
     void slot_exit();
 

@@ -2,6 +2,7 @@
 
 #include "checkrunenvthread.h"
 #include "commandrunner.h"
+#include "commandwords.h"
 #include "kernelwaitline.h"
 #include "progressline.h"
 #include "titlewidget.h"
@@ -32,6 +33,10 @@ constexpr int kKernelPollMs = 10;
 constexpr int kProgressPixelSize = 13;
 // Long enough to read one line, short enough not to hold the restart back.
 constexpr int kRebootLineShownMs = 1500;
+// A command that runs longer than this gets the waiting line: what it does and its time so far. The line
+// is looked at as often as the busy bar moves.
+constexpr int kWaitingLineAfterMs = 3000;
+constexpr int kWaitingLineLookMs = 250;
 
 // The kernel wait's progress line grows by a run of dots chosen by the poll counter.
 constexpr int kKernelDotCounts[] = {1, 3, 5, 7, 11, 16};
@@ -90,6 +95,9 @@ CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
     m_autoMode = autoMode;
     initUI();
     m_progress = std::make_unique<ProgressLine>(ui->step_label, ui->warning_label, ui->progress_bar);
+    m_waitingLineTimer = new QTimer(this);
+    m_waitingLineTimer->setInterval(kWaitingLineLookMs);
+    connect(m_waitingLineTimer, &QTimer::timeout, this, &CheckRunEnvDialog::showWaitingLine);
     m_thread = new CheckRunEnvThread;
 
     m_getKernelVersioCmd = new QProcess(this);
@@ -272,14 +280,32 @@ void CheckRunEnvDialog::line(const QString &text)
     ui->process_textBrowser->append(text);
 }
 
-void CheckRunEnvDialog::commandStarted(const QStringList &)
+// The commands run in a nested event loop on this thread, so the timer fires while one runs.
+void CheckRunEnvDialog::commandStarted(const QStringList &command)
 {
     m_progress->commandStarted();
+    m_runningCommand = command;
+    m_runningFor.start();
+    m_waitingLineTimer->start();
 }
 
 void CheckRunEnvDialog::commandEnded(const QStringList &command, const CommandOutcome &)
 {
+    m_waitingLineTimer->stop();
+    if (m_waitingLineShown) {
+        m_waitingLineShown = false;
+        m_progress->longCommandEnded();
+    }
     m_progress->commandEnded(command);
+}
+
+void CheckRunEnvDialog::showWaitingLine()
+{
+    const qint64 elapsedMs = m_runningFor.elapsed();
+    if (elapsedMs < kWaitingLineAfterMs)
+        return;
+    m_waitingLineShown = true;
+    m_progress->longCommandRunning(elapsedMs, CommandWords::describe(m_runningCommand));
 }
 
 void CheckRunEnvDialog::planned(const QList<PlannedStep> &steps)

@@ -3,6 +3,7 @@
 #include "updatelog.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -69,6 +70,7 @@ private:
     void aboutToReboot() override;
     void aboutToHandOver() override;
     double screenRefreshIntervalMs() const;
+    void showWaitingLine();
 
     Ui_CheckRunEnvDialog *ui;
     QProcess *m_getKernelVersioCmd = nullptr;
@@ -83,4 +85,9 @@ private:
     bool m_autoMode = false;
     UpdateRun *m_update = nullptr;
     std::unique_ptr<ProgressLine> m_progress;
+    // The command that runs now, for the waiting line once it has run for a while.
+    QStringList m_runningCommand;
+    QElapsedTimer m_runningFor;
+    QTimer *m_waitingLineTimer = nullptr;
+    bool m_waitingLineShown = false;
 };

@@ -68,9 +68,9 @@ void ProgressLine::commandEnded(const QStringList &command)
 }
 
 // Called at every screen refresh of the wait; the line changes once a second.
-void ProgressLine::longCommandRunning(qint64 elapsedMs)
+void ProgressLine::longCommandRunning(qint64 elapsedMs, const QString &what)
 {
-    if (!m_tracker.hasCurrentStep())
+    if (!m_tracker.hasCurrentStep() && what.isEmpty())
         return;
     if (m_bar->maximum() != 0) {
         m_bar->setRange(0, 0);
@@ -84,7 +84,15 @@ void ProgressLine::longCommandRunning(qint64 elapsedMs)
     if (second == m_shownSecond)
         return;
     m_shownSecond = second;
-    m_stepLabel->setText(m_tracker.longCommandLine(elapsedMs));
+    m_stepLabel->setText(what.isEmpty() ? m_tracker.longCommandLine(elapsedMs)
+                                        : m_tracker.waitingLine(what, elapsedMs));
+}
+
+void ProgressLine::longCommandEnded()
+{
+    m_shownSecond = -1;
+    m_shownStride = -1;
+    showProgress();
 }
 
 void ProgressLine::aboutToReboot()

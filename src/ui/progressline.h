@@ -24,8 +24,11 @@ public:
     void stepEnded(SectionId section, bool succeeded);
     void commandStarted();
     void commandEnded(const QStringList &command);
-    // One long command runs: the bar is busy and the line counts the time it has taken so far.
-    void longCommandRunning(qint64 elapsedMs);
+    // One long command runs: the bar is busy and the line counts the time it has taken so far; given what
+    // the command does, the line says that too.
+    void longCommandRunning(qint64 elapsedMs, const QString &what = QString());
+    // The long command has ended: the line and bar show the step's progress again.
+    void longCommandEnded();
     void aboutToReboot();
     void aboutToHandOver();
 

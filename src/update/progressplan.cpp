@@ -145,6 +145,15 @@ QString ProgressTracker::longCommandLine(qint64 elapsedMs) const
     return tr("%1 (running for %2)").arg(stepPrefix(), minutesAndSeconds(elapsedMs));
 }
 
+QString ProgressTracker::waitingLine(const QString &what, qint64 elapsedMs) const
+{
+    if (m_current < 0) {
+        const QString sentence = what.left(1).toUpper() + what.mid(1);
+        return tr("%1 (running for %2)").arg(sentence, minutesAndSeconds(elapsedMs));
+    }
+    return tr("%1: %2 (running for %3)").arg(stepPrefix(), what, minutesAndSeconds(elapsedMs));
+}
+
 QString ProgressTracker::rebootLine() const
 {
     QStringList installed;

@@ -47,6 +47,9 @@ public:
     QString stepLine() const;
     // The same while one long command runs, with the time it has taken so far.
     QString longCommandLine(qint64 elapsedMs) const;
+    // While a command has run for a while: the step, what the command does (CommandWords), and the time
+    // so far; without a step, the command's words alone.
+    QString waitingLine(const QString &what, qint64 elapsedMs) const;
     QString rebootLine() const;
     // What the start leaves behind, said before the camera application starts; empty without a plan.
     QString summaryLine() const;

@@ -40,6 +40,15 @@ OtaResultState stateOf(const QJsonObject &result, bool read)
     return state;
 }
 
+QStringList oddValues(const QJsonObject &result)
+{
+    const QJsonValue downloaded = result.value(kDownloadedKey);
+    if (downloaded.isUndefined() || downloaded.isBool())
+        return {};
+    return {QStringLiteral("OTADownloaded %1 is neither true nor false: no update is run for it.")
+                .arg(jsonText(downloaded))};
+}
+
 QJsonValue reportedFromVersion(const QJsonObject &result)
 {
     const QJsonValue fromVersion = result.value(kFromVersionKey);

@@ -38,6 +38,10 @@ constexpr int kMaxFailedAttempts = 3;
 // `read` tells whether the file could be read at all; an unread file gives the defaults.
 OtaResultState stateOf(const QJsonObject &result, bool read);
 
+// The explanation of each value the tool cannot take as meant: an "OTADownloaded" that is neither true nor
+// false reads as false, so no update runs for it.
+QStringList oddValues(const QJsonObject &result);
+
 // The from-version as the updater wrote it, null when it wrote none: what the tool records is recorded
 // against it, so that a new update from the updater starts afresh.
 QJsonValue reportedFromVersion(const QJsonObject &result);

@@ -115,7 +115,8 @@ bool UpdateRun::updateAutoRun()
 
 bool UpdateRun::installDistributionPackages()
 {
-    return dpkgReady() && runSteps(Steps::installDistributionPackages(), m_packageCommands);
+    const int limit = m_config.timeLimitSeconds(SectionId::AptGet).value_or(TimeLimits::kPackageSeconds);
+    return dpkgReady() && runSteps(Steps::installDistributionPackages(limit), m_packageCommands);
 }
 
 // A power cut during dpkg or apt-get leaves records that make every later install fail until they are
@@ -155,61 +156,4 @@ bool UpdateRun::payloadFolderExists(const QString &dir, const QString &name)
         return true;
     say(QStringLiteral("Failed: the %1 folder is missing: %2").arg(name, dir));
     return false;
-}
-
-// A step whose outcome decides whether its section is done: a failure is shown with the command as run.
-bool UpdateRun::decides(const CommandOutcome &outcome)
-{
-    if (!outcome.succeeded())
-        say(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
-    return outcome.succeeded();
-}
-
-CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
-{
-    const QStringList programAndArguments = command.programAndArguments();
-    if (m_endSignal != 0) {
-        CommandOutcome notStarted;
-        notStarted.command = programAndArguments;
-        return notStarted;
-    }
-    m_log.commandStarted(programAndArguments);
-    const CommandOutcome outcome = command.kind == Command::Kind::SudoDetached
-                                       ? CommandRunner::startDetached(programAndArguments)
-                                       : CommandRunner::run(programAndArguments, process);
-    m_log.commandEnded(programAndArguments, outcome);
-    return outcome;
-}
-
-bool UpdateRun::runStep(const Step &step, QProcess *process)
-{
-    if (!step.progressLine.isEmpty())
-        say(step.progressLine);
-    if (!step.refusal.isEmpty()) {
-        say(step.refusal);
-        return false;
-    }
-    bool succeeded = true;
-    for (const Command &command : step.commands) {
-        const CommandOutcome outcome = execute(command, process);
-        if (command.decides)
-            succeeded &= decides(outcome);
-    }
-    return succeeded;
-}
-
-bool UpdateRun::runSteps(const QList<Step> &steps, QProcess *process)
-{
-    bool succeeded = true;
-    for (const Step &step : steps)
-        succeeded &= runStep(step, process);
-    return succeeded;
-}
-
-// The syncs come before the moments a power cut or a reboot is most likely; the journal goes first.
-void UpdateRun::syncDisks(int times)
-{
-    Journal::flushToDisk();
-    for (int i = 0; i < times; ++i)
-        execute(Steps::sync());
 }

@@ -20,19 +20,19 @@ QString copyLine(const QString &text, int index)
     return text + QString(kCopyDotCounts[index % 6], QLatin1Char('.'));
 }
 
-Command sudo(const QStringList &arguments, bool decides = true)
+Command sudo(const QStringList &arguments, int timeLimitSeconds, bool decides = true)
 {
-    return {Command::Kind::Sudo, arguments, decides};
+    return {Command::Kind::Sudo, arguments, decides, timeLimitSeconds};
 }
 
-Command shellLine(const QString &line)
+Command shellLine(const QString &line, int timeLimitSeconds)
 {
-    return {Command::Kind::ShellLine, {line}, false};
+    return {Command::Kind::ShellLine, {line}, false, timeLimitSeconds};
 }
 
 Command copy(const QString &source, const QString &destination)
 {
-    return sudo({QStringLiteral("cp"), QStringLiteral("-rf"), source, destination});
+    return sudo({QStringLiteral("cp"), QStringLiteral("-rf"), source, destination}, TimeLimits::kFileSeconds);
 }
 
 // A module name from a payload file that starts with "-" would reach rmmod as an option; "--" keeps it
@@ -165,8 +165,10 @@ QList<Step> replaceDesktopEntries(const QString &autoRunDir)
     // Removing an entry that is not there is fine: only the copies decide.
     const QString entry = desktopEntry(autoRunDir);
     return {{{},
-             {shellLine(QStringLiteral("sudo rm -rf /etc/xdg/autostart/tarvell.desktop")),
-              shellLine(QStringLiteral("sudo rm -rf /usr/share/applications/tarvell.desktop")),
+             {shellLine(QStringLiteral("sudo rm -rf /etc/xdg/autostart/tarvell.desktop"),
+                        TimeLimits::kFileSeconds),
+              shellLine(QStringLiteral("sudo rm -rf /usr/share/applications/tarvell.desktop"),
+                        TimeLimits::kFileSeconds),
               copy(entry, QStringLiteral("/etc/xdg/autostart/.")),
               copy(entry, QStringLiteral("/usr/share/applications/."))},
              {}}};
@@ -195,7 +197,8 @@ QList<Step> createLibLinks()
         steps.append({QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')),
                       {sudo({QStringLiteral("ln"), QStringLiteral("-sf"),
                              kSystemLibraryDir + QLatin1Char('/') + link.target,
-                             kSystemLibraryDir + QLatin1Char('/') + link.name})},
+                             kSystemLibraryDir + QLatin1Char('/') + link.name},
+                            TimeLimits::kFileSeconds)},
                       {}});
     }
     return steps;
@@ -212,7 +215,7 @@ QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
         Step step{copyLine(QStringLiteral("Copy Drivers"), i), {}, payloadRefusal(module, driverDir)};
         // A module that is not loaded cannot be removed, and need not be: rmmod does not decide.
         if (removeLoadedModules)
-            step.commands << sudo(rmmodArguments(module.baseName()), false);
+            step.commands << sudo(rmmodArguments(module.baseName()), TimeLimits::kModuleSeconds, false);
         step.commands << copy(module.absoluteFilePath(), QStringLiteral("/opt/."));
         steps << step;
     }
@@ -234,20 +237,25 @@ Step copySystemSettings(const QString &autoRunDir)
     return step;
 }
 
-QList<Step> installDistributionPackages()
+// The lock option comes last, so that the command reads as the plain install it is.
+QList<Step> installDistributionPackages(int timeLimitSeconds)
 {
+    const QString lockWait =
+        QStringLiteral("DPkg::Lock::Timeout=%1").arg(TimeLimits::dpkgLockWaitWithin(timeLimitSeconds));
     QList<Step> steps;
     for (const QString &package : kDistributionPackages)
-        steps.append(
-            {{},
-             {sudo({QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"), package})},
-             {}});
+        steps.append({{},
+                      {sudo({QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"),
+                             package, QStringLiteral("-o"), lockWait},
+                            timeLimitSeconds)},
+                      {}});
     return steps;
 }
 
 Command completeDpkgRecords()
 {
-    return sudo({QStringLiteral("dpkg"), QStringLiteral("--configure"), QStringLiteral("-a")});
+    return sudo({QStringLiteral("dpkg"), QStringLiteral("--configure"), QStringLiteral("-a")},
+                TimeLimits::kPackageSeconds);
 }
 
 Command installConfigVariant(const QString &applicationDir, const QString &configPath)
@@ -257,12 +265,12 @@ Command installConfigVariant(const QString &applicationDir, const QString &confi
 
 Command sync()
 {
-    return shellLine(QStringLiteral("sudo sync"));
+    return shellLine(QStringLiteral("sudo sync"), TimeLimits::kSyncSeconds);
 }
 
 Command reboot()
 {
-    return shellLine(QStringLiteral("sudo reboot -nf"));
+    return shellLine(QStringLiteral("sudo reboot -nf"), TimeLimits::kRebootSeconds);
 }
 
 Command launchCameraApplication(const QString &applicationDir)

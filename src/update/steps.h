@@ -1,5 +1,7 @@
 #pragma once
 
+#include "timelimits.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,8 +18,11 @@ struct Command
 
     Kind kind = Kind::Sudo;
     QStringList arguments; // for a shell line, the one line
-    // Whether the step fails when the command fails; the others may fail for good reasons.
+    // Whether the step fails when the command fails; the others may fail for good reasons. A command
+    // ended at its time limit fails its step all the same.
     bool decides = true;
+    // Seconds after which a command still running is ended (TimeLimits); 0 for one that is not waited for.
+    int timeLimitSeconds = 0;
 
     // The program first, then its arguments, as the runner starts it.
     QStringList programAndArguments() const;
@@ -64,7 +69,8 @@ QList<Step> createLibLinks();
 QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules);
 Step copyUvcGadget(const QString &driverDir);
 Step copySystemSettings(const QString &autoRunDir);
-QList<Step> installDistributionPackages();
+// Each apt-get is bounded by `timeLimitSeconds` and waits for dpkg's lock within it.
+QList<Step> installDistributionPackages(int timeLimitSeconds = TimeLimits::kPackageSeconds);
 // Completes what an interrupted dpkg or apt-get left half-done; until then dpkg refuses other work.
 Command completeDpkgRecords();
 Command installConfigVariant(const QString &applicationDir, const QString &configPath);

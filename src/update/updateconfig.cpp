@@ -7,6 +7,9 @@ namespace {
 
 const QString kNeedUpdateKey = QStringLiteral("NeedUpdate");
 const QString kBeforeVersionKey = QStringLiteral("BeforeVersion");
+const QString kTimeLimitKey = QStringLiteral("TimeLimitSeconds");
+// A day: a limit beyond it is no limit a board would be waited for.
+constexpr double kLongestTimeLimitSeconds = 24 * 60 * 60;
 
 std::size_t indexOf(SectionId section)
 {
@@ -24,6 +27,25 @@ UpdateSection parseSection(const QJsonObject &object)
         section.beforeVersionNumber = Version::parse(beforeVersion);
     }
     return section;
+}
+
+std::optional<int> timeLimitOf(const QJsonValue &value)
+{
+    const double seconds = value.toDouble(-1);
+    if (!value.isDouble() || seconds < 1 || seconds > kLongestTimeLimitSeconds || seconds != qint64(seconds))
+        return std::nullopt;
+    return int(seconds);
+}
+
+QString oddTimeLimit(const QJsonObject &object, const QString &where)
+{
+    const QJsonValue limit = object.value(kTimeLimitKey);
+    if (limit.isUndefined() || timeLimitOf(limit))
+        return {};
+    return QStringLiteral(
+               "TimeLimitSeconds %1 %2 is not a whole number of seconds from 1 to %3: it is not used.")
+        .arg(jsonText(limit), where)
+        .arg(qint64(kLongestTimeLimitSeconds));
 }
 
 } // namespace
@@ -61,11 +83,15 @@ UpdateConfig UpdateConfig::fromJson(const QJsonObject &root)
     return config;
 }
 
+// A section that is not an object is never due, so never changed: it is written back as it was read.
 QJsonObject UpdateConfig::toJson() const
 {
     QJsonObject root = m_root;
-    for (SectionId section : kSectionsInRunOrder)
-        root.insert(sectionName(section), m_objects[indexOf(section)]);
+    for (SectionId section : kSectionsInRunOrder) {
+        const QJsonValue read = m_root.value(sectionName(section));
+        if (read.isUndefined() || read.isObject())
+            root.insert(sectionName(section), m_objects[indexOf(section)]);
+    }
     return root;
 }
 
@@ -96,6 +122,46 @@ QStringList UpdateConfig::unreadableLimits() const
                                 .arg(jsonText(limit), sectionName(section));
     }
     return explanations;
+}
+
+QStringList UpdateConfig::oddValues() const
+{
+    QStringList explanations;
+    const QString topLevelLimit = oddTimeLimit(m_root, QStringLiteral("at the top level"));
+    if (!topLevelLimit.isEmpty())
+        explanations << topLevelLimit;
+    for (SectionId section : kSectionsInRunOrder) {
+        const QString name = sectionName(section);
+        const QJsonValue read = m_root.value(name);
+        if (read.isUndefined())
+            continue;
+        if (!read.isObject()) {
+            explanations << QStringLiteral(
+                                "%1 is not an object (%2): %1 is not due, and it is kept as it is.")
+                                .arg(name, jsonText(read));
+            continue;
+        }
+        const QJsonValue needUpdate = read.toObject().value(kNeedUpdateKey);
+        if (!needUpdate.isUndefined() && !needUpdate.isBool())
+            explanations << QStringLiteral("NeedUpdate %1 of %2 is neither true nor false: %2 is not due.")
+                                .arg(jsonText(needUpdate), name);
+        const QString sectionLimit = oddTimeLimit(read.toObject(), QStringLiteral("of ") + name);
+        if (!sectionLimit.isEmpty())
+            explanations << sectionLimit;
+    }
+    return explanations;
+}
+
+std::optional<int> UpdateConfig::timeLimitSeconds(SectionId section) const
+{
+    if (const std::optional<int> own = timeLimitOf(sectionObject(section).value(kTimeLimitKey)))
+        return own;
+    return generalTimeLimitSeconds();
+}
+
+std::optional<int> UpdateConfig::generalTimeLimitSeconds() const
+{
+    return timeLimitOf(m_root.value(kTimeLimitKey));
 }
 
 QString jsonText(const QJsonValue &value)

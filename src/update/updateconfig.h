@@ -63,6 +63,15 @@ public:
 
     // The explanation of every section that is marked due but whose limit is no version.
     QStringList unreadableLimits() const;
+    // The explanation of every other value the tool cannot take as meant: a "NeedUpdate" that is not true
+    // or false, a section that is not an object (kept as it is when saved), a "TimeLimitSeconds" that is
+    // not a whole number of seconds.
+    QStringList oddValues() const;
+
+    // The section's own "TimeLimitSeconds", else the one at the top level; nothing when neither is usable.
+    std::optional<int> timeLimitSeconds(SectionId section) const;
+    // The top level's "TimeLimitSeconds", for the commands outside the sections' work.
+    std::optional<int> generalTimeLimitSeconds() const;
 
 private:
     QJsonObject m_root;

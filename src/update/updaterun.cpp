@@ -12,7 +12,20 @@
 
 namespace {
 constexpr int kUpdateSequenceDelayMs = 100;
+QStringList g_toolArguments;
+bool g_toolArgumentsSet = false;
+
+QStringList toolArguments()
+{
+    return g_toolArgumentsSet ? g_toolArguments : QCoreApplication::arguments().mid(1);
+}
 } // namespace
+
+void UpdateRun::setToolArguments(const QStringList &arguments)
+{
+    g_toolArguments = arguments;
+    g_toolArgumentsSet = true;
+}
 
 QString UpdatePaths::systemPath(const char *variable, const QString &fallback)
 {
@@ -80,6 +93,8 @@ void UpdateRun::checkAndStart()
     const QString fromExplanation = fromVersionExplanation(m_result, state);
     if (!fromExplanation.isEmpty())
         explain(fromExplanation, "startCheckEnv");
+    for (const QString &line : ResultFile::oddValues(m_result))
+        explain(line, "startCheckEnv");
 
     if (needsLegacyPreparation(state) && (!configKeptBeforeRewrite() || !runLegacyPreparation())) {
         handOverToCameraApplication();
@@ -107,18 +122,17 @@ OtaResultState UpdateRun::readResult()
 
 void UpdateRun::journalStart(const OtaResultState &state)
 {
-    Journal::record(
-        QStringLiteral("start"),
-        {{QStringLiteral("arguments"), QJsonArray::fromStringList(QCoreApplication::arguments().mid(1))},
-         {QStringLiteral("toolVersion"), QStringLiteral(UPDATE_CHECK_VERSION)},
-         {QStringLiteral("autoMode"), m_autoMode},
-         {QStringLiteral("pid"), QCoreApplication::applicationPid()},
-         {QStringLiteral("resultFile"), m_resultReading.kind == StateFile::Reading::Kind::Object
-                                            ? QJsonValue(m_result)
-                                            : QJsonValue(QJsonValue::Null)},
-         {QStringLiteral("resultFileProblem"), m_resultReading.reason},
-         {QStringLiteral("downloaded"), state.downloaded},
-         {QStringLiteral("fromVersion"), ResultFile::reportedFromVersion(m_result)}});
+    Journal::record(QStringLiteral("start"),
+                    {{QStringLiteral("arguments"), QJsonArray::fromStringList(toolArguments())},
+                     {QStringLiteral("toolVersion"), QStringLiteral(UPDATE_CHECK_VERSION)},
+                     {QStringLiteral("autoMode"), m_autoMode},
+                     {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+                     {QStringLiteral("resultFile"), m_resultReading.kind == StateFile::Reading::Kind::Object
+                                                        ? QJsonValue(m_result)
+                                                        : QJsonValue(QJsonValue::Null)},
+                     {QStringLiteral("resultFileProblem"), m_resultReading.reason},
+                     {QStringLiteral("downloaded"), state.downloaded},
+                     {QStringLiteral("fromVersion"), ResultFile::reportedFromVersion(m_result)}});
 }
 
 void UpdateRun::removeTemporariesLeftByAPowerCut()
@@ -141,7 +155,8 @@ bool UpdateRun::runLegacyPreparation()
 {
     // Without this record every start of a board updated from an old version would prepare and reboot
     // again, for ever, and never reach the configuration the preparation installed.
-    if (legacyPreparationSteps()) {
+    beginWork(std::nullopt);
+    if (endWork(legacyPreparationSteps())) {
         const bool recorded = writeResult(ResultFile::legacyPrepared(m_result, false));
         syncDisks(10);
         rebootIfRecorded(recorded, "startCheckEnv");
@@ -168,7 +183,7 @@ void UpdateRun::runSequence()
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
-    for (const QString &line : m_config.unreadableLimits())
+    for (const QString &line : m_config.unreadableLimits() + m_config.oddValues())
         explain(line, "operator()");
     const bool configRecordable = canRecordProgress(m_paths.configFile());
     m_updateAttemptsBefore = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kUpdateAttemptsKey);
@@ -233,7 +248,8 @@ void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedR
     if (!section.due() || m_endSignal != 0)
         return;
     m_log.stepStarted(section.id);
-    if (runSectionWork(section.id)) {
+    beginWork(section.id);
+    if (endWork(runSectionWork(section.id))) {
         m_config.markDone(section.id);
         isNeedReboot = true;
     } else if (m_endSignal == 0) {
@@ -337,57 +353,4 @@ bool UpdateRun::writeResult(const QJsonObject &result)
         return false;
     m_result = result;
     return true;
-}
-
-// A reboot whose record could not be written would bring the board back to the same work and the same
-// reboot, so the tool stays up instead and says why.
-bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
-{
-    if (endIfAsked())
-        return true;
-    if (!recorded) {
-        qDebug() << caller << " no reboot: the record of the finished work could not be written";
-        Journal::record(QStringLiteral("rebootSkipped"),
-                        {{QStringLiteral("reason"),
-                          QStringLiteral("the record of the finished work could not be written")}});
-        return false;
-    }
-    m_log.aboutToReboot();
-    Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), QStringLiteral("reboot")}});
-    Journal::flushToDisk();
-    execute(Steps::reboot());
-    return true;
-}
-
-void UpdateRun::handOverToCameraApplication(DiskSync sync)
-{
-    if (endIfAsked())
-        return;
-    m_log.aboutToHandOver();
-    execute(Steps::launchCameraApplication(m_paths.applicationDir));
-    if (sync == DiskSync::Run)
-        syncDisks(10);
-    finishWork(QStringLiteral("camera application"));
-    emit handedOverToCameraApplication();
-}
-
-// Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
-void UpdateRun::stayWithoutKernel()
-{
-    writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
-    syncDisks(5);
-    Journal::record(QStringLiteral("kernelNotInstalled"),
-                    {{QStringLiteral("package"), m_kernelNotInstalled}});
-    explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
-    explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
-    finishWork(QStringLiteral("dialog: the kernel is not installed"));
-}
-
-void UpdateRun::finishWork(const QString &handover)
-{
-    if (endIfAsked())
-        return;
-    m_working = false;
-    Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), handover}});
-    Journal::flushToDisk();
 }

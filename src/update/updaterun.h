@@ -55,6 +55,10 @@ public:
     UpdateRun(UpdateLog &log, bool autoMode, QObject *parent = nullptr);
     ~UpdateRun() override;
 
+    // The arguments the tool was started with, for the journal's start event; until they are set, those of
+    // the application object stand in.
+    static void setToolArguments(const QStringList &arguments);
+
     const UpdatePaths &paths() const { return m_paths; }
     void setApplicationDir(const QString &dir);
     // The installer thread of the kernel section; without one the run has a thread of its own.
@@ -74,6 +78,9 @@ public:
     CheckRunEnvThread *kernelInstaller() const { return m_installer; }
     // Until the start has handed over, nothing may end the work.
     bool isWorking() const { return m_working; }
+    // The hand-over did not happen as meant: the camera application could not be started, or a reboot
+    // was refused.
+    bool handOverFailed() const { return m_handOverFailed; }
 
     const QJsonObject &result() const { return m_result; }
     // Marks the update handled in `result` and in the file; false, with both unchanged, when the file
@@ -125,7 +132,13 @@ private:
 
     void say(const QString &text);
     bool decides(const CommandOutcome &outcome);
+    int timeLimitFor(const Command &command) const;
     CommandOutcome execute(const Command &command, QProcess *process = nullptr);
+    void stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome);
+    // The work of one section, or of the preparation (no section): a command of it ended at its time limit
+    // fails it and leaves the rest of it undone. endWork returns whether the work succeeded.
+    void beginWork(std::optional<SectionId> section);
+    bool endWork(bool succeeded);
     bool runStep(const Step &step, QProcess *process = nullptr);
     bool runSteps(const QList<Step> &steps, QProcess *process = nullptr);
     void syncDisks(int times);
@@ -142,6 +155,7 @@ private:
     };
     void handOverToCameraApplication(DiskSync sync = DiskSync::Run);
     void finishWork(const QString &handover);
+    void handOverFailedBecause(const QString &to, const CommandOutcome &outcome);
 
     UpdateLog &m_log;
     bool m_autoMode;
@@ -169,4 +183,13 @@ private:
     // The old kernel package is purged and the new one could not be installed: nothing may reboot.
     QString m_kernelNotInstalled;
     bool m_working = true;
+    bool m_handOverFailed = false;
+
+    // The section whose work runs now, whose time limit its commands take.
+    std::optional<SectionId> m_runningSection;
+    bool m_inWork = false;
+    // A command of the running work was ended at its time limit, or its syncs were left out.
+    bool m_workCut = false;
+    // A sync was ended at its time limit: no later one of this start runs.
+    bool m_syncsCut = false;
 };

@@ -257,7 +257,9 @@ QStringList installKernel(const QString &packagePath)
 
 QStringList aptInstall(const QString &package)
 {
-    return {QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"), package};
+    return {QStringLiteral("apt-get"), QStringLiteral("-y"),
+            QStringLiteral("install"), package,
+            QStringLiteral("-o"),      QStringLiteral("DPkg::Lock::Timeout=300")};
 }
 
 QStringList launchApp(const QString &appDir)

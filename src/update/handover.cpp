@@ -1,0 +1,81 @@
+// How a start ends: a reboot, the camera application, or the dialog that stays; and what is recorded when
+// the hand-over does not happen.
+
+#include "updaterun.h"
+
+#include "journal.h"
+#include "updatelog.h"
+
+#include <QDebug>
+
+// A reboot whose record could not be written would bring the board back to the same work and the same
+// reboot, so the tool stays up instead and says why. A reboot that returns was refused (no sudo, say):
+// the caller goes on as without one.
+bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
+{
+    if (endIfAsked())
+        return true;
+    if (!recorded) {
+        qDebug() << caller << " no reboot: the record of the finished work could not be written";
+        Journal::record(QStringLiteral("rebootSkipped"),
+                        {{QStringLiteral("reason"),
+                          QStringLiteral("the record of the finished work could not be written")}});
+        return false;
+    }
+    m_log.aboutToReboot();
+    Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), QStringLiteral("reboot")}});
+    Journal::flushToDisk();
+    const CommandOutcome outcome = execute(Steps::reboot());
+    if (outcome.succeeded() || endIfAsked())
+        return true;
+    handOverFailedBecause(QStringLiteral("reboot"), outcome);
+    return false;
+}
+
+// Only a launch that could not even start is known to have failed: the application runs on its own.
+void UpdateRun::handOverToCameraApplication(DiskSync sync)
+{
+    if (endIfAsked())
+        return;
+    m_log.aboutToHandOver();
+    const CommandOutcome launch = execute(Steps::launchCameraApplication(m_paths.applicationDir));
+    if (sync == DiskSync::Run)
+        syncDisks(10);
+    if (launch.succeeded()) {
+        finishWork(QStringLiteral("camera application"));
+    } else if (!endIfAsked()) {
+        handOverFailedBecause(QStringLiteral("camera application"), launch);
+        m_working = false;
+        Journal::flushToDisk();
+    }
+    emit handedOverToCameraApplication();
+}
+
+void UpdateRun::handOverFailedBecause(const QString &to, const CommandOutcome &outcome)
+{
+    m_handOverFailed = true;
+    say(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    Journal::record(QStringLiteral("handoverFailed"),
+                    {{QStringLiteral("to"), to}, {QStringLiteral("outcome"), outcome.status()}});
+}
+
+// Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
+void UpdateRun::stayWithoutKernel()
+{
+    writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
+    syncDisks(5);
+    Journal::record(QStringLiteral("kernelNotInstalled"),
+                    {{QStringLiteral("package"), m_kernelNotInstalled}});
+    explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
+    explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
+    finishWork(QStringLiteral("dialog: the kernel is not installed"));
+}
+
+void UpdateRun::finishWork(const QString &handover)
+{
+    if (endIfAsked())
+        return;
+    m_working = false;
+    Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), handover}});
+    Journal::flushToDisk();
+}
