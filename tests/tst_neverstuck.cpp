@@ -148,7 +148,8 @@ void tst_NeverStuck::hungCommandIsEndedAndItsSectionStaysDue()
     const QList<QStringList> commands = device.commands();
     QVERIFY(commands.contains(hung));
     QVERIFY2(!commands.contains(notRunAfter), "the rest of the section ran after the hang");
-    QVERIFY(commands.contains(launchApp(device.appDir())));
+    // The camera application is started in the background: its call may be logged after the tool ended.
+    QTRY_VERIFY_WITH_TIMEOUT(device.commands().contains(launchApp(device.appDir())), 60000);
     if (hung == sync())
         QCOMPARE(commands.count(sync()), 1);
 
@@ -289,7 +290,7 @@ void tst_NeverStuck::refusedRebootIsJournaledAsFailed()
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
     QCOMPARE(run.exitCode, 1);
     QVERIFY(device.commands().contains(reboot()));
-    QVERIFY(device.commands().contains(launchApp(device.appDir())));
+    QTRY_VERIFY_WITH_TIMEOUT(device.commands().contains(launchApp(device.appDir())), 60000);
     const QList<QJsonObject> failed = eventsNamed(device, "handoverFailed");
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first().value("to"), QJsonValue("reboot"));
