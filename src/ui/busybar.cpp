@@ -1,5 +1,7 @@
 #include "busybar.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
 
@@ -17,13 +19,35 @@ void BusyBar::setBusyPosition(int position)
         update();
 }
 
-// The segment is the style's own chunk of a bar filled to a share, moved along the groove.
+void BusyBar::setBackdrop(const QColor &backdrop)
+{
+    m_backdrop = backdrop;
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop.isValid());
+    update();
+}
+
+// Polishing the bar with a style sheet takes the opaque painting back.
+bool BusyBar::event(QEvent *event)
+{
+    const bool handled = QProgressBar::event(event);
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.isValid());
+    return handled;
+}
+
 void BusyBar::paintEvent(QPaintEvent *event)
 {
-    if (maximum() != minimum()) {
+    if (m_backdrop.isValid())
+        QPainter(this).fillRect(event->rect(), m_backdrop);
+    if (maximum() != minimum())
         QProgressBar::paintEvent(event);
-        return;
-    }
+    else
+        paintBusy();
+}
+
+// The segment is the style's own chunk of a bar filled to a share, moved along the groove.
+void BusyBar::paintBusy()
+{
     QStylePainter painter(this);
     QStyleOptionProgressBar option;
     initStyleOption(&option);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QProgressBar>
 
 // A progress bar whose busy look (no range) is a segment that moves only when told, drawn with the bar's
@@ -12,12 +13,19 @@ public:
 
     // Where the segment stands, from 0 to kBusyPositions - 1; read only while the bar has no range.
     void setBusyPosition(int position);
+    // The even colour the bar stands on. The bar then paints its whole rectangle itself, so that a moved
+    // segment or count repaints the bar alone rather than the window's frames beneath it as well.
+    void setBackdrop(const QColor &backdrop);
 
     static constexpr int kBusyPositions = 16;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintBusy();
+
     int m_busyPosition = 0;
+    QColor m_backdrop;
 };
