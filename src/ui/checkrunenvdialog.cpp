@@ -34,7 +34,7 @@ constexpr int kProgressPixelSize = 13;
 // Long enough to read one line, short enough not to hold the restart back.
 constexpr int kRebootLineShownMs = 1500;
 // The window's frame, and so what the progress bar stands on.
-constexpr QRgb kFrameBackground = 0x474E53;
+constexpr char kFrameBackground[] = "#474E53";
 
 void applyProgressLook(Ui_CheckRunEnvDialog *ui)
 {
@@ -50,7 +50,7 @@ void applyProgressLook(Ui_CheckRunEnvDialog *ui)
         QStringLiteral("QProgressBar#%1{background: #2D3336;border: 1px solid #51585E;border-radius: 3px;}"
                        "QProgressBar#%1::chunk{background: #5FA8D3;border-radius: 2px;}")
             .arg(ui->progress_bar->objectName()));
-    ui->progress_bar->setBackdrop(QColor(kFrameBackground));
+    ui->progress_bar->setBackdrop(QColor(QLatin1String(kFrameBackground)));
 }
 
 // Each style sheet names its target, so that it does not reach the title bar or the log view.
@@ -66,7 +66,7 @@ void applyLook(QDialog *dialog, Ui_CheckRunEnvDialog *ui)
     dialog->setWindowTitle(ui->title_widget->getTitleString());
     dialog->setStyleSheet(dialogTemplate.arg(dialog->objectName()).arg(1));
     ui->mainFrame->setStyleSheet(
-        frameTemplate.arg(ui->mainFrame->objectName()).arg(1).arg(QColor(kFrameBackground).name()));
+        frameTemplate.arg(ui->mainFrame->objectName()).arg(1).arg(QLatin1String(kFrameBackground)));
 
     // The window cannot be minimised or closed by the user while it changes the system.
     ui->title_widget->setMinButtonVisible(false);
