@@ -1,6 +1,8 @@
 #include "kernelwaitline.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -10,6 +12,9 @@
 #include <QTextLayout>
 #include <QtMath>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 // The line grows by a run of dots chosen by the poll counter.
 constexpr int kDotCounts[] = {1, 3, 5, 7, 11, 16};
@@ -17,14 +22,15 @@ constexpr int kDotCounts[] = {1, 3, 5, 7, 11, 16};
 
 KernelWaitLine::KernelWaitLine(QTextBrowser *log) : m_log(log)
 {
-    static_assert(std::size(kDotCounts) == kDotCountsShown);
-    for (int i = 0; i < kDotCountsShown; ++i)
+    static_assert(std::size(kDotCounts) == kForms);
+    for (int i = 0; i < kForms; ++i)
         m_lines[i] = QStringLiteral("Updating Kernel") + QString(kDotCounts[i], QLatin1Char('.'));
+    m_log->viewport()->installEventFilter(this);
 }
 
-const QString &KernelWaitLine::lineOf(qint64 poll) const
+int KernelWaitLine::formOf(qint64 poll)
 {
-    return m_lines[poll % kDotCountsShown];
+    return int(poll % kForms);
 }
 
 void KernelWaitLine::showUpTo(qint64 poll)
@@ -45,16 +51,17 @@ void KernelWaitLine::showUpTo(qint64 poll)
         const QSizeF pageSize = document->pageSize();
         document->setPageSize(QSizeF(0, 0));
         for (; m_nextPoll <= poll; ++m_nextPoll)
-            replaceText(lineOf(m_nextPoll));
+            replaceText(m_lines[formOf(m_nextPoll)]);
         document->setPageSize(pageSize);
     }
+    m_shownForm = formOf(poll);
     redrawStrip();
 }
 
 void KernelWaitLine::showFirst()
 {
     m_log->clear();
-    m_log->append(lineOf(0));
+    m_log->append(m_lines[0]);
     // The document drops a block's glyphs after laying it out and shapes the text again to draw it;
     // the line is drawn once a refresh, so its glyphs are kept from the layout instead.
     m_log->document()->lastBlock().layout()->setCacheEnabled(true);
@@ -73,8 +80,32 @@ void KernelWaitLine::replaceText(const QString &line)
 
 void KernelWaitLine::redrawStrip()
 {
-    const QRectF strip =
+    const QRectF block =
         m_log->document()->documentLayout()->blockBoundingRect(m_log->document()->lastBlock());
-    m_log->viewport()->update(0, qFloor(strip.top()) - m_log->verticalScrollBar()->value(),
-                              m_log->viewport()->width(), qCeil(strip.height()) + 1);
+    const QRect strip(0, qFloor(block.top()) - m_log->verticalScrollBar()->value(),
+                      m_log->viewport()->width(), qCeil(block.height()) + 1);
+    if (strip != m_strip) {
+        m_strip = strip;
+        std::fill(std::begin(m_drawn), std::end(m_drawn), QPixmap());
+    }
+    QPixmap &drawn = m_drawn[m_shownForm];
+    if (drawn.isNull()) {
+        m_drawingAfresh = true;
+        drawn = m_log->viewport()->grab(m_strip);
+        m_drawingAfresh = false;
+    }
+    m_log->viewport()->update(m_strip);
+}
+
+// A repaint of the line's strip alone is a copy of what the log view drew there for the same line; any
+// other is left to the log view.
+bool KernelWaitLine::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Paint || m_drawingAfresh || m_nextPoll == 0)
+        return QObject::eventFilter(watched, event);
+    const QPixmap &drawn = m_drawn[m_shownForm];
+    if (drawn.isNull() || !m_strip.contains(static_cast<QPaintEvent *>(event)->region().boundingRect()))
+        return QObject::eventFilter(watched, event);
+    QPainter(m_log->viewport()).drawPixmap(m_strip.topLeft(), drawn);
+    return true;
 }
