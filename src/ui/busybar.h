@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QProgressBar>
+
+class QStylePainter;
 
 // A progress bar whose busy look (no range) is a segment that moves only when told, drawn with the bar's
 // own style. The style's busy animation would wake the GUI thread sixty times a second on a timer of its
@@ -24,8 +27,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void paintBusy();
+    const QPixmap &busyLook(int position);
+    void forgetBusyLooks();
+    void paintBusy(QStylePainter &painter, int position) const;
 
     int m_busyPosition = 0;
     QColor m_backdrop;
+    QPixmap m_busyLooks[kBusyPositions];
 };
