@@ -9,7 +9,6 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <QtMath>
 
 #include <algorithm>
@@ -33,6 +32,11 @@ int KernelWaitLine::formOf(qint64 poll)
     return int(poll % kForms);
 }
 
+KernelWaitLine::~KernelWaitLine()
+{
+    layOut();
+}
+
 void KernelWaitLine::showUpTo(qint64 poll)
 {
     if (m_nextPoll > poll)
@@ -42,29 +46,39 @@ void KernelWaitLine::showUpTo(qint64 poll)
         if (++m_nextPoll > poll)
             return;
     }
-    {
-        // A document without a page size is not laid out: the polls in between are put in the log as
-        // text only, and the line is laid out once, when the page size comes back. The layout would
-        // have the whole view repainted for any change; the line's strip is redrawn instead.
-        QTextDocument *document = m_log->document();
-        const QSignalBlocker quietLayout(document->documentLayout());
-        const QSizeF pageSize = document->pageSize();
-        document->setPageSize(QSizeF(0, 0));
-        for (; m_nextPoll <= poll; ++m_nextPoll)
-            replaceText(m_lines[formOf(m_nextPoll)]);
-        document->setPageSize(pageSize);
-    }
+    holdLayout();
+    for (; m_nextPoll <= poll; ++m_nextPoll)
+        replaceText(m_lines[formOf(m_nextPoll)]);
     m_shownForm = formOf(poll);
     redrawStrip();
+}
+
+// A document without a page size is not laid out. Its layout's signals are held back both ways, as they
+// would have the whole view repainted; the line's strip is redrawn instead.
+void KernelWaitLine::holdLayout()
+{
+    QTextDocument *document = m_log->document();
+    if (document->pageSize().isNull())
+        return;
+    m_pageSize = document->pageSize();
+    const QSignalBlocker quietLayout(document->documentLayout());
+    document->setPageSize(QSizeF(0, 0));
+}
+
+// Lays the log out again, before anything but a copy is drawn, and when the wait ends.
+void KernelWaitLine::layOut()
+{
+    QTextDocument *document = m_log->document();
+    if (!document->pageSize().isNull() || m_pageSize.isNull())
+        return;
+    const QSignalBlocker quietLayout(document->documentLayout());
+    document->setPageSize(m_pageSize);
 }
 
 void KernelWaitLine::showFirst()
 {
     m_log->clear();
     m_log->append(m_lines[0]);
-    // The document drops a block's glyphs after laying it out and shapes the text again to draw it;
-    // the line is drawn once a refresh, so its glyphs are kept from the layout instead.
-    m_log->document()->lastBlock().layout()->setCacheEnabled(true);
 }
 
 void KernelWaitLine::replaceText(const QString &line)
@@ -80,11 +94,12 @@ void KernelWaitLine::replaceText(const QString &line)
 
 void KernelWaitLine::redrawStrip()
 {
-    const QRectF block =
-        m_log->document()->documentLayout()->blockBoundingRect(m_log->document()->lastBlock());
-    const QRect strip(0, qFloor(block.top()) - m_log->verticalScrollBar()->value(),
-                      m_log->viewport()->width(), qCeil(block.height()) + 1);
+    if (m_drawn[m_shownForm].isNull())
+        layOut();
+    QRect strip = stripOfLine();
     if (strip != m_strip) {
+        layOut();
+        strip = stripOfLine();
         m_strip = strip;
         std::fill(std::begin(m_drawn), std::end(m_drawn), QPixmap());
     }
@@ -97,15 +112,26 @@ void KernelWaitLine::redrawStrip()
     m_log->viewport()->update(m_strip);
 }
 
+// The line's strip of the view, from where the line was when the document was last laid out.
+QRect KernelWaitLine::stripOfLine()
+{
+    if (!m_log->document()->pageSize().isNull())
+        m_block = m_log->document()->documentLayout()->blockBoundingRect(m_log->document()->lastBlock());
+    return QRect(0, qFloor(m_block.top()) - m_log->verticalScrollBar()->value(), m_log->viewport()->width(),
+                 qCeil(m_block.height()) + 1);
+}
+
 // A repaint of the line's strip alone is a copy of what the log view drew there for the same line; any
-// other is left to the log view.
+// other is left to the log view, laid out first.
 bool KernelWaitLine::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Paint || m_drawingAfresh || m_nextPoll == 0)
         return QObject::eventFilter(watched, event);
     const QPixmap &drawn = m_drawn[m_shownForm];
-    if (drawn.isNull() || !m_strip.contains(static_cast<QPaintEvent *>(event)->region().boundingRect()))
+    if (drawn.isNull() || !m_strip.contains(static_cast<QPaintEvent *>(event)->region().boundingRect())) {
+        layOut();
         return QObject::eventFilter(watched, event);
+    }
     QPainter(m_log->viewport()).drawPixmap(m_strip.topLeft(), drawn);
     return true;
 }
