@@ -110,17 +110,24 @@ done
 
 make_device kernel 4 Kernel
 echo '[{"match": ["dpkg"], "sleepMs": 10000}]' >"$work/kernel/rules.json"
-QT_QPA_PLATFORM=offscreen on_device kernel kernel-wait "$build/tests/bench_baredialog" >"$work/kernel.txt"
-install_ms=$(field install_ms "$work/kernel.txt")
-cpu_us=$(field cpu_us "$work/kernel.txt")
+# The machine's load moves both figures a lot from one run to the next, so each round measures the tool and
+# the yardstick back to back, and the median of the rounds' ratios is taken.
+for ((round = 0; round < rounds; round++)); do
+    QT_QPA_PLATFORM=offscreen on_device kernel kernel-wait "$build/tests/bench_baredialog" >"$work/kernel.txt"
+    awk '{ v[$1] = $2 } END {
+        printf "%d %d %d %d %.2f\n", v["install_ms"], v["cpu_us"], v["bare_ms"], v["bare_cpu_us"],
+            (v["cpu_us"] / v["install_ms"]) / (v["bare_cpu_us"] / v["bare_ms"]) }' "$work/kernel.txt"
+done >"$work/kernel-rounds.txt"
+read -r install_ms cpu_us bare_ms bare_cpu_us kernel_ratio < <(sort -n -k5 "$work/kernel-rounds.txt" |
+    awk '{ line[NR] = $0 } END { print line[int((NR + 1) / 2)] }')
 share=$(awk -v c="$cpu_us" -v i="$install_ms" 'BEGIN { printf "%.2f", c / (i * 10) }')
-bare_ms=$(field bare_ms "$work/kernel.txt")
-bare_cpu_us=$(field bare_cpu_us "$work/kernel.txt")
 bare_share=$(awk -v c="$bare_cpu_us" -v i="$bare_ms" 'BEGIN { printf "%.2f", c / (i * 10) }')
-echo "Kernel install of $install_ms ms: the tool's CPU time $((cpu_us / 1000)) ms," \
-    "$share% of a core (target at most 1%): $(verdict "$share" 1)"
-echo "  yardstick: a bare dialog changing one line at every screen refresh, $bare_ms ms:" \
+echo "Kernel install, the round of median ratio of $rounds (ratios $(cut -d' ' -f5 "$work/kernel-rounds.txt" |
+    paste -sd' ')):"
+echo "  the tool's CPU time over $install_ms ms: $((cpu_us / 1000)) ms, $share% of a core"
+echo "  yardstick, a bare dialog changing one line at every screen refresh, over $bare_ms ms:" \
     "$((bare_cpu_us / 1000)) ms, $bare_share% of a core"
+echo "  ratio $kernel_ratio (target at most 1.2): $(verdict "$kernel_ratio" 1.2)"
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!

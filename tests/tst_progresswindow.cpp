@@ -1,3 +1,4 @@
+#include "busybar.h"
 #include "checkrunenvdialog.h"
 #include "heldstart.h"
 #include "simulateddevice.h"
@@ -5,9 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPalette>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSet>
@@ -54,6 +57,8 @@ private slots:
     void lastLineBeforeTheHandOver_data();
     void lastLineBeforeTheHandOver();
     void waitingLineNamesTheRunningCommand();
+    void busyLookAsTheStyleDrawsIt_data();
+    void busyLookAsTheStyleDrawsIt();
 
 private:
     void writeFile(const QString &relativePath, const QByteArray &content = "x");
@@ -243,6 +248,53 @@ void tst_ProgressWindow::waitingLineNamesTheRunningCommand()
     QVERIFY2(samples.at(lastWaiting + 1).step.startsWith(QStringLiteral("Step 1 of 1: System packages (")),
              qPrintable(samples.at(lastWaiting + 1).step));
     QCOMPARE(samples.at(lastWaiting + 1).maximum, 3);
+void tst_ProgressWindow::busyLookAsTheStyleDrawsIt_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::newRow("first") << 0;
+    QTest::newRow("middle") << BusyBar::kBusyPositions / 2;
+    QTest::newRow("last") << BusyBar::kBusyPositions - 1;
+}
+
+// The window's bar draws each position of its busy look once and copies it afterwards; the copy shows
+// what the style draws for a bar standing on the frame's colour, moved there and back again.
+void tst_ProgressWindow::busyLookAsTheStyleDrawsIt()
+{
+    QFETCH(int, position);
+    CheckRunEnvDialog dialog(false);
+    auto *windowBar = dialog.findChild<BusyBar *>(QStringLiteral("progress_bar"));
+    QVERIFY(windowBar);
+    const QSize size(713, 12);
+
+    BusyBar copied;
+    copied.setObjectName(windowBar->objectName());
+    copied.setStyleSheet(windowBar->styleSheet());
+    copied.setTextVisible(false);
+    copied.setRange(0, 0);
+    copied.resize(size);
+    const QColor frame(0x47, 0x4E, 0x53);
+    copied.setBackdrop(frame);
+
+    QWidget stand;
+    stand.setAutoFillBackground(true);
+    QPalette palette = stand.palette();
+    palette.setColor(QPalette::Window, frame);
+    stand.setPalette(palette);
+    stand.resize(size);
+    auto *drawn = new BusyBar(&stand);
+    drawn->setObjectName(windowBar->objectName());
+    drawn->setStyleSheet(windowBar->styleSheet());
+    drawn->setTextVisible(false);
+    drawn->setRange(0, 0);
+    drawn->resize(size);
+    drawn->setBusyPosition(position);
+
+    for (int step : {position, BusyBar::kBusyPositions - 1 - position, position}) {
+        copied.setBusyPosition(step);
+        copied.grab();
+    }
+    QCOMPARE(copied.grab().toImage().convertToFormat(QImage::Format_RGB32),
+             stand.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(tst_ProgressWindow)

@@ -11,6 +11,7 @@
 #include "updaterun.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -37,9 +38,8 @@ constexpr int kRebootLineShownMs = 1500;
 // is looked at as often as the busy bar moves.
 constexpr int kWaitingLineAfterMs = 3000;
 constexpr int kWaitingLineLookMs = 250;
-
-// The kernel wait's progress line grows by a run of dots chosen by the poll counter.
-constexpr int kKernelDotCounts[] = {1, 3, 5, 7, 11, 16};
+// The window's frame, and so what the progress bar stands on.
+constexpr char kFrameBackground[] = "#474E53";
 
 void applyProgressLook(Ui_CheckRunEnvDialog *ui)
 {
@@ -55,6 +55,7 @@ void applyProgressLook(Ui_CheckRunEnvDialog *ui)
         QStringLiteral("QProgressBar#%1{background: #2D3336;border: 1px solid #51585E;border-radius: 3px;}"
                        "QProgressBar#%1::chunk{background: #5FA8D3;border-radius: 2px;}")
             .arg(ui->progress_bar->objectName()));
+    ui->progress_bar->setBackdrop(QColor(QLatin1String(kFrameBackground)));
 }
 
 // Each style sheet names its target, so that it does not reach the title bar or the log view.
@@ -62,15 +63,15 @@ void applyLook(QDialog *dialog, Ui_CheckRunEnvDialog *ui)
 {
     const QString dialogTemplate =
         QStringLiteral("QWidget#%1{background: transparent;border: %2px solid #51585E;}");
-    const QString frameTemplate =
-        QStringLiteral("QFrame#%1{background: #474E53;border: %2px solid #51585E;}");
+    const QString frameTemplate = QStringLiteral("QFrame#%1{background: %3;border: %2px solid #51585E;}");
     const QString headlineTemplate =
         QStringLiteral("QLabel#%1{color:#FFFFFF;font-weight:normal;font-family: Arial;font-size: %2px;}");
 
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialog->setWindowTitle(ui->title_widget->getTitleString());
     dialog->setStyleSheet(dialogTemplate.arg(dialog->objectName()).arg(1));
-    ui->mainFrame->setStyleSheet(frameTemplate.arg(ui->mainFrame->objectName()).arg(1));
+    ui->mainFrame->setStyleSheet(
+        frameTemplate.arg(ui->mainFrame->objectName()).arg(1).arg(QLatin1String(kFrameBackground)));
 
     // The window cannot be minimised or closed by the user while it changes the system.
     ui->title_widget->setMinButtonVisible(false);
@@ -352,10 +353,8 @@ void CheckRunEnvDialog::waitForKernelInstaller(CheckRunEnvThread &installer)
     connect(&installer, &QThread::finished, &pause, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
-    for (int poll = 0; !installer.getIsFinish();) {
-        for (const qint64 duePoll = clock.elapsed() / kKernelPollMs; poll <= duePoll; ++poll)
-            line.show(QStringLiteral("Updating Kernel") +
-                      QString(kKernelDotCounts[poll % 6], QLatin1Char('.')));
+    while (!installer.getIsFinish()) {
+        line.showUpTo(clock.elapsed() / kKernelPollMs);
         const qint64 now = clock.elapsed();
         m_progress->longCommandRunning(now);
         nextRefresh.start(int(qCeil((qFloor(now / refreshMs) + 1) * refreshMs) - now));

@@ -15,17 +15,10 @@ namespace {
 // more under the emulator.
 constexpr qint64 kStartLimitMs = 180000;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
+// A fixture that cannot be written leaves nothing to test.
 void writeAll(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+    if (!SandboxRun::writeFile(path, content))
         qFatal("cannot write the fixture %s", qPrintable(path));
 }
 
@@ -62,7 +55,7 @@ void SimulatedDevice::writeConfig(const QJsonObject &config)
 
 QJsonObject SimulatedDevice::readConfig() const
 {
-    return QJsonDocument::fromJson(readAll(configPath())).object();
+    return QJsonDocument::fromJson(SandboxRun::readFile(configPath())).object();
 }
 
 void SimulatedDevice::writeResultFile(const QJsonObject &result)
@@ -77,7 +70,7 @@ void SimulatedDevice::writeResultFileText(const QByteArray &text)
 
 QJsonObject SimulatedDevice::readResultFile() const
 {
-    return QJsonDocument::fromJson(readAll(resultFilePath())).object();
+    return QJsonDocument::fromJson(SandboxRun::readFile(resultFilePath())).object();
 }
 
 bool SimulatedDevice::resultFileExists() const
@@ -156,7 +149,8 @@ void writeDebianPackage(const QString &path, const QString &package, const QStri
                  .toUtf8());
     const QString control = tree.filePath(QStringLiteral("DEBIAN/control"));
     if (installedKiB >= 0)
-        writeAll(control, readAll(control) + "Installed-Size: " + QByteArray::number(installedKiB) + '\n');
+        writeAll(control, SandboxRun::readFile(control) +
+                              "Installed-Size: " + QByteArray::number(installedKiB) + '\n');
     writeAll(tree.filePath(QStringLiteral("usr/share/doc/") + package + QStringLiteral("/version")),
              version.toUtf8());
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -21,18 +21,6 @@ constexpr int kPollMs = 20;
 // on a busy machine, seconds after. Waited for only when the tool's journal says it handed over.
 constexpr int kLaunchRecordWaitMs = 30000;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
 // The calls the recording sudo logged, each with "sudo" put back.
 QList<QStringList> readRecordedCommands(const QString &path)
 {
@@ -124,7 +112,7 @@ QString BoardRun::prepare(const QString &payloadDir, const QByteArray &resultFil
     QFile::remove(journalPath());
     if (!QFile::copy(m_helpers.tool, tool))
         return QStringLiteral("cannot copy the tool from %1").arg(m_helpers.tool);
-    if (!writeAll(pellavoDir() + QLatin1Char('/') + ResultFile::kFileName, resultFile))
+    if (!SandboxRun::writeFile(pellavoDir() + QLatin1Char('/') + ResultFile::kFileName, resultFile))
         return QStringLiteral("cannot write the result file");
     writeSudoRules();
     return QString();
@@ -141,12 +129,12 @@ void BoardRun::writeSudoRules() const
                     {"endCaller", true}},
         QJsonObject{{"match", QJsonArray::fromStringList(configVariant)}, {"perform", true}},
     };
-    writeAll(sudoRulesPath(), QJsonDocument(rules).toJson());
+    SandboxRun::writeFile(sudoRulesPath(), QJsonDocument(rules).toJson());
 }
 
 QJsonObject BoardRun::readState(const QString &name) const
 {
-    return QJsonDocument::fromJson(readAll(pellavoDir() + QLatin1Char('/') + name)).object();
+    return QJsonDocument::fromJson(SandboxRun::readFile(pellavoDir() + QLatin1Char('/') + name)).object();
 }
 
 QString BoardRun::sudoRulesPath() const
@@ -180,7 +168,7 @@ void BoardRun::planStart(Start &start) const
     const QString resultFile = pellavoDir() + QLatin1Char('/') + ResultFile::kFileName;
     const bool resultThere = QFile::exists(resultFile);
     // The tool runs nothing but the camera application for a damaged result file.
-    if (resultThere && !QJsonDocument::fromJson(readAll(resultFile)).isObject())
+    if (resultThere && !QJsonDocument::fromJson(SandboxRun::readFile(resultFile)).isObject())
         return;
     const StartPlan plan = ::planStart(readState(ResultFile::kFileName), resultThere,
                                        UpdateConfig::fromJson(readState(UpdateConfig::kFileName)));

@@ -2,7 +2,9 @@
 
 #include "toolactivity.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -136,11 +138,8 @@ QString problem(const QString &sandbox, const QString &fakeSudo)
 
 QList<QStringList> readSudoLog(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QList<QStringList> commands;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray &line : readFile(path).split('\n')) {
         const QJsonDocument document = QJsonDocument::fromJson(line);
         if (!document.isArray())
             continue;
@@ -150,6 +149,19 @@ QList<QStringList> readSudoLog(const QString &path)
         commands << command;
     }
     return commands;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) &&
+           file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
 } // namespace SandboxRun

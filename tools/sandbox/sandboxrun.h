@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -71,5 +72,10 @@ QString problem(const QString &sandbox, const QString &fakeSudo);
 
 // The calls recorded in a recording sudo's log, each as its argument list, without "sudo".
 QList<QStringList> readSudoLog(const QString &path);
+
+// A file of the device as it stands: empty when it is missing or unreadable.
+QByteArray readFile(const QString &path);
+// Puts a file on the device whole, with the folders it lies in; false when it could not.
+bool writeFile(const QString &path, const QByteArray &content);
 
 } // namespace SandboxRun

@@ -31,6 +31,8 @@ public:
     // Called at every poll; `printed` says whether the tool printed anything since the last one.
     State poll(bool printed)
     {
+        // Not ||: the files' sizes are taken at every poll, printed or not, so that growth from before
+        // this poll is not counted again as a sign of life at the next.
         if (printed | filesGrew()) {
             m_started = true;
             m_sinceLastSign.start();
