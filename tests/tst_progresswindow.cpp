@@ -248,6 +248,8 @@ void tst_ProgressWindow::waitingLineNamesTheRunningCommand()
     QVERIFY2(samples.at(lastWaiting + 1).step.startsWith(QStringLiteral("Step 1 of 1: System packages (")),
              qPrintable(samples.at(lastWaiting + 1).step));
     QCOMPARE(samples.at(lastWaiting + 1).maximum, 3);
+}
+
 void tst_ProgressWindow::busyLookAsTheStyleDrawsIt_data()
 {
     QTest::addColumn<int>("position");
