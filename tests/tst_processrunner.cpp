@@ -211,7 +211,7 @@ void tst_ProcessRunner::destructorNeverDestroysRunningThread()
     const QString rules = dir.filePath(QStringLiteral("rules.json"));
     QFile file(rules);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"([{"match": ["dpkg"], "sleepMs": 5000}])");
+    file.write(R"([{"match": ["sh", "-c"], "sleepMs": 5000}])");
     file.close();
     qputenv("FAKE_SUDO_RULES", rules.toLocal8Bit());
 

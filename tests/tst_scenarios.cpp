@@ -29,8 +29,8 @@ private slots:
     void failedPackagesRetriedThenGivenUp();
     void kernelNotInstalledStaysDueWithoutReboot_data();
     void kernelNotInstalledStaysDueWithoutReboot();
-    void kernelInstallFailingAfterThePurge_data();
-    void kernelInstallFailingAfterThePurge();
+    void kernelInstallFailing_data();
+    void kernelInstallFailing();
     void retryOverExistingLinksSucceeds();
     void failedLegacyPreparationRetriedThenGivenUp();
     void resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles();
@@ -217,7 +217,7 @@ bool sequenceEnded(const SimulatedDevice &device)
 // The kernel swap, then the checkpoint of a sequence that needs a reboot, in auto mode.
 QList<QStringList> kernelUpToCheckpointReboot(const QString &package)
 {
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += syncs(5);
     expected += syncs(5);
@@ -364,7 +364,7 @@ void tst_Scenarios::kernelCheckpointRebootThenResume()
     const SimulatedDevice::Run first = device.run({"-r", "1"});
 
     QVERIFY2(first.finished, qPrintable(first.debugOutput));
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += syncs(10);
     expected << reboot();
@@ -393,7 +393,7 @@ void tst_Scenarios::kernelWithoutAutoModeRunsOnInOneGo()
     device.writeResultFile(downloadedFrom("1.1.1"));
     device.setSudoRules({rebootEndsTool()});
 
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += syncs(10);
     expected += libCopies;
@@ -424,7 +424,7 @@ void tst_Scenarios::everySectionDueRunsInOrder()
     device.writeConfig(config);
     device.writeResultFile(downloadedFrom("1.1.1"));
 
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += desktopEntries(app + "/AutoRun");
     expected += syncs(5);
@@ -689,7 +689,7 @@ void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot_data()
                                       << "the installed kernel is kept";
 }
 
-// Whatever is wrong with the package is found before the purge: the old kernel stays, nothing reboots.
+// Whatever is wrong with the package is found before the install: the old kernel stays, nothing reboots.
 void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
 {
     QFETCH(QString, packageFile);
@@ -731,48 +731,60 @@ void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
     QVERIFY2(log.contains(shown), qPrintable(log));
 }
 
-void tst_Scenarios::kernelInstallFailingAfterThePurge_data()
+void tst_Scenarios::kernelInstallFailing_data()
 {
-    QTest::addColumn<QJsonObject>("purge");
     QTest::addColumn<QJsonObject>("install");
+    QTest::addColumn<QString>("packageStatus");
+    QTest::addColumn<int>("installs");
+    QTest::addColumn<QString>("outcome");
     const QJsonObject lockHeld{{"exit", 2}, {"stderr", "dpkg: error: dpkg frontend lock is locked"}};
-    QJsonObject heldOnce = lockHeld;
-    heldOnce.insert("onCall", 2);
-    QTest::newRow("lock held at both tries") << QJsonObject() << lockHeld;
-    QTest::newRow("lock held at the first try") << QJsonObject() << heldOnce;
-    QTest::newRow("purge fails, install killed")
-        << QJsonObject{{"exit", 100}, {"stderr", "E: Unable to locate package\n"}}
-        << QJsonObject{{"signal", 9}};
+    QJsonObject failsOnce{{"exit", 1}, {"onCall", 1}};
+    QTest::newRow("fails, rolled back to the old kernel")
+        << lockHeld << "install ok installed" << 1 << "old kernel kept";
+    QTest::newRow("killed, left half-installed")
+        << QJsonObject{{"signal", 9}} << "install reinstreq half-installed" << 2 << "not installed";
+    QTest::newRow("fails twice, left half-configured")
+        << QJsonObject{{"exit", 1}} << "install ok half-configured" << 2 << "not installed";
+    QTest::newRow("left half-configured, installed at the second try")
+        << failsOnce << "install ok half-configured" << 2 << "installed";
 }
 
-// After the purge the board has no kernel package: an install that fails twice leaves the tool on its
-// dialog, with neither a reboot nor the camera application, and says so everywhere.
-void tst_Scenarios::kernelInstallFailingAfterThePurge()
+// A failed install that dpkg rolled back leaves the old kernel: Kernel stays due and the rest goes on. One
+// that left the package half-done is tried again at once; if that fails too, the tool stays on its dialog,
+// with neither a reboot nor the camera application, and says so everywhere.
+void tst_Scenarios::kernelInstallFailing()
 {
-    QFETCH(QJsonObject, purge);
     QFETCH(QJsonObject, install);
-    const bool secondTryInstalls = install.contains("onCall");
+    QFETCH(QString, packageStatus);
+    QFETCH(int, installs);
+    QFETCH(QString, outcome);
     SimulatedDevice device;
     QVERIFY(device.isValid());
     const QString package = addKernelPackage(device);
     addLibs(device, {"libA.so"});
     device.writeConfig(configWithDue({"Kernel", "Lib"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
-    device.setSudoRules(
-        {rule(purgeKernel(), purge), rule(installKernel(package), install), rebootEndsTool()});
+    device.setKernelPackageStatus(packageStatus);
+    device.setSudoRules({rule(installKernel(package), install), rebootEndsTool()});
 
     const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
         return lastEvent(device, "handover").value("to") == QJsonValue("dialog: the kernel is not installed");
     });
 
     QList<QStringList> commands = device.commands();
-    QList<QStringList> expected{purgeKernel(), installKernel(package), installKernel(package)};
+    QList<QStringList> expected;
+    for (int i = 0; i < installs; ++i)
+        expected << installKernel(package);
     expected += syncs(5);
-    if (secondTryInstalls) {
+    const QString log = logLines(device).join('\n');
+    QVERIFY2(log.contains("Failed: sudo dpkg -i " + package) == (outcome != "installed"), qPrintable(log));
+    if (outcome != "not installed") {
         QVERIFY2(run.finished, qPrintable(run.debugOutput));
-        QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
+        QCOMPARE(stillDue(device.readConfig()),
+                 outcome == "installed" ? QStringList{} : QStringList{"Kernel"});
         QCOMPARE(commands.mid(0, expected.size()), expected);
         QCOMPARE(commands.last(), reboot());
+        QVERIFY(!device.readResultFile().contains("KernelNotInstalled"));
         return;
     }
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
@@ -784,7 +796,6 @@ void tst_Scenarios::kernelInstallFailingAfterThePurge()
     QCOMPARE(result.value("KernelPackage"), QJsonValue(package));
     QCOMPARE(result.value("OTADownloaded"), QJsonValue(true));
     QCOMPARE(lastEvent(device, "kernelNotInstalled").value("package"), QJsonValue(package));
-    const QString log = logLines(device).join('\n');
     QVERIFY2(log.contains("The kernel is not installed. Do not switch off the camera; ask for service."),
              qPrintable(log));
     QVERIFY(!log.contains("may be missing or damaged"));
@@ -794,7 +805,7 @@ void tst_Scenarios::kernelInstallFailingAfterThePurge()
     const SimulatedDevice::Run next = device.run({"-r", "1"});
 
     QVERIFY2(next.finished, qPrintable(next.debugOutput));
-    QCOMPARE(device.commands().mid(0, 2), (QList<QStringList>{purgeKernel(), installKernel(package)}));
+    QCOMPARE(device.commands().mid(0, 1), QList<QStringList>{installKernel(package)});
     QVERIFY(!device.readResultFile().contains("KernelNotInstalled"));
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
 }
@@ -898,7 +909,7 @@ void tst_Scenarios::resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles()
     QCOMPARE(QDir(device.pellavoDir()).entryList(QDir::Files), QStringList{"OTAMessage.result"});
 }
 
-// The fixed command lines too: a purge that asks a question must not wait on a terminal's input for ever.
+// The fixed command lines too: an install that asks a question must not wait on a terminal's input for ever.
 void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
 {
     SimulatedDevice device;
@@ -906,14 +917,14 @@ void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
     const QString package = addKernelPackage(device);
     device.writeConfig(configWithDue({"Kernel"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
-    device.setSudoRules({rule(purgeKernel(), {{"askQuestion", true}}),
+    device.setSudoRules({rule(installKernel(package), {{"askQuestion", true}}),
                          rule({"sync"}, {{"askQuestion", true}}), rebootEndsTool()});
     device.keepStandardInputOpen();
 
     const SimulatedDevice::Run run = device.run({"-r", "1"}, 20000);
 
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
-    const qsizetype questions = device.commands().count(purgeKernel()) + device.commands().count(sync());
+    const qsizetype questions = device.commands().count(installKernel(package)) + device.commands().count(sync());
     QCOMPARE(questions, 16);
     QCOMPARE(run.debugOutput.count("no answer: end of input"), questions);
     QVERIFY(device.commands().contains(reboot()));
@@ -985,7 +996,7 @@ void tst_Scenarios::unwritableConfigurationNeverRebootsInALoop()
     device.writeResultFile(downloadedFrom("1.1.1"));
     device.setSudoRules({rebootEndsTool()});
 
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += syncs(10);
     expected += syncs(10);
@@ -1211,7 +1222,7 @@ void tst_Scenarios::interruptedDpkgCompletedBeforePackageWork()
     QList<QStringList> commands = device.commands();
     takeLaunches(commands, device.appDir());
     QCOMPARE(commands.count(configure), 1);
-    const QStringList packageWork = section == "Kernel" ? purgeKernel() : aptInstall("librga2");
+    const QStringList packageWork = section == "Kernel" ? installKernel(package) : aptInstall("librga2");
     QCOMPARE(commands.contains(packageWork), completes);
     if (completes)
         QVERIFY(commands.indexOf(configure) < commands.indexOf(packageWork));
@@ -1221,7 +1232,7 @@ void tst_Scenarios::interruptedDpkgCompletedBeforePackageWork()
 }
 
 // The autostart entry and a manual start a moment apart: the second waits for the first's lock, then reads
-// what the first recorded and finds nothing left to do. One purge, one install.
+// what the first recorded and finds nothing left to do. One install.
 void tst_Scenarios::secondStartWaitsForTheFirst()
 {
     SimulatedDevice device;
@@ -1263,7 +1274,6 @@ void tst_Scenarios::secondStartWaitsForTheFirst()
     // The camera application is started in the background: its call may land after the tool has ended.
     QTRY_COMPARE(device.commands().count(launchApp(device.appDir())), 1);
     const QList<QStringList> commands = device.commands();
-    QCOMPARE(commands.count(purgeKernel()), 1);
     QCOMPARE(commands.count(installKernel(package)), 1);
     QCOMPARE(commands.count(reboot()), 1);
     QCOMPARE(stillDue(device.readConfig()), QStringList{});
@@ -1310,7 +1320,7 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
     QVERIFY(signalled);
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
     QCOMPARE(run.exitCode, 0);
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     COMPARE_COMMANDS(device.commands(), expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});

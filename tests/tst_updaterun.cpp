@@ -191,14 +191,14 @@ void tst_UpdateRun::kernelInstallRecordedByTheRun()
     writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2");
     writeJson(m_run->paths().configFile(),
               {{"Kernel", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
-    setSudoRules({QJsonObject{{"match", QJsonArray{"dpkg"}}, {"exit", installExit}}});
+    setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(kernelInstallPrefix())}, {"exit", installExit}}});
     m_run->readConfig();
 
     QCOMPARE(m_run->runSectionWork(SectionId::Kernel), done);
 
     QCOMPARE(m_log.lines.first(), QStringLiteral("Kernel package: %1 (version 2)").arg(package));
     QCOMPARE(m_log.lines.contains("Failed: sudo dpkg -i " + package + " (exit 1)"), !done);
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     if (!done)
         expected << installKernel(package);
     expected += DeviceCommands::syncs(5);

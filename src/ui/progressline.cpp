@@ -87,6 +87,11 @@ void ProgressLine::longCommandRunning(qint64 elapsedMs)
     m_stepLabel->setText(m_tracker.longCommandLine(elapsedMs));
 }
 
+void ProgressLine::overdue(const QString &text)
+{
+    m_warningLabel->setText(text);
+}
+
 void ProgressLine::aboutToReboot()
 {
     m_stepLabel->setText(m_tracker.rebootLine());

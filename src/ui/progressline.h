@@ -26,6 +26,8 @@ public:
     void commandEnded(const QStringList &command);
     // One long command runs: the bar is busy and the line counts the time it has taken so far.
     void longCommandRunning(qint64 elapsedMs);
+    // The long command takes longer than expected: the warning says so until the hand-over.
+    void overdue(const QString &text);
     void aboutToReboot();
     void aboutToHandOver();
 

@@ -4,7 +4,6 @@
 #include "updaterun.h"
 
 #include "journal.h"
-#include "statefile.h"
 #include "updatelog.h"
 
 #include <QFileInfo>
@@ -45,64 +44,6 @@ bool UpdateRun::runSectionWork(SectionId section)
     return false;
 }
 
-bool UpdateRun::updateKernel()
-{
-    const KernelPackage::Choice choice = KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()));
-    logKernelChoice(choice);
-    if (choice.path.isEmpty() || !roomForKernel(choice) || !dpkgReady())
-        return false;
-
-    // The record is written on the installer thread right after the install, before its syncs, so that
-    // neither a power cut nor the reboot can come between the two. Meanwhile this thread only waits.
-    m_installer->setInstalledHandler([this] {
-        m_config.markDone(SectionId::Kernel);
-        saveConfig();
-    });
-    m_installer->setFilePath(choice.path);
-    m_installer->start();
-    m_log.waitForKernelInstaller(*m_installer);
-    if (decides(m_installer->installOutcome())) {
-        if (ResultFile::saysKernelNotInstalled(m_result))
-            writeResult(ResultFile::kernelInstalled(m_result));
-        return true;
-    }
-    if (m_installer->leftWithoutKernel())
-        m_kernelNotInstalled = choice.path;
-    return false;
-}
-
-// Checked before the purge, which an install that cannot succeed must not follow. A folder whose free
-// space cannot be told, or a package that does not say its size, is not held against the install.
-bool UpdateRun::roomForKernel(const KernelPackage::Choice &choice)
-{
-    qint64 installedBytes = -1;
-    for (const KernelPackage::Inspection &inspection : choice.inspected) {
-        if (inspection.path == choice.path)
-            installedBytes = inspection.installedBytes;
-    }
-    const qint64 freeBytes = StateFile::freeBytes(m_paths.bootDir);
-    if (installedBytes < 0 || freeBytes < 0 || installedBytes <= freeBytes)
-        return true;
-    say(tr("Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.")
-            .arg(m_paths.bootDir)
-            .arg(freeBytes)
-            .arg(installedBytes));
-    return false;
-}
-
-void UpdateRun::logKernelChoice(const KernelPackage::Choice &choice)
-{
-    for (const KernelPackage::Inspection &inspection : choice.inspected) {
-        if (!inspection.accepted)
-            say(QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
-    }
-    if (choice.path.isEmpty()) {
-        say(QStringLiteral("Failed: no kernel package to install in %1").arg(m_paths.kernelDir()));
-        return;
-    }
-    say(QStringLiteral("Kernel package: %1 (version %2)").arg(choice.path, choice.version));
-}
-
 bool UpdateRun::updateAutoRun()
 {
     say(QStringLiteral("Updating running setting files..."));
@@ -115,18 +56,7 @@ bool UpdateRun::updateAutoRun()
 
 bool UpdateRun::installDistributionPackages()
 {
-    return dpkgReady() && runSteps(Steps::installDistributionPackages(), m_packageCommands);
-}
-
-// A power cut during dpkg or apt-get leaves records that make every later install fail until they are
-// completed; the kernel's purge must not come before that.
-bool UpdateRun::dpkgReady()
-{
-    if (!KernelPackage::dpkgRecordsHalfDone(m_paths.dpkgAdminDir))
-        return true;
-    Journal::record(QStringLiteral("dpkgInterrupted"), {{QStringLiteral("adminDir"), m_paths.dpkgAdminDir}});
-    say(tr("dpkg was interrupted; its records are completed first."));
-    return decides(execute(Steps::completeDpkgRecords()));
+    return packageLocksFree() && dpkgReady() && runSteps(Steps::installDistributionPackages(), m_packageCommands);
 }
 
 bool UpdateRun::updateDrivers()

@@ -96,6 +96,7 @@ private:
     void endOnSignal(int signalNumber);
     bool endIfAsked();
     void startWhenAlone();
+    bool earlierInstallRunning();
     void waitForEarlierStart();
     void checkAndStart();
     void journalStart(const OtaResultState &state);
@@ -113,7 +114,10 @@ private:
     void logWhatStaysDue(bool configSaved);
 
     bool updateKernel();
+    void waitForKernelInstall();
+    void reportInstallOutput(const QString &output);
     bool roomForKernel(const KernelPackage::Choice &choice);
+    bool packageLocksFree();
     void stayWithoutKernel();
     void logKernelChoice(const KernelPackage::Choice &choice);
     bool updateAutoRun();
@@ -166,7 +170,7 @@ private:
     int m_updateAttemptsBefore = 0;
     // Of this start: the sections whose steps failed.
     QStringList m_failedSections;
-    // The old kernel package is purged and the new one could not be installed: nothing may reboot.
+    // The install failed and left the kernel package half-done: nothing may reboot.
     QString m_kernelNotInstalled;
     bool m_working = true;
 };
