@@ -21,8 +21,12 @@ using namespace DeviceCommands;
 
 namespace {
 QStringList g_messages;
-const QString kRunLock = KernelInstall::runLockPath(ResultFile::kPath);
-const QString kOutput = KernelInstall::outputPath(ResultFile::kPath);
+
+QStringList installCommand(const QString &package)
+{
+    return KernelInstall::installCommand(package, KernelInstall::runLockPath(ResultFile::kPath),
+                                         KernelInstall::outputPath(ResultFile::kPath));
+}
 
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
@@ -184,7 +188,7 @@ void tst_Flows::installerThread()
     QCOMPARE(thread.getIsFinish(), false);
 
     thread.setFilePath(path);
-    thread.setInstallCommand(KernelInstall::installCommand(path, kRunLock, kOutput));
+    thread.setInstallCommand(installCommand(path));
     thread.start();
     QVERIFY(thread.wait(QDeadlineTimer(120000)));
 
@@ -203,7 +207,7 @@ void tst_Flows::installerFlagStaysFalseWhileWorking()
     CheckRunEnvThread thread;
     const QString path = m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
     thread.setFilePath(path);
-    thread.setInstallCommand(KernelInstall::installCommand(path, kRunLock, kOutput));
+    thread.setInstallCommand(installCommand(path));
     thread.start();
 
     QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == 1, 120000);

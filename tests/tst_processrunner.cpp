@@ -1,6 +1,8 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
 #include "heldstart.h"
+#include "kernelinstall.h"
+#include "resultfile.h"
 #include "updaterun.h"
 
 #include <QFile>
@@ -216,7 +218,10 @@ void tst_ProcessRunner::destructorNeverDestroysRunningThread()
     qputenv("FAKE_SUDO_RULES", rules.toLocal8Bit());
 
     QPointer<CheckRunEnvThread> thread = m_dialog->updateRun().kernelInstaller();
-    thread->setFilePath(dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb")));
+    const QString package = dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
+    thread->setFilePath(package);
+    thread->setInstallCommand(KernelInstall::installCommand(package, KernelInstall::runLockPath(ResultFile::kPath),
+                                                            KernelInstall::outputPath(ResultFile::kPath)));
     thread->start();
     m_dialog.reset();
 

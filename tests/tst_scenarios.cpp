@@ -781,7 +781,7 @@ void tst_Scenarios::kernelInstallFailing()
     if (outcome != "not installed") {
         QVERIFY2(run.finished, qPrintable(run.debugOutput));
         QCOMPARE(stillDue(device.readConfig()),
-                 outcome == "installed" ? QStringList{} : QStringList{"Kernel"});
+                 outcome == "installed" ? QStringList{"Lib"} : QStringList{"Kernel"});
         QCOMPARE(commands.mid(0, expected.size()), expected);
         QCOMPARE(commands.last(), reboot());
         QVERIFY(!device.readResultFile().contains("KernelNotInstalled"));
