@@ -69,6 +69,7 @@ private:
     QStringList logLines() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_systemLibraries;
     std::unique_ptr<CheckRunEnvDialog> m_dialog;
 };
 
@@ -76,6 +77,7 @@ void tst_Flows::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
              "run this test on the simulated device (tests/kit/sandbox)");
+    provideSystemLibraries(m_systemLibraries.path());
     qInstallMessageHandler(captureMessage);
 }
 

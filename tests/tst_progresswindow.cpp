@@ -62,12 +62,14 @@ private:
     QList<Sample> runSampled(bool autoMode);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_systemLibraries;
 };
 
 void tst_ProgressWindow::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
              "run this test on the simulated device (tests/kit/sandbox)");
+    provideSystemLibraries(m_systemLibraries.path());
 }
 
 void tst_ProgressWindow::init()

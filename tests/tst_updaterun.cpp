@@ -46,6 +46,7 @@ private:
     QJsonObject readJson(const QString &path) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_systemLibraries;
     UpdateRecorder m_log;
     std::unique_ptr<UpdateRun> m_run;
 };
@@ -54,6 +55,7 @@ void tst_UpdateRun::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
              "run this test on the simulated device (tests/kit/sandbox)");
+    provideSystemLibraries(m_systemLibraries.path());
 }
 
 void tst_UpdateRun::init()

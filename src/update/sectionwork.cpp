@@ -13,8 +13,8 @@ bool UpdateRun::legacyPreparationSteps()
     bool succeeded = runSteps(Steps::replaceDesktopEntries(m_paths.autoRunDir()));
     syncDisks(5);
     if (QFileInfo(m_paths.libDir()).isDir()) {
-        succeeded &= runSteps(Steps::copyLibs(m_paths.libDir()));
-        succeeded &= runSteps(Steps::createLibLinks());
+        const QStringList copied = copyLibraries(nullptr, succeeded);
+        succeeded &= linkLibraries(copied, nullptr);
     }
     syncDisks(5);
     if (QFileInfo(m_paths.driverDir()).isDir()) {
@@ -73,10 +73,37 @@ bool UpdateRun::updateLibs()
 {
     if (!payloadFolderExists(m_paths.libDir(), QStringLiteral("Lib")))
         return false;
-    bool succeeded = runSteps(Steps::copyLibs(m_paths.libDir()), m_libCommands);
-    succeeded &= runSteps(Steps::createLibLinks(), m_libCommands);
+    bool succeeded = true;
+    const QStringList copied = copyLibraries(m_libCommands, succeeded);
+    succeeded &= linkLibraries(copied, m_libCommands);
     syncDisks(5);
     return succeeded;
+}
+
+// The libraries that the steps which succeeded copied; a failed step turns `succeeded` false.
+QStringList UpdateRun::copyLibraries(QProcess *process, bool &succeeded)
+{
+    QStringList copied;
+    for (const Step &step : Steps::copyLibs(m_paths.libDir())) {
+        const bool copiedOne = runStep(step, process);
+        succeeded &= copiedOne;
+        if (copiedOne && !step.payloadFile.isEmpty())
+            copied << step.payloadFile;
+    }
+    return copied;
+}
+
+// A link to a library that was neither copied nor is on the system already would dangle. A library that
+// is there as a dangling link counts as absent.
+bool UpdateRun::linkLibraries(QStringList available, QProcess *process)
+{
+    for (const LibLink &link : Steps::libLinks()) {
+        for (const QString &name : {link.target, link.name}) {
+            if (!available.contains(name) && QFileInfo::exists(m_paths.libraryDir + QLatin1Char('/') + name))
+                available << name;
+        }
+    }
+    return runSteps(Steps::createLibLinks(available), process);
 }
 
 bool UpdateRun::payloadFolderExists(const QString &dir, const QString &name)

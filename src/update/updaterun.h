@@ -40,6 +40,8 @@ struct UpdatePaths
     // others, for a board image mounted elsewhere.
     QString bootDir = systemPath("UPDATE_CHECK_BOOT_DIR", QStringLiteral("/boot"));
     QString dpkgAdminDir = systemPath("UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("/var/lib/dpkg"));
+    // Where the libraries that links may point to are looked for before the links are made.
+    QString libraryDir = systemPath("UPDATE_CHECK_LIBRARY_DIR", Steps::kSystemLibraryDir);
 
     static QString systemPath(const char *variable, const QString &fallback);
 };
@@ -125,6 +127,8 @@ private:
     bool dpkgReady();
     bool updateDrivers();
     bool updateLibs();
+    QStringList copyLibraries(QProcess *process, bool &succeeded);
+    bool linkLibraries(QStringList available, QProcess *process);
     bool payloadFolderExists(const QString &dir, const QString &name);
 
     void say(const QString &text);

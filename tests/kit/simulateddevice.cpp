@@ -8,6 +8,7 @@
 
 #include "journal.h"
 #include "kernelinstall.h"
+#include "steps.h"
 #include "sandboxrun.h"
 
 namespace {
@@ -45,6 +46,24 @@ SimulatedDevice::SimulatedDevice()
     if (!QFile::copy(QStringLiteral(UPDATE_CHECK_EXECUTABLE), tool))
         qFatal("cannot copy the tool into the simulated device");
     setKernelPackageStatus(QStringLiteral("install ok installed"));
+    setSystemLibraries(Steps::linkedLibraries());
+}
+
+void provideSystemLibraries(const QString &folder)
+{
+    for (const QString &name : Steps::linkedLibraries())
+        writeAll(folder + QLatin1Char('/') + name, "library");
+    qputenv("UPDATE_CHECK_LIBRARY_DIR", QFile::encodeName(folder));
+}
+
+void SimulatedDevice::setSystemLibraries(const QStringList &names)
+{
+    const QString folder = m_root.filePath(QStringLiteral("system-libraries"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (const QString &name : names)
+        writeAll(folder + QLatin1Char('/') + name, "library");
+    m_environment.insert(QStringLiteral("UPDATE_CHECK_LIBRARY_DIR"), folder);
 }
 
 void SimulatedDevice::writeAppFile(const QString &relativePath, const QByteArray &content)

@@ -70,6 +70,9 @@ public:
     // field ("install ok installed" from the start).
     void setKernelPackageStatus(const QString &status);
     QString dpkgAdminDir() const { return m_root.filePath(QStringLiteral("dpkg")); }
+    // The libraries that the system's library folder holds already, as the tool looks for them before it
+    // links to them: the ones the links end in, from the start.
+    void setSystemLibraries(const QStringList &names);
 
     // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
     void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
@@ -105,6 +108,10 @@ private:
 
 // The calls recorded in a fake sudo log, each as its argument list.
 using SandboxRun::readSudoLog;
+
+// For a test that runs the update in its own process: the libraries that the links end in, in `folder`,
+// which the update then takes for the system's library folder.
+void provideSystemLibraries(const QString &folder);
 
 // Builds a tiny Debian package at `path`, as an update ships its kernel package.
 void writeDebianPackage(const QString &path, const QString &package, const QString &version,
