@@ -574,6 +574,12 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QCOMPARE(stillDue(device.readConfig()), (QStringList{"Apt_Get", "Lib"}));
     QJsonObject retry = downloadedFrom("1.1.1");
     retry.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}});
+    QStringList failedItems{"Failed: sudo apt-get -y install librga2 (exit 100)",
+                            "Failed: sudo apt-get -y install avahi-daemon (exit 1)",
+                            "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)"};
+    for (const QStringList &link : libLinks())
+        failedItems << "Failed: sudo " + link.join(' ') + " (exit 1)";
+    retry.insert("FailedItems", QJsonArray::fromStringList(failedItems));
     QCOMPARE(device.readResultFile(), retry);
     QVERIFY(
         run.debugOutput.contains("slot_ProcessReadOutput  read: \"E: Unable to locate package librga2\\n\""));
@@ -643,6 +649,7 @@ void tst_Scenarios::failedPackagesRetriedThenGivenUp()
     givenUp.insert("OTADownloaded", false);
     givenUp.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 3}});
     givenUp.insert("FailedSections", QJsonArray{"Apt_Get"});
+    givenUp.insert("FailedItems", QJsonArray{"Failed: sudo apt-get -y install librga2 (exit 100)"});
     QCOMPARE(device.readResultFile(), givenUp);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Apt_Get"});
     QVERIFY(logLines(device).contains(
@@ -872,7 +879,9 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
         QVERIFY(!run.debugOutput.contains("operator()"));
         QCOMPARE(device.readResultFile(),
                  (QJsonObject{{"LegacyAttempts",
-                               QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}}}));
+                               QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}},
+                              {"FailedItems", QJsonArray{"Failed: sudo " + copyConfigVariant(device.appDir()).join(' ') +
+                                                         " (exit 1)"}}}));
     }
 
     // The third failure is the last: the preparation is recorded as failed and the update goes on.
@@ -1346,11 +1355,15 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed_data()
                                     << "Refused: the link leads to no file: %1/Lib/x.so";
     QTest::newRow("unreadable folder") << "unreadable"
                                        << "Failed: the folder cannot be read: %1/Lib";
+    QTest::newRow("library a link needs neither copied nor present")
+        << "no system libraries"
+        << "Failed: the link's target was neither copied nor present: /usr/lib/aarch64-linux-gnu/"
+           "librockchip_vpu.so.0";
     QTest::newRow("link within the payload") << "libA.so" << QString();
 }
 
-// Nothing is passed over: what cannot be copied fails Lib and is named, and what is copied is a regular
-// file or a link within the payload.
+// Nothing is passed over: what cannot be copied or linked fails Lib and is named in the log and the result
+// file, what is copied is a regular file or a link within the payload, and no link is made to nothing.
 void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
 {
     QFETCH(QString, entry);
@@ -1366,6 +1379,8 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
         QCOMPARE(QProcess::execute("mkfifo", {lib + "/pipe.so"}), 0);
     else if (entry == "unreadable")
         QVERIFY(QFile::setPermissions(lib, QFile::WriteOwner | QFile::ExeOwner));
+    else if (entry == "no system libraries")
+        device.setSystemLibraries({});
     else
         QVERIFY(QFile::link(entry, lib + "/x.so"));
     device.writeConfig(configWithDue({"Lib"}));
@@ -1382,12 +1397,21 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
         QCOMPARE(stillDue(device.readConfig()), QStringList{});
         return;
     }
-    const QString said = shown.arg(device.appDir());
-    QVERIFY2(
-        std::any_of(log.cbegin(), log.cend(), [&](const QString &line) { return line.startsWith(said); }),
-        qPrintable(log.join('\n')));
+    const QString said = shown.contains("%1") ? shown.arg(device.appDir()) : shown;
+    const auto names = [&](const QStringList &lines) {
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(said); });
+    };
+    QVERIFY2(names(log), qPrintable(log.join('\n')));
+    QStringList recorded;
+    for (const QJsonValue &item : device.readResultFile().value("FailedItems").toArray())
+        recorded << item.toString();
+    QVERIFY2(names(recorded), qPrintable(recorded.join('\n')));
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    for (const QStringList &command : device.commands())
+    const QList<QStringList> commands = device.commands();
+    if (entry == "no system libraries")
+        QVERIFY(std::none_of(commands.cbegin(), commands.cend(),
+                             [](const QStringList &command) { return command.first() == "ln"; }));
+    for (const QStringList &command : commands)
         QVERIFY2(command.first() != "cp" || command.at(2) == lib + "/libA.so", qPrintable(command.join(' ')));
 }
 

@@ -27,7 +27,7 @@ bool UpdateRun::updateKernel()
     const QString runLock = KernelInstall::runLockPath(m_paths.resultFile);
     const QString output = KernelInstall::outputPath(m_paths.resultFile);
     if (!KernelInstall::prepareFiles(runLock, output)) {
-        say(tr("Failed: %1 or %2 cannot be created; the installed kernel is kept.").arg(runLock, output));
+        sayFailed(tr("Failed: %1 or %2 cannot be created; the installed kernel is kept.").arg(runLock, output));
         return false;
     }
 
@@ -53,7 +53,7 @@ bool UpdateRun::updateKernel()
         return true;
     }
     // The lock and the output file that the command line carries are of no use to the reader.
-    say(QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()));
+    sayFailed(QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()));
     if (m_installer->leftWithoutKernel())
         m_kernelNotInstalled = choice.path;
     else
@@ -69,8 +69,11 @@ void UpdateRun::waitForKernelInstall()
     QTimer overdue;
     overdue.setSingleShot(true);
     connect(&overdue, &QTimer::timeout, this, [this, limitSeconds] {
-        Journal::record(QStringLiteral("kernelInstallOverdue"), {{QStringLiteral("limitSeconds"), limitSeconds}});
-        m_log.overdue(tr("The kernel installation takes longer than expected. Do not switch off the camera."));
+        const QString text =
+            tr("The kernel installation takes longer than expected. Do not switch off the camera.");
+        Journal::record(QStringLiteral("kernelInstallOverdue"),
+                        {{QStringLiteral("limitSeconds"), limitSeconds}, {QStringLiteral("text"), text}});
+        m_log.overdue(text);
     });
     overdue.start(limitSeconds * 1000);
     m_installer->start();
@@ -101,7 +104,7 @@ bool UpdateRun::roomForKernel(const KernelPackage::Choice &choice)
     const qint64 freeBytes = StateFile::freeBytes(m_paths.bootDir);
     if (installedBytes < 0 || freeBytes < 0 || installedBytes <= freeBytes)
         return true;
-    say(tr("Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.")
+    sayFailed(tr("Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.")
             .arg(m_paths.bootDir)
             .arg(freeBytes)
             .arg(installedBytes));
@@ -112,10 +115,10 @@ void UpdateRun::logKernelChoice(const KernelPackage::Choice &choice)
 {
     for (const KernelPackage::Inspection &inspection : choice.inspected) {
         if (!inspection.accepted)
-            say(QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
+            sayFailed(QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
     }
     if (choice.path.isEmpty()) {
-        say(QStringLiteral("Failed: no kernel package to install in %1").arg(m_paths.kernelDir()));
+        sayFailed(QStringLiteral("Failed: no kernel package to install in %1").arg(m_paths.kernelDir()));
         return;
     }
     say(QStringLiteral("Kernel package: %1 (version %2)").arg(choice.path, choice.version));
@@ -149,7 +152,7 @@ bool UpdateRun::packageLocksFree()
         }
         if (waited.hasExpired(kPackageLockWaitMs)) {
             Journal::record(QStringLiteral("packageLockWaitGivenUp"), {{QStringLiteral("waitedMs"), waited.elapsed()}});
-            say(tr("Failed: dpkg is still in use by another process; nothing is installed now."));
+            sayFailed(tr("Failed: dpkg is still in use by another process; nothing is installed now."));
             return false;
         }
         QEventLoop pause;

@@ -63,6 +63,9 @@ QJsonObject afterUpdate(const QJsonObject &result, const QStringList &failedSect
 // downloaded so that every start tries the kernel again, without a bound.
 QJsonObject kernelNotInstalled(const QJsonObject &result, const QString &packagePath);
 QJsonObject kernelInstalled(const QJsonObject &result);
+
+// "FailedItems": what failed or was refused in the start that writes the file; none, no key.
+QJsonObject withFailedItems(const QJsonObject &result, const QStringList &items);
 bool saysKernelNotInstalled(const QJsonObject &result);
 
 } // namespace ResultFile

@@ -110,7 +110,7 @@ bool UpdateRun::payloadFolderExists(const QString &dir, const QString &name)
 {
     if (QFileInfo(dir).isDir())
         return true;
-    say(QStringLiteral("Failed: the %1 folder is missing: %2").arg(name, dir));
+    sayFailed(QStringLiteral("Failed: the %1 folder is missing: %2").arg(name, dir));
     return false;
 }
 
@@ -118,7 +118,7 @@ bool UpdateRun::payloadFolderExists(const QString &dir, const QString &name)
 bool UpdateRun::decides(const CommandOutcome &outcome)
 {
     if (!outcome.succeeded())
-        say(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+        sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
     return outcome.succeeded();
 }
 
@@ -143,7 +143,7 @@ bool UpdateRun::runStep(const Step &step, QProcess *process)
     if (!step.progressLine.isEmpty())
         say(step.progressLine);
     if (!step.refusal.isEmpty()) {
-        say(step.refusal);
+        sayFailed(step.refusal);
         return false;
     }
     bool succeeded = true;

@@ -132,6 +132,8 @@ private:
     bool payloadFolderExists(const QString &dir, const QString &name);
 
     void say(const QString &text);
+    // A line that names what failed or was refused; the result file names it too.
+    void sayFailed(const QString &text);
     bool decides(const CommandOutcome &outcome);
     CommandOutcome execute(const Command &command, QProcess *process = nullptr);
     bool runStep(const Step &step, QProcess *process = nullptr);
@@ -174,6 +176,8 @@ private:
     int m_updateAttemptsBefore = 0;
     // Of this start: the sections whose steps failed.
     QStringList m_failedSections;
+    // Of this start: what failed or was refused, as the log view says it.
+    QStringList m_failedItems;
     // The install failed and left the kernel package half-done: nothing may reboot.
     QString m_kernelNotInstalled;
     bool m_working = true;
