@@ -383,6 +383,8 @@ scenario_corrupt_kernel_package_file() {
         "exit 2: dpkg-deb --field $KERNEL_DEB Package Version Architecture"
     check "journal tells the start handed over to the camera application" \
         equals "$(journal_summary "$image" handovers)" "camera application"
+    check "result file names the package not used" \
+        contains "$(json_at "$image" "$RESULT" FailedItems)" "Kernel package not used: $KERNEL_DEB"
 }
 
 # --- kernel installs that meet other processes, a log-out, a power cut and a full disk -------------
@@ -483,7 +485,10 @@ wait'
     boot_once "$image" twostarts-boot2; o2="$outcome"
     check "second boot hands over and powers off" equals "$o2" poweroff
     check "kernel not installed again" equals "$(kernel_installs "$image")" 1
-    check "camera application started once" equals "$(tarvex_starts "$image")" 1
+    # Both starts of the second boot find nothing left to do; each hands over once.
+    check "camera application started once a start, in the second boot" equals "$(tarvex_starts "$image")" 2
+    check "journal tells how each start ended" \
+        equals "$(journal_summary "$image" handovers)" "reboot, camera application, camera application"
 }
 
 # A log-out during dpkg -i: SIGTERM and SIGHUP, then SIGKILL a moment later, as a session that does not
