@@ -104,7 +104,7 @@ public:
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
             const bool locked = fd >= 0 && (recordLock ? ::fcntl(fd, F_SETLK, &lock) == 0
-                                                      : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+                                                       : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
             const char answer = locked ? '1' : '0';
             if (::write(ready[1], &answer, 1) != 1)
                 ::_exit(1);
@@ -149,8 +149,8 @@ void tst_KernelInstall::lockHeldByAnotherProcessIsWaitedFor()
     const QString package = preparedDevice(device, kernelDue());
     device.setSudoRules({rebootEndsTool()});
     const bool dpkg = holder == "dpkg";
-    const QString lockFile = dpkg ? device.dpkgAdminDir() + "/lock-frontend"
-                                  : KernelInstall::runLockPath(device.resultFilePath());
+    const QString lockFile =
+        dpkg ? device.dpkgAdminDir() + "/lock-frontend" : KernelInstall::runLockPath(device.resultFilePath());
     const LockHolder lock(lockFile, dpkg, 4);
     QVERIFY(lock.locked());
 
@@ -212,8 +212,10 @@ void tst_KernelInstall::commandLineKeepsPathsOutOfTheScript()
     QCOMPARE(command.mid(7), (QStringList{"/p/run lock", "/p/out'put", "dpkg", "-i", package}));
     QVERIFY(!command.at(5).contains(package));
     QCOMPARE(KernelInstall::timeLimitSeconds({}), KernelInstall::kDefaultTimeLimitSeconds);
-    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", "90"}}), KernelInstall::kDefaultTimeLimitSeconds);
-    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", -5}}), KernelInstall::kDefaultTimeLimitSeconds);
+    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", "90"}}),
+             KernelInstall::kDefaultTimeLimitSeconds);
+    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", -5}}),
+             KernelInstall::kDefaultTimeLimitSeconds);
     QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", 90}}), 90);
 }
 

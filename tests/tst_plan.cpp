@@ -223,8 +223,8 @@ void tst_Plan::linkWithoutItsTargetFails_data()
     QTest::newRow("the chain's middle link there already")
         << withoutMpp + QStringList{"librockchip_mpp.so.1"} << QStringList{"librockchip_mpp.so.0"};
     QTest::newRow("nothing there") << QStringList{}
-                                   << QStringList{"librockchip_vpu.so.0", "librockchip_vpu.so.1",
-                                                  "librockchip_mpp.so.0", "librockchip_mpp.so.1",
+                                   << QStringList{"librockchip_vpu.so.0",      "librockchip_vpu.so.1",
+                                                  "librockchip_mpp.so.0",      "librockchip_mpp.so.1",
                                                   "libqelv_rockchip_mpp.so.0", "libqelv_rockchip_mpp.so.1",
                                                   "libqelv_rockchip_vpu.so.0", "libqelv_rockchip_vpu.so.1"};
 }
@@ -238,8 +238,8 @@ void tst_Plan::linkWithoutItsTargetFails()
     for (const Step &step : Steps::createLibLinks(available)) {
         if (step.refusal.isEmpty())
             continue;
-        const QString prefix = "Failed: the link's target was neither copied nor present: " +
-                               Steps::kSystemLibraryDir + "/";
+        const QString prefix =
+            "Failed: the link's target was neither copied nor present: " + Steps::kSystemLibraryDir + "/";
         QVERIFY2(step.refusal.startsWith(prefix), qPrintable(step.refusal));
         refused << step.refusal.mid(prefix.size());
     }

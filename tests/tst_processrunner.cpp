@@ -220,7 +220,8 @@ void tst_ProcessRunner::destructorNeverDestroysRunningThread()
     QPointer<CheckRunEnvThread> thread = m_dialog->updateRun().kernelInstaller();
     const QString package = dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
     thread->setFilePath(package);
-    thread->setInstallCommand(KernelInstall::installCommand(package, KernelInstall::runLockPath(ResultFile::kPath),
+    thread->setInstallCommand(KernelInstall::installCommand(package,
+                                                            KernelInstall::runLockPath(ResultFile::kPath),
                                                             KernelInstall::outputPath(ResultFile::kPath)));
     thread->start();
     m_dialog.reset();

@@ -151,7 +151,8 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
 void tst_ProgressWindow::kernelAndLibraries()
 {
     prepareUpdate({"Kernel", "Lib"}, 500);
-    setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())}, {"sleepMs", 2500}}});
+    setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
+                              {"sleepMs", 2500}}});
 
     const QList<Sample> samples = runSampled(true);
     QVERIFY(samples.size() > 10);

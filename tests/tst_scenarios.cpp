@@ -576,7 +576,8 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     retry.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}});
     QStringList failedItems{"Failed: sudo apt-get -y install librga2 (exit 100)",
                             "Failed: sudo apt-get -y install avahi-daemon (exit 1)",
-                            "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)"};
+                            "Failed: sudo cp -rf " + app +
+                                "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)"};
     for (const QStringList &link : libLinks())
         failedItems << "Failed: sudo " + link.join(' ') + " (exit 1)";
     retry.insert("FailedItems", QJsonArray::fromStringList(failedItems));
@@ -877,11 +878,12 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
         expected.removeLast();
         COMPARE_COMMANDS(commands, expected);
         QVERIFY(!run.debugOutput.contains("operator()"));
-        QCOMPARE(device.readResultFile(),
-                 (QJsonObject{{"LegacyAttempts",
-                               QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}},
-                              {"FailedItems", QJsonArray{"Failed: sudo " + copyConfigVariant(device.appDir()).join(' ') +
-                                                         " (exit 1)"}}}));
+        QCOMPARE(
+            device.readResultFile(),
+            (QJsonObject{
+                {"LegacyAttempts", QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}},
+                {"FailedItems",
+                 QJsonArray{"Failed: sudo " + copyConfigVariant(device.appDir()).join(' ') + " (exit 1)"}}}));
     }
 
     // The third failure is the last: the preparation is recorded as failed and the update goes on.
@@ -933,7 +935,8 @@ void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
     const SimulatedDevice::Run run = device.run({"-r", "1"}, 20000);
 
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
-    const qsizetype questions = device.commands().count(installKernel(package)) + device.commands().count(sync());
+    const qsizetype questions =
+        device.commands().count(installKernel(package)) + device.commands().count(sync());
     QCOMPARE(questions, 16);
     QCOMPARE(run.debugOutput.count("no answer: end of input"), questions);
     QVERIFY(device.commands().contains(reboot()));
@@ -1399,7 +1402,8 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
     }
     const QString said = shown.contains("%1") ? shown.arg(device.appDir()) : shown;
     const auto names = [&](const QStringList &lines) {
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(said); });
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&](const QString &line) { return line.startsWith(said); });
     };
     QVERIFY2(names(log), qPrintable(log.join('\n')));
     QStringList recorded;

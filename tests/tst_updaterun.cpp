@@ -193,7 +193,8 @@ void tst_UpdateRun::kernelInstallRecordedByTheRun()
     writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2");
     writeJson(m_run->paths().configFile(),
               {{"Kernel", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
-    setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(kernelInstallPrefix())}, {"exit", installExit}}});
+    setSudoRules(
+        {QJsonObject{{"match", QJsonArray::fromStringList(kernelInstallPrefix())}, {"exit", installExit}}});
     m_run->readConfig();
 
     QCOMPARE(m_run->runSectionWork(SectionId::Kernel), done);

@@ -70,9 +70,8 @@ QString outputPath(const QString &resultFilePath)
 
 QStringList sudoArguments(const QString &packagePath, const QString &runLock, const QString &output)
 {
-    return {QStringLiteral("sh"), QStringLiteral("-c"), kScript,    QStringLiteral("sh"),
-            runLock,              output,               QStringLiteral("dpkg"), QStringLiteral("-i"),
-            packagePath};
+    return {QStringLiteral("sh"),   QStringLiteral("-c"), kScript,    QStringLiteral("sh"), runLock, output,
+            QStringLiteral("dpkg"), QStringLiteral("-i"), packagePath};
 }
 
 // setsid keeps sudo out of the tool's session and process group: a log-out's signals to the group do not

@@ -27,7 +27,8 @@ bool UpdateRun::updateKernel()
     const QString runLock = KernelInstall::runLockPath(m_paths.resultFile);
     const QString output = KernelInstall::outputPath(m_paths.resultFile);
     if (!KernelInstall::prepareFiles(runLock, output)) {
-        sayFailed(tr("Failed: %1 or %2 cannot be created; the installed kernel is kept.").arg(runLock, output));
+        sayFailed(
+            tr("Failed: %1 or %2 cannot be created; the installed kernel is kept.").arg(runLock, output));
         return false;
     }
 
@@ -105,9 +106,9 @@ bool UpdateRun::roomForKernel(const KernelPackage::Choice &choice)
     if (installedBytes < 0 || freeBytes < 0 || installedBytes <= freeBytes)
         return true;
     sayFailed(tr("Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.")
-            .arg(m_paths.bootDir)
-            .arg(freeBytes)
-            .arg(installedBytes));
+                  .arg(m_paths.bootDir)
+                  .arg(freeBytes)
+                  .arg(installedBytes));
     return false;
 }
 
@@ -115,7 +116,8 @@ void UpdateRun::logKernelChoice(const KernelPackage::Choice &choice)
 {
     for (const KernelPackage::Inspection &inspection : choice.inspected) {
         if (!inspection.accepted)
-            sayFailed(QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
+            sayFailed(
+                QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
     }
     if (choice.path.isEmpty()) {
         sayFailed(QStringLiteral("Failed: no kernel package to install in %1").arg(m_paths.kernelDir()));
@@ -137,7 +139,8 @@ bool UpdateRun::packageLocksFree()
         const bool dpkgBusy = KernelInstall::dpkgLockHeld(m_paths.dpkgAdminDir);
         if (!installRunning && !dpkgBusy) {
             if (shown)
-                Journal::record(QStringLiteral("packageLocksFree"), {{QStringLiteral("waitedMs"), waited.elapsed()}});
+                Journal::record(QStringLiteral("packageLocksFree"),
+                                {{QStringLiteral("waitedMs"), waited.elapsed()}});
             return true;
         }
         if (m_endSignal != 0)
@@ -151,7 +154,8 @@ bool UpdateRun::packageLocksFree()
             say(tr("Waiting for an earlier update step or another package installation to end..."));
         }
         if (waited.hasExpired(kPackageLockWaitMs)) {
-            Journal::record(QStringLiteral("packageLockWaitGivenUp"), {{QStringLiteral("waitedMs"), waited.elapsed()}});
+            Journal::record(QStringLiteral("packageLockWaitGivenUp"),
+                            {{QStringLiteral("waitedMs"), waited.elapsed()}});
             sayFailed(tr("Failed: dpkg is still in use by another process; nothing is installed now."));
             return false;
         }

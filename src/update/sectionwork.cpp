@@ -56,7 +56,8 @@ bool UpdateRun::updateAutoRun()
 
 bool UpdateRun::installDistributionPackages()
 {
-    return packageLocksFree() && dpkgReady() && runSteps(Steps::installDistributionPackages(), m_packageCommands);
+    return packageLocksFree() && dpkgReady() &&
+           runSteps(Steps::installDistributionPackages(), m_packageCommands);
 }
 
 bool UpdateRun::updateDrivers()

@@ -201,7 +201,8 @@ QList<Step> createLibLinks(QStringList availableTargets)
         if (availableTargets.contains(link.target))
             availableTargets << link.name;
         else
-            step.refusal = QStringLiteral("Failed: the link's target was neither copied nor present: %1").arg(target);
+            step.refusal =
+                QStringLiteral("Failed: the link's target was neither copied nor present: %1").arg(target);
         steps << step;
     }
     return steps;

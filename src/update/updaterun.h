@@ -65,9 +65,9 @@ public:
     // reads their output; without them every command has a process of its own.
     void setProcesses(QProcess *libCommands, QProcess *packageCommands);
 
-    // The start-up check, once no other start holds the lock beside the result file (waited for up to ten
-    // minutes): the legacy preparation where it is due, then the update sequence 100 ms later
-    // when an update was downloaded, or the hand-over to the camera application.
+    // The start-up check, once no other start holds the lock beside the result file and no install of an
+    // earlier start runs on (waited for up to ten minutes): the legacy preparation where it is due, then the
+    // update sequence 100 ms later when an update was downloaded, or the hand-over to the camera application.
     void start();
     void runSequence();
     // The work of one section alone, without its due rule or its record; whether it succeeded.

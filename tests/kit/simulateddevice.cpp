@@ -8,8 +8,8 @@
 
 #include "journal.h"
 #include "kernelinstall.h"
-#include "steps.h"
 #include "sandboxrun.h"
+#include "steps.h"
 
 namespace {
 
