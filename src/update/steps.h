@@ -32,7 +32,7 @@ struct Step
     QString progressLine; // none when empty
     QList<Command> commands;
     QString refusal;
-    QString payloadFile; // the payload's file that the step copies, if it copies one
+    QString payloadFile = {}; // the payload's file that the step copies, if it copies one
 };
 
 struct LibLink
