@@ -168,12 +168,12 @@ check_full_update_applied() {
         events="$(grep -E "module-dummy-unloaded|file-opt-dummy.ko-appeared" <<<"$1" | cut -d" " -f2 | tr "\n" " ")"
         [[ "$events" == "module-dummy-unloaded file-opt-dummy.ko-appeared " ]] || { echo "           events: [$events]"; exit 1; }' \
         _ "$(board_image_text "$image" /var/log/board/events.log)"
-    check "purge ran before the install" bash -c '
+    # dpkg -i replaces the old kernel package in place: nothing is purged before it.
+    check "kernel installed over the old one, nothing purged" bash -c '
         log="$1"
-        p=$(grep -nF "COMMAND=/usr/bin/apt purge -y linux-image-legacy-rockchip-rk3588" <<<"$log" | head -n1 | cut -d: -f1)
-        i=$(grep -nE "COMMAND=/usr/bin/dpkg -i .*/Kernel/linux-image-legacy-rockchip-rk3588_2_all.deb" <<<"$log" | head -n1 | cut -d: -f1)
-        [[ -n "$p" && -n "$i" && "$p" -lt "$i" ]] || { echo "           purge line [$p], install line [$i]"; exit 1; }' \
-        _ "$(board_image_text "$image" /var/log/board/sudo.log)"
+        ! grep -qF "purge" <<<"$log" || { echo "           a purge ran"; exit 1; }
+        grep -qF "dpkg -i $2" <<<"$log" || { echo "           no install of $2"; exit 1; }' \
+        _ "$(board_image_text "$image" /var/log/board/sudo.log)" "$KERNEL_DEB"
 }
 
 # Boots once and prints the outcome; console logs are kept for diagnosis.
