@@ -93,6 +93,18 @@ void UpdateRun::reportInstallOutput(const QString &output)
         say(QStringLiteral("dpkg: %1").arg(QString::fromUtf8(lines.last())));
 }
 
+// Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
+void UpdateRun::stayWithoutKernel()
+{
+    writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
+    syncDisks(5);
+    Journal::record(QStringLiteral("kernelNotInstalled"),
+                    {{QStringLiteral("package"), m_kernelNotInstalled}});
+    explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
+    explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
+    finishWork(QStringLiteral("dialog: the kernel is not installed"));
+}
+
 // Checked before the install, which an install that cannot succeed must not follow. A folder whose free
 // space cannot be told, or a package that does not say its size, is not held against the install.
 bool UpdateRun::roomForKernel(const KernelPackage::Choice &choice)
