@@ -1,6 +1,7 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
 #include "heldstart.h"
+#include "kernelinstall.h"
 #include "kernelpackage.h"
 #include "simulateddevice.h"
 #include "updaterun.h"
@@ -20,6 +21,12 @@ using namespace DeviceCommands;
 
 namespace {
 QStringList g_messages;
+
+QStringList installCommand(const QString &package)
+{
+    return KernelInstall::installCommand(package, KernelInstall::runLockPath(ResultFile::kPath),
+                                         KernelInstall::outputPath(ResultFile::kPath));
+}
 
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
@@ -62,6 +69,7 @@ private:
     QStringList logLines() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_systemLibraries;
     std::unique_ptr<CheckRunEnvDialog> m_dialog;
 };
 
@@ -69,6 +77,7 @@ void tst_Flows::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
              "run this test on the simulated device (tests/kit/sandbox)");
+    provideSystemLibraries(m_systemLibraries.path());
     qInstallMessageHandler(captureMessage);
 }
 
@@ -181,13 +190,14 @@ void tst_Flows::installerThread()
     QCOMPARE(thread.getIsFinish(), false);
 
     thread.setFilePath(path);
+    thread.setInstallCommand(installCommand(path));
     thread.start();
     QVERIFY(thread.wait(QDeadlineTimer(120000)));
 
     QCOMPARE(thread.getIsFinish(), true);
     QList<QStringList> expected;
     if (!path.isEmpty()) {
-        expected << purgeKernel() << installKernel(path);
+        expected << installKernel(path);
         expected += syncs(5);
     }
     QCOMPARE(recordedCommands(), expected);
@@ -195,12 +205,14 @@ void tst_Flows::installerThread()
 
 void tst_Flows::installerFlagStaysFalseWhileWorking()
 {
-    setSudoRules(R"([{"match": ["dpkg"], "sleepMs": 1500}])");
+    setSudoRules(R"([{"match": ["sh", "-c"], "sleepMs": 1500}])");
     CheckRunEnvThread thread;
-    thread.setFilePath(m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb")));
+    const QString path = m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
+    thread.setFilePath(path);
+    thread.setInstallCommand(installCommand(path));
     thread.start();
 
-    QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == 2, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == 1, 120000);
     QCOMPARE(thread.getIsFinish(), false);
     QVERIFY(thread.wait(QDeadlineTimer(120000)));
     QCOMPARE(thread.getIsFinish(), true);
@@ -208,7 +220,7 @@ void tst_Flows::installerFlagStaysFalseWhileWorking()
 
 void tst_Flows::kernelLineRedrawnWhileInstalling()
 {
-    setSudoRules(R"([{"match": ["dpkg"], "sleepMs": 600}])");
+    setSudoRules(R"([{"match": ["sh", "-c"], "sleepMs": 600}])");
     auto *log = m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"));
     log->append(QStringLiteral("Start checking..."));
     QStringList shown;
@@ -236,7 +248,7 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
 // the log view draws afresh, whatever the line before was.
 void tst_Flows::kernelLineOnScreenAsTheLogDrawsIt()
 {
-    setSudoRules(R"([{"match": ["dpkg"], "sleepMs": 600}])");
+    setSudoRules(R"([{"match": ["sh", "-c"], "sleepMs": 600}])");
     writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
                        QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
     m_dialog->show();

@@ -28,6 +28,8 @@ private slots:
     void resultAfterUpdate();
     void legacyPreparedRecordedAgainstItsUpdate();
     void linkChainsEndInCopiedLibraries();
+    void linkWithoutItsTargetFails_data();
+    void linkWithoutItsTargetFails();
     void linkedLibrariesAreWhatTheChainsEndIn();
     void sudoArguments_data();
     void sudoArguments();
@@ -202,12 +204,50 @@ void tst_Plan::linkChainsEndInCopiedLibraries()
         QVERIFY2(link.target.endsWith(".so.0") || made.contains(link.target), qPrintable(link.target));
         made << link.name;
     }
-    const QList<Step> steps = Steps::createLibLinks();
+    const QList<Step> steps = Steps::createLibLinks(Steps::linkedLibraries());
     QCOMPARE(steps.size(), Steps::libLinks().size());
+    for (const Step &step : steps)
+        QCOMPARE(step.refusal, QString());
     QCOMPARE(steps.first().progressLine, QStringLiteral("Create Link.."));
     QCOMPARE(steps.first().commands.first().programAndArguments(),
              (QStringList{"sudo", "ln", "-sf", "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0",
                           "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1"}));
+}
+
+void tst_Plan::linkWithoutItsTargetFails_data()
+{
+    QTest::addColumn<QStringList>("available");
+    QTest::addColumn<QStringList>("refusedTargets");
+    const QStringList all = Steps::linkedLibraries();
+    QStringList withoutMpp = all;
+    withoutMpp.removeAll("librockchip_mpp.so.0");
+    QTest::newRow("every library there") << all << QStringList{};
+    QTest::newRow("one library missing: its chain fails")
+        << withoutMpp << QStringList{"librockchip_mpp.so.0", "librockchip_mpp.so.1"};
+    QTest::newRow("the chain's middle link there already")
+        << withoutMpp + QStringList{"librockchip_mpp.so.1"} << QStringList{"librockchip_mpp.so.0"};
+    QTest::newRow("nothing there") << QStringList{}
+                                   << QStringList{"librockchip_vpu.so.0",      "librockchip_vpu.so.1",
+                                                  "librockchip_mpp.so.0",      "librockchip_mpp.so.1",
+                                                  "libqelv_rockchip_mpp.so.0", "libqelv_rockchip_mpp.so.1",
+                                                  "libqelv_rockchip_vpu.so.0", "libqelv_rockchip_vpu.so.1"};
+}
+
+// A link to a library that is not there would dangle: its step fails and names the target.
+void tst_Plan::linkWithoutItsTargetFails()
+{
+    QFETCH(QStringList, available);
+    QFETCH(QStringList, refusedTargets);
+    QStringList refused;
+    for (const Step &step : Steps::createLibLinks(available)) {
+        if (step.refusal.isEmpty())
+            continue;
+        const QString prefix =
+            "Failed: the link's target was neither copied nor present: " + Steps::kSystemLibraryDir + "/";
+        QVERIFY2(step.refusal.startsWith(prefix), qPrintable(step.refusal));
+        refused << step.refusal.mid(prefix.size());
+    }
+    QCOMPARE(refused, refusedTargets);
 }
 
 void tst_Plan::linkedLibrariesAreWhatTheChainsEndIn()

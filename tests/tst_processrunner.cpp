@@ -1,6 +1,8 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
 #include "heldstart.h"
+#include "kernelinstall.h"
+#include "resultfile.h"
 #include "updaterun.h"
 
 #include <QFile>
@@ -211,12 +213,16 @@ void tst_ProcessRunner::destructorNeverDestroysRunningThread()
     const QString rules = dir.filePath(QStringLiteral("rules.json"));
     QFile file(rules);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"([{"match": ["dpkg"], "sleepMs": 5000}])");
+    file.write(R"([{"match": ["sh", "-c"], "sleepMs": 5000}])");
     file.close();
     qputenv("FAKE_SUDO_RULES", rules.toLocal8Bit());
 
     QPointer<CheckRunEnvThread> thread = m_dialog->updateRun().kernelInstaller();
-    thread->setFilePath(dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb")));
+    const QString package = dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
+    thread->setFilePath(package);
+    thread->setInstallCommand(KernelInstall::installCommand(package,
+                                                            KernelInstall::runLockPath(ResultFile::kPath),
+                                                            KernelInstall::outputPath(ResultFile::kPath)));
     thread->start();
     m_dialog.reset();
 

@@ -317,7 +317,7 @@ void tst_ProgressPlan::commandWords_data()
     QTest::newRow("library copy") << QStringList{"sudo", "cp", "-rf", app + "/Lib/libmpp.so",
                                                  Steps::kSystemLibraryDir + "/."}
                                   << "copying the library libmpp.so";
-    QTest::newRow("link") << Steps::createLibLinks().first().commands.first().programAndArguments()
+    QTest::newRow("link") << Steps::createLibLinks({Steps::libLinks().first().target}).first().commands.first().programAndArguments()
                           << "linking the library librockchip_vpu.so.1";
     QTest::newRow("module removal") << QStringList{"sudo", "rmmod", "--", "-odd"}
                                     << "unloading the driver -odd";

@@ -54,6 +54,7 @@ private slots:
     void cleanup();
 
     void kernelAndLibraries();
+    void kernelPastItsTimeLimit();
     void lastLineBeforeTheHandOver_data();
     void lastLineBeforeTheHandOver();
     void waitingLineNamesTheRunningCommand();
@@ -68,12 +69,14 @@ private:
     QList<Sample> runSampled(bool autoMode);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_systemLibraries;
 };
 
 void tst_ProgressWindow::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
              "run this test on the simulated device (tests/kit/sandbox)");
+    provideSystemLibraries(m_systemLibraries.path());
 }
 
 void tst_ProgressWindow::init()
@@ -155,7 +158,8 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
 void tst_ProgressWindow::kernelAndLibraries()
 {
     prepareUpdate({"Kernel", "Lib"}, 500);
-    setSudoRules({QJsonObject{{"match", QJsonArray{"dpkg"}}, {"sleepMs", 2500}}});
+    setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
+                              {"sleepMs", 2500}}});
 
     const QList<Sample> samples = runSampled(true);
     QVERIFY(samples.size() > 10);
@@ -193,6 +197,29 @@ void tst_ProgressWindow::kernelAndLibraries()
              qPrintable(otherLines.join(" / ")));
     QCOMPARE(samples.last().step,
              QStringLiteral("Restarting to finish the update (kernel, libraries installed)."));
+}
+
+// Past the Kernel section's time limit the install goes on and the warning says it takes longer.
+void tst_ProgressWindow::kernelPastItsTimeLimit()
+{
+    prepareUpdate({"Kernel"}, 0);
+    const QJsonObject kernel{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}, {"TimeLimitSeconds", 1}};
+    writeFile(QStringLiteral("OTA_UpdateConfig.json"), QJsonDocument(QJsonObject{{"Kernel", kernel}}).toJson());
+    setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
+                              {"sleepMs", 2500}}});
+
+    const QList<Sample> samples = runSampled(true);
+
+    const QString overdue =
+        QStringLiteral("The kernel installation takes longer than expected. Do not switch off the camera.");
+    QStringList warnings;
+    for (const Sample &sample : samples) {
+        if (sample.step.startsWith(QStringLiteral("Step 1 of 1: Kernel (running for")) &&
+            (warnings.isEmpty() || warnings.last() != sample.warning))
+            warnings << sample.warning;
+    }
+    QCOMPARE(warnings, (QStringList{kStayOn, overdue}));
+    QCOMPARE(samples.last().step, QStringLiteral("Restarting to finish the update (kernel installed)."));
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver_data()

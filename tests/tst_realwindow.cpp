@@ -421,8 +421,10 @@ void tst_RealWindow::progressOnScreen()
     for (int i = 0; i < 500; ++i)
         device.writeAppFile(QStringLiteral("Lib/lib%1.so.0").arg(i, 3, 10, QLatin1Char('0')), "library");
     // Slow enough that the looks, four a second, find the install and the copies under way.
-    device.setSudoRules({QJsonObject{{"match", QJsonArray{"dpkg"}}, {"sleepMs", 4000}},
-                         QJsonObject{{"match", QJsonArray{"cp"}}, {"sleepMs", 15}}});
+    device.setSudoRules(
+        {QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
+                     {"sleepMs", 4000}},
+         QJsonObject{{"match", QJsonArray{"cp"}}, {"sleepMs", 15}}});
     device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
 
@@ -437,7 +439,7 @@ void tst_RealWindow::progressOnScreen()
     const auto installPhase = [&](bool *ended) {
         const QList<QStringList> commands = device.commands();
         const auto install = std::find_if(commands.cbegin(), commands.cend(), [](const QStringList &command) {
-            return command.value(0) == "dpkg" && command.value(1) == "-i";
+            return command.mid(0, 3) == DeviceCommands::kernelInstallPrefix();
         });
         *ended = install != commands.cend() && install + 1 != commands.cend();
         return install != commands.cend();

@@ -29,8 +29,8 @@ private slots:
     void failedPackagesRetriedThenGivenUp();
     void kernelNotInstalledStaysDueWithoutReboot_data();
     void kernelNotInstalledStaysDueWithoutReboot();
-    void kernelInstallFailingAfterThePurge_data();
-    void kernelInstallFailingAfterThePurge();
+    void kernelInstallFailing_data();
+    void kernelInstallFailing();
     void retryOverExistingLinksSucceeds();
     void failedLegacyPreparationRetriedThenGivenUp();
     void resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles();
@@ -217,7 +217,7 @@ bool sequenceEnded(const SimulatedDevice &device)
 // The kernel swap, then the checkpoint of a sequence that needs a reboot, in auto mode.
 QList<QStringList> kernelUpToCheckpointReboot(const QString &package)
 {
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += syncs(5);
     expected += syncs(5);
@@ -364,7 +364,7 @@ void tst_Scenarios::kernelCheckpointRebootThenResume()
     const SimulatedDevice::Run first = device.run({"-r", "1"});
 
     QVERIFY2(first.finished, qPrintable(first.debugOutput));
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += syncs(10);
     expected << reboot();
@@ -393,7 +393,7 @@ void tst_Scenarios::kernelWithoutAutoModeRunsOnInOneGo()
     device.writeResultFile(downloadedFrom("1.1.1"));
     device.setSudoRules({rebootEndsTool()});
 
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += syncs(10);
     expected += libCopies;
@@ -424,7 +424,7 @@ void tst_Scenarios::everySectionDueRunsInOrder()
     device.writeConfig(config);
     device.writeResultFile(downloadedFrom("1.1.1"));
 
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += desktopEntries(app + "/AutoRun");
     expected += syncs(5);
@@ -583,6 +583,13 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QCOMPARE(stillDue(device.readConfig()), (QStringList{"Apt_Get", "Lib"}));
     QJsonObject retry = downloadedFrom("1.1.1");
     retry.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}});
+    QStringList failedItems{"Failed: sudo apt-get -y install librga2 (exit 100)",
+                            "Failed: sudo apt-get -y install avahi-daemon (exit 1)",
+                            "Failed: sudo cp -rf " + app +
+                                "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)"};
+    for (const QStringList &link : libLinks())
+        failedItems << "Failed: sudo " + link.join(' ') + " (exit 1)";
+    retry.insert("FailedItems", QJsonArray::fromStringList(failedItems));
     QCOMPARE(device.readResultFile(), retry);
     QVERIFY(
         run.debugOutput.contains("slot_ProcessReadOutput  read: \"E: Unable to locate package librga2\\n\""));
@@ -652,6 +659,7 @@ void tst_Scenarios::failedPackagesRetriedThenGivenUp()
     givenUp.insert("OTADownloaded", false);
     givenUp.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 3}});
     givenUp.insert("FailedSections", QJsonArray{"Apt_Get"});
+    givenUp.insert("FailedItems", QJsonArray{"Failed: sudo apt-get -y install librga2 (exit 100)"});
     QCOMPARE(device.readResultFile(), givenUp);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Apt_Get"});
     QVERIFY(logLines(device).contains(
@@ -698,7 +706,7 @@ void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot_data()
                                       << "the installed kernel is kept";
 }
 
-// Whatever is wrong with the package is found before the purge: the old kernel stays, nothing reboots.
+// Whatever is wrong with the package is found before the install: the old kernel stays, nothing reboots.
 void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
 {
     QFETCH(QString, packageFile);
@@ -740,48 +748,60 @@ void tst_Scenarios::kernelNotInstalledStaysDueWithoutReboot()
     QVERIFY2(log.contains(shown), qPrintable(log));
 }
 
-void tst_Scenarios::kernelInstallFailingAfterThePurge_data()
+void tst_Scenarios::kernelInstallFailing_data()
 {
-    QTest::addColumn<QJsonObject>("purge");
     QTest::addColumn<QJsonObject>("install");
+    QTest::addColumn<QString>("packageStatus");
+    QTest::addColumn<int>("installs");
+    QTest::addColumn<QString>("outcome");
     const QJsonObject lockHeld{{"exit", 2}, {"stderr", "dpkg: error: dpkg frontend lock is locked"}};
-    QJsonObject heldOnce = lockHeld;
-    heldOnce.insert("onCall", 2);
-    QTest::newRow("lock held at both tries") << QJsonObject() << lockHeld;
-    QTest::newRow("lock held at the first try") << QJsonObject() << heldOnce;
-    QTest::newRow("purge fails, install killed")
-        << QJsonObject{{"exit", 100}, {"stderr", "E: Unable to locate package\n"}}
-        << QJsonObject{{"signal", 9}};
+    QJsonObject failsOnce{{"exit", 1}, {"onCall", 1}};
+    QTest::newRow("fails, rolled back to the old kernel")
+        << lockHeld << "install ok installed" << 1 << "old kernel kept";
+    QTest::newRow("killed, left half-installed")
+        << QJsonObject{{"signal", 9}} << "install reinstreq half-installed" << 2 << "not installed";
+    QTest::newRow("fails twice, left half-configured")
+        << QJsonObject{{"exit", 1}} << "install ok half-configured" << 2 << "not installed";
+    QTest::newRow("left half-configured, installed at the second try")
+        << failsOnce << "install ok half-configured" << 2 << "installed";
 }
 
-// After the purge the board has no kernel package: an install that fails twice leaves the tool on its
-// dialog, with neither a reboot nor the camera application, and says so everywhere.
-void tst_Scenarios::kernelInstallFailingAfterThePurge()
+// A failed install that dpkg rolled back leaves the old kernel: Kernel stays due and the rest goes on. One
+// that left the package half-done is tried again at once; if that fails too, the tool stays on its dialog,
+// with neither a reboot nor the camera application, and says so everywhere.
+void tst_Scenarios::kernelInstallFailing()
 {
-    QFETCH(QJsonObject, purge);
     QFETCH(QJsonObject, install);
-    const bool secondTryInstalls = install.contains("onCall");
+    QFETCH(QString, packageStatus);
+    QFETCH(int, installs);
+    QFETCH(QString, outcome);
     SimulatedDevice device;
     QVERIFY(device.isValid());
     const QString package = addKernelPackage(device);
     addLibs(device, {"libA.so"});
     device.writeConfig(configWithDue({"Kernel", "Lib"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
-    device.setSudoRules(
-        {rule(purgeKernel(), purge), rule(installKernel(package), install), rebootEndsTool()});
+    device.setKernelPackageStatus(packageStatus);
+    device.setSudoRules({rule(installKernel(package), install), rebootEndsTool()});
 
     const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
         return lastEvent(device, "handover").value("to") == QJsonValue("dialog: the kernel is not installed");
     });
 
     QList<QStringList> commands = device.commands();
-    QList<QStringList> expected{purgeKernel(), installKernel(package), installKernel(package)};
+    QList<QStringList> expected;
+    for (int i = 0; i < installs; ++i)
+        expected << installKernel(package);
     expected += syncs(5);
-    if (secondTryInstalls) {
+    const QString log = logLines(device).join('\n');
+    QVERIFY2(log.contains("Failed: sudo dpkg -i " + package) == (outcome != "installed"), qPrintable(log));
+    if (outcome != "not installed") {
         QVERIFY2(run.finished, qPrintable(run.debugOutput));
-        QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
+        QCOMPARE(stillDue(device.readConfig()),
+                 outcome == "installed" ? QStringList{"Lib"} : QStringList{"Kernel"});
         QCOMPARE(commands.mid(0, expected.size()), expected);
         QCOMPARE(commands.last(), reboot());
+        QVERIFY(!device.readResultFile().contains("KernelNotInstalled"));
         return;
     }
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
@@ -793,7 +813,6 @@ void tst_Scenarios::kernelInstallFailingAfterThePurge()
     QCOMPARE(result.value("KernelPackage"), QJsonValue(package));
     QCOMPARE(result.value("OTADownloaded"), QJsonValue(true));
     QCOMPARE(lastEvent(device, "kernelNotInstalled").value("package"), QJsonValue(package));
-    const QString log = logLines(device).join('\n');
     QVERIFY2(log.contains("The kernel is not installed. Do not switch off the camera; ask for service."),
              qPrintable(log));
     QVERIFY(!log.contains("may be missing or damaged"));
@@ -803,7 +822,7 @@ void tst_Scenarios::kernelInstallFailingAfterThePurge()
     const SimulatedDevice::Run next = device.run({"-r", "1"});
 
     QVERIFY2(next.finished, qPrintable(next.debugOutput));
-    QCOMPARE(device.commands().mid(0, 2), (QList<QStringList>{purgeKernel(), installKernel(package)}));
+    QCOMPARE(device.commands().mid(0, 1), QList<QStringList>{installKernel(package)});
     QVERIFY(!device.readResultFile().contains("KernelNotInstalled"));
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
 }
@@ -868,9 +887,12 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
         expected.removeLast();
         COMPARE_COMMANDS(commands, expected);
         QVERIFY(!run.debugOutput.contains("operator()"));
-        QCOMPARE(device.readResultFile(),
-                 (QJsonObject{{"LegacyAttempts",
-                               QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}}}));
+        QCOMPARE(
+            device.readResultFile(),
+            (QJsonObject{
+                {"LegacyAttempts", QJsonObject{{"FromVersion", QJsonValue::Null}, {"Count", attempt}}},
+                {"FailedItems",
+                 QJsonArray{"Failed: sudo " + copyConfigVariant(device.appDir()).join(' ') + " (exit 1)"}}}));
     }
 
     // The third failure is the last: the preparation is recorded as failed and the update goes on.
@@ -907,7 +929,7 @@ void tst_Scenarios::resultFileWrittenInPlaceWhereItsFolderRefusesNewFiles()
     QCOMPARE(QDir(device.pellavoDir()).entryList(QDir::Files), QStringList{"OTAMessage.result"});
 }
 
-// The fixed command lines too: a purge that asks a question must not wait on a terminal's input for ever.
+// The fixed command lines too: an install that asks a question must not wait on a terminal's input for ever.
 void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
 {
     SimulatedDevice device;
@@ -915,14 +937,15 @@ void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
     const QString package = addKernelPackage(device);
     device.writeConfig(configWithDue({"Kernel"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
-    device.setSudoRules({rule(purgeKernel(), {{"askQuestion", true}}),
+    device.setSudoRules({rule(installKernel(package), {{"askQuestion", true}}),
                          rule({"sync"}, {{"askQuestion", true}}), rebootEndsTool()});
     device.keepStandardInputOpen();
 
     const SimulatedDevice::Run run = device.run({"-r", "1"}, 20000);
 
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
-    const qsizetype questions = device.commands().count(purgeKernel()) + device.commands().count(sync());
+    const qsizetype questions =
+        device.commands().count(installKernel(package)) + device.commands().count(sync());
     QCOMPARE(questions, 16);
     QCOMPARE(run.debugOutput.count("no answer: end of input"), questions);
     QVERIFY(device.commands().contains(reboot()));
@@ -994,7 +1017,7 @@ void tst_Scenarios::unwritableConfigurationNeverRebootsInALoop()
     device.writeResultFile(downloadedFrom("1.1.1"));
     device.setSudoRules({rebootEndsTool()});
 
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     expected += syncs(10);
     expected += syncs(10);
@@ -1220,7 +1243,7 @@ void tst_Scenarios::interruptedDpkgCompletedBeforePackageWork()
     QList<QStringList> commands = device.commands();
     takeLaunches(commands, device.appDir());
     QCOMPARE(commands.count(configure), 1);
-    const QStringList packageWork = section == "Kernel" ? purgeKernel() : aptInstall("librga2");
+    const QStringList packageWork = section == "Kernel" ? installKernel(package) : aptInstall("librga2");
     QCOMPARE(commands.contains(packageWork), completes);
     if (completes)
         QVERIFY(commands.indexOf(configure) < commands.indexOf(packageWork));
@@ -1230,7 +1253,7 @@ void tst_Scenarios::interruptedDpkgCompletedBeforePackageWork()
 }
 
 // The autostart entry and a manual start a moment apart: the second waits for the first's lock, then reads
-// what the first recorded and finds nothing left to do. One purge, one install.
+// what the first recorded and finds nothing left to do. One install.
 void tst_Scenarios::secondStartWaitsForTheFirst()
 {
     SimulatedDevice device;
@@ -1272,7 +1295,6 @@ void tst_Scenarios::secondStartWaitsForTheFirst()
     // The camera application is started in the background: its call may land after the tool has ended.
     QTRY_COMPARE(device.commands().count(launchApp(device.appDir())), 1);
     const QList<QStringList> commands = device.commands();
-    QCOMPARE(commands.count(purgeKernel()), 1);
     QCOMPARE(commands.count(installKernel(package)), 1);
     QCOMPARE(commands.count(reboot()), 1);
     QCOMPARE(stillDue(device.readConfig()), QStringList{});
@@ -1319,7 +1341,7 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
     QVERIFY(signalled);
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
     QCOMPARE(run.exitCode, 0);
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     expected += syncs(5);
     COMPARE_COMMANDS(device.commands(), expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
@@ -1345,11 +1367,15 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed_data()
                                     << "Refused: the link leads to no file: %1/Lib/x.so";
     QTest::newRow("unreadable folder") << "unreadable"
                                        << "Failed: the folder cannot be read: %1/Lib";
+    QTest::newRow("library a link needs neither copied nor present")
+        << "no system libraries"
+        << "Failed: the link's target was neither copied nor present: /usr/lib/aarch64-linux-gnu/"
+           "librockchip_vpu.so.0";
     QTest::newRow("link within the payload") << "libA.so" << QString();
 }
 
-// Nothing is passed over: what cannot be copied fails Lib and is named, and what is copied is a regular
-// file or a link within the payload.
+// Nothing is passed over: what cannot be copied or linked fails Lib and is named in the log and the result
+// file, what is copied is a regular file or a link within the payload, and no link is made to nothing.
 void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
 {
     QFETCH(QString, entry);
@@ -1365,6 +1391,8 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
         QCOMPARE(QProcess::execute("mkfifo", {lib + "/pipe.so"}), 0);
     else if (entry == "unreadable")
         QVERIFY(QFile::setPermissions(lib, QFile::WriteOwner | QFile::ExeOwner));
+    else if (entry == "no system libraries")
+        device.setSystemLibraries({});
     else
         QVERIFY(QFile::link(entry, lib + "/x.so"));
     device.writeConfig(configWithDue({"Lib"}));
@@ -1381,12 +1409,22 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
         QCOMPARE(stillDue(device.readConfig()), QStringList{});
         return;
     }
-    const QString said = shown.arg(device.appDir());
-    QVERIFY2(
-        std::any_of(log.cbegin(), log.cend(), [&](const QString &line) { return line.startsWith(said); }),
-        qPrintable(log.join('\n')));
+    const QString said = shown.contains("%1") ? shown.arg(device.appDir()) : shown;
+    const auto names = [&](const QStringList &lines) {
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&](const QString &line) { return line.startsWith(said); });
+    };
+    QVERIFY2(names(log), qPrintable(log.join('\n')));
+    QStringList recorded;
+    for (const QJsonValue &item : device.readResultFile().value("FailedItems").toArray())
+        recorded << item.toString();
+    QVERIFY2(names(recorded), qPrintable(recorded.join('\n')));
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    for (const QStringList &command : device.commands())
+    const QList<QStringList> commands = device.commands();
+    if (entry == "no system libraries")
+        QVERIFY(std::none_of(commands.cbegin(), commands.cend(),
+                             [](const QStringList &command) { return command.first() == "ln"; }));
+    for (const QStringList &command : commands)
         QVERIFY2(command.first() != "cp" || command.at(2) == lib + "/libA.so", qPrintable(command.join(' ')));
 }
 

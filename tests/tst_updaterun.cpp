@@ -48,6 +48,7 @@ private:
     QJsonObject readJson(const QString &path) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_systemLibraries;
     UpdateRecorder m_log;
     std::unique_ptr<UpdateRun> m_run;
 };
@@ -56,6 +57,7 @@ void tst_UpdateRun::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
              "run this test on the simulated device (tests/kit/sandbox)");
+    provideSystemLibraries(m_systemLibraries.path());
 }
 
 void tst_UpdateRun::init()
@@ -194,14 +196,15 @@ void tst_UpdateRun::kernelInstallRecordedByTheRun()
     writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2");
     writeJson(m_run->paths().configFile(),
               {{"Kernel", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
-    setSudoRules({QJsonObject{{"match", QJsonArray{"dpkg"}}, {"exit", installExit}}});
+    setSudoRules(
+        {QJsonObject{{"match", QJsonArray::fromStringList(kernelInstallPrefix())}, {"exit", installExit}}});
     m_run->readConfig();
 
     QCOMPARE(m_run->runSectionWork(SectionId::Kernel), done);
 
     QCOMPARE(m_log.lines.first(), QStringLiteral("Kernel package: %1 (version 2)").arg(package));
     QCOMPARE(m_log.lines.contains("Failed: sudo dpkg -i " + package + " (exit 1)"), !done);
-    QList<QStringList> expected{purgeKernel(), installKernel(package)};
+    QList<QStringList> expected{installKernel(package)};
     if (!done)
         expected << installKernel(package);
     expected += DeviceCommands::syncs(5);

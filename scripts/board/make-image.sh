@@ -273,7 +273,13 @@ sync
 echo "BOARD-MARK tool-ended result=$SERVICE_RESULT status=$EXIT_STATUS" > /dev/console
 systemctl --no-block poweroff
 AFTER
-    chmod 0755 "$libexec/watch.sh" "$libexec/after-tool.sh"
+    # How the desktop starts the tool at log-in; a scenario replaces it to start the tool otherwise (twice
+    # at once, or ended by a log-out half-way).
+    cat > "$libexec/start-tool.sh" <<START
+#!/bin/sh
+exec $APP_DIR/update_check -r 1
+START
+    chmod 0755 "$libexec/watch.sh" "$libexec/after-tool.sh" "$libexec/start-tool.sh"
 
     # Stands in for the desktop's autostart of the tool at log-in.
     cat > "$units/update-check-board.service" <<UNIT
@@ -287,7 +293,7 @@ User=$BOARD_USER
 WorkingDirectory=/home/$BOARD_USER
 Environment=QT_QPA_PLATFORM=offscreen
 ExecStartPre=+/bin/sh -c 'echo "BOARD-MARK tool-starting" > /dev/console'
-ExecStart=$APP_DIR/update_check -r 1
+ExecStart=/usr/local/lib/board/start-tool.sh
 StandardOutput=append:/var/log/board/update_check.log
 StandardError=append:/var/log/board/update_check.log
 # The camera application it starts must outlive it.

@@ -9,6 +9,16 @@ void CheckRunEnvThread::setFilePath(QString kernelFilePath)
     m_kernelFilePath = kernelFilePath;
 }
 
+void CheckRunEnvThread::setInstallCommand(QStringList command)
+{
+    m_installCommand = std::move(command);
+}
+
+void CheckRunEnvThread::setInstalledCheck(std::function<bool()> check)
+{
+    m_installedCheck = std::move(check);
+}
+
 void CheckRunEnvThread::setInstalledHandler(std::function<void()> handler)
 {
     m_installedHandler = std::move(handler);
@@ -26,23 +36,31 @@ CommandOutcome CheckRunEnvThread::installOutcome() const
 
 bool CheckRunEnvThread::leftWithoutKernel() const
 {
-    return m_purged && !m_installOutcome.succeeded();
+    return m_leftWithoutKernel;
 }
 
+// Without a way to tell, a failed install counts as one that left no kernel: a restart is what must not
+// follow it.
+bool CheckRunEnvThread::kernelInstalled() const
+{
+    return m_installedCheck && m_installedCheck();
+}
+
+// No purge comes before the install: dpkg -i replaces the installed package in place and rolls a failed
+// unpack back to it, so that a damaged package, a full /boot or a failing pre-install script leave the old
+// kernel installed. A purge first left the board with no kernel until the install succeeded, and one that
+// waited for dpkg's lock removed the kernel that an earlier start had just installed.
 void CheckRunEnvThread::run()
 {
     m_isFinish.store(false, std::memory_order_release);
     m_installOutcome = CommandOutcome();
-    m_purged = false;
-    if (!m_kernelFilePath.isEmpty()) {
-        const QStringList install{QStringLiteral("dpkg"), QStringLiteral("-i"), m_kernelFilePath};
-        SystemCommand::runShellLine(QStringLiteral("sudo apt purge -y linux-image-legacy-rockchip-rk3588"));
-        m_purged = true;
-        m_installOutcome = SystemCommand::runSudo(install);
-        // After the purge the board has no kernel package until an install succeeds; a lock held for a
-        // moment or an interrupted unpack is often gone at once.
-        if (!m_installOutcome.succeeded())
-            m_installOutcome = SystemCommand::runSudo(install);
+    m_leftWithoutKernel = false;
+    if (!m_kernelFilePath.isEmpty() && !m_installCommand.isEmpty()) {
+        m_installOutcome = CommandRunner::run(m_installCommand);
+        // An unpack or a configuration cut off half-way is mended by installing the same file again.
+        if (!m_installOutcome.succeeded() && !kernelInstalled())
+            m_installOutcome = CommandRunner::run(m_installCommand);
+        m_leftWithoutKernel = !m_installOutcome.succeeded() && !kernelInstalled();
         if (m_installOutcome.succeeded() && m_installedHandler)
             m_installedHandler();
         SystemCommand::syncDisks(5);

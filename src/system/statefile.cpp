@@ -1,11 +1,11 @@
 #include "statefile.h"
+#include "statefileio.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +17,11 @@
 #include <unistd.h>
 
 namespace StateFile {
+
+using Io::Descriptor;
+using Io::openRegularFileForReading;
+using Io::readUpTo;
+using Io::writeAllAt;
 
 namespace {
 
@@ -47,67 +52,6 @@ bool isRegularOrAbsent(const QFileInfo &target)
 bool permits(const QString &path, int mode)
 {
     return ::access(QFile::encodeName(path).constData(), mode) == 0;
-}
-
-// Closes a descriptor on every path out of a function.
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_descriptor; }
-    bool isValid() const { return m_descriptor >= 0; }
-    // Closes now: some file systems report a failed write only here.
-    bool close()
-    {
-        const int descriptor = m_descriptor;
-        m_descriptor = -1;
-        return ::close(descriptor) == 0;
-    }
-
-private:
-    int m_descriptor;
-};
-
-bool writeAllAt(int descriptor, const QByteArray &bytes, off_t offset)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written =
-            ::pwrite(descriptor, bytes.constData() + done, size_t(bytes.size() - done), offset + done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
-// Reads at most `limit` + 1 bytes, so that a caller can tell a file beyond the limit.
-bool readUpTo(int descriptor, qint64 limit, QByteArray &bytes)
-{
-    bytes.resize(qsizetype(limit) + 1);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(descriptor, bytes.data() + done, size_t(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.truncate(done);
-    return true;
 }
 
 QString temporaryNameFor(const QString &target)
@@ -216,96 +160,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return false;
 }
 
-QString describeNonRegular(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder, not a file");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO, not a file");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket, not a file");
-    return QStringLiteral("a device, not a file");
-}
-
-// Opening a FIFO for reading waits for a writer and opening a device can act on it, so the type is
-// checked first. The open itself cannot wait either, and the type is checked again on what was opened,
-// in case something else was put at the path in between. On failure `found` says what is there instead.
-int openRegularFileForReading(const QString &path, Reading &found)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status;
-    if (::stat(name.constData(), &status) != 0) {
-        const int error = errno;
-        if (error == ENOENT && ::lstat(name.constData(), &status) != 0)
-            return -1;
-        found.kind = Reading::Kind::Unreadable;
-        found.reason = error == ENOENT ? QStringLiteral("a symbolic link to nothing")
-                                       : QStringLiteral("cannot be reached: %1").arg(qt_error_string(error));
-        return -1;
-    }
-    found.kind = Reading::Kind::Unreadable;
-    if (!S_ISREG(status.st_mode)) {
-        found.reason = describeNonRegular(status.st_mode);
-        return -1;
-    }
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        found.reason = QStringLiteral("cannot be opened: %1").arg(qt_error_string(errno));
-        return -1;
-    }
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        found.reason = QStringLiteral("replaced while being opened");
-        return -1;
-    }
-    return descriptor;
-}
-
-bool isPadding(char byte)
-{
-    return byte == '\0' || byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
-}
-
-Reading damaged(const QString &reason)
-{
-    Reading reading;
-    reading.kind = Reading::Kind::Damaged;
-    reading.reason = reason;
-    return reading;
-}
-
-// A power cut can leave NUL bytes where the file system had not written the data yet.
-Reading parse(QByteArray bytes)
-{
-    if (bytes.size() > kMaxBytes)
-        return damaged(QStringLiteral("larger than %1 KiB").arg(kMaxBytes / 1024));
-    if (bytes.isEmpty())
-        return damaged(QStringLiteral("empty"));
-    if (bytes.count('\0') == bytes.size())
-        return damaged(QStringLiteral("only NUL bytes"));
-    qsizetype end = bytes.size();
-    while (end > 0 && isPadding(bytes.at(end - 1)))
-        --end;
-    if (end == 0)
-        return damaged(QStringLiteral("only white space and NUL bytes"));
-    const qsizetype nulBytes = bytes.mid(end).count('\0');
-    bytes.truncate(end);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::DeepNesting)
-        return damaged(QStringLiteral("not a JSON object: nested too deeply"));
-    if (error.error != QJsonParseError::NoError)
-        return damaged(
-            QStringLiteral("not a JSON object: %1 at byte %2").arg(error.errorString()).arg(error.offset));
-    if (!document.isObject())
-        return damaged(QStringLiteral("a JSON array, not an object"));
-    Reading reading;
-    reading.kind = Reading::Kind::Object;
-    reading.object = document.object();
-    reading.ignoredNulBytes = nulBytes;
-    return reading;
-}
-
 bool isAsciiLetterOrDigit(QChar character)
 {
     return character.unicode() < 0x80 && std::isalnum(character.unicode());
@@ -321,37 +175,6 @@ bool isTemporaryOf(const QString &candidate, const QString &fileName)
 }
 
 } // namespace
-
-bool readObject(const QString &path, QJsonObject &object)
-{
-    Reading found;
-    const int descriptor = openRegularFileForReading(path, found);
-    if (descriptor < 0)
-        return false;
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return false;
-    }
-    QTextStream stream(&file);
-    object = QJsonDocument::fromJson(stream.readAll().toUtf8()).object();
-    return true;
-}
-
-Reading read(const QString &path)
-{
-    Reading found;
-    const Descriptor file(openRegularFileForReading(path, found));
-    if (!file.isValid())
-        return found;
-    QByteArray bytes;
-    if (!readUpTo(file.get(), kMaxBytes, bytes)) {
-        found.kind = Reading::Kind::Unreadable;
-        found.reason = QStringLiteral("cannot be read: %1").arg(qt_error_string(errno));
-        return found;
-    }
-    return parse(bytes);
-}
 
 QString keepDamagedCopy(const QString &path)
 {

@@ -338,6 +338,12 @@ void CheckRunEnvDialog::aboutToHandOver()
     m_progress->aboutToHandOver();
 }
 
+// The kernel wait redraws the log's last line at every poll: the warning stays under the log instead.
+void CheckRunEnvDialog::overdue(const QString &text)
+{
+    m_progress->overdue(text);
+}
+
 // The log holds the line of every 10 ms poll in turn, but a screen shows at most one line a refresh: the
 // GUI thread wakes once a refresh, puts each poll that fell due since into the log, and the last one is
 // drawn. Every wake-up costs the board's CPU, drawn or not. The installer's end ends the wait at once.

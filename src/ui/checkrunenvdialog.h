@@ -69,6 +69,7 @@ private:
     void stepEnded(SectionId section, bool succeeded) override;
     void aboutToReboot() override;
     void aboutToHandOver() override;
+    void overdue(const QString &text) override;
     double screenRefreshIntervalMs() const;
     void showWaitingLine();
 

@@ -95,6 +95,11 @@ void ProgressLine::longCommandEnded()
     showProgress();
 }
 
+void ProgressLine::overdue(const QString &text)
+{
+    m_warningLabel->setText(text);
+}
+
 void ProgressLine::aboutToReboot()
 {
     m_stepLabel->setText(m_tracker.rebootLine());

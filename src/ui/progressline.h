@@ -29,6 +29,8 @@ public:
     void longCommandRunning(qint64 elapsedMs, const QString &what = QString());
     // The long command has ended: the line and bar show the step's progress again.
     void longCommandEnded();
+    // The long command takes longer than expected: the warning says so until the hand-over.
+    void overdue(const QString &text);
     void aboutToReboot();
     void aboutToHandOver();
 

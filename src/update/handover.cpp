@@ -59,18 +59,6 @@ void UpdateRun::handOverFailedBecause(const QString &to, const CommandOutcome &o
                     {{QStringLiteral("to"), to}, {QStringLiteral("outcome"), outcome.status()}});
 }
 
-// Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
-void UpdateRun::stayWithoutKernel()
-{
-    writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
-    syncDisks(5);
-    Journal::record(QStringLiteral("kernelNotInstalled"),
-                    {{QStringLiteral("package"), m_kernelNotInstalled}});
-    explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
-    explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
-    finishWork(QStringLiteral("dialog: the kernel is not installed"));
-}
-
 void UpdateRun::finishWork(const QString &handover)
 {
     if (endIfAsked())

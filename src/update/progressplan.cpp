@@ -37,7 +37,7 @@ int sectionCommands(SectionId section, const UpdatePaths &paths)
     case SectionId::Lib:
         if (!QFileInfo(paths.libDir()).isDir())
             return 0;
-        return commandsOf(Steps::copyLibs(paths.libDir()) + Steps::createLibLinks());
+        return commandsOf(Steps::copyLibs(paths.libDir()) + Steps::createLibLinks(Steps::linkedLibraries()));
     }
     return 0;
 }

@@ -14,6 +14,7 @@ const QString kFailedSectionsKey = QStringLiteral("FailedSections");
 const QString kCountKey = QStringLiteral("Count");
 const QString kKernelNotInstalledKey = QStringLiteral("KernelNotInstalled");
 const QString kKernelPackageKey = QStringLiteral("KernelPackage");
+const QString kFailedItemsKey = QStringLiteral("FailedItems");
 } // namespace
 
 const QString kPath = QStringLiteral("/usr/local/Pellavo/OTAMessage.result");
@@ -116,6 +117,16 @@ QJsonObject kernelInstalled(const QJsonObject &result)
     QJsonObject recorded = result;
     recorded.remove(kKernelNotInstalledKey);
     recorded.remove(kKernelPackageKey);
+    return recorded;
+}
+
+QJsonObject withFailedItems(const QJsonObject &result, const QStringList &items)
+{
+    QJsonObject recorded = result;
+    if (items.isEmpty())
+        recorded.remove(kFailedItemsKey);
+    else
+        recorded.insert(kFailedItemsKey, QJsonArray::fromStringList(items));
     return recorded;
 }
 

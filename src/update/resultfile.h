@@ -63,10 +63,13 @@ QJsonObject legacyPrepared(const QJsonObject &result, bool failed);
 QJsonObject afterUpdate(const QJsonObject &result, const QStringList &failedSections, int failedAttempts,
                         bool configSaved);
 
-// The old kernel package was purged and `packagePath` could not be installed after it; the update stays
+// The install of `packagePath` failed and left the kernel package half-done; the update stays
 // downloaded so that every start tries the kernel again, without a bound.
 QJsonObject kernelNotInstalled(const QJsonObject &result, const QString &packagePath);
 QJsonObject kernelInstalled(const QJsonObject &result);
+
+// "FailedItems": what failed or was refused in the start that writes the file; none, no key.
+QJsonObject withFailedItems(const QJsonObject &result, const QStringList &items);
 bool saysKernelNotInstalled(const QJsonObject &result);
 
 } // namespace ResultFile

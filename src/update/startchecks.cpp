@@ -4,6 +4,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "kernelinstall.h"
 #include "updatelog.h"
 
 #include <QCoreApplication>
@@ -43,13 +44,13 @@ bool UpdateRun::endIfAsked()
     return true;
 }
 
-// Two starts at once would both purge, install and reboot, the second in the middle of the first's
+// Two starts at once would both install and reboot, the second in the middle of the first's
 // install. The state files are read only once the lock is held, so a start that waited sees what the
 // earlier one recorded.
 void UpdateRun::startWhenAlone()
 {
     const StartLock::Outcome outcome = m_startLock->tryTake();
-    if (outcome == StartLock::Outcome::Busy) {
+    if (outcome == StartLock::Outcome::Busy || earlierInstallRunning()) {
         waitForEarlierStart();
         return;
     }
@@ -60,6 +61,13 @@ void UpdateRun::startWhenAlone()
     checkAndStart();
 }
 
+// An install whose start has ended (a log-out, a kill) runs on under its own lock, which a root process
+// holds through sudo; the start lock went with the start.
+bool UpdateRun::earlierInstallRunning()
+{
+    return KernelInstall::runLockHeld(KernelInstall::runLockPath(m_paths.resultFile));
+}
+
 void UpdateRun::waitForEarlierStart()
 {
     if (endIfAsked())
@@ -68,7 +76,8 @@ void UpdateRun::waitForEarlierStart()
         m_waitShown = true;
         Journal::record(QStringLiteral("waiting"),
                         {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
-                         {QStringLiteral("lock"), m_startLock->path()}});
+                         {QStringLiteral("lock"), m_startLock->path()},
+                         {QStringLiteral("earlierInstall"), earlierInstallRunning()}});
         say(tr("Waiting for an earlier update step to end..."));
     }
     if (!m_lockWait.hasExpired(kLockWaitMs)) {

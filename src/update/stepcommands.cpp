@@ -22,7 +22,7 @@ CommandOutcome notStarted(const QStringList &programAndArguments)
 bool UpdateRun::decides(const CommandOutcome &outcome)
 {
     if (!outcome.succeeded() && !outcome.timedOut)
-        say(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+        sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
     return outcome.succeeded();
 }
 
@@ -58,7 +58,7 @@ CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
 // would hang again too, and each would add its limit to the wait, so no later sync of this start is run.
 void UpdateRun::stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome)
 {
-    say(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
     m_workCut = true;
     if (command.programAndArguments() == Steps::sync().programAndArguments() && !m_syncsCut) {
         m_syncsCut = true;
@@ -74,7 +74,7 @@ bool UpdateRun::runStep(const Step &step, QProcess *process)
     if (!step.progressLine.isEmpty())
         say(step.progressLine);
     if (!step.refusal.isEmpty()) {
-        say(step.refusal);
+        sayFailed(step.refusal);
         return false;
     }
     bool succeeded = true;

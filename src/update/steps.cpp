@@ -184,22 +184,29 @@ QList<Step> copyLibs(const QString &libDir)
         const QFileInfo &library = libraries.at(i);
         steps.append({copyLine(QStringLiteral("Copy Libs"), i),
                       {copy(library.absoluteFilePath(), kSystemLibraryDir + QStringLiteral("/."))},
-                      payloadRefusal(library, libDir)});
+                      payloadRefusal(library, libDir),
+                      library.fileName()});
     }
     return steps;
 }
 
-QList<Step> createLibLinks()
+QList<Step> createLibLinks(QStringList availableTargets)
 {
     // -f replaces a link left by an earlier run, so that a retry succeeds.
     QList<Step> steps;
     for (const LibLink &link : libLinks()) {
-        steps.append({QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')),
-                      {sudo({QStringLiteral("ln"), QStringLiteral("-sf"),
-                             kSystemLibraryDir + QLatin1Char('/') + link.target,
-                             kSystemLibraryDir + QLatin1Char('/') + link.name},
-                            TimeLimits::kFileSeconds)},
-                      {}});
+        const QString target = kSystemLibraryDir + QLatin1Char('/') + link.target;
+        Step step{QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')),
+                  {sudo({QStringLiteral("ln"), QStringLiteral("-sf"), target,
+                         kSystemLibraryDir + QLatin1Char('/') + link.name},
+                        TimeLimits::kFileSeconds)},
+                  {}};
+        if (availableTargets.contains(link.target))
+            availableTargets << link.name;
+        else
+            step.refusal =
+                QStringLiteral("Failed: the link's target was neither copied nor present: %1").arg(target);
+        steps << step;
     }
     return steps;
 }

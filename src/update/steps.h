@@ -37,6 +37,7 @@ struct Step
     QString progressLine; // none when empty
     QList<Command> commands;
     QString refusal;
+    QString payloadFile = {}; // the payload's file that the step copies, if it copies one
 };
 
 struct LibLink
@@ -65,7 +66,10 @@ extern const QString kDriverModulePattern;
 
 QList<Step> replaceDesktopEntries(const QString &autoRunDir);
 QList<Step> copyLibs(const QString &libDir);
-QList<Step> createLibLinks();
+// A link whose target is not among `availableTargets` (file names in kSystemLibraryDir: the libraries
+// copied, and what was there before) is refused with the target named: it would dangle. Each link made
+// becomes a target for the links after it.
+QList<Step> createLibLinks(QStringList availableTargets);
 QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules);
 Step copyUvcGadget(const QString &driverDir);
 Step copySystemSettings(const QString &autoRunDir);

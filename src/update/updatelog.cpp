@@ -23,6 +23,11 @@ void UpdateLog::aboutToReboot() {}
 
 void UpdateLog::aboutToHandOver() {}
 
+void UpdateLog::overdue(const QString &text)
+{
+    line(text);
+}
+
 // Should event loops stop running (the application quitting), the thread is waited for instead.
 void UpdateLog::waitForKernelInstaller(CheckRunEnvThread &installer)
 {

@@ -23,6 +23,9 @@ public:
     // Returns once the kernel installer has finished. The update goes on with nothing else meanwhile; a
     // window shows its progress line while it waits. By default nothing is shown.
     virtual void waitForKernelInstaller(CheckRunEnvThread &installer);
+    // The kernel install runs past its time limit and goes on: `text` says so, and that the power must stay
+    // on. By default it is a line of the log.
+    virtual void overdue(const QString &text);
 
     // The progress of a start: its due sections before the first runs, each section's start and end.
     virtual void planned(const QList<PlannedStep> &steps);

@@ -298,7 +298,7 @@ bool UpdateRun::writeFinishCheck(QJsonObject &result)
     const QJsonObject finished = ResultFile::finished(result);
     if (!writeResult(finished))
         return false;
-    result = finished;
+    result = m_result;
     return true;
 }
 
@@ -327,6 +327,12 @@ void UpdateRun::say(const QString &text)
     Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), text}});
 }
 
+void UpdateRun::sayFailed(const QString &text)
+{
+    say(text);
+    m_failedItems << text;
+}
+
 bool UpdateRun::canRecordProgress(const QString &path)
 {
     if (StateFile::canWrite(path))
@@ -347,10 +353,12 @@ bool UpdateRun::recordState(const QString &path, const QJsonObject &object)
     return written;
 }
 
+// Every record of a start names what failed in it so far, and no longer what an earlier start failed at.
 bool UpdateRun::writeResult(const QJsonObject &result)
 {
-    if (!recordState(m_paths.resultFile, result))
+    const QJsonObject named = ResultFile::withFailedItems(result, m_failedItems);
+    if (!recordState(m_paths.resultFile, named))
         return false;
-    m_result = result;
+    m_result = named;
     return true;
 }

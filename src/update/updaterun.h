@@ -40,6 +40,8 @@ struct UpdatePaths
     // others, for a board image mounted elsewhere.
     QString bootDir = systemPath("UPDATE_CHECK_BOOT_DIR", QStringLiteral("/boot"));
     QString dpkgAdminDir = systemPath("UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("/var/lib/dpkg"));
+    // Where the libraries that links may point to are looked for before the links are made.
+    QString libraryDir = systemPath("UPDATE_CHECK_LIBRARY_DIR", Steps::kSystemLibraryDir);
 
     static QString systemPath(const char *variable, const QString &fallback);
 };
@@ -67,9 +69,9 @@ public:
     // reads their output; without them every command has a process of its own.
     void setProcesses(QProcess *libCommands, QProcess *packageCommands);
 
-    // The start-up check, once no other start holds the lock beside the result file (waited for up to ten
-    // minutes): the legacy preparation where it is due, then the update sequence 100 ms later
-    // when an update was downloaded, or the hand-over to the camera application.
+    // The start-up check, once no other start holds the lock beside the result file and no install of an
+    // earlier start runs on (waited for up to ten minutes): the legacy preparation where it is due, then the
+    // update sequence 100 ms later when an update was downloaded, or the hand-over to the camera application.
     void start();
     void runSequence();
     // The work of one section alone, without its due rule or its record; whether it succeeded.
@@ -103,6 +105,7 @@ private:
     void endOnSignal(int signalNumber);
     bool endIfAsked();
     void startWhenAlone();
+    bool earlierInstallRunning();
     void waitForEarlierStart();
     void checkAndStart();
     void journalStart(const OtaResultState &state);
@@ -120,7 +123,10 @@ private:
     void logWhatStaysDue(bool configSaved);
 
     bool updateKernel();
+    void waitForKernelInstall();
+    void reportInstallOutput(const QString &output);
     bool roomForKernel(const KernelPackage::Choice &choice);
+    bool packageLocksFree();
     void stayWithoutKernel();
     void logKernelChoice(const KernelPackage::Choice &choice);
     bool updateAutoRun();
@@ -128,9 +134,13 @@ private:
     bool dpkgReady();
     bool updateDrivers();
     bool updateLibs();
+    QStringList copyLibraries(QProcess *process, bool &succeeded);
+    bool linkLibraries(QStringList available, QProcess *process);
     bool payloadFolderExists(const QString &dir, const QString &name);
 
     void say(const QString &text);
+    // A line that names what failed or was refused; the result file names it too.
+    void sayFailed(const QString &text);
     bool decides(const CommandOutcome &outcome);
     int timeLimitFor(const Command &command) const;
     CommandOutcome execute(const Command &command, QProcess *process = nullptr);
@@ -180,7 +190,9 @@ private:
     int m_updateAttemptsBefore = 0;
     // Of this start: the sections whose steps failed.
     QStringList m_failedSections;
-    // The old kernel package is purged and the new one could not be installed: nothing may reboot.
+    // Of this start: what failed or was refused, as the log view says it.
+    QStringList m_failedItems;
+    // The install failed and left the kernel package half-done: nothing may reboot.
     QString m_kernelNotInstalled;
     bool m_working = true;
     bool m_handOverFailed = false;

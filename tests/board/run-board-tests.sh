@@ -168,12 +168,12 @@ check_full_update_applied() {
         events="$(grep -E "module-dummy-unloaded|file-opt-dummy.ko-appeared" <<<"$1" | cut -d" " -f2 | tr "\n" " ")"
         [[ "$events" == "module-dummy-unloaded file-opt-dummy.ko-appeared " ]] || { echo "           events: [$events]"; exit 1; }' \
         _ "$(board_image_text "$image" /var/log/board/events.log)"
-    check "purge ran before the install" bash -c '
+    # dpkg -i replaces the old kernel package in place: nothing is purged before it.
+    check "kernel installed over the old one, nothing purged" bash -c '
         log="$1"
-        p=$(grep -nF "COMMAND=/usr/bin/apt purge -y linux-image-legacy-rockchip-rk3588" <<<"$log" | head -n1 | cut -d: -f1)
-        i=$(grep -nE "COMMAND=/usr/bin/dpkg -i .*/Kernel/linux-image-legacy-rockchip-rk3588_2_all.deb" <<<"$log" | head -n1 | cut -d: -f1)
-        [[ -n "$p" && -n "$i" && "$p" -lt "$i" ]] || { echo "           purge line [$p], install line [$i]"; exit 1; }' \
-        _ "$(board_image_text "$image" /var/log/board/sudo.log)"
+        ! grep -qF "purge" <<<"$log" || { echo "           a purge ran"; exit 1; }
+        grep -qF "dpkg -i $2" <<<"$log" || { echo "           no install of $2"; exit 1; }' \
+        _ "$(board_image_text "$image" /var/log/board/sudo.log)" "$KERNEL_DEB"
 }
 
 # Boots once and prints the outcome; console logs are kept for diagnosis.
@@ -259,7 +259,8 @@ scenario_from_111_every_section_due() {
 
     boot_once "$image" from111-boot2; o2="$outcome"
     check "second boot resumes and ends in a reboot" equals "$o2" reboot
-    check "kernel not swapped again on resume" equals "$(sudo_count "$image" "COMMAND=/usr/bin/apt purge")" 1
+    check "kernel not installed again on resume" equals "$(kernel_installs "$image")" 1
+    check "nothing purged" equals "$(sudo_count "$image" "purge")" 0
 
     boot_once "$image" from111-boot3; o3="$outcome"
     check "third boot hands over and powers off" equals "$o3" poweroff
@@ -301,6 +302,7 @@ scenario_power_cut_during_kernel_install() {
 }
 
 packages_tried() { sudo_count "$1" "COMMAND=/usr/bin/apt-get -y install"; }
+kernel_installs() { sudo_count "$1" "dpkg -i $KERNEL_DEB"; }
 
 # The board's package source is not there at its first log-in (a medium not
 # plugged in, a network not up): apt has nothing to install from. It is back
@@ -372,7 +374,7 @@ scenario_corrupt_kernel_package_file() {
     check "boot hands over without a reboot and powers off" equals "$o1" poweroff
     check "camera application started in that boot" camera_started_in_last_boot "$image"
     check "old kernel package not purged" equals "$(sudo_count "$image" "COMMAND=/usr/bin/apt purge")" 0
-    check "corrupt package not handed to dpkg" equals "$(sudo_count "$image" "COMMAND=/usr/bin/dpkg -i")" 0
+    check "corrupt package not handed to dpkg" equals "$(kernel_installs "$image")" 0
     check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
     check "Kernel still due" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" true
     check "result file still says downloaded" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
@@ -381,6 +383,208 @@ scenario_corrupt_kernel_package_file() {
         "exit 2: dpkg-deb --field $KERNEL_DEB Package Version Architecture"
     check "journal tells the start handed over to the camera application" \
         equals "$(journal_summary "$image" handovers)" "camera application"
+    check "result file names the package not used" \
+        contains "$(json_at "$image" "$RESULT" FailedItems)" "Kernel package not used: $KERNEL_DEB"
+}
+
+# --- kernel installs that meet other processes, a log-out, a power cut and a full disk -------------
+readonly SCRIPTS_LOG=/var/log/board/install-scripts.log
+# A package whose scripts take their time and note, with the boot, when each install begins and ends: the
+# host tells from that whether two installs ever overlapped. The pre-install script names itself on the
+# console, a moment at which to cut the power.
+make_slow_deb() {
+    local name="$1" version="$2" out="$3" pause="$4" pkg
+    pkg="$(mktemp -d "$run_dir/deb.XXXXXX")"
+    mkdir -p "$pkg/DEBIAN" "$pkg/usr/share/board-dummy"
+    echo "$name $version" > "$pkg/usr/share/board-dummy/$name"
+    printf 'Package: %s\nVersion: %s\nArchitecture: all\nMaintainer: Board test machine <board@localhost>\nDescription: slow stand-in for %s\n' \
+        "$name" "$version" "$name" > "$pkg/DEBIAN/control"
+    printf '#!/bin/sh\necho "begin %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\necho "BOARD-MARK %s-preinst" > /dev/console\nsleep %s\nexit 0\n' \
+        "$name" "$SCRIPTS_LOG" "$name" "$pause" > "$pkg/DEBIAN/preinst"
+    printf '#!/bin/sh\n[ "$1" = configure ] && echo "end %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\nexit 0\n' \
+        "$name" "$SCRIPTS_LOG" > "$pkg/DEBIAN/postinst"
+    chmod 0755 "$pkg/DEBIAN/preinst" "$pkg/DEBIAN/postinst"
+    dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$out" >/dev/null
+    rm -rf "$pkg"
+}
+slow_kernel_package() {
+    make_slow_deb linux-image-legacy-rockchip-rk3588 2 "$run_dir/slow-kernel.deb" "$2"
+    board_image_put "$1" "$run_dir/slow-kernel.deb" "$KERNEL_DEB" 1000 1000 644
+}
+# The way the tool is started at log-in, replaced for one scenario.
+start_tool_with() {
+    local script="$run_dir/$(basename "$1" .img).start-tool.sh"
+    printf '#!/bin/bash\nlog=/var/log/board/driver.log\n%s\n' "$2" > "$script"
+    board_image_put "$1" "$script" /usr/local/lib/board/start-tool.sh 0 0 755
+}
+# Within each boot every install that began ended before the next began (a power cut may leave one open).
+installs_one_at_a_time() {
+    board_image_text "$1" "$SCRIPTS_LOG" | awk '
+        $1 == "begin" { if (open == $3) bad = 1; open = $3 }
+        $1 == "end"   { if (open == "") bad = 1; open = "" }
+        END { exit bad }'
+}
+installs_ended() { board_image_text "$1" "$SCRIPTS_LOG" | grep -c "^end $2 " || true; }
+journal_has() { contains "$(board_image_text "$1" "$JOURNAL")" "\"event\":\"$2\""; }
+
+# Another process (an engineer's install) holds dpkg's lock when the Kernel step comes: the start waits for
+# it, says so, and installs once it is free.
+scenario_dpkg_lock_held_during_kernel_step() {
+    local image o1 o2
+    image="$(new_image dpkglock)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel
+    slow_kernel_package "$image" 3
+    make_slow_deb board-other 1 "$run_dir/board-other.deb" 40
+    board_image_put "$image" "$run_dir/board-other.deb" /var/lib/board/board-other.deb 0 0 644
+    start_tool_with "$image" '
+sudo dpkg -i /var/lib/board/board-other.deb >> $log 2>&1 &
+until grep -qs "^begin board-other" '"$SCRIPTS_LOG"'; do sleep 0.2; done
+exec /opt/tarvell/update_check -r 1'
+
+    boot_once "$image" dpkglock-boot1; o1="$outcome"
+    check "the other install ended" equals "$(board_image_pkg_state "$image" board-other)" "ii 1"
+    check "the start waited for dpkg's lock" journal_has "$image" waitingForPackageLock
+    check "and went on once it was free" journal_has "$image" packageLocksFree
+    check "kernel package version 2 installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
+    check "kernel installed once" equals "$(kernel_installs "$image")" 1
+    check "one dpkg -i at a time" installs_one_at_a_time "$image"
+    check "no install refused for the lock" lacks "$(board_image_text "$image" "$JOURNAL")" "frontend lock"
+    check "first boot ends in the reboot after the install" equals "$o1" reboot
+    check "Kernel marked done" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" false
+
+    boot_once "$image" dpkglock-boot2; o2="$outcome"
+    check "second boot hands over and powers off" equals "$o2" poweroff
+    check "camera application started once" equals "$(tarvex_starts "$image")" 1
+    check "result file says OTADownloaded false" equals "$(json_at "$image" "$RESULT" OTADownloaded)" false
+}
+
+# The autostart entry and a manual start 0.4 s apart: the second waits for the first, which installs and
+# reboots; one install, never two at once.
+scenario_two_starts_at_once() {
+    local image o1 o2
+    image="$(new_image twostarts)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel
+    slow_kernel_package "$image" 15
+    start_tool_with "$image" '
+/opt/tarvell/update_check -r 1 &
+sleep 0.4
+/opt/tarvell/update_check -r 1
+wait'
+
+    boot_once "$image" twostarts-boot1; o1="$outcome"
+    check "first boot ends in one reboot" equals "$o1" reboot
+    check "the second start waited for the first" journal_has "$image" waiting
+    check "kernel package version 2 installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
+    check "kernel installed once" equals "$(kernel_installs "$image")" 1
+    check "one dpkg -i at a time" installs_one_at_a_time "$image"
+    check "configuration parses" parses_as_json_object "$image" "$CONFIG"
+    check "Kernel marked done" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" false
+
+    boot_once "$image" twostarts-boot2; o2="$outcome"
+    check "second boot hands over and powers off" equals "$o2" poweroff
+    check "kernel not installed again" equals "$(kernel_installs "$image")" 1
+    # Both starts of the second boot find nothing left to do; each hands over once.
+    check "camera application started once a start, in the second boot" equals "$(tarvex_starts "$image")" 2
+    check "journal tells how each start ended" \
+        equals "$(journal_summary "$image" handovers)" "reboot, camera application, camera application"
+}
+
+# A log-out during dpkg -i: SIGTERM and SIGHUP, then SIGKILL a moment later, as a session that does not
+# wait; at once a new start. The install runs on and ends; the new start waits for it, then installs the
+# package again, alone, and reboots.
+scenario_sigterm_during_kernel_install_and_new_start() {
+    local image o1 o2
+    image="$(new_image sigterm)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel
+    slow_kernel_package "$image" 25
+    start_tool_with "$image" '
+/opt/tarvell/update_check -r 1 &
+tool=$!
+until grep -qs "^begin linux-image" '"$SCRIPTS_LOG"'; do sleep 0.2; done
+kill -TERM $tool; kill -HUP $tool
+sleep 2
+kill -KILL $tool
+wait $tool
+echo "first start ended: $?" >> $log
+exec /opt/tarvell/update_check -r 1'
+
+    boot_once "$image" sigterm-boot1; o1="$outcome"
+    check "the first start was asked to end" journal_has "$image" endAsked
+    check "the new start waited for the earlier install" contains "$(board_image_text "$image" "$JOURNAL")" '"earlierInstall":true'
+    check "both installs ended" equals "$(installs_ended "$image" linux-image-legacy-rockchip-rk3588)" 2
+    check "one dpkg -i at a time" installs_one_at_a_time "$image"
+    check "no install refused for the lock" lacks "$(board_image_text "$image" "$JOURNAL")" "frontend lock"
+    check "kernel package version 2 installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
+    check "boot ends in the reboot after the install" equals "$o1" reboot
+    check "Kernel marked done" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" false
+
+    boot_once "$image" sigterm-boot2; o2="$outcome"
+    check "second boot hands over and powers off" equals "$o2" poweroff
+    check "camera application started once" equals "$(tarvex_starts "$image")" 1
+}
+
+# The power goes while dpkg unpacks the new kernel (its pre-install script runs): dpkg's records are left
+# half-done. The next boot completes them, installs the package again and reboots; the board never
+# restarts on a half-installed kernel.
+scenario_power_cut_during_dpkg_unpack() {
+    local image o n outcomes="" last=""
+    image="$(new_image unpackcut)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel
+    slow_kernel_package "$image" 10
+
+    boot_once "$image" unpackcut-boot1 --cut-on "BOARD-MARK linux-image-legacy-rockchip-rk3588-preinst"; o="$outcome"
+    check "power cut in the kernel's unpack" equals "$o" killed
+    for n in 2 3 4; do
+        boot_once "$image" "unpackcut-boot$n"; last="$outcome"
+        outcomes+="$last "
+        [[ "$last" == reboot ]] || break
+    done
+    check "boots after the cut converge to a hand-over (outcomes: $outcomes)" equals "$last" poweroff
+    check "kernel package version 2 installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
+    check "one dpkg -i at a time" installs_one_at_a_time "$image"
+    check "every reboot came after an install that ended" equals "$(installs_ended "$image" linux-image-legacy-rockchip-rk3588)" 1
+    check "result file parses" parses_as_json_object "$image" "$RESULT"
+    check "configuration parses" parses_as_json_object "$image" "$CONFIG"
+    check "Kernel marked done" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" false
+    check "result file says OTADownloaded false" equals "$(json_at "$image" "$RESULT" OTADownloaded)" false
+    check "camera application started once" equals "$(tarvex_starts "$image")" 1
+}
+
+# The partition that holds the state files is full: nothing privileged runs, the result file keeps what it
+# held, the folder is named, and the camera application starts.
+scenario_full_partition_holding_state_files() {
+    local image o1 tree part free part_after
+    image="$(new_image fullpart)"
+    configuration_with_due_sections "$image" Kernel Lib
+    tree="$run_dir/fullpart-tree" part="$run_dir/pellavo.img"
+    mkdir -p "$tree"
+    printf '{\n    "FromVersion": "1.1.1",\n    "OTADownloaded": true\n}\n' > "$tree/OTAMessage.result"
+    chown -R 1000:1000 "$tree"
+    rm -f "$part"
+    mkfs.ext4 -q -F -O ^has_journal -m 0 -b 1024 -N 64 -E root_owner=1000:1000 -d "$tree" "$part" 2M
+    free=$(( $(dumpe2fs -h "$part" 2>/dev/null | sed -n 's/^Free blocks: *//p') * 1024 - 24 * 1024 ))
+    head -c "$free" /dev/zero | tr '\0' x > "$run_dir/filler"
+    debugfs -w -R "write $run_dir/filler filler" "$part" >/dev/null 2>&1
+    rm -f "$run_dir/filler"
+    board_image_put "$image" "$part" /var/lib/board/pellavo.img 0 0 644
+    printf '/dev/vda / ext4 rw,errors=remount-ro 0 1\n/var/lib/board/pellavo.img /usr/local/Pellavo ext4 loop 0 0\n' > "$run_dir/fullpart.fstab"
+    board_image_put "$image" "$run_dir/fullpart.fstab" /etc/fstab 0 0 644
+
+    boot_once "$image" fullpart-boot1; o1="$outcome"
+    part_after="$run_dir/pellavo-after.img"
+    board_image_cat "$image" /var/lib/board/pellavo.img > "$part_after"
+    check "boot hands over and powers off" equals "$o1" poweroff
+    check "the state folder was that partition" contains "$(board_image_text "$image" /var/log/board/update_check.log)" \
+        "Not enough free space in /usr/local/Pellavo"
+    check "result file kept as it was" equals "$(board_image_cat "$part_after" /OTAMessage.result)" "$(cat "$tree/OTAMessage.result")"
+    check "configuration kept" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" true
+    check "nothing privileged but the camera application" equals "$(sudo_count "$image" "COMMAND=")" 1
+    check "camera application started" camera_started_in_last_boot "$image"
+    check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
 }
 
 scenarios=(
@@ -389,6 +593,11 @@ scenarios=(
     scenario_power_cut_during_kernel_install
     scenario_offline_repository_missing_at_first_start
     scenario_corrupt_kernel_package_file
+    scenario_dpkg_lock_held_during_kernel_step
+    scenario_two_starts_at_once
+    scenario_sigterm_during_kernel_install_and_new_start
+    scenario_power_cut_during_dpkg_unpack
+    scenario_full_partition_holding_state_files
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi

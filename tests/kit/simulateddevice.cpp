@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 
 #include "journal.h"
+#include "kernelinstall.h"
 #include "sandboxrun.h"
+#include "steps.h"
 
 namespace {
 
@@ -36,6 +38,25 @@ SimulatedDevice::SimulatedDevice()
     const QString tool = appDir() + QStringLiteral("/update_check");
     if (!QFile::copy(QStringLiteral(UPDATE_CHECK_EXECUTABLE), tool))
         qFatal("cannot copy the tool into the simulated device");
+    setKernelPackageStatus(QStringLiteral("install ok installed"));
+    setSystemLibraries(Steps::linkedLibraries());
+}
+
+void provideSystemLibraries(const QString &folder)
+{
+    for (const QString &name : Steps::linkedLibraries())
+        writeAll(folder + QLatin1Char('/') + name, "library");
+    qputenv("UPDATE_CHECK_LIBRARY_DIR", QFile::encodeName(folder));
+}
+
+void SimulatedDevice::setSystemLibraries(const QStringList &names)
+{
+    const QString folder = m_root.filePath(QStringLiteral("system-libraries"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (const QString &name : names)
+        writeAll(folder + QLatin1Char('/') + name, "library");
+    m_environment.insert(QStringLiteral("UPDATE_CHECK_LIBRARY_DIR"), folder);
 }
 
 void SimulatedDevice::writeAppFile(const QString &relativePath, const QByteArray &content)
@@ -61,6 +82,16 @@ QJsonObject SimulatedDevice::readConfig() const
 void SimulatedDevice::writeResultFile(const QJsonObject &result)
 {
     writeAll(resultFilePath(), indented(result));
+}
+
+void SimulatedDevice::setKernelPackageStatus(const QString &status)
+{
+    writeAll(dpkgAdminDir() + QStringLiteral("/status"),
+             QStringLiteral("Package: linux-image-legacy-rockchip-rk3588\nStatus: %1\nVersion: 1\n"
+                            "Architecture: all\nMaintainer: board\nDescription: kernel\n\n")
+                 .arg(status)
+                 .toUtf8());
+    m_environment.insert(QStringLiteral("UPDATE_CHECK_DPKG_ADMIN_DIR"), dpkgAdminDir());
 }
 
 void SimulatedDevice::writeResultFileText(const QByteArray &text)
@@ -239,14 +270,15 @@ QStringList copyConfigVariant(const QString &appDir)
                 appDir + QStringLiteral("/OTA_UpdateConfig.json"));
 }
 
-QStringList purgeKernel()
+QStringList installKernel(const QString &packagePath, const QString &resultFile)
 {
-    return {"apt", "purge", "-y", "linux-image-legacy-rockchip-rk3588"};
+    return KernelInstall::sudoArguments(packagePath, KernelInstall::runLockPath(resultFile),
+                                        KernelInstall::outputPath(resultFile));
 }
 
-QStringList installKernel(const QString &packagePath)
+QStringList kernelInstallPrefix()
 {
-    return {QStringLiteral("dpkg"), QStringLiteral("-i"), packagePath};
+    return installKernel(QString()).mid(0, 3);
 }
 
 QStringList aptInstall(const QString &package)

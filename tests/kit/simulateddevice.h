@@ -66,6 +66,14 @@ public:
     // Leaves the tool's standard input open (a pipe nobody writes to), as a terminal would.
     void keepStandardInputOpen() { m_standardInputOpen = true; }
 
+    // dpkg's records as the tool reads them without privileges: the kernel package with this "Status"
+    // field ("install ok installed" from the start).
+    void setKernelPackageStatus(const QString &status);
+    QString dpkgAdminDir() const { return m_root.filePath(QStringLiteral("dpkg")); }
+    // The libraries that the system's library folder holds already, as the tool looks for them before it
+    // links to them: the ones the links end in, from the start.
+    void setSystemLibraries(const QStringList &names);
+
     // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
     void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
     // Takes a variable out of the tool's environment, a default included.
@@ -101,6 +109,10 @@ private:
 // The calls recorded in a fake sudo log, each as its argument list.
 using SandboxRun::readSudoLog;
 
+// For a test that runs the update in its own process: the libraries that the links end in, in `folder`,
+// which the update then takes for the system's library folder.
+void provideSystemLibraries(const QString &folder);
+
 // Builds a tiny Debian package at `path`, as an update ships its kernel package.
 void writeDebianPackage(const QString &path, const QString &package, const QString &version,
                         const QString &architecture = QStringLiteral("arm64"), qint64 installedKiB = -1);
@@ -119,8 +131,11 @@ QStringList copyDriver(const QString &file);
 QStringList copyUvcGadget(const QString &driverDir);
 QList<QStringList> systemSettings(const QString &autoRunDir);
 QStringList copyConfigVariant(const QString &appDir);
-QStringList purgeKernel();
-QStringList installKernel(const QString &packagePath);
+// What sudo is handed for the kernel install, with the run lock and the output file beside `resultFile`.
+QStringList installKernel(const QString &packagePath,
+                          const QString &resultFile = QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
+// The start of it, to match the kernel install in rules.
+QStringList kernelInstallPrefix();
 QStringList aptInstall(const QString &package);
 QStringList launchApp(const QString &appDir);
 } // namespace DeviceCommands

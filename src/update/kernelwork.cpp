@@ -1,0 +1,189 @@
+// The Kernel section and what every package step waits for: dpkg's records whole, and no other install
+// under way, by this tool or another.
+
+#include "updaterun.h"
+
+#include "journal.h"
+#include "kernelinstall.h"
+#include "statefile.h"
+#include "updatelog.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+// An install left running by an earlier start, or one an engineer started, takes minutes on a slow card.
+constexpr qint64 kPackageLockWaitMs = 10 * 60 * 1000;
+constexpr int kPackageLockPollMs = 500;
+} // namespace
+
+bool UpdateRun::updateKernel()
+{
+    const KernelPackage::Choice choice = KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()));
+    logKernelChoice(choice);
+    if (choice.path.isEmpty() || !roomForKernel(choice) || !packageLocksFree() || !dpkgReady())
+        return false;
+    const QString runLock = KernelInstall::runLockPath(m_paths.resultFile);
+    const QString output = KernelInstall::outputPath(m_paths.resultFile);
+    if (!KernelInstall::prepareFiles(runLock, output)) {
+        sayFailed(
+            tr("Failed: %1 or %2 cannot be created; the installed kernel is kept.").arg(runLock, output));
+        return false;
+    }
+
+    // The record is written on the installer thread right after the install, before its syncs, so that
+    // neither a power cut nor the reboot can come between the two. Meanwhile this thread only waits.
+    m_installer->setInstalledHandler([this] {
+        m_config.markDone(SectionId::Kernel);
+        saveConfig();
+    });
+    const QString adminDir = m_paths.dpkgAdminDir;
+    m_installer->setInstalledCheck([adminDir] {
+        return KernelInstall::isInstalledState(
+            CommandRunner::run(KernelInstall::packageStateQuery(adminDir)).outputTail);
+    });
+    m_installer->setFilePath(choice.path);
+    m_installer->setInstallCommand(KernelInstall::installCommand(choice.path, runLock, output));
+    waitForKernelInstall();
+    reportInstallOutput(output);
+    const CommandOutcome outcome = m_installer->installOutcome();
+    if (outcome.succeeded()) {
+        if (ResultFile::saysKernelNotInstalled(m_result))
+            writeResult(ResultFile::kernelInstalled(m_result));
+        return true;
+    }
+    // The lock and the output file that the command line carries are of no use to the reader.
+    sayFailed(QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()));
+    if (m_installer->leftWithoutKernel())
+        m_kernelNotInstalled = choice.path;
+    else
+        say(tr("The installed kernel is kept: %1 was not installed.").arg(choice.path));
+    return false;
+}
+
+// The install is never stopped: past its time limit the window and the journal say that it takes longer
+// than expected, and the wait goes on.
+void UpdateRun::waitForKernelInstall()
+{
+    const int limitSeconds = KernelInstall::timeLimitSeconds(m_config.sectionObject(SectionId::Kernel));
+    QTimer overdue;
+    overdue.setSingleShot(true);
+    connect(&overdue, &QTimer::timeout, this, [this, limitSeconds] {
+        const QString text =
+            tr("The kernel installation takes longer than expected. Do not switch off the camera.");
+        Journal::record(QStringLiteral("kernelInstallOverdue"),
+                        {{QStringLiteral("limitSeconds"), limitSeconds}, {QStringLiteral("text"), text}});
+        m_log.overdue(text);
+    });
+    overdue.start(limitSeconds * 1000);
+    m_installer->start();
+    m_log.waitForKernelInstaller(*m_installer);
+}
+
+// What dpkg printed went to a file, not to the tool: the journal keeps its end, and a failure shows its
+// last line.
+void UpdateRun::reportInstallOutput(const QString &output)
+{
+    const QByteArray tail = KernelInstall::outputTail(output);
+    Journal::record(QStringLiteral("kernelInstallOutput"),
+                    {{QStringLiteral("file"), output}, {QStringLiteral("text"), QString::fromUtf8(tail)}});
+    const QList<QByteArray> lines = tail.trimmed().split('\n');
+    if (!m_installer->installOutcome().succeeded() && !lines.last().isEmpty())
+        say(QStringLiteral("dpkg: %1").arg(QString::fromUtf8(lines.last())));
+}
+
+// Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
+void UpdateRun::stayWithoutKernel()
+{
+    writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
+    syncDisks(5);
+    Journal::record(QStringLiteral("kernelNotInstalled"),
+                    {{QStringLiteral("package"), m_kernelNotInstalled}});
+    explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
+    explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
+    finishWork(QStringLiteral("dialog: the kernel is not installed"));
+}
+
+// Checked before the install, which an install that cannot succeed must not follow. A folder whose free
+// space cannot be told, or a package that does not say its size, is not held against the install.
+bool UpdateRun::roomForKernel(const KernelPackage::Choice &choice)
+{
+    qint64 installedBytes = -1;
+    for (const KernelPackage::Inspection &inspection : choice.inspected) {
+        if (inspection.path == choice.path)
+            installedBytes = inspection.installedBytes;
+    }
+    const qint64 freeBytes = StateFile::freeBytes(m_paths.bootDir);
+    if (installedBytes < 0 || freeBytes < 0 || installedBytes <= freeBytes)
+        return true;
+    sayFailed(tr("Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.")
+                  .arg(m_paths.bootDir)
+                  .arg(freeBytes)
+                  .arg(installedBytes));
+    return false;
+}
+
+void UpdateRun::logKernelChoice(const KernelPackage::Choice &choice)
+{
+    for (const KernelPackage::Inspection &inspection : choice.inspected) {
+        if (!inspection.accepted)
+            sayFailed(
+                QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
+    }
+    if (choice.path.isEmpty()) {
+        sayFailed(QStringLiteral("Failed: no kernel package to install in %1").arg(m_paths.kernelDir()));
+        return;
+    }
+    say(QStringLiteral("Kernel package: %1 (version %2)").arg(choice.path, choice.version));
+}
+
+// dpkg fails at once while another process holds its lock, and the run lock is held by an install of an
+// earlier start that ended without waiting for it (a log-out, a kill). Both are waited for, within a bound.
+bool UpdateRun::packageLocksFree()
+{
+    const QString runLock = KernelInstall::runLockPath(m_paths.resultFile);
+    QElapsedTimer waited;
+    waited.start();
+    bool shown = false;
+    for (;;) {
+        const bool installRunning = KernelInstall::runLockHeld(runLock);
+        const bool dpkgBusy = KernelInstall::dpkgLockHeld(m_paths.dpkgAdminDir);
+        if (!installRunning && !dpkgBusy) {
+            if (shown)
+                Journal::record(QStringLiteral("packageLocksFree"),
+                                {{QStringLiteral("waitedMs"), waited.elapsed()}});
+            return true;
+        }
+        if (m_endSignal != 0)
+            return false;
+        if (!shown) {
+            shown = true;
+            Journal::record(QStringLiteral("waitingForPackageLock"),
+                            {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
+                             {QStringLiteral("earlierInstall"), installRunning},
+                             {QStringLiteral("dpkgLock"), dpkgBusy}});
+            say(tr("Waiting for an earlier update step or another package installation to end..."));
+        }
+        if (waited.hasExpired(kPackageLockWaitMs)) {
+            Journal::record(QStringLiteral("packageLockWaitGivenUp"),
+                            {{QStringLiteral("waitedMs"), waited.elapsed()}});
+            sayFailed(tr("Failed: dpkg is still in use by another process; nothing is installed now."));
+            return false;
+        }
+        QEventLoop pause;
+        QTimer::singleShot(kPackageLockPollMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+}
+
+// A power cut during dpkg or apt-get leaves records that make every later install fail until they are
+// completed.
+bool UpdateRun::dpkgReady()
+{
+    if (!KernelPackage::dpkgRecordsHalfDone(m_paths.dpkgAdminDir))
+        return true;
+    Journal::record(QStringLiteral("dpkgInterrupted"), {{QStringLiteral("adminDir"), m_paths.dpkgAdminDir}});
+    say(tr("dpkg was interrupted; its records are completed first."));
+    return decides(execute(Steps::completeDpkgRecords()));
+}

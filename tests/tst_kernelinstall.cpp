@@ -1,0 +1,248 @@
+#include "kernelinstall.h"
+#include "simulateddevice.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace DeviceCommands;
+
+// The kernel install of the built tool meeting other processes on the simulated device: dpkg's lock held
+// by another installer, an install of an earlier start still running, an install that takes long.
+class tst_KernelInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lockHeldByAnotherProcessIsWaitedFor_data();
+    void lockHeldByAnotherProcessIsWaitedFor();
+    void longInstallIsSaidToTakeLongerAndNotStopped();
+    void commandLineKeepsPathsOutOfTheScript();
+    void dpkgLockFoundInTheLocksTable();
+};
+
+namespace {
+
+const QString kPackageName = QStringLiteral("linux-image-legacy-rockchip-rk3588_2.0_arm64.deb");
+
+QJsonObject kernelDue(const QJsonObject &extra = {})
+{
+    QJsonObject kernel{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        kernel.insert(it.key(), it.value());
+    QJsonObject config{{"Kernel", kernel}};
+    for (const QString &name : {"AutoRun", "Apt_Get", "Driver", "Lib"})
+        config.insert(name, QJsonObject{{"NeedUpdate", false}, {"BeforeVersion", "1.1.6"}});
+    return config;
+}
+
+QString preparedDevice(SimulatedDevice &device, const QJsonObject &config)
+{
+    const QString package = device.appDir() + "/Kernel/" + kPackageName;
+    writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2.0");
+    device.writeConfig(config);
+    device.writeResultFile({{"FromVersion", "1.1.1"}, {"OTADownloaded", true}});
+    return package;
+}
+
+QJsonObject rule(const QStringList &match, const QJsonObject &behaviour)
+{
+    QJsonObject rule = behaviour;
+    rule.insert("match", QJsonArray::fromStringList(match));
+    return rule;
+}
+
+QJsonObject rebootEndsTool()
+{
+    return rule(reboot(), {{"endCaller", true}});
+}
+
+int indexOfEvent(const QList<QJsonObject> &events, const QString &name, int from = 0)
+{
+    for (int i = from; i < events.size(); ++i) {
+        if (events.at(i).value("event").toString() == name)
+            return i;
+    }
+    return -1;
+}
+
+int indexOfCommand(const QList<QJsonObject> &events, const QStringList &sudoArguments)
+{
+    for (int i = 0; i < events.size(); ++i) {
+        const QJsonObject &event = events.at(i);
+        if (event.value("event").toString() == "command" &&
+            event.value("command").toArray().toVariantList().mid(3) ==
+                QJsonArray::fromStringList(sudoArguments).toVariantList())
+            return i;
+    }
+    return -1;
+}
+
+// Another process holds a lock on `path` for `seconds`: a POSIX record lock as dpkg takes on its lock
+// files, or a BSD lock as the root flock of an earlier start's install. Returns once it holds it.
+class LockHolder
+{
+public:
+    LockHolder(const QString &path, bool recordLock, int seconds)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        const QByteArray file = QFile::encodeName(path);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0644);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const bool locked = fd >= 0 && (recordLock ? ::fcntl(fd, F_SETLK, &lock) == 0
+                                                       : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+            const char answer = locked ? '1' : '0';
+            if (::write(ready[1], &answer, 1) != 1)
+                ::_exit(1);
+            ::sleep(unsigned(seconds));
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char answer = '0';
+        m_locked = m_pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == '1';
+        ::close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_locked = false;
+};
+
+} // namespace
+
+void tst_KernelInstall::lockHeldByAnotherProcessIsWaitedFor_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("dpkg's lock, held by another installer") << "dpkg";
+    QTest::newRow("the run lock, held by an earlier start's install") << "earlier install";
+}
+
+// The start waits, says that it waits, and installs once the lock is free: never an install that fails
+// for the lock, never a second one beside the first.
+void tst_KernelInstall::lockHeldByAnotherProcessIsWaitedFor()
+{
+    QFETCH(QString, holder);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = preparedDevice(device, kernelDue());
+    device.setSudoRules({rebootEndsTool()});
+    const bool dpkg = holder == "dpkg";
+    const QString lockFile =
+        dpkg ? device.dpkgAdminDir() + "/lock-frontend" : KernelInstall::runLockPath(device.resultFilePath());
+    const LockHolder lock(lockFile, dpkg, 4);
+    QVERIFY(lock.locked());
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(device.commands().count(installKernel(package)), 1);
+    QCOMPARE(device.commands().last(), reboot());
+    const QList<QJsonObject> events = device.journalEvents();
+    const int install = indexOfCommand(events, installKernel(package));
+    QVERIFY(install >= 0);
+    if (dpkg) {
+        const int waiting = indexOfEvent(events, "waitingForPackageLock");
+        QVERIFY(waiting >= 0);
+        QCOMPARE(events.at(waiting).value("dpkgLock"), QJsonValue(true));
+        const int free = indexOfEvent(events, "packageLocksFree", waiting);
+        QVERIFY(free > waiting && free < install);
+    } else {
+        // Before the state files are read: what the earlier install leaves recorded is read afresh.
+        const int waiting = indexOfEvent(events, "waiting");
+        QVERIFY(waiting >= 0);
+        QCOMPARE(events.at(waiting).value("earlierInstall"), QJsonValue(true));
+        QVERIFY(indexOfEvent(events, "start") > waiting);
+    }
+    QCOMPARE(device.readConfig().value("Kernel").toObject().value("NeedUpdate"), QJsonValue(false));
+}
+
+// An install past its time limit is never stopped: the window and the journal say that it takes longer
+// than expected and that the camera must stay on, and the install ends and counts.
+void tst_KernelInstall::longInstallIsSaidToTakeLongerAndNotStopped()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = preparedDevice(device, kernelDue({{"TimeLimitSeconds", 1}}));
+    device.setSudoRules({rule(installKernel(package), {{"sleepMs", 3500}}), rebootEndsTool()});
+
+    const SimulatedDevice::Run run = device.run({"-r", "1"});
+
+    QVERIFY2(run.finished, qPrintable(run.debugOutput));
+    const QList<QJsonObject> events = device.journalEvents();
+    const int overdue = indexOfEvent(events, "kernelInstallOverdue");
+    QVERIFY(overdue >= 0);
+    QCOMPARE(events.at(overdue).value("limitSeconds"), QJsonValue(1));
+    QVERIFY(overdue < indexOfCommand(events, installKernel(package)));
+    QCOMPARE(events.at(overdue).value("text"),
+             QJsonValue("The kernel installation takes longer than expected. Do not switch off the camera."));
+    QCOMPARE(device.commands().count(installKernel(package)), 1);
+    QCOMPARE(device.readConfig().value("Kernel").toObject().value("NeedUpdate"), QJsonValue(false));
+    QCOMPARE(device.commands().last(), reboot());
+}
+
+// The paths reach the fixed script as arguments: a path with shell characters stays one argument.
+void tst_KernelInstall::commandLineKeepsPathsOutOfTheScript()
+{
+    const QString package = "/opt/a b/$(reboot);`x`.deb";
+    const QStringList command = KernelInstall::installCommand(package, "/p/run lock", "/p/out'put");
+    QCOMPARE(command.mid(0, 3), (QStringList{"setsid", "-w", "sudo"}));
+    QCOMPARE(command.mid(3), KernelInstall::sudoArguments(package, "/p/run lock", "/p/out'put"));
+    QCOMPARE(command.mid(7), (QStringList{"/p/run lock", "/p/out'put", "dpkg", "-i", package}));
+    QVERIFY(!command.at(5).contains(package));
+    QCOMPARE(KernelInstall::timeLimitSeconds({}), KernelInstall::kDefaultTimeLimitSeconds);
+    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", "90"}}),
+             KernelInstall::kDefaultTimeLimitSeconds);
+    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", -5}}),
+             KernelInstall::kDefaultTimeLimitSeconds);
+    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", 90}}), 90);
+}
+
+// dpkg's lock, as the locks table lists it, by the inode of either lock file; a waiter's line does not
+// count, nor a lock on another file.
+void tst_KernelInstall::dpkgLockFoundInTheLocksTable()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile frontend(dir.filePath("lock-frontend"));
+    QVERIFY(frontend.open(QIODevice::WriteOnly));
+    frontend.close();
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(frontend.fileName()).constData(), &status), 0);
+    const QString inode = QString::number(qulonglong(status.st_ino));
+    const auto heldBy = [&](const QByteArray &table) {
+        QFile file(dir.filePath("locks"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(table) != table.size())
+            return false;
+        file.close();
+        return KernelInstall::dpkgLockHeld(dir.path(), file.fileName());
+    };
+    QVERIFY(heldBy("2: POSIX  ADVISORY  WRITE 481 fe:00:" + inode.toLatin1() + " 0 EOF\n"));
+    QVERIFY(!heldBy("2: -> POSIX  ADVISORY  WRITE 482 fe:00:" + inode.toLatin1() + " 0 EOF\n"));
+    QVERIFY(!heldBy("2: POSIX  ADVISORY  WRITE 481 fe:00:" + inode.toLatin1() + "1 0 EOF\n"));
+    QVERIFY(!heldBy(""));
+}
+
+QTEST_GUILESS_MAIN(tst_KernelInstall)
+#include "tst_kernelinstall.moc"
