@@ -39,7 +39,7 @@ QJsonObject kernelDue(const QJsonObject &extra = {})
     for (auto it = extra.begin(); it != extra.end(); ++it)
         kernel.insert(it.key(), it.value());
     QJsonObject config{{"Kernel", kernel}};
-    for (const QString &name : {"AutoRun", "Apt_Get", "Driver", "Lib"})
+    for (const char *name : {"AutoRun", "Apt_Get", "Driver", "Lib"})
         config.insert(name, QJsonObject{{"NeedUpdate", false}, {"BeforeVersion", "1.1.6"}});
     return config;
 }
@@ -211,12 +211,6 @@ void tst_KernelInstall::commandLineKeepsPathsOutOfTheScript()
     QCOMPARE(command.mid(3), KernelInstall::sudoArguments(package, "/p/run lock", "/p/out'put"));
     QCOMPARE(command.mid(7), (QStringList{"/p/run lock", "/p/out'put", "dpkg", "-i", package}));
     QVERIFY(!command.at(5).contains(package));
-    QCOMPARE(KernelInstall::timeLimitSeconds({}), KernelInstall::kDefaultTimeLimitSeconds);
-    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", "90"}}),
-             KernelInstall::kDefaultTimeLimitSeconds);
-    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", -5}}),
-             KernelInstall::kDefaultTimeLimitSeconds);
-    QCOMPARE(KernelInstall::timeLimitSeconds({{"TimeLimitSeconds", 90}}), 90);
 }
 
 // dpkg's lock, as the locks table lists it, by the inode of either lock file; a waiter's line does not

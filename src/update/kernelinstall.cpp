@@ -15,7 +15,6 @@
 
 namespace KernelInstall {
 
-const QString kTimeLimitKey = QStringLiteral("TimeLimitSeconds");
 
 namespace {
 
@@ -48,15 +47,6 @@ QSet<quint64> inodesOf(const QStringList &paths)
 }
 
 } // namespace
-
-int timeLimitSeconds(const QJsonObject &kernelSection)
-{
-    const QJsonValue value = kernelSection.value(kTimeLimitKey);
-    const double seconds = value.toDouble(-1);
-    if (!value.isDouble() || seconds < 1 || seconds > 24 * 3600 || seconds != double(int(seconds)))
-        return kDefaultTimeLimitSeconds;
-    return int(seconds);
-}
 
 QString runLockPath(const QString &resultFilePath)
 {

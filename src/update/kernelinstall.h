@@ -9,14 +9,6 @@
 // outlives the tool, and the checks of dpkg's own state that need no privileges.
 namespace KernelInstall {
 
-// How long an install may take before the window says that it takes longer than expected. The install is
-// never stopped for it: a kernel cut off half-way leaves the board without boot files.
-constexpr int kDefaultTimeLimitSeconds = 600;
-extern const QString kTimeLimitKey;
-
-// The Kernel section's "TimeLimitSeconds" where it holds a positive whole number, otherwise the default.
-int timeLimitSeconds(const QJsonObject &kernelSection);
-
 // Beside the result file: the lock that a root process holds for exactly as long as the install runs,
 // whatever becomes of the tool, and the file that receives what dpkg prints.
 QString runLockPath(const QString &resultFilePath);

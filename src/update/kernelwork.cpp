@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "kernelinstall.h"
 #include "statefile.h"
+#include "timelimits.h"
 #include "updatelog.h"
 
 #include <QCoreApplication>
@@ -66,7 +67,8 @@ bool UpdateRun::updateKernel()
 // than expected, and the wait goes on.
 void UpdateRun::waitForKernelInstall()
 {
-    const int limitSeconds = KernelInstall::timeLimitSeconds(m_config.sectionObject(SectionId::Kernel));
+    const int limitSeconds = 
+        m_config.timeLimitSeconds(SectionId::Kernel).value_or(TimeLimits::kKernelInstallSeconds);
     QTimer overdue;
     overdue.setSingleShot(true);
     connect(&overdue, &QTimer::timeout, this, [this, limitSeconds] {

@@ -3,7 +3,8 @@
 // How long each kind of command the update starts may run before it is ended, in seconds. The update
 // configuration may set its own with "TimeLimitSeconds": in a section, for each command of that section's
 // work; at the top level, for the commands that no section's own limit covers. The kernel package's install
-// has no limit: a kernel half unpacked does not boot.
+// is never ended, since a kernel half unpacked does not boot: past its limit it is only said to take longer
+// than expected.
 namespace TimeLimits {
 
 // A copy, a link, the removal of a start-up file: seconds on the board, even for a large library.
@@ -16,6 +17,8 @@ constexpr int kSyncSeconds = 300;
 constexpr int kPackageSeconds = 1800;
 // How long apt waits for another holder of dpkg's lock (an unattended upgrade, say).
 constexpr int kDpkgLockWaitSeconds = 300;
+// A kernel package's install on the board, its initramfs and boot files included.
+constexpr int kKernelInstallSeconds = 600;
 // A reboot that has not ended the tool by then was refused.
 constexpr int kRebootSeconds = 60;
 
