@@ -102,13 +102,15 @@ QStringList commandOf(const QJsonObject &event)
     return command;
 }
 
-// As the fake sudo records it: the arguments after sudo, for a fixed shell line too.
+// As the fake sudo records it: the arguments after sudo, for a fixed shell line and for a command that
+// starts sudo in a session of its own (the kernel's install) too.
 QStringList sudoArgumentsOf(const QJsonObject &event)
 {
     QStringList command = commandOf(event);
     if (command.size() == 3 && command.first() == "/bin/sh")
         command = command.last().split(' ');
-    return command.mid(1);
+    const qsizetype sudo = command.indexOf(QStringLiteral("sudo"));
+    return sudo < 0 ? QStringList() : command.mid(sudo + 1);
 }
 
 // Every command ended at its limit is said in the dialog as a failure; the kernel's install never is.
@@ -120,7 +122,7 @@ QString unsaidOrWrongTimeLimits(const SimulatedDevice &device, const QStringList
         if (event.value("event") != QJsonValue("command") ||
             event.value("outcome") != QJsonValue("timeLimit"))
             continue;
-        if (commandOf(event) == QStringList{"sudo"} + install)
+        if (sudoArgumentsOf(event) == install)
             return QStringLiteral("the kernel's install was ended at a time limit");
         const bool said = std::any_of(events.begin() + i, events.end(), [](const QJsonObject &later) {
             return later.value("event") == QJsonValue("log") &&

@@ -198,7 +198,7 @@ void tst_Preview::judgesPayload_data()
                                                              << "handsOver" << FindingKeys{} << 0;
     QTest::newRow("a library missing for the link table")
         << Fixture::DanglingLinks << "1.1.1"
-        << "handsOver"
+        << "handsOverWithWorkDue"
         << FindingKeys{keyOf("error", "lib-link-target-missing", "Lib/libqelv_rockchip_vpu.so.0")} << 1;
     QTest::newRow("a due kernel without its package")
         << Fixture::DueKernelWithoutPackage << "1.1.1"
@@ -706,7 +706,7 @@ void tst_Preview::saysEachLineOnce()
     QVERIFY2(brief.output.trimmed().startsWith("Verdict: hands over"), brief.output.constData());
     QCOMPARE(brief.errors.count("update_check-preview: start "), 3);
     QCOMPARE(verbose.exitCode, 0);
-    QCOMPARE(verbose.output.count("sudo dpkg -i "), 1);
+    QCOMPARE(verbose.output.count(" dpkg -i "), 1);
     QCOMPARE(verbose.output.count("Start checking..."), 3);
     QCOMPARE(verbose.output.count("Verdict: "), 1);
     QVERIFY2(verbose.output.contains("  Plan: Step 1 of 4: Kernel (1 command); Step 2 of 4: "),

@@ -583,8 +583,8 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QCOMPARE(stillDue(device.readConfig()), (QStringList{"Apt_Get", "Lib"}));
     QJsonObject retry = downloadedFrom("1.1.1");
     retry.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}});
-    QStringList failedItems{"Failed: sudo apt-get -y install librga2 (exit 100)",
-                            "Failed: sudo apt-get -y install avahi-daemon (exit 1)",
+    QStringList failedItems{"Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)",
+                            "Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 1)",
                             "Failed: sudo cp -rf " + app +
                                 "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)"};
     for (const QStringList &link : libLinks())
@@ -659,7 +659,7 @@ void tst_Scenarios::failedPackagesRetriedThenGivenUp()
     givenUp.insert("OTADownloaded", false);
     givenUp.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 3}});
     givenUp.insert("FailedSections", QJsonArray{"Apt_Get"});
-    givenUp.insert("FailedItems", QJsonArray{"Failed: sudo apt-get -y install librga2 (exit 100)"});
+    givenUp.insert("FailedItems", QJsonArray{"Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)"});
     QCOMPARE(device.readResultFile(), givenUp);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Apt_Get"});
     QVERIFY(logLines(device).contains(
