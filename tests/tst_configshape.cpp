@@ -48,6 +48,16 @@ void tst_ConfigShape::findsEachSlipOnce_data()
 
     QTest::newRow("well formed") << withLib(QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.5"}})
                                  << -1 << QString() << QString() << false;
+    QJsonObject withLimits = withLib(QJsonObject{{"NeedUpdate", true}, {"TimeLimitSeconds", 300}});
+    withLimits.insert("TimeLimitSeconds", 60);
+    QTest::newRow("time limits in a section and at the top level") << withLimits << -1 << QString()
+                                                                  << QString() << false;
+    QTest::newRow("time limit as a text")
+        << withLib(QJsonObject{{"NeedUpdate", true}, {"TimeLimitSeconds", "300"}}) << int(Kind::WrongType)
+        << "/Lib/TimeLimitSeconds" << QString() << false;
+    QTest::newRow("time limit of no whole seconds")
+        << withLib(QJsonObject{{"NeedUpdate", true}, {"TimeLimitSeconds", 1.5}}) << int(Kind::WrongType)
+        << "/Lib/TimeLimitSeconds" << QString() << false;
     QTest::newRow("section missing") << withLib(QJsonValue::Undefined) << int(Kind::MissingSection) << "/Lib"
                                      << QString() << true;
     QJsonObject lowerCase = withLib(QJsonValue::Undefined);

@@ -242,6 +242,14 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
     QTemporaryDir payload;
     QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
     build(Fixture::Sample, payload.path());
+    QFile configFile(payload.filePath("OTA_UpdateConfig.json"));
+    QVERIFY(configFile.open(QIODevice::ReadOnly));
+    QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
+    configFile.close();
+    QJsonObject lib = config.value("Lib").toObject();
+    lib.insert("TimeLimitSeconds", 300);
+    config.insert("Lib", lib);
+    writeFile(payload.filePath("OTA_UpdateConfig.json"), QJsonDocument(config).toJson());
 
     const QJsonObject report =
         parseReport(runPreview({"--app", payload.path(), "--from", "1.1.1", "--json", "--verbose"}));
@@ -255,6 +263,13 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
     QVERIFY(plan.value("legacyPreparation").isBool());
     QCOMPARE(plan.value("configFile").toString(), QStringLiteral("OTA_UpdateConfig.json"));
     QCOMPARE(plan.value("dueSections").toArray(), (QJsonArray{"Kernel", "Apt_Get", "Driver", "Lib"}));
+    const QJsonArray limits = plan.value("timeLimits").toArray();
+    QCOMPARE(limits.size(), 4);
+    QCOMPARE(limits.first().toObject(),
+             (QJsonObject{{"section", "Kernel"}, {"source", "default"}, {"seconds", 600}}));
+    QCOMPARE(limits.at(1).toObject(), (QJsonObject{{"section", "Apt_Get"}, {"source", "default"}}));
+    QCOMPARE(limits.last().toObject(),
+             (QJsonObject{{"section", "Lib"}, {"source", "configuration"}, {"seconds", 300}}));
 
     const QJsonArray starts = report.value("starts").toArray();
     QCOMPARE(starts.size(), 3);

@@ -112,6 +112,19 @@ void checkValues(const QJsonObject &object, SectionId id, QList<Problem> &proble
                              .arg(name, jsonText(limit))});
 }
 
+// A limit the tool cannot use is passed over: the commands keep their defaults.
+void checkTimeLimit(const QJsonObject &object, const QString &pointer, const QString &whose,
+                    std::optional<SectionId> id, QList<Problem> &problems)
+{
+    const QJsonValue limit = object.value(UpdateConfig::kTimeLimitKey);
+    if (limit.isUndefined() || UpdateConfig::timeLimitOf(limit))
+        return;
+    problems.append({Problem::Kind::WrongType, pointer, {}, id, false,
+                     QStringLiteral("TimeLimitSeconds of %1 is %2, which the tool does not use: its commands "
+                                    "keep their own limits; write a whole number of seconds from 1 to 86400")
+                         .arg(whose, jsonText(limit))});
+}
+
 void checkSection(const QJsonObject &root, SectionId id, QList<Problem> &problems)
 {
     const QString name = sectionName(id);
@@ -127,7 +140,7 @@ void checkSection(const QJsonObject &root, SectionId id, QList<Problem> &problem
         return;
     }
     const QJsonObject object = value.toObject();
-    const QStringList known{kNeedUpdateKey, kBeforeVersionKey};
+    const QStringList known{kNeedUpdateKey, kBeforeVersionKey, UpdateConfig::kTimeLimitKey};
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (known.contains(it.key()))
             continue;
@@ -146,6 +159,7 @@ void checkSection(const QJsonObject &root, SectionId id, QList<Problem> &problem
                              .arg(name, quoted(it.key()), didYouMean(suggestion), consequence)});
     }
     checkValues(object, id, problems);
+    checkTimeLimit(object, pointerTo(name, UpdateConfig::kTimeLimitKey), name, id, problems);
 }
 
 } // namespace
@@ -172,7 +186,7 @@ QList<Problem> check(const QJsonObject &root)
     QList<Problem> problems;
     QList<SectionId> meant;
     for (auto it = root.begin(); it != root.end(); ++it) {
-        if (sectionNamed(it.key()))
+        if (sectionNamed(it.key()) || it.key() == UpdateConfig::kTimeLimitKey)
             continue;
         const QString suggestion = nearestName(it.key(), sectionNames());
         const std::optional<SectionId> section = sectionNamed(suggestion);
@@ -188,6 +202,8 @@ QList<Problem> check(const QJsonObject &root)
                                QStringLiteral(" %1 is never due as it stands").arg(suggestion)
                          : QStringLiteral(" (it reads %1)").arg(sectionNames().join(QStringLiteral(", "))))});
     }
+    checkTimeLimit(root, pointerTo(UpdateConfig::kTimeLimitKey), QStringLiteral("the configuration"),
+                   std::nullopt, problems);
     for (SectionId id : kSectionsInRunOrder) {
         if (root.contains(sectionName(id)))
             checkSection(root, id, problems);

@@ -10,7 +10,8 @@
 #include <optional>
 
 // The shape the tool expects of the update configuration: the five sections, each an object whose
-// "NeedUpdate" is true or false and whose "BeforeVersion" is a version in a text. The tool itself reads a
+// "NeedUpdate" is true or false and whose "BeforeVersion" is a version in a text, and a "TimeLimitSeconds"
+// of whole seconds in a section or at the top level. The tool itself reads a
 // configuration of any other shape without complaint (a misspelt key is passed over, "true" in quotes is
 // false, a missing section is never due); these rules say where such a file differs from what was meant.
 namespace ConfigShape {
@@ -26,7 +27,7 @@ struct Problem
         SectionNotObject, // a section whose value is no object: nothing in it is read
         MissingSection,   // a section the file does not have: it is never due
         UnknownKey,       // a key of a section that the tool does not read
-        WrongType,        // NeedUpdate that is not true or false, BeforeVersion that is no text
+        WrongType,        // NeedUpdate not true or false, BeforeVersion no text, a time limit the tool won't use
         NotAVersion       // BeforeVersion as a text that is no version: the section is not due
     };
 

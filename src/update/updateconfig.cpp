@@ -7,7 +7,6 @@ namespace {
 
 const QString kNeedUpdateKey = QStringLiteral("NeedUpdate");
 const QString kBeforeVersionKey = QStringLiteral("BeforeVersion");
-const QString kTimeLimitKey = QStringLiteral("TimeLimitSeconds");
 // A day: a limit beyond it is no limit a board would be waited for.
 constexpr double kLongestTimeLimitSeconds = 24 * 60 * 60;
 
@@ -29,18 +28,10 @@ UpdateSection parseSection(const QJsonObject &object)
     return section;
 }
 
-std::optional<int> timeLimitOf(const QJsonValue &value)
-{
-    const double seconds = value.toDouble(-1);
-    if (!value.isDouble() || seconds < 1 || seconds > kLongestTimeLimitSeconds || seconds != qint64(seconds))
-        return std::nullopt;
-    return int(seconds);
-}
-
 QString oddTimeLimit(const QJsonObject &object, const QString &where)
 {
-    const QJsonValue limit = object.value(kTimeLimitKey);
-    if (limit.isUndefined() || timeLimitOf(limit))
+    const QJsonValue limit = object.value(UpdateConfig::kTimeLimitKey);
+    if (limit.isUndefined() || UpdateConfig::timeLimitOf(limit))
         return {};
     return QStringLiteral(
                "TimeLimitSeconds %1 %2 is not a whole number of seconds from 1 to %3: it is not used.")
@@ -52,6 +43,15 @@ QString oddTimeLimit(const QJsonObject &object, const QString &where)
 
 const QString UpdateConfig::kFileName = QStringLiteral("OTA_UpdateConfig.json");
 const QString UpdateConfig::kLegacyVariantFileName = QStringLiteral("OTA_UpdateConfig_From107.json");
+const QString UpdateConfig::kTimeLimitKey = QStringLiteral("TimeLimitSeconds");
+
+std::optional<int> UpdateConfig::timeLimitOf(const QJsonValue &value)
+{
+    const double seconds = value.toDouble(-1);
+    if (!value.isDouble() || seconds < 1 || seconds > kLongestTimeLimitSeconds || seconds != qint64(seconds))
+        return std::nullopt;
+    return int(seconds);
+}
 
 QString sectionName(SectionId section)
 {

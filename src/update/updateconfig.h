@@ -50,6 +50,11 @@ public:
     static const QString kFileName;
     // The configuration that the preparation of a board from an old version installs in its place.
     static const QString kLegacyVariantFileName;
+    // In a section, the time limit of each command of its work; at the top level, of the others.
+    static const QString kTimeLimitKey;
+
+    // A "TimeLimitSeconds" value as the tool takes it: a whole number of seconds from 1 to a day.
+    static std::optional<int> timeLimitOf(const QJsonValue &value);
 
     // Sections the object lacks keep their defaults: nothing due.
     static UpdateConfig fromJson(const QJsonObject &root);

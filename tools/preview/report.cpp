@@ -149,6 +149,42 @@ QString planText(const UpdatePlan &plan)
     return ways.join(QStringLiteral(", then "));
 }
 
+// "Lib: 300 s a command (configuration); Driver: each command's default", as the tool ends a command.
+QString timeLimitsText(const UpdatePlan &plan)
+{
+    QStringList limits;
+    for (const SectionTimeLimit &limit : plan.timeLimits) {
+        if (limit.kernelInstallSeconds > 0)
+            limits << QStringLiteral("%1: the install said to take longer after %2 s (%3), never ended")
+                          .arg(limit.section)
+                          .arg(limit.kernelInstallSeconds)
+                          .arg(limit.configuredSeconds ? QStringLiteral("configuration")
+                                                       : QStringLiteral("default"));
+        else if (limit.configuredSeconds)
+            limits << QStringLiteral("%1: %2 s a command (configuration)")
+                          .arg(limit.section)
+                          .arg(*limit.configuredSeconds);
+        else
+            limits << QStringLiteral("%1: each command's default").arg(limit.section);
+    }
+    return limits.join(QStringLiteral("; "));
+}
+
+QJsonArray timeLimitsJson(const UpdatePlan &plan)
+{
+    QJsonArray limits;
+    for (const SectionTimeLimit &limit : plan.timeLimits) {
+        QJsonObject json{{"section", limit.section},
+                         {"source", limit.configuredSeconds ? "configuration" : "default"}};
+        if (limit.kernelInstallSeconds > 0)
+            json.insert(QStringLiteral("seconds"), limit.kernelInstallSeconds);
+        else if (limit.configuredSeconds)
+            json.insert(QStringLiteral("seconds"), *limit.configuredSeconds);
+        limits << json;
+    }
+    return limits;
+}
+
 // The journal's events printed alike whatever they hold: the event's name, then its other fields. When
 // and how long are left out, so that a burst of the same command reads as one line.
 QString eventLine(QJsonObject event)
@@ -273,8 +309,11 @@ void Report::begin(const Preview &preview)
 {
     if (m_json || !m_verbose)
         return;
-    print(stdout, QStringLiteral("Payload: %1\nResult file: %2\nExpected: %3\n\n")
+    print(stdout, QStringLiteral("Payload: %1\nResult file: %2\nExpected: %3\n")
                       .arg(preview.payloadDir, compactJson(preview.result.object), planText(preview.plan)));
+    if (!preview.plan.timeLimits.isEmpty())
+        print(stdout, QStringLiteral("Time limits: %1\n").arg(timeLimitsText(preview.plan)));
+    print(stdout, QStringLiteral("\n"));
 }
 
 void Report::found(const Findings &findings)
@@ -324,7 +363,8 @@ QJsonObject jsonReport(const Preview &preview, bool verbose)
     const QJsonObject plan{{"downloaded", preview.plan.downloaded},
                            {"legacyPreparation", preview.plan.legacyPreparation},
                            {"configFile", preview.plan.configFile},
-                           {"dueSections", stringArray(preview.plan.dueSections)}};
+                           {"dueSections", stringArray(preview.plan.dueSections)},
+                           {"timeLimits", timeLimitsJson(preview.plan)}};
     const QJsonObject verdict{{"outcome", preview.verdict.name()},
                               {"starts", preview.verdict.starts},
                               {"reboots", preview.verdict.reboots},

@@ -4,6 +4,7 @@
 #include "jsonlocation.h"
 #include "plan.h"
 #include "resultfile.h"
+#include "timelimits.h"
 #include "updaterun.h"
 
 #include <QDir>
@@ -130,8 +131,14 @@ std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadD
 void noteSections(UpdatePlan &plan, const UpdateConfig &config, const StartPlan &start)
 {
     for (const StartPlan::Section &section : planSections(config, start.result.fromVersionNumber)) {
-        if (section.due())
+        if (section.due()) {
             plan.dueSections << sectionName(section.id);
+            plan.timeLimits << SectionTimeLimit{
+                sectionName(section.id), config.timeLimitSeconds(section.id),
+                section.id == SectionId::Kernel
+                    ? config.timeLimitSeconds(section.id).value_or(TimeLimits::kKernelInstallSeconds)
+                    : 0};
+        }
         else if (section.reason == StartPlan::Reason::NotBeforeLimit)
             plan.findings << warning(QStringLiteral("section-not-due"), plan.configFile,
                                      QStringLiteral("%1 is marked due but does not run from version %2 "

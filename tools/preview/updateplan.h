@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The result file the simulated board starts with, and where it came from.
 struct StartingResult
 {
@@ -23,6 +25,15 @@ struct StartingResult
 // What the tool will make of a payload and a result file, by the tool's own plan of a start: which way the
 // first start takes and which configuration sections are due. The payload checks look only at the files
 // that these steps use.
+// The time limit a due section's commands run under: the configuration's, or each command's own default.
+// The kernel's install is never ended at its limit; past it the tool only says that it takes longer.
+struct SectionTimeLimit
+{
+    QString section;
+    std::optional<int> configuredSeconds;
+    int kernelInstallSeconds = 0; // for Kernel only
+};
+
 struct UpdatePlan
 {
     bool downloaded = true;
@@ -30,6 +41,7 @@ struct UpdatePlan
     bool resultDamaged = false; // the tool runs nothing but the camera application
     QString configFile;         // the configuration the sections are read from, relative to the payload
     QStringList dueSections;    // in the tool's order
+    QList<SectionTimeLimit> timeLimits; // of the due sections, in the same order
     Findings findings;          // the result file and the configuration: JSON, shape and versions
 };
 
