@@ -53,18 +53,6 @@ QString preparedDevice(SimulatedDevice &device, const QJsonObject &config)
     return package;
 }
 
-QJsonObject rule(const QStringList &match, const QJsonObject &behaviour)
-{
-    QJsonObject rule = behaviour;
-    rule.insert("match", QJsonArray::fromStringList(match));
-    return rule;
-}
-
-QJsonObject rebootEndsTool()
-{
-    return rule(reboot(), {{"endCaller", true}});
-}
-
 int indexOfEvent(const QList<QJsonObject> &events, const QString &name, int from = 0)
 {
     for (int i = from; i < events.size(); ++i) {

@@ -58,38 +58,10 @@ void addPayload(SimulatedDevice &device)
     device.writeAppFile("Driver/uvc-gadget", "program");
 }
 
-QJsonObject rule(const QStringList &match, const QJsonObject &behaviour)
-{
-    QJsonObject rule = behaviour;
-    rule.insert("match", QJsonArray::fromStringList(match));
-    return rule;
-}
-
 QStringList withApp(QStringList command, const QString &appDir)
 {
     command.replaceInStrings("APP", appDir);
     return command;
-}
-
-QStringList logLines(const SimulatedDevice &device)
-{
-    QStringList lines;
-    for (const QJsonObject &event : device.journalEvents()) {
-        if (event.value("event") == QJsonValue("log"))
-            lines << event.value("text").toString();
-    }
-    return lines;
-}
-
-// A journaled command as the fake sudo records it: the arguments after sudo, for a fixed shell line too.
-QStringList sudoArgumentsOf(const QJsonObject &event)
-{
-    QStringList command;
-    for (const QJsonValue &argument : event.value("command").toArray())
-        command << argument.toString();
-    if (command.size() == 3 && command.first() == "/bin/sh")
-        command = command.last().split(' ');
-    return command.mid(1);
 }
 
 QList<QJsonObject> eventsNamed(const SimulatedDevice &device, const QString &name)

@@ -73,11 +73,6 @@ void preparePayload(SimulatedDevice &device, Fault fault)
     device.writeResultFile({{"OTADownloaded", true}, {"FromVersion", "1.1.1"}});
 }
 
-QJsonObject rebootEndsTool()
-{
-    return {{"match", QJsonArray::fromStringList(reboot())}, {"endCaller", true}};
-}
-
 bool parsesAsObject(const QString &path)
 {
     QFile file(path);
@@ -100,17 +95,6 @@ QStringList commandOf(const QJsonObject &event)
     for (const QJsonValue &argument : event.value("command").toArray())
         command << argument.toString();
     return command;
-}
-
-// As the fake sudo records it: the arguments after sudo, for a fixed shell line and for a command that
-// starts sudo in a session of its own (the kernel's install) too.
-QStringList sudoArgumentsOf(const QJsonObject &event)
-{
-    QStringList command = commandOf(event);
-    if (command.size() == 3 && command.first() == "/bin/sh")
-        command = command.last().split(' ');
-    const qsizetype sudo = command.indexOf(QStringLiteral("sudo"));
-    return sudo < 0 ? QStringList() : command.mid(sudo + 1);
 }
 
 // Every command ended at its limit is said in the dialog as a failure; the kernel's install never is.

@@ -117,19 +117,6 @@ QString addKernelPackage(SimulatedDevice &device, const QString &name = kKernelP
     return path;
 }
 
-QJsonObject rule(const QStringList &match, const QJsonObject &behaviour)
-{
-    QJsonObject rule = behaviour;
-    rule.insert("match", QJsonArray::fromStringList(match));
-    return rule;
-}
-
-// A reboot that really ends the tool, as on the board.
-QJsonObject rebootEndsTool()
-{
-    return rule(reboot(), {{"endCaller", true}});
-}
-
 // The camera application is started in the background, so its call lands in the log at some point after
 // it was started; it is checked on its own and taken out of the ordered comparison.
 int takeLaunches(QList<QStringList> &commands, const QString &appDir)
@@ -185,28 +172,6 @@ void addWorkThatWouldRunAndReboot(SimulatedDevice &device)
     addLibs(device, {"libA.so"});
     device.writeAppFile("OTA_UpdateConfig_From107.json", QJsonDocument(configWithDue({})).toJson());
     device.writeConfig(configWithDue(kSections));
-}
-
-// The lines the dialog showed, from the journal of the starts so far.
-QStringList logLines(const SimulatedDevice &device)
-{
-    QStringList lines;
-    for (const QJsonObject &event : device.journalEvents()) {
-        if (event.value("event") == QJsonValue("log"))
-            lines << event.value("text").toString();
-    }
-    return lines;
-}
-
-// A journaled command as the fake sudo records it: the arguments after sudo, for a fixed shell line too.
-QStringList sudoArgumentsOf(const QJsonObject &event)
-{
-    QStringList command;
-    for (const QJsonValue &argument : event.value("command").toArray())
-        command << argument.toString();
-    if (command.size() == 3 && command.first() == "/bin/sh")
-        command = command.last().split(' ');
-    return command.mid(1);
 }
 
 bool sequenceEnded(const SimulatedDevice &device)

@@ -293,4 +293,37 @@ QStringList launchApp(const QString &appDir)
     return {appDir + QStringLiteral("/Tarvex"), QStringLiteral("-r"), QStringLiteral("1")};
 }
 
+QJsonObject rule(const QStringList &match, const QJsonObject &behaviour)
+{
+    QJsonObject rule = behaviour;
+    rule.insert("match", QJsonArray::fromStringList(match));
+    return rule;
+}
+
+QJsonObject rebootEndsTool()
+{
+    return rule(reboot(), {{"endCaller", true}});
+}
+
 } // namespace DeviceCommands
+
+QStringList logLines(const SimulatedDevice &device)
+{
+    QStringList lines;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue("log"))
+            lines << event.value("text").toString();
+    }
+    return lines;
+}
+
+QStringList sudoArgumentsOf(const QJsonObject &event)
+{
+    QStringList command;
+    for (const QJsonValue &argument : event.value("command").toArray())
+        command << argument.toString();
+    if (command.size() == 3 && command.first() == "/bin/sh")
+        command = command.last().split(' ');
+    const qsizetype sudo = command.indexOf(QStringLiteral("sudo"));
+    return sudo < 0 ? QStringList() : command.mid(sudo + 1);
+}

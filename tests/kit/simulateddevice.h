@@ -138,4 +138,15 @@ QStringList installKernel(const QString &packagePath,
 QStringList kernelInstallPrefix();
 QStringList aptInstall(const QString &package);
 QStringList launchApp(const QString &appDir);
+
+// A fake sudo rule: what the calls that begin with `match` do instead of succeeding at once.
+QJsonObject rule(const QStringList &match, const QJsonObject &behaviour);
+// A reboot that really ends the tool, as on the board.
+QJsonObject rebootEndsTool();
 } // namespace DeviceCommands
+
+// The lines the dialog showed, from the journal of the starts so far.
+QStringList logLines(const SimulatedDevice &device);
+// A journaled command as the fake sudo records it: the arguments after sudo, for a fixed shell line and for
+// a command that starts sudo in a session of its own (the kernel's install) too.
+QStringList sudoArgumentsOf(const QJsonObject &event);
