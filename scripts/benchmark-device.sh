@@ -22,9 +22,16 @@ reset_device() {
     : >"$sudo_log"
 }
 
+# Bounded, so that a tool that never gets there ends the figure instead of the whole run.
 wait_for_line() {
-    local pattern=$1 file=$2
-    until grep -q -- "$pattern" "$file" 2>/dev/null; do sleep 0.01; done
+    local pattern=$1 file=$2 deadline=$((SECONDS + 300))
+    until grep -q -- "$pattern" "$file" 2>/dev/null; do
+        if ((SECONDS > deadline)); then
+            echo "benchmark-device.sh: no line $pattern in $file after 300 s" >&2
+            exit 1
+        fi
+        sleep 0.01
+    done
 }
 
 # Auto mode ends in the resting dialog when the fake reboot returns; the tool is ended there.
@@ -103,7 +110,8 @@ kernel_wait() {
     local start_cpu end_cpu start end lines
     reset_device
     start_tool
-    wait_for_line '^\["dpkg"' "$sudo_log"
+    # sudo is handed the fixed script that runs dpkg -i under the run lock.
+    wait_for_line '^\["sh","-c"' "$sudo_log"
     start_cpu=$(cpu_ns "$tool_pid")
     start=$(microseconds "$EPOCHREALTIME")
     lines=$(wc -l <"$sudo_log")

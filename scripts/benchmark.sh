@@ -109,7 +109,8 @@ for libs in 100 2000; do
 done
 
 make_device kernel 4 Kernel
-echo '[{"match": ["dpkg"], "sleepMs": 10000}]' >"$work/kernel/rules.json"
+# The kernel's install is the one call that hands sudo a shell script (dpkg -i under the run lock).
+echo '[{"match": ["sh", "-c"], "sleepMs": 10000}]' >"$work/kernel/rules.json"
 # The machine's load moves both figures a lot from one run to the next, so each round measures the tool and
 # the yardstick back to back, and the median of the rounds' ratios is taken.
 for ((round = 0; round < rounds; round++)); do
