@@ -7,9 +7,6 @@
 
 namespace ConfigShape {
 
-const QString kNeedUpdateKey = QStringLiteral("NeedUpdate");
-const QString kBeforeVersionKey = QStringLiteral("BeforeVersion");
-
 namespace {
 
 // Letters changed, left out, added, or two neighbours swapped, each counted as one; case does not count.
@@ -78,23 +75,23 @@ std::optional<SectionId> sectionNamed(const QString &name)
 void checkValues(const QJsonObject &object, SectionId id, QList<Problem> &problems)
 {
     const QString name = sectionName(id);
-    const QJsonValue needUpdate = object.value(kNeedUpdateKey);
+    const QJsonValue needUpdate = object.value(UpdateConfig::kNeedUpdateKey);
     const bool marked = needUpdate.toBool(false);
     if (!needUpdate.isUndefined() && !needUpdate.isBool())
         problems.append({Problem::Kind::WrongType,
-                         pointerTo(name, kNeedUpdateKey),
+                         pointerTo(name, UpdateConfig::kNeedUpdateKey),
                          {},
                          id,
                          true,
                          QStringLiteral("NeedUpdate of %1 is %2, which the tool reads as false: %1 is never "
                                         "due; write true or false without quotes")
                              .arg(name, jsonText(needUpdate))});
-    const QJsonValue limit = object.value(kBeforeVersionKey);
+    const QJsonValue limit = object.value(UpdateConfig::kBeforeVersionKey);
     if (limit.isUndefined())
         return;
     if (!limit.isString())
         problems.append({Problem::Kind::WrongType,
-                         pointerTo(name, kBeforeVersionKey),
+                         pointerTo(name, UpdateConfig::kBeforeVersionKey),
                          {},
                          id,
                          marked,
@@ -103,7 +100,7 @@ void checkValues(const QJsonObject &object, SectionId id, QList<Problem> &proble
                              .arg(name, jsonText(limit))});
     else if (!Version::parse(limit))
         problems.append({Problem::Kind::NotAVersion,
-                         pointerTo(name, kBeforeVersionKey),
+                         pointerTo(name, UpdateConfig::kBeforeVersionKey),
                          {},
                          id,
                          marked,
@@ -140,13 +137,13 @@ void checkSection(const QJsonObject &root, SectionId id, QList<Problem> &problem
         return;
     }
     const QJsonObject object = value.toObject();
-    const QStringList known{kNeedUpdateKey, kBeforeVersionKey, UpdateConfig::kTimeLimitKey};
+    const QStringList known{UpdateConfig::kNeedUpdateKey, UpdateConfig::kBeforeVersionKey, UpdateConfig::kTimeLimitKey};
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (known.contains(it.key()))
             continue;
         const QString suggestion = nearestName(it.key(), known);
-        const bool meantNeedUpdate = suggestion == kNeedUpdateKey && !object.contains(kNeedUpdateKey);
-        const bool meantLimit = suggestion == kBeforeVersionKey && !object.contains(kBeforeVersionKey);
+        const bool meantNeedUpdate = suggestion == UpdateConfig::kNeedUpdateKey && !object.contains(UpdateConfig::kNeedUpdateKey);
+        const bool meantLimit = suggestion == UpdateConfig::kBeforeVersionKey && !object.contains(UpdateConfig::kBeforeVersionKey);
         const QString consequence =
             meantNeedUpdate ? QStringLiteral(" Without NeedUpdate %1 is never due.").arg(name)
             : meantLimit    ? QStringLiteral(" Without BeforeVersion %1 is due only for boards from 1.1.0 "
@@ -154,7 +151,7 @@ void checkSection(const QJsonObject &root, SectionId id, QList<Problem> &problem
                                .arg(name)
                          : QString();
         problems.append({Problem::Kind::UnknownKey, pointerTo(name, it.key()), suggestion, id,
-                         meantNeedUpdate || (meantLimit && object.value(kNeedUpdateKey).toBool(false)),
+                         meantNeedUpdate || (meantLimit && object.value(UpdateConfig::kNeedUpdateKey).toBool(false)),
                          QStringLiteral("%1 has the key %2, which the tool does not read%3%4")
                              .arg(name, quoted(it.key()), didYouMean(suggestion), consequence)});
     }

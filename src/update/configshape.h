@@ -16,9 +16,6 @@
 // false, a missing section is never due); these rules say where such a file differs from what was meant.
 namespace ConfigShape {
 
-extern const QString kNeedUpdateKey;
-extern const QString kBeforeVersionKey;
-
 struct Problem
 {
     enum class Kind

@@ -5,8 +5,6 @@
 
 namespace {
 
-const QString kNeedUpdateKey = QStringLiteral("NeedUpdate");
-const QString kBeforeVersionKey = QStringLiteral("BeforeVersion");
 // A day: a limit beyond it is no limit a board would be waited for.
 constexpr double kLongestTimeLimitSeconds = 24 * 60 * 60;
 
@@ -18,10 +16,10 @@ std::size_t indexOf(SectionId section)
 UpdateSection parseSection(const QJsonObject &object)
 {
     UpdateSection section;
-    if (object.contains(kNeedUpdateKey))
-        section.needUpdate = object.value(kNeedUpdateKey).toBool(false);
-    if (object.contains(kBeforeVersionKey)) {
-        const QJsonValue beforeVersion = object.value(kBeforeVersionKey);
+    if (object.contains(UpdateConfig::kNeedUpdateKey))
+        section.needUpdate = object.value(UpdateConfig::kNeedUpdateKey).toBool(false);
+    if (object.contains(UpdateConfig::kBeforeVersionKey)) {
+        const QJsonValue beforeVersion = object.value(UpdateConfig::kBeforeVersionKey);
         section.beforeVersion = versionTextToInt(beforeVersion.toString());
         section.beforeVersionNumber = Version::parse(beforeVersion);
     }
@@ -43,6 +41,8 @@ QString oddTimeLimit(const QJsonObject &object, const QString &where)
 
 const QString UpdateConfig::kFileName = QStringLiteral("OTA_UpdateConfig.json");
 const QString UpdateConfig::kLegacyVariantFileName = QStringLiteral("OTA_UpdateConfig_From107.json");
+const QString UpdateConfig::kNeedUpdateKey = QStringLiteral("NeedUpdate");
+const QString UpdateConfig::kBeforeVersionKey = QStringLiteral("BeforeVersion");
 const QString UpdateConfig::kTimeLimitKey = QStringLiteral("TimeLimitSeconds");
 
 std::optional<int> UpdateConfig::timeLimitOf(const QJsonValue &value)
@@ -107,7 +107,7 @@ const QJsonObject &UpdateConfig::sectionObject(SectionId section) const
 
 void UpdateConfig::markDone(SectionId section)
 {
-    m_objects[indexOf(section)].insert(kNeedUpdateKey, false);
+    m_objects[indexOf(section)].insert(UpdateConfig::kNeedUpdateKey, false);
     m_sections[indexOf(section)].needUpdate = false;
 }
 
@@ -116,8 +116,8 @@ QStringList UpdateConfig::unreadableLimits() const
     QStringList explanations;
     for (SectionId section : kSectionsInRunOrder) {
         const QJsonObject &object = sectionObject(section);
-        const QJsonValue limit = object.value(kBeforeVersionKey);
-        if (object.value(kNeedUpdateKey).toBool(false) && !limit.isUndefined() && !Version::parse(limit))
+        const QJsonValue limit = object.value(UpdateConfig::kBeforeVersionKey);
+        if (object.value(UpdateConfig::kNeedUpdateKey).toBool(false) && !limit.isUndefined() && !Version::parse(limit))
             explanations << QStringLiteral("BeforeVersion %1 of %2 is no version: %2 is not due.")
                                 .arg(jsonText(limit), sectionName(section));
     }
@@ -141,7 +141,7 @@ QStringList UpdateConfig::oddValues() const
                                 .arg(name, jsonText(read));
             continue;
         }
-        const QJsonValue needUpdate = read.toObject().value(kNeedUpdateKey);
+        const QJsonValue needUpdate = read.toObject().value(UpdateConfig::kNeedUpdateKey);
         if (!needUpdate.isUndefined() && !needUpdate.isBool())
             explanations << QStringLiteral("NeedUpdate %1 of %2 is neither true nor false: %2 is not due.")
                                 .arg(jsonText(needUpdate), name);

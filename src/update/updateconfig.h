@@ -50,6 +50,9 @@ public:
     static const QString kFileName;
     // The configuration that the preparation of a board from an old version installs in its place.
     static const QString kLegacyVariantFileName;
+    // The keys of a section that the tool reads.
+    static const QString kNeedUpdateKey;
+    static const QString kBeforeVersionKey;
     // In a section, the time limit of each command of its work; at the top level, of the others.
     static const QString kTimeLimitKey;
 
