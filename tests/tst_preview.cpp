@@ -137,14 +137,14 @@ FindingKey keyOf(const QString &severity, const QString &code, const QString &fi
     return severity + QLatin1Char(' ') + code + QLatin1Char(' ') + file;
 }
 
-// The findings about the payload's files. Findings about the run name no file; they are checked where a
-// fixture is about them.
+// The findings about the payload's files, less those folded under another as its echoes. Findings about
+// the run name no file; they are checked where a fixture is about them.
 FindingKeys payloadFindings(const QJsonObject &report)
 {
     FindingKeys keys;
     for (const QJsonValue &value : report.value("findings").toArray()) {
         const QJsonObject finding = value.toObject();
-        if (!finding.value("file").toString().isEmpty())
+        if (!finding.value("file").toString().isEmpty() && !finding.contains("echoOf"))
             keys << keyOf(finding.value("severity").toString(), finding.value("code").toString(),
                           finding.value("file").toString());
     }
@@ -202,10 +202,7 @@ void tst_Preview::judgesPayload_data()
         << FindingKeys{keyOf("error", "lib-link-target-missing", "Lib/libqelv_rockchip_vpu.so.0")} << 1;
     QTest::newRow("a due kernel without its package")
         << Fixture::DueKernelWithoutPackage << "1.1.1"
-        << "handsOverWithWorkDue"
-        << FindingKeys{keyOf("error", "kernel-package-missing", "Kernel/"),
-                       keyOf("warning", "kernel-not-a-package", "Kernel/README")}
-        << 1;
+        << "handsOverWithWorkDue" << FindingKeys{keyOf("error", "kernel-package-missing", "Kernel/")} << 1;
     QTest::newRow("the legacy preparation with its configuration") << Fixture::LegacyWithVariant << "1.0.7"
                                                                    << "handsOver" << FindingKeys{} << 0;
     QTest::newRow("the legacy preparation without its configuration")
@@ -254,7 +251,7 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
     const QJsonObject report =
         parseReport(runPreview({"--app", payload.path(), "--from", "1.1.1", "--json", "--verbose"}));
 
-    QCOMPARE(report.value("schemaVersion").toInt(), 2);
+    QCOMPARE(report.value("schemaVersion").toInt(), 3);
     QCOMPARE(report.value("payload").toString(), QFileInfo(payload.path()).absoluteFilePath());
     QCOMPARE(report.value("resultFile").toObject(),
              (QJsonObject{{"FromVersion", "1.1.1"}, {"OTADownloaded", true}}));

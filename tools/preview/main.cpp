@@ -153,7 +153,7 @@ int main(int argc, char **argv)
     preview.starts = runUntilSettled(board, options.maxStarts, report, preview.findings);
     preview.verdict = verdictOf(preview.starts, sectionsStillDue(board, preview));
     preview.verdict.resultDamaged = preview.plan.resultDamaged;
-    const Findings runFindings = checkRun(preview.starts, preview.verdict);
+    const Findings runFindings = checkRun(preview.starts, preview.verdict, preview.findings);
     report.found(runFindings);
     preview.findings += runFindings;
     report.finish(preview);

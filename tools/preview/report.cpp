@@ -44,8 +44,9 @@ QString findingLine(const Finding &finding)
     if (finding.start > 0)
         where << QStringLiteral("start %1").arg(finding.start);
     const QString place = where.isEmpty() ? QString() : where.join(QLatin1Char(' ')) + QStringLiteral(": ");
-    return QStringLiteral("%1 [%2] %3%4\n")
-        .arg(severityName(finding.severity), finding.code, place, finding.message);
+    const QString line = QStringLiteral("%1 [%2] %3%4\n")
+                             .arg(severityName(finding.severity), finding.code, place, finding.message);
+    return finding.isEcho() ? QStringLiteral("  follows from [%1]: ").arg(finding.echoOf) + line : line;
 }
 
 QJsonObject findingJson(const Finding &finding)
@@ -63,6 +64,8 @@ QJsonObject findingJson(const Finding &finding)
         json.insert(QStringLiteral("start"), finding.start);
     if (!finding.section.isEmpty())
         json.insert(QStringLiteral("section"), finding.section);
+    if (finding.isEcho())
+        json.insert(QStringLiteral("echoOf"), finding.echoOf);
     return json;
 }
 
@@ -299,8 +302,9 @@ QJsonObject startJson(const Start &start, bool verbose)
 
 int Preview::count(Finding::Severity severity) const
 {
-    return int(std::count_if(findings.begin(), findings.end(),
-                             [severity](const Finding &finding) { return finding.severity == severity; }));
+    return int(std::count_if(findings.begin(), findings.end(), [severity](const Finding &finding) {
+        return finding.severity == severity && !finding.isEcho();
+    }));
 }
 
 Report::Report(bool json, bool verbose) : m_json(json), m_verbose(verbose) {}
@@ -320,8 +324,10 @@ void Report::found(const Findings &findings)
 {
     if (m_json)
         return;
-    for (const Finding &finding : findings)
-        print(stdout, findingLine(finding));
+    for (const Finding &finding : findings) {
+        if (m_verbose || !finding.isEcho())
+            print(stdout, findingLine(finding));
+    }
 }
 
 void Report::startEnded(const Start &start)

@@ -8,7 +8,7 @@
 #include <QJsonObject>
 
 // The JSON document's shape; raised whenever a field changes meaning or goes.
-constexpr int kJsonSchemaVersion = 2;
+constexpr int kJsonSchemaVersion = 3;
 
 // Everything the preview learnt about a payload.
 struct Preview

@@ -33,5 +33,6 @@ Verdict verdictOf(const QList<Start> &starts, const QStringList &stillDue);
 // the sections. A section that a payload finding already explains is told as info only.
 Findings checkStart(const Start &start, const Findings &earlier);
 
-// What the run as a whole showed: a loop, a tool left open or ended, commands repeated across starts.
-Findings checkRun(const QList<Start> &starts, const Verdict &verdict);
+// What the run as a whole showed: a loop, a tool left open or ended, commands repeated across starts
+// (those of a section that an earlier finding says failed are its echoes).
+Findings checkRun(const QList<Start> &starts, const Verdict &verdict, const Findings &earlier);

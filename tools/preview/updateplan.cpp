@@ -138,8 +138,7 @@ void noteSections(UpdatePlan &plan, const UpdateConfig &config, const StartPlan 
                 section.id == SectionId::Kernel
                     ? config.timeLimitSeconds(section.id).value_or(TimeLimits::kKernelInstallSeconds)
                     : 0};
-        }
-        else if (section.reason == StartPlan::Reason::NotBeforeLimit)
+        } else if (section.reason == StartPlan::Reason::NotBeforeLimit)
             plan.findings << warning(QStringLiteral("section-not-due"), plan.configFile,
                                      QStringLiteral("%1 is marked due but does not run from version %2 "
                                                     "(BeforeVersion %3)")
