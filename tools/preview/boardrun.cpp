@@ -21,6 +21,25 @@ constexpr int kPollMs = 20;
 // on a busy machine, seconds after. Waited for only when the tool's journal says it handed over.
 constexpr int kLaunchRecordWaitMs = 30000;
 
+// The board's own system folders that the tool reads, kept in the simulated board by the tool's
+// overrides: an empty board, so that nothing of this machine (its dpkg and a lock on it, its /boot, its
+// libraries) decides what the preview shows.
+struct SystemFolder
+{
+    const char *variable;
+    QString path; // within the board's folder
+};
+
+const QList<SystemFolder> &systemFolders()
+{
+    static const QList<SystemFolder> folders{
+        {"UPDATE_CHECK_BOOT_DIR", QStringLiteral("board/boot")},
+        {"UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("board/var/lib/dpkg")},
+        {"UPDATE_CHECK_LIBRARY_DIR", QStringLiteral("board/usr/lib/aarch64-linux-gnu")},
+    };
+    return folders;
+}
+
 // The calls the recording sudo logged, each with "sudo" put back.
 QList<QStringList> readRecordedCommands(const QString &path)
 {
@@ -114,8 +133,21 @@ QString BoardRun::prepare(const QString &payloadDir, const QByteArray &resultFil
         return QStringLiteral("cannot copy the tool from %1").arg(m_helpers.tool);
     if (!SandboxRun::writeFile(pellavoDir() + QLatin1Char('/') + ResultFile::kFileName, resultFile))
         return QStringLiteral("cannot write the result file");
+    if (!makeEmptySystem())
+        return QStringLiteral("cannot make the board's system folders in %1").arg(m_root.path());
     writeSudoRules();
     return QString();
+}
+
+// dpkg's records as on a board with its journal folder empty: nothing half-done to complete first.
+bool BoardRun::makeEmptySystem() const
+{
+    for (const SystemFolder &folder : systemFolders()) {
+        if (!QDir().mkpath(devicePath(folder.path)))
+            return false;
+    }
+    return QDir().mkpath(devicePath(QStringLiteral("board/var/lib/dpkg/updates"))) &&
+           SandboxRun::writeFile(devicePath(QStringLiteral("board/var/lib/dpkg/status")), QByteArray());
 }
 
 void BoardRun::writeSudoRules() const
@@ -156,6 +188,8 @@ SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog) const
     launch.command =
         QStringList{m_board.applicationDir + QLatin1Char('/') + kProgramName} + autoModeArguments();
     launch.environment = SandboxRun::environment(sudoLog, sudoRulesPath());
+    for (const SystemFolder &folder : systemFolders())
+        launch.environment.insert(QString::fromLatin1(folder.variable), devicePath(folder.path));
     launch.watchedFiles = {journalPath(), sudoLog};
     launch.startLimitMs = m_limits.startSeconds * 1000LL;
     launch.idleLimitMs = m_limits.idleSeconds * 1000LL;

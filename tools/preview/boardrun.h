@@ -93,6 +93,7 @@ private:
     QString journalPath() const;
     QJsonObject readState(const QString &name) const;
     void planStart(Start &start) const;
+    bool makeEmptySystem() const;
     void writeSudoRules() const;
     SandboxRun::Outcome runTool(const QString &sudoLog) const;
 
