@@ -135,7 +135,7 @@ int main(int argc, char **argv)
     Preview preview;
     preview.payloadDir = QFileInfo(options.payloadDir).absoluteFilePath();
     preview.result = startingResult(options);
-    Report report(options.json, options.verbose);
+    Report report(options.format, options.verbose);
     // What needs no run of the tool is told at once.
     preview.plan = planUpdate(preview.result, preview.payloadDir);
     report.begin(preview);
@@ -153,6 +153,7 @@ int main(int argc, char **argv)
     preview.starts = runUntilSettled(board, options.maxStarts, report, preview.findings);
     preview.verdict = verdictOf(preview.starts, sectionsStillDue(board, preview));
     preview.verdict.resultDamaged = preview.plan.resultDamaged;
+    preview.verdict.doesNothingFrom = preview.plan.doesNothingFrom;
     const Findings runFindings = checkRun(preview.starts, preview.verdict, preview.findings);
     report.found(runFindings);
     preview.findings += runFindings;

@@ -2,6 +2,7 @@
 
 #include "texts.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -31,8 +32,29 @@ void print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// "/path/OTA_UpdateConfig.json:5:9: error: Lib has the key ... [config-unknown-key]", as compilers
+// print: a finding of no file is placed at the payload; infos and echoes are notes.
+QString gccLine(const Finding &finding, const QString &path)
+{
+    const QString place =
+        finding.line > 0 ? QStringLiteral("%1:%2:%3").arg(path).arg(finding.line).arg(finding.column) : path;
+    const QString severity = finding.isEcho()                              ? QStringLiteral("note")
+                             : finding.severity == Finding::Severity::Info ? QStringLiteral("note")
+                                                                           : severityName(finding.severity);
+    QStringList context;
+    if (!finding.key.isEmpty())
+        context << finding.key;
+    if (finding.start > 0)
+        context << QStringLiteral("start %1").arg(finding.start);
+    if (finding.isEcho())
+        context << QStringLiteral("follows from [%1]").arg(finding.echoOf);
+    const QString prefix =
+        context.isEmpty() ? QString() : context.join(QStringLiteral(", ")) + QStringLiteral(": ");
+    return QStringLiteral("%1: %2: %3%4 [%5]\n").arg(place, severity, prefix, finding.message, finding.code);
+}
+
 // "error [config-unknown-key] OTA_UpdateConfig.json:5:9 /Lib/NeedUpdte: Lib has the key ..."
-QString findingLine(const Finding &finding)
+QString textLine(const Finding &finding)
 {
     QStringList where;
     if (!finding.file.isEmpty())
@@ -307,10 +329,26 @@ int Preview::count(Finding::Severity severity) const
     }));
 }
 
-Report::Report(bool json, bool verbose) : m_json(json), m_verbose(verbose) {}
+Report::Report(OutputFormat format, bool verbose)
+    : m_format(format), m_json(format == OutputFormat::Json), m_verbose(verbose)
+{
+}
+
+// A finding's file is one of the payload, but for the result file given on the command line.
+QString Report::findingLine(const Finding &finding) const
+{
+    if (m_format != OutputFormat::Gcc)
+        return textLine(finding);
+    const QString path = finding.file.isEmpty()           ? m_payloadDir
+                         : finding.file == m_resultOrigin ? finding.file
+                                                          : QDir(m_payloadDir).filePath(finding.file);
+    return gccLine(finding, path);
+}
 
 void Report::begin(const Preview &preview)
 {
+    m_payloadDir = preview.payloadDir;
+    m_resultOrigin = preview.result.origin;
     if (m_json || !m_verbose)
         return;
     print(stdout, QStringLiteral("Payload: %1\nResult file: %2\nExpected: %3\n")

@@ -2,6 +2,7 @@
 
 #include "boardrun.h"
 #include "finding.h"
+#include "options.h"
 #include "runchecks.h"
 #include "updateplan.h"
 
@@ -28,7 +29,7 @@ struct Preview
 class Report
 {
 public:
-    Report(bool json, bool verbose);
+    Report(OutputFormat format, bool verbose);
 
     void begin(const Preview &preview);
     void found(const Findings &findings);
@@ -36,8 +37,13 @@ public:
     void finish(const Preview &preview);
 
 private:
+    QString findingLine(const Finding &finding) const;
+
+    OutputFormat m_format;
     bool m_json;
     bool m_verbose;
+    QString m_payloadDir;
+    QString m_resultOrigin;
 };
 
 QJsonObject jsonReport(const Preview &preview, bool verbose);

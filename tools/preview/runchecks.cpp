@@ -128,6 +128,10 @@ QString Verdict::text() const
                                    counted(reboots, QStringLiteral("reboot"), QStringLiteral("reboots")));
     const QString due =
         resultDamaged ? QStringLiteral("; no update ran, since the result file is damaged")
+        : !doesNothingFrom.isEmpty()
+            ? QStringLiteral("; but the update does nothing on a board at version %1 (warning "
+                             "update-does-nothing)")
+                  .arg(doesNothingFrom)
         : stillDue.isEmpty()
             ? QStringLiteral("; no section is left due")
             : QStringLiteral("; %1 still due, for the next start to try")

@@ -20,6 +20,7 @@ struct Verdict
     int reboots = 0;
     QStringList stillDue;       // the sections the configuration still calls for after the last start
     bool resultDamaged = false; // the tool ran no update at all: the result file is no JSON object
+    QString doesNothingFrom;    // the version on which sections marked due all stay undone
 
     // "handsOver", "handsOverWithWorkDue", "loops", "staysOpen", "didNotStart", "endsWithoutHandOver"
     QString name() const;
