@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <future>
 
 namespace {
 
@@ -123,7 +124,14 @@ int main(int argc, char **argv)
                              "run\n"));
         return kSandboxUnavailable;
     }
-    const QString problem = board.sandboxProblem();
+    // The sandbox's probe runs beside the payload's checks; nothing is told before it has answered.
+    std::future<QString> probe = std::async(std::launch::async, [&board] { return board.sandboxProblem(); });
+    Preview preview;
+    preview.payloadDir = QFileInfo(options.payloadDir).absoluteFilePath();
+    preview.result = startingResult(options);
+    preview.plan = planUpdate(preview.result, preview.payloadDir);
+    const Findings payloadFindings = checkPayload(preview.payloadDir, preview.plan);
+    const QString problem = probe.get();
     if (!problem.isEmpty()) {
         print(stderr,
               QStringLiteral("update_check-preview: the sandbox cannot start on this machine (it needs user "
@@ -132,16 +140,11 @@ int main(int argc, char **argv)
         return kSandboxUnavailable;
     }
 
-    Preview preview;
-    preview.payloadDir = QFileInfo(options.payloadDir).absoluteFilePath();
-    preview.result = startingResult(options);
     Report report(options.format, options.verbose);
     // What needs no run of the tool is told at once.
-    preview.plan = planUpdate(preview.result, preview.payloadDir);
     report.begin(preview);
     preview.findings = preview.plan.findings;
     report.found(preview.findings);
-    const Findings payloadFindings = checkPayload(preview.payloadDir, preview.plan);
     report.found(payloadFindings);
     preview.findings += payloadFindings;
 

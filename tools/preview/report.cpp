@@ -402,8 +402,10 @@ QJsonObject jsonReport(const Preview &preview, bool verbose)
     for (const Start &start : preview.starts)
         starts << startJson(start, verbose);
     QJsonArray findings;
-    for (const Finding &finding : preview.findings)
-        findings << findingJson(finding);
+    for (const Finding &finding : preview.findings) {
+        if (verbose || !finding.isEcho())
+            findings << findingJson(finding);
+    }
     const QJsonObject plan{{"downloaded", preview.plan.downloaded},
                            {"legacyPreparation", preview.plan.legacyPreparation},
                            {"configFile", preview.plan.configFile},
