@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 // The preview as a release engineer runs it, on small payloads. It runs the tool only through its
@@ -42,6 +44,7 @@ private slots:
     void readsNothingOfTheHost_data();
     void readsNothingOfTheHost();
     void printsCompilerStyleLines();
+    void showsLiveProgressOnATerminal();
     void failsOnWarningsWhenAsked();
     void explainsItself();
     void saysEachLineOnce();
@@ -986,6 +989,40 @@ void tst_Preview::printsCompilerStyleLines()
     QVERIFY2(run.output.contains(expected), run.output.constData());
     QVERIFY2(run.output.contains(" [config-unknown-key]\n"), run.output.constData());
     QCOMPARE(run.exitCode, 1);
+}
+
+// Standard error on a terminal gets a line rewritten in place while each start runs; the start's own line
+// replaces it. Without a terminal (every other test) there is none.
+void tst_Preview::showsLiveProgressOnATerminal()
+{
+    int terminal = -1;
+    int terminalSide = -1;
+    QCOMPARE(::openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+    QProcess preview;
+    preview.setChildProcessModifier([terminalSide] { ::dup2(terminalSide, STDERR_FILENO); });
+    preview.start(PREVIEW_EXECUTABLE, {"--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"});
+    ::close(terminalSide);
+    QByteArray shown;
+    char buffer[4096];
+    auto readTerminal = [&] {
+        pollfd ready{terminal, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            shown.append(buffer, got);
+        }
+    };
+    while (!preview.waitForFinished(50))
+        readTerminal();
+    readTerminal();
+    ::close(terminal);
+
+    QCOMPARE(preview.exitCode(), 0);
+    QVERIFY2(shown.contains("\r\033[Kupdate_check-preview: start 2: "), shown.constData());
+    QVERIFY2(shown.contains(" of 20 commands, "), shown.constData());
+    QVERIFY2(shown.contains("\r\033[Kupdate_check-preview: start 3 (no step): hands over"),
+             shown.constData());
 }
 
 void tst_Preview::failsOnWarningsWhenAsked()

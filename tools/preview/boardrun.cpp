@@ -14,9 +14,12 @@
 #include <QProcess>
 #include <QThread>
 
+#include <memory>
+
 namespace {
 
 constexpr int kPollMs = 20;
+constexpr int kProgressReadMs = 250;
 // The camera application is started in the background, so its call may be recorded after the tool ended:
 // on a busy machine, seconds after. Waited for only when the tool's journal says it handed over.
 constexpr int kLaunchRecordWaitMs = 30000;
@@ -179,7 +182,12 @@ QString BoardRun::journalPath() const
     return Journal::pathBeside(pellavoDir() + QLatin1Char('/') + ResultFile::kFileName);
 }
 
-SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog) const
+bool BoardRun::repeatsByDesign(const QStringList &recorded)
+{
+    return recorded == asRecorded(Steps::sync()) || recorded == asRecorded(Steps::reboot());
+}
+
+SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog, const Start &start) const
 {
     SandboxRun::Launch launch;
     launch.sandbox = m_helpers.sandbox;
@@ -194,7 +202,35 @@ SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog) const
     launch.startLimitMs = m_limits.startSeconds * 1000LL;
     launch.idleLimitMs = m_limits.idleSeconds * 1000LL;
     launch.endsWithCaller = true;
+    if (m_progressListener)
+        launch.whileRunning = progressReporter(sudoLog, start);
     return SandboxRun::run(launch);
+}
+
+// The recording sudo's log is read again only when it has grown, and at most a few times a second.
+std::function<void()> BoardRun::progressReporter(const QString &sudoLog, const Start &start) const
+{
+    Progress progress;
+    progress.start = start.number;
+    for (const PlannedStep &step : start.plannedSteps)
+        progress.commandsPlanned += step.commands;
+    auto sinceRead = std::make_shared<QElapsedTimer>();
+    auto logSize = std::make_shared<qint64>(-1);
+    return [this, sudoLog, progress, sinceRead, logSize]() mutable {
+        if (sinceRead->isValid() && !sinceRead->hasExpired(kProgressReadMs))
+            return;
+        sinceRead->start();
+        const qint64 size = QFileInfo(sudoLog).size();
+        if (size != *logSize) {
+            *logSize = size;
+            const QList<QStringList> recorded = SandboxRun::readSudoLog(sudoLog);
+            progress.commandsRun =
+                int(std::count_if(recorded.begin(), recorded.end(), [](const QStringList &command) {
+                    return !repeatsByDesign(QStringList{QStringLiteral("sudo")} + command);
+                }));
+        }
+        m_progressListener(progress);
+    };
 }
 
 void BoardRun::planStart(Start &start) const
@@ -235,7 +271,7 @@ Start BoardRun::runStart(int number)
     const qsizetype eventsBefore = Journal::readEvents(journalPath()).size();
     const QString sudoLog = devicePath(QStringLiteral("sudo-%1.log").arg(number));
 
-    const SandboxRun::Outcome run = runTool(sudoLog);
+    const SandboxRun::Outcome run = runTool(sudoLog, start);
     const bool ended = run.ending == SandboxRun::Outcome::Ending::Exited;
     start.debugOutput = run.output;
 

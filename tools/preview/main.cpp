@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <future>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +149,9 @@ int main(int argc, char **argv)
     report.found(payloadFindings);
     preview.findings += payloadFindings;
 
+    if (::isatty(STDERR_FILENO))
+        board.setProgressListener(
+            [&report](const BoardRun::Progress &progress) { report.progress(progress); });
     const QString failure = board.prepare(preview.payloadDir, preview.result.text);
     if (!failure.isEmpty()) {
         print(stderr, QStringLiteral("update_check-preview: %1\n").arg(failure));

@@ -368,8 +368,32 @@ void Report::found(const Findings &findings)
     }
 }
 
+// "update_check-preview: start 2: 812 of 2016 commands, 4 s"; the seconds move the line on even while
+// one command takes long.
+void Report::progress(const BoardRun::Progress &progress)
+{
+    if (progress.start != m_liveStart) {
+        m_liveStart = progress.start;
+        m_liveSince.start();
+    }
+    const QString line = QStringLiteral("update_check-preview: start %1: %2 of %3, %4 s")
+                             .arg(progress.start)
+                             .arg(progress.commandsRun)
+                             .arg(Texts::counted(qMax(progress.commandsPlanned, progress.commandsRun),
+                                                 QStringLiteral("command"), QStringLiteral("commands")))
+                             .arg(m_liveSince.elapsed() / 1000);
+    if (line == m_liveLine)
+        return;
+    m_liveLine = line;
+    print(stderr, QStringLiteral("\r\033[K") + line);
+}
+
 void Report::startEnded(const Start &start)
 {
+    if (!m_liveLine.isEmpty()) {
+        print(stderr, QStringLiteral("\r\033[K"));
+        m_liveLine.clear();
+    }
     if (!m_json && m_verbose) {
         print(stdout, startText(start).join(QLatin1Char('\n')) + QStringLiteral("\n\n"));
         return;

@@ -6,6 +6,7 @@
 #include "runchecks.h"
 #include "updateplan.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 
 // The JSON document's shape; raised whenever a field changes meaning or goes.
@@ -33,6 +34,9 @@ public:
 
     void begin(const Preview &preview);
     void found(const Findings &findings);
+    // A live line on a terminal's standard error while a start runs, rewritten in place; startEnded
+    // replaces it.
+    void progress(const BoardRun::Progress &progress);
     void startEnded(const Start &start);
     void finish(const Preview &preview);
 
@@ -44,6 +48,9 @@ private:
     bool m_verbose;
     QString m_payloadDir;
     QString m_resultOrigin;
+    QString m_liveLine; // as last drawn; empty when none is on the terminal
+    int m_liveStart = 0;
+    QElapsedTimer m_liveSince;
 };
 
 QJsonObject jsonReport(const Preview &preview, bool verbose);

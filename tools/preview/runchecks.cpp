@@ -43,12 +43,6 @@ bool toldBefore(const QString &section, const Findings &earlier)
     });
 }
 
-// Syncs come in bursts and every reboot is a sync burst's end, so neither counts as a repeat.
-bool repeatsByDesign(const QStringList &command)
-{
-    return command == BoardRun::asRecorded(Steps::sync()) || command == BoardRun::asRecorded(Steps::reboot());
-}
-
 // A section left undone is run again at the next start, its commands with it: those repeats follow from
 // the failure, told already. The cause named is the failure's own cause where it has one.
 QString causeOfRetriesIn(int startNumber, const Findings &earlier)
@@ -67,7 +61,8 @@ Findings repeatedCommands(const QList<Start> &starts, const Findings &earlier)
     QStringList order;
     for (const Start &start : starts) {
         for (const QStringList &command : start.commands) {
-            if (repeatsByDesign(command))
+            // Syncs come in bursts and every reboot is a sync burst's end, so neither counts as a repeat.
+            if (BoardRun::repeatsByDesign(command))
                 continue;
             const QString line = shellLine(command);
             if (!startsOf.contains(line))
