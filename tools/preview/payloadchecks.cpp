@@ -336,9 +336,7 @@ private:
     // Kernel section installs one at all; empty when no release is known.
     QString kernelPackageRelease() const
     {
-        if (!due(SectionId::Kernel) || !isDir(m_paths.kernelDir()))
-            return {};
-        if (m_kernelPackage.isEmpty())
+        if (!due(SectionId::Kernel) || m_kernelPackage.isEmpty())
             return {};
         QProcess listing;
         listing.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_kernelPackage});
