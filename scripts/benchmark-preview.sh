@@ -23,14 +23,17 @@ payload_with_libraries() {
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+# The wall time against the target, and the processor time of the preview and all it ran (the tool, the
+# sandbox, the recording sudo): on a busy machine the wall time grows with the load, the processor time
+# hardly does.
 measure() {
-    local name=$1 target=$2 payload=$3 start end
+    local name=$1 target=$2 payload=$3 start end cpu
     start=$(now_ms)
-    "$build/bin/update_check-preview" --app "$payload" --from 1.1.1 >"$work/report.txt" 2>/dev/null ||
-        { cat "$work/report.txt"; exit 1; }
+    cpu=$( { TIMEFORMAT='%U %S'; time "$build/bin/update_check-preview" --app "$payload" --from 1.1.1 \
+        >"$work/report.txt" 2>/dev/null; } 2>&1) || { cat "$work/report.txt"; exit 1; }
     end=$(now_ms)
-    printf '%-36s %6d ms  (target: under %s s; %s)\n' "$name" "$((end - start))" "$target" \
-        "$(grep '^Verdict' "$work/report.txt" | cut -c1-80)"
+    printf '%-36s %6d ms, %5.1f s of processor time  (target: under %s s; %s)\n' "$name" "$((end - start))" \
+        "$(echo "$cpu" | awk '{print $1 + $2}')" "$target" "$(grep '^Verdict' "$work/report.txt" | cut -c1-60)"
 }
 
 # Time from the launch to the first line of the report, read as it comes, and to the end.
