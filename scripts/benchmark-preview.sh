@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Prints how long the preview takes on 2 cores, against its targets: the sample update well under 10 s, a
-# payload of 500 libraries under 30 s, and with 2,000 libraries the first finding within a second (the
-# payload's checks are told before the tool's first start). The preview runs the tool on the simulated
-# device only. Figures only; it fails no build.
+# Prints how long the preview takes on this machine's cores, against its targets: the sample update under
+# 1.5 s and a payload of 2,000 libraries under 6 s (on 8 cores), with the first finding within a second
+# (the payload's checks are told before the tool's first start). The preview runs the tool on the
+# simulated device only. Figures only; it fails no build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,21 +15,25 @@ trap 'rm -rf "$work"' EXIT
 payload_with_libraries() {
     local dir=$1 count=$2
     cp -a "$build/sample-payload/app" "$dir"
+    # Real AArch64 libraries, as a payload holds them: the preview reads each one's ELF header.
     for ((i = 1; i <= count; i++)); do
-        printf 'library %d\n' "$i" >"$dir/Lib/libextra$i.so.0"
+        cp "$dir/Lib/librockchip_mpp.so.0" "$dir/Lib/libextra$i.so.0"
     done
 }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+# The wall time against the target, and the processor time of the preview and all it ran (the tool, the
+# sandbox, the recording sudo): on a busy machine the wall time grows with the load, the processor time
+# hardly does.
 measure() {
-    local name=$1 target=$2 payload=$3 start end
+    local name=$1 target=$2 payload=$3 start end cpu
     start=$(now_ms)
-    taskset -c 0,1 "$build/bin/update_check-preview" --app "$payload" --from 1.1.1 >"$work/report.txt" 2>/dev/null ||
-        { cat "$work/report.txt"; exit 1; }
+    cpu=$( { TIMEFORMAT='%U %S'; time "$build/bin/update_check-preview" --app "$payload" --from 1.1.1 \
+        >"$work/report.txt" 2>/dev/null; } 2>&1) || { cat "$work/report.txt"; exit 1; }
     end=$(now_ms)
-    printf '%-36s %6d ms  (target: under %s s; %s)\n' "$name" "$((end - start))" "$target" \
-        "$(grep '^Verdict' "$work/report.txt" | cut -c1-80)"
+    printf '%-36s %6d ms, %5.1f s of processor time  (target: under %s s; %s)\n' "$name" "$((end - start))" \
+        "$(echo "$cpu" | awk '{print $1 + $2}')" "$target" "$(grep '^Verdict' "$work/report.txt" | cut -c1-60)"
 }
 
 # Time from the launch to the first line of the report, read as it comes, and to the end.
@@ -41,18 +45,18 @@ first_finding() {
             first=$(now_ms)
             printf '  first line: %s\n' "${line:0:100}"
         fi
-    done < <(taskset -c 0,1 "$build/bin/update_check-preview" --app "$payload" --from 1.1.1 2>/dev/null || true)
+    done < <("$build/bin/update_check-preview" --app "$payload" --from 1.1.1 2>/dev/null || true)
     end=$(now_ms)
     printf '%-36s %6d ms to the first finding (target: under 1000 ms), %d ms to the end\n' "$name" \
         "$((first - start))" "$((end - start))"
 }
 
-payload_with_libraries "$work/500-libraries" 496
 payload_with_libraries "$work/2000-libraries" 1996
+cp -a "$work/2000-libraries" "$work/2000-libraries-one-mistake"
 # One mistake for the first finding: a library that is a link to the builder's disk.
-ln -s /home/builder/out/libmistake.so.0 "$work/2000-libraries/Lib/libmistake.so.0"
+ln -s /home/builder/out/libmistake.so.0 "$work/2000-libraries-one-mistake/Lib/libmistake.so.0"
 
-echo "Preview on 2 cores (taskset -c 0,1):"
-measure "sample update" 10 "$build/sample-payload/app"
-measure "500 libraries" 30 "$work/500-libraries"
-first_finding "2000 libraries, one absolute link" "$work/2000-libraries"
+echo "Preview on $(nproc) cores (load average: $(cut -d' ' -f1-3 /proc/loadavg)):"
+measure "sample update" 1.5 "$build/sample-payload/app"
+measure "2000 libraries" 6 "$work/2000-libraries"
+first_finding "2000 libraries, one absolute link" "$work/2000-libraries-one-mistake"

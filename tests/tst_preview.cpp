@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 // The preview as a release engineer runs it, on small payloads. It runs the tool only through its
@@ -37,6 +39,12 @@ private slots:
     void judgesStartsByTheToolsSignsOfLife();
     void namesEachMistakeOnce_data();
     void namesEachMistakeOnce();
+    void foldsWhatFollowsFromAMistake_data();
+    void foldsWhatFollowsFromAMistake();
+    void readsNothingOfTheHost_data();
+    void readsNothingOfTheHost();
+    void printsCompilerStyleLines();
+    void showsLiveProgressOnATerminal();
     void failsOnWarningsWhenAsked();
     void explainsItself();
     void saysEachLineOnce();
@@ -99,6 +107,8 @@ void copySamplePayload(const QString &to)
 enum class Fixture
 {
     Sample,
+    AutoModeJoined,
+    AutoModeWithEquals,
     DanglingLinks,
     DueKernelWithoutPackage,
     LegacyWithVariant,
@@ -110,6 +120,15 @@ void build(Fixture fixture, const QString &dir)
     switch (fixture) {
     case Fixture::Sample:
         copySamplePayload(dir);
+        break;
+    case Fixture::AutoModeJoined:
+    case Fixture::AutoModeWithEquals:
+        copySamplePayload(dir);
+        writeFile(dir + "/OTA_UpdateConfig.json", configWithDue({"AutoRun"}));
+        writeFile(
+            dir + "/AutoRun/update_check.desktop",
+            "[Desktop Entry]\nType=Application\nName=update_check\nExec=/usr/local/Pellavo/update_check " +
+                QByteArray(fixture == Fixture::AutoModeJoined ? "-r1" : "-r=1") + "\n");
         break;
     case Fixture::DanglingLinks:
         copySamplePayload(dir);
@@ -137,14 +156,14 @@ FindingKey keyOf(const QString &severity, const QString &code, const QString &fi
     return severity + QLatin1Char(' ') + code + QLatin1Char(' ') + file;
 }
 
-// The findings about the payload's files. Findings about the run name no file; they are checked where a
-// fixture is about them.
+// The findings about the payload's files, less those folded under another as its echoes. Findings about
+// the run name no file; they are checked where a fixture is about them.
 FindingKeys payloadFindings(const QJsonObject &report)
 {
     FindingKeys keys;
     for (const QJsonValue &value : report.value("findings").toArray()) {
         const QJsonObject finding = value.toObject();
-        if (!finding.value("file").toString().isEmpty())
+        if (!finding.value("file").toString().isEmpty() && !finding.contains("echoOf"))
             keys << keyOf(finding.value("severity").toString(), finding.value("code").toString(),
                           finding.value("file").toString());
     }
@@ -202,10 +221,14 @@ void tst_Preview::judgesPayload_data()
         << FindingKeys{keyOf("error", "lib-link-target-missing", "Lib/libqelv_rockchip_vpu.so.0")} << 1;
     QTest::newRow("a due kernel without its package")
         << Fixture::DueKernelWithoutPackage << "1.1.1"
-        << "handsOverWithWorkDue"
-        << FindingKeys{keyOf("error", "kernel-package-missing", "Kernel/"),
-                       keyOf("warning", "kernel-not-a-package", "Kernel/README")}
-        << 1;
+        << "handsOverWithWorkDue" << FindingKeys{keyOf("error", "kernel-package-missing", "Kernel/")} << 1;
+    QTest::newRow("auto mode written -r1") << Fixture::AutoModeJoined << "1.1.1"
+                                           << "handsOver" << FindingKeys{} << 0;
+    QTest::newRow("auto mode written -r=1") << Fixture::AutoModeWithEquals << "1.1.1"
+                                            << "handsOver" << FindingKeys{} << 0;
+    QTest::newRow("an update that does nothing from its version")
+        << Fixture::Sample << "1.1.5"
+        << "handsOver" << FindingKeys{keyOf("warning", "update-does-nothing", "OTA_UpdateConfig.json")} << 0;
     QTest::newRow("the legacy preparation with its configuration") << Fixture::LegacyWithVariant << "1.0.7"
                                                                    << "handsOver" << FindingKeys{} << 0;
     QTest::newRow("the legacy preparation without its configuration")
@@ -254,7 +277,7 @@ void tst_Preview::jsonFollowsItsDocumentedShape()
     const QJsonObject report =
         parseReport(runPreview({"--app", payload.path(), "--from", "1.1.1", "--json", "--verbose"}));
 
-    QCOMPARE(report.value("schemaVersion").toInt(), 2);
+    QCOMPARE(report.value("schemaVersion").toInt(), 3);
     QCOMPARE(report.value("payload").toString(), QFileInfo(payload.path()).absoluteFilePath());
     QCOMPARE(report.value("resultFile").toObject(),
              (QJsonObject{{"FromVersion", "1.1.1"}, {"OTADownloaded", true}}));
@@ -518,7 +541,22 @@ enum class Mistake
     LetterOInVersion,
     CommaInVersion,
     TrailingDotInVersion,
-    ResultFileNotJson
+    ResultFileNotJson,
+    StartUpScriptWithCrlf,
+    DesktopEntryWithCrlf,
+    EmptyModule,
+    HelperNotExecutable,
+    LibraryOnlyOwnerReads,
+    LibraryForX86,
+    ModuleFor32BitArm,
+    ModuleForOtherKernel,
+    LibraryNotElf,
+    LibFolderInLowerCase,
+    ConfigWithComments,
+    KernelPackageIsHtml,
+    KernelPackageForAmd64,
+    KernelPackageRenamed,
+    NoneButTheBoardsVersion // the sample as it is, previewed from a version it does nothing on
 };
 
 const char *const kSampleConfig = R"({
@@ -540,6 +578,48 @@ void replaceInConfig(const QString &dir, const QByteArray &from, const QByteArra
 QString kernelPackage(const QString &dir)
 {
     return QDir(dir + "/Kernel").entryInfoList({"*.deb"}, QDir::Files).value(0).absoluteFilePath();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void withCrlf(const QString &path)
+{
+    writeFile(path, readFile(path).replace("\n", "\r\n"));
+}
+
+// The first bytes of an ELF file's header, as a build for another machine writes them; the rest is zeros.
+QByteArray elfHeader(char elfClass, quint16 type, quint16 machine)
+{
+    QByteArray header("\x7f"
+                      "ELF",
+                      4);
+    header += elfClass;
+    header += QByteArray("\x01\x01", 2); // little-endian, version 1
+    header += QByteArray(9, '\0');
+    header += char(type & 0xff);
+    header += char(type >> 8);
+    header += char(machine & 0xff);
+    header += char(machine >> 8);
+    return header + QByteArray(128, '\0');
+}
+
+// A package built as the sample's, with another architecture in its control file.
+void buildKernelPackageFor(const QString &architecture, const QString &dir)
+{
+    QTemporaryDir source;
+    QVERIFY(source.isValid());
+    QByteArray control = readFile(SAMPLE_KERNEL_PACKAGE_SOURCE "/DEBIAN/control");
+    writeFile(source.filePath("DEBIAN/control"), control.replace("arm64", architecture.toUtf8()));
+    QVERIFY(QFile::remove(kernelPackage(dir)));
+    QProcess build;
+    build.start("dpkg-deb",
+                {"--root-owner-group", "--build", source.path(),
+                 dir + "/Kernel/linux-image-legacy-rockchip-rk3588_6.1.84-sample_" + architecture + ".deb"});
+    QVERIFY(build.waitForFinished(-1) && build.exitCode() == 0);
 }
 
 void makeMistake(Mistake mistake, const QString &dir, const QString &resultFile)
@@ -593,6 +673,57 @@ void makeMistake(Mistake mistake, const QString &dir, const QString &resultFile)
     case Mistake::ResultFileNotJson:
         writeFile(resultFile, "{\"OTADownloaded\": true, \"FromVersion\": \"1.1.1\",}\n");
         break;
+    case Mistake::StartUpScriptWithCrlf:
+        replaceInConfig(dir, "\"AutoRun\": { \"NeedUpdate\": false", "\"AutoRun\": { \"NeedUpdate\": true");
+        withCrlf(dir + "/AutoRun/rc.local");
+        break;
+    case Mistake::DesktopEntryWithCrlf:
+        replaceInConfig(dir, "\"AutoRun\": { \"NeedUpdate\": false", "\"AutoRun\": { \"NeedUpdate\": true");
+        withCrlf(dir + "/AutoRun/update_check.desktop");
+        break;
+    case Mistake::EmptyModule:
+        writeFile(dir + "/Driver/uvc_sample.ko", QByteArray());
+        break;
+    case Mistake::HelperNotExecutable:
+        QVERIFY(QFile::setPermissions(dir + "/Driver/uvc-gadget",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        break;
+    case Mistake::LibraryOnlyOwnerReads:
+        QVERIFY(QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner));
+        break;
+    case Mistake::LibraryForX86:
+        writeFile(library, elfHeader(2, 3, 62));
+        break;
+    case Mistake::ModuleFor32BitArm:
+        writeFile(dir + "/Driver/uvc_sample.ko", elfHeader(1, 1, 40));
+        break;
+    case Mistake::ModuleForOtherKernel: {
+        QByteArray module = readFile(dir + "/Driver/uvc_sample.ko");
+        QVERIFY(module.contains("vermagic=6.1.84-sample "));
+        writeFile(dir + "/Driver/uvc_sample.ko",
+                  module.replace("vermagic=6.1.84-sample ", "vermagic=6.1.99-other1 "));
+        break;
+    }
+    case Mistake::LibraryNotElf:
+        writeFile(library, "INPUT(librockchip_vpu.so.0.9)\n");
+        break;
+    case Mistake::LibFolderInLowerCase:
+        QVERIFY(QDir(dir).rename("Lib", "lib"));
+        break;
+    case Mistake::ConfigWithComments:
+        replaceInConfig(dir, "{\n    \"AutoRun\"", "{\n    // the camera's system parts\n    \"AutoRun\"");
+        break;
+    case Mistake::KernelPackageIsHtml:
+        writeFile(kernelPackage(dir), "<!DOCTYPE html>\n<html><body>404 Not Found</body></html>\n");
+        break;
+    case Mistake::KernelPackageForAmd64:
+        buildKernelPackageFor("amd64", dir);
+        break;
+    case Mistake::KernelPackageRenamed:
+        QVERIFY(QFile::rename(kernelPackage(dir), dir + "/Kernel/kernel-6.1.84.deb"));
+        break;
+    case Mistake::NoneButTheBoardsVersion:
+        break;
     }
 }
 
@@ -606,37 +737,81 @@ void tst_Preview::namesEachMistakeOnce_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("line"); // 0: none
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says"); // a hint the message gives; empty: none checked
 
     const QString config = QStringLiteral("OTA_UpdateConfig.json");
     QTest::newRow("kernel package cut after its control part")
         << Mistake::KernelPackageCut << "kernel-package-unusable"
         << "PACKAGE"
-        << "" << 0 << 1;
+        << "" << 0 << 1 << "";
     QTest::newRow("absolute link in Lib") << Mistake::AbsoluteLibraryLink << "link-absolute"
                                           << "Lib/librockchip_vpu.so.0"
-                                          << "" << 0 << 1;
+                                          << "" << 0 << 1 << "";
     QTest::newRow("dangling link in Lib") << Mistake::DanglingLibraryLink << "link-dangles"
                                           << "Lib/librockchip_vpu.so.0"
-                                          << "" << 0 << 1;
+                                          << "" << 0 << 1 << "";
     QTest::newRow("Lib section missing")
-        << Mistake::LibSectionMissing << "config-section-missing" << config << "/Lib" << 0 << 1;
+        << Mistake::LibSectionMissing << "config-section-missing" << config << "/Lib" << 0 << 1 << "";
     QTest::newRow("Driver spelt driver")
-        << Mistake::SectionNameInLowerCase << "config-unknown-section" << config << "/driver" << 5 << 1;
+        << Mistake::SectionNameInLowerCase << "config-unknown-section" << config << "/driver" << 5 << 1 << "";
     QTest::newRow("NeedUpdate as a text")
-        << Mistake::NeedUpdateAsText << "config-wrong-type" << config << "/Lib/NeedUpdate" << 6 << 1;
+        << Mistake::NeedUpdateAsText << "config-wrong-type" << config << "/Lib/NeedUpdate" << 6 << 1 << "";
     QTest::newRow("NeedUpdate misspelt")
-        << Mistake::NeedUpdateMisspelt << "config-unknown-key" << config << "/Lib/NeedUpdte" << 6 << 1;
-    QTest::newRow("BeforeVersion misspelt")
-        << Mistake::BeforeVersionMisspelt << "config-unknown-key" << config << "/Lib/BeforeVerison" << 6 << 1;
-    QTest::newRow("letter O in a version")
-        << Mistake::LetterOInVersion << "version-not-comparable" << config << "/Lib/BeforeVersion" << 6 << 1;
-    QTest::newRow("comma in a version")
-        << Mistake::CommaInVersion << "version-not-comparable" << config << "/Lib/BeforeVersion" << 6 << 1;
+        << Mistake::NeedUpdateMisspelt << "config-unknown-key" << config << "/Lib/NeedUpdte" << 6 << 1 << "";
+    QTest::newRow("BeforeVersion misspelt") << Mistake::BeforeVersionMisspelt << "config-unknown-key"
+                                            << config << "/Lib/BeforeVerison" << 6 << 1 << "";
+    QTest::newRow("letter O in a version") << Mistake::LetterOInVersion << "version-not-comparable" << config
+                                           << "/Lib/BeforeVersion" << 6 << 1 << "";
+    QTest::newRow("comma in a version") << Mistake::CommaInVersion << "version-not-comparable" << config
+                                        << "/Lib/BeforeVersion" << 6 << 1 << "";
     QTest::newRow("trailing dot in a version") << Mistake::TrailingDotInVersion << "version-not-comparable"
-                                               << config << "/Lib/BeforeVersion" << 6 << 1;
+                                               << config << "/Lib/BeforeVersion" << 6 << 1 << "";
     QTest::newRow("result file with a trailing comma") << Mistake::ResultFileNotJson << "result-not-json"
                                                        << "RESULT"
-                                                       << "" << 1 << 1;
+                                                       << "" << 1 << 1 << "";
+    QTest::newRow("rc.local with CRLF") << Mistake::StartUpScriptWithCrlf << "line-endings-crlf"
+                                        << "AutoRun/rc.local"
+                                        << "" << 1 << 1 << "";
+    QTest::newRow("desktop entry with CRLF") << Mistake::DesktopEntryWithCrlf << "line-endings-crlf"
+                                             << "AutoRun/update_check.desktop"
+                                             << "" << 1 << 1 << "";
+    QTest::newRow("an empty module") << Mistake::EmptyModule << "driver-module-empty"
+                                     << "Driver/uvc_sample.ko"
+                                     << "" << 0 << 1 << "";
+    QTest::newRow("uvc-gadget without its execute bit") << Mistake::HelperNotExecutable << "not-executable"
+                                                        << "Driver/uvc-gadget"
+                                                        << "" << 0 << 1 << "";
+    QTest::newRow("a library of mode 0600") << Mistake::LibraryOnlyOwnerReads << "lib-not-readable"
+                                            << "Lib/librockchip_vpu.so.0"
+                                            << "" << 0 << 1 << "";
+    QTest::newRow("a library built for x86-64") << Mistake::LibraryForX86 << "elf-wrong-machine"
+                                                << "Lib/librockchip_vpu.so.0"
+                                                << "" << 0 << 1 << "x86-64";
+    QTest::newRow("a module built for 32-bit ARM") << Mistake::ModuleFor32BitArm << "elf-wrong-machine"
+                                                   << "Driver/uvc_sample.ko"
+                                                   << "" << 0 << 1 << "32-bit little-endian ARM";
+    QTest::newRow("a module for another kernel release")
+        << Mistake::ModuleForOtherKernel << "driver-module-other-kernel"
+        << "Driver/uvc_sample.ko"
+        << "" << 0 << 1 << "kernel package installs 6.1.84-sample";
+    QTest::newRow("a library that is no ELF file") << Mistake::LibraryNotElf << "not-elf"
+                                                   << "Lib/librockchip_vpu.so.0"
+                                                   << "" << 0 << 1 << "a text file";
+    QTest::newRow("lib/ for Lib/") << Mistake::LibFolderInLowerCase << "folder-missing"
+                                   << "Lib/"
+                                   << "" << 0 << 1 << "folder names are case-sensitive; found lib/";
+    QTest::newRow("configuration with a comment") << Mistake::ConfigWithComments << "config-unreadable"
+                                                  << config << "" << 2 << 1 << "JSON has no comments";
+    QTest::newRow("kernel package that is a web page")
+        << Mistake::KernelPackageIsHtml << "kernel-package-unusable"
+        << "PACKAGE"
+        << "" << 0 << 1 << "an HTML page";
+    QTest::newRow("kernel package for amd64") << Mistake::KernelPackageForAmd64 << "kernel-package-unusable"
+                                              << "PACKAGE"
+                                              << "" << 0 << 1 << "";
+    QTest::newRow("kernel package renamed") << Mistake::KernelPackageRenamed << "kernel-package-missing"
+                                            << "Kernel/"
+                                            << "" << 0 << 1 << "found: Kernel/kernel-6.1.84.deb";
 }
 
 // Each payload holds one mistake: the preview names it by one error with its code, file, key and line,
@@ -649,6 +824,7 @@ void tst_Preview::namesEachMistakeOnce()
     QFETCH(QString, key);
     QFETCH(int, line);
     QFETCH(int, exitCode);
+    QFETCH(QString, says);
     QTemporaryDir payload;
     QTemporaryDir elsewhere;
     QVERIFY2(payload.isValid() && elsewhere.isValid(), qPrintable(payload.errorString()));
@@ -673,7 +849,180 @@ void tst_Preview::namesEachMistakeOnce()
     QCOMPARE(error.value("file").toString(), file);
     QCOMPARE(error.value("key").toString(), key);
     QCOMPARE(error.value("line").toInt(), line);
+    QVERIFY2(error.value("message").toString().contains(says), qPrintable(error.value("message").toString()));
     QCOMPARE(run.exitCode, exitCode);
+}
+
+void tst_Preview::foldsWhatFollowsFromAMistake_data()
+{
+    QTest::addColumn<Mistake>("mistake");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QStringList>("echoes"); // the codes folded under the cause
+    QTest::addColumn<QString>("verdictSays");
+
+    QTest::newRow("kernel package for amd64")
+        << Mistake::KernelPackageForAmd64 << "1.1.1"
+        << "kernel-package-unusable" << QStringList{"section-failed"} << "Kernel is still due";
+    QTest::newRow("kernel package renamed")
+        << Mistake::KernelPackageRenamed << "1.1.1"
+        << "kernel-package-missing" << QStringList{"kernel-not-a-package", "section-failed"}
+        << "Kernel is still due";
+    QTest::newRow("one dangling link, its section run again")
+        << Mistake::DanglingLibraryLink << "1.1.1"
+        << "link-dangles" << QStringList{"section-failed", "command-repeated"} << "Lib is still due";
+    QTest::newRow("BeforeVersion not raised")
+        << Mistake::NoneButTheBoardsVersion << "1.1.5"
+        << "update-does-nothing" << QStringList{"section-not-due"}
+        << "the update does nothing on a board at version 1.1.5 (warning update-does-nothing)";
+}
+
+// One mistake, one finding: what only follows from it is folded under it, never counted, and does not
+// fail a run that fails on warnings.
+void tst_Preview::foldsWhatFollowsFromAMistake()
+{
+    QFETCH(Mistake, mistake);
+    QFETCH(QString, from);
+    QFETCH(QString, cause);
+    QFETCH(QStringList, echoes);
+    QFETCH(QString, verdictSays);
+    QTemporaryDir payload;
+    QTemporaryDir elsewhere;
+    QVERIFY2(payload.isValid() && elsewhere.isValid(), qPrintable(payload.errorString()));
+    makeMistake(mistake, payload.path(), elsewhere.filePath("OTAMessage.result"));
+
+    const Outcome run =
+        runPreview({"--app", payload.path(), "--from", from, "--json", "--verbose", "--fail-on", "warning"});
+    const QJsonObject report = parseReport(run);
+
+    QStringList own;
+    QSet<QString> folded;
+    for (const QJsonValue &value : report.value("findings").toArray()) {
+        const QJsonObject finding = value.toObject();
+        if (!finding.contains("echoOf")) {
+            own << finding.value("code").toString();
+            continue;
+        }
+        QCOMPARE(finding.value("echoOf").toString(), cause);
+        folded << finding.value("code").toString();
+    }
+    QCOMPARE(own, QStringList{cause});
+    QCOMPARE(folded, QSet<QString>(echoes.begin(), echoes.end()));
+    const bool causeIsError = report.value("errors").toInt() == 1;
+    QCOMPARE(report.value("errors").toInt() + report.value("warnings").toInt(), 1);
+    QVERIFY2(report.value("verdict").toObject().value("text").toString().contains(verdictSays),
+             qPrintable(report.value("verdict").toObject().value("text").toString()));
+    QCOMPARE(run.exitCode, 1);
+    if (!causeIsError) {
+        const Outcome byDefault = runPreview({"--app", payload.path(), "--from", from});
+        QCOMPARE(byDefault.exitCode, 0);
+    }
+}
+
+void tst_Preview::readsNothingOfTheHost_data()
+{
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<QString>("hostFolder"); // the tool's variable for it, set in the preview's environment
+    QTest::addColumn<QString>("hostFile");   // held locked, or a library of a link's name
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<FindingKeys>("findings");
+
+    QTest::newRow("dpkg's lock held on the host") << Fixture::Sample << "UPDATE_CHECK_DPKG_ADMIN_DIR"
+                                                  << "lock-frontend"
+                                                  << "handsOver" << FindingKeys{};
+    QTest::newRow("a library of a link's name on the host")
+        << Fixture::DanglingLinks << "UPDATE_CHECK_LIBRARY_DIR"
+        << "libqelv_rockchip_vpu.so.0"
+        << "handsOverWithWorkDue"
+        << FindingKeys{keyOf("error", "lib-link-target-missing", "Lib/libqelv_rockchip_vpu.so.0")};
+}
+
+// The machine the preview runs on stands for the host: its folders, named to the tool through the
+// environment the preview inherits, must not reach the simulated board.
+void tst_Preview::readsNothingOfTheHost()
+{
+    QFETCH(Fixture, fixture);
+    QFETCH(QString, hostFolder);
+    QFETCH(QString, hostFile);
+    QFETCH(QString, outcome);
+    QFETCH(FindingKeys, findings);
+    QTemporaryDir payload;
+    QTemporaryDir host;
+    QVERIFY2(payload.isValid() && host.isValid(), qPrintable(payload.errorString()));
+    build(fixture, payload.path());
+    QVERIFY(QDir(host.path()).mkpath("updates"));
+    writeFile(host.filePath(hostFile), readFile(SAMPLE_PAYLOAD_DIR "/Lib/librockchip_mpp.so.0"));
+    // dpkg's lock is a POSIX record lock, as dpkg and apt take it.
+    const int lockFd = ::open(QFile::encodeName(host.filePath(hostFile)).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(lockFd >= 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(lockFd, F_SETLK, &lock), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(hostFolder, host.path());
+
+    const Outcome run = runPreview({"--app", payload.path(), "--from", "1.1.1", "--json"}, environment);
+    ::close(lockFd);
+    const QJsonObject report = parseReport(run);
+
+    QCOMPARE(report.value("verdict").toObject().value("outcome").toString(), outcome);
+    const FindingKeys found = payloadFindings(report);
+    QVERIFY2(found == findings,
+             qPrintable("found: " + describe(found) + "\nexpected: " + describe(findings)));
+    for (const QJsonValue &start : report.value("starts").toArray())
+        QVERIFY2(!QJsonDocument(start.toObject()).toJson().contains("waiting"),
+                 QJsonDocument(start.toObject()).toJson().constData());
+}
+
+void tst_Preview::printsCompilerStyleLines()
+{
+    QTemporaryDir payload;
+    QTemporaryDir elsewhere;
+    QVERIFY2(payload.isValid() && elsewhere.isValid(), qPrintable(payload.errorString()));
+    makeMistake(Mistake::NeedUpdateMisspelt, payload.path(), elsewhere.filePath("OTAMessage.result"));
+
+    const Outcome run = runPreview({"--app", payload.path(), "--from", "1.1.1", "--format", "gcc"});
+
+    const QByteArray expected = QFile::encodeName(QDir(payload.path()).filePath("OTA_UpdateConfig.json")) +
+                                ":6:14: error: /Lib/NeedUpdte: ";
+    QVERIFY2(run.output.contains(expected), run.output.constData());
+    QVERIFY2(run.output.contains(" [config-unknown-key]\n"), run.output.constData());
+    QCOMPARE(run.exitCode, 1);
+}
+
+// Standard error on a terminal gets a line rewritten in place while each start runs; the start's own line
+// replaces it. Without a terminal (every other test) there is none.
+void tst_Preview::showsLiveProgressOnATerminal()
+{
+    int terminal = -1;
+    int terminalSide = -1;
+    QCOMPARE(::openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+    QProcess preview;
+    preview.setChildProcessModifier([terminalSide] { ::dup2(terminalSide, STDERR_FILENO); });
+    preview.start(PREVIEW_EXECUTABLE, {"--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"});
+    ::close(terminalSide);
+    QByteArray shown;
+    char buffer[4096];
+    auto readTerminal = [&] {
+        pollfd ready{terminal, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            shown.append(buffer, got);
+        }
+    };
+    while (!preview.waitForFinished(50))
+        readTerminal();
+    readTerminal();
+    ::close(terminal);
+
+    QCOMPARE(preview.exitCode(), 0);
+    QVERIFY2(shown.contains("\r\033[Kupdate_check-preview: start 2: "), shown.constData());
+    QVERIFY2(shown.contains(" of 20 commands, "), shown.constData());
+    QVERIFY2(shown.contains("\r\033[Kupdate_check-preview: start 3 (no step): hands over"),
+             shown.constData());
 }
 
 void tst_Preview::failsOnWarningsWhenAsked()

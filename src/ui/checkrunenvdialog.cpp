@@ -324,10 +324,13 @@ void CheckRunEnvDialog::stepEnded(SectionId section, bool succeeded)
     m_progress->stepEnded(section, succeeded);
 }
 
-// The window goes on drawing while the line is read; the restart comes right after.
+// The window goes on drawing while the line is read; the restart comes right after. Where no screen shows
+// the window (the offscreen platform) nobody reads it, and the restart is not held back.
 void CheckRunEnvDialog::aboutToReboot()
 {
     m_progress->aboutToReboot();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
     QEventLoop pause;
     QTimer::singleShot(kRebootLineShownMs, &pause, &QEventLoop::quit);
     pause.exec();

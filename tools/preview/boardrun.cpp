@@ -14,12 +14,34 @@
 #include <QProcess>
 #include <QThread>
 
+#include <memory>
+
 namespace {
 
 constexpr int kPollMs = 20;
+constexpr int kProgressReadMs = 250;
 // The camera application is started in the background, so its call may be recorded after the tool ended:
 // on a busy machine, seconds after. Waited for only when the tool's journal says it handed over.
 constexpr int kLaunchRecordWaitMs = 30000;
+
+// The board's own system folders that the tool reads, kept in the simulated board by the tool's
+// overrides: an empty board, so that nothing of this machine (its dpkg and a lock on it, its /boot, its
+// libraries) decides what the preview shows.
+struct SystemFolder
+{
+    const char *variable;
+    QString path; // within the board's folder
+};
+
+const QList<SystemFolder> &systemFolders()
+{
+    static const QList<SystemFolder> folders{
+        {"UPDATE_CHECK_BOOT_DIR", QStringLiteral("board/boot")},
+        {"UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("board/var/lib/dpkg")},
+        {"UPDATE_CHECK_LIBRARY_DIR", QStringLiteral("board/usr/lib/aarch64-linux-gnu")},
+    };
+    return folders;
+}
 
 // The calls the recording sudo logged, each with "sudo" put back.
 QList<QStringList> readRecordedCommands(const QString &path)
@@ -114,8 +136,21 @@ QString BoardRun::prepare(const QString &payloadDir, const QByteArray &resultFil
         return QStringLiteral("cannot copy the tool from %1").arg(m_helpers.tool);
     if (!SandboxRun::writeFile(pellavoDir() + QLatin1Char('/') + ResultFile::kFileName, resultFile))
         return QStringLiteral("cannot write the result file");
+    if (!makeEmptySystem())
+        return QStringLiteral("cannot make the board's system folders in %1").arg(m_root.path());
     writeSudoRules();
     return QString();
+}
+
+// dpkg's records as on a board with its journal folder empty: nothing half-done to complete first.
+bool BoardRun::makeEmptySystem() const
+{
+    for (const SystemFolder &folder : systemFolders()) {
+        if (!QDir().mkpath(devicePath(folder.path)))
+            return false;
+    }
+    return QDir().mkpath(devicePath(QStringLiteral("board/var/lib/dpkg/updates"))) &&
+           SandboxRun::writeFile(devicePath(QStringLiteral("board/var/lib/dpkg/status")), QByteArray());
 }
 
 void BoardRun::writeSudoRules() const
@@ -147,7 +182,12 @@ QString BoardRun::journalPath() const
     return Journal::pathBeside(pellavoDir() + QLatin1Char('/') + ResultFile::kFileName);
 }
 
-SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog) const
+bool BoardRun::repeatsByDesign(const QStringList &recorded)
+{
+    return recorded == asRecorded(Steps::sync()) || recorded == asRecorded(Steps::reboot());
+}
+
+SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog, const Start &start) const
 {
     SandboxRun::Launch launch;
     launch.sandbox = m_helpers.sandbox;
@@ -156,11 +196,41 @@ SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog) const
     launch.command =
         QStringList{m_board.applicationDir + QLatin1Char('/') + kProgramName} + autoModeArguments();
     launch.environment = SandboxRun::environment(sudoLog, sudoRulesPath());
+    for (const SystemFolder &folder : systemFolders())
+        launch.environment.insert(QString::fromLatin1(folder.variable), devicePath(folder.path));
     launch.watchedFiles = {journalPath(), sudoLog};
     launch.startLimitMs = m_limits.startSeconds * 1000LL;
     launch.idleLimitMs = m_limits.idleSeconds * 1000LL;
     launch.endsWithCaller = true;
+    if (m_progressListener)
+        launch.whileRunning = progressReporter(sudoLog, start);
     return SandboxRun::run(launch);
+}
+
+// The recording sudo's log is read again only when it has grown, and at most a few times a second.
+std::function<void()> BoardRun::progressReporter(const QString &sudoLog, const Start &start) const
+{
+    Progress progress;
+    progress.start = start.number;
+    for (const PlannedStep &step : start.plannedSteps)
+        progress.commandsPlanned += step.commands;
+    auto sinceRead = std::make_shared<QElapsedTimer>();
+    auto logSize = std::make_shared<qint64>(-1);
+    return [this, sudoLog, progress, sinceRead, logSize]() mutable {
+        if (sinceRead->isValid() && !sinceRead->hasExpired(kProgressReadMs))
+            return;
+        sinceRead->start();
+        const qint64 size = QFileInfo(sudoLog).size();
+        if (size != *logSize) {
+            *logSize = size;
+            const QList<QStringList> recorded = SandboxRun::readSudoLog(sudoLog);
+            progress.commandsRun =
+                int(std::count_if(recorded.begin(), recorded.end(), [](const QStringList &command) {
+                    return !repeatsByDesign(QStringList{QStringLiteral("sudo")} + command);
+                }));
+        }
+        m_progressListener(progress);
+    };
 }
 
 void BoardRun::planStart(Start &start) const
@@ -201,7 +271,7 @@ Start BoardRun::runStart(int number)
     const qsizetype eventsBefore = Journal::readEvents(journalPath()).size();
     const QString sudoLog = devicePath(QStringLiteral("sudo-%1.log").arg(number));
 
-    const SandboxRun::Outcome run = runTool(sudoLog);
+    const SandboxRun::Outcome run = runTool(sudoLog, start);
     const bool ended = run.ending == SandboxRun::Outcome::Ending::Exited;
     start.debugOutput = run.output;
 

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // The helpers the preview runs the tool with: the sandbox script, the recording sudo and the tool itself.
 struct Helpers
 {
@@ -71,8 +73,20 @@ public:
         int startSeconds = 0;
     };
 
+    // How far a start has come while it runs: the commands the tool ran of those its plan counts, bursts
+    // of syncs and the reboot left out.
+    struct Progress
+    {
+        int start = 0;
+        int commandsRun = 0;
+        int commandsPlanned = 0;
+    };
+    using ProgressListener = std::function<void(const Progress &)>;
+
     // A command of the tool as the recording sudo logs it, "sudo" first.
     static QStringList asRecorded(const Command &command);
+    // Whether the tool runs the command as part of its ending or in bursts, beside the steps it plans.
+    static bool repeatsByDesign(const QStringList &recorded);
 
     BoardRun(const Helpers &helpers, const Limits &limits);
 
@@ -82,6 +96,8 @@ public:
     QString sandboxProblem() const;
     // Puts the payload, the tool and the result file in place; the reason when that failed.
     QString prepare(const QString &payloadDir, const QByteArray &resultFile);
+    // Each start of the tool is reported to `listener` while it runs, a few times a second.
+    void setProgressListener(const ProgressListener &listener) { m_progressListener = listener; }
     Start runStart(int number);
     // The sections the board's configuration still calls for, for a board from `fromVersion`.
     QStringList sectionsStillDue(const std::optional<QVersionNumber> &fromVersion) const;
@@ -93,12 +109,15 @@ private:
     QString journalPath() const;
     QJsonObject readState(const QString &name) const;
     void planStart(Start &start) const;
+    bool makeEmptySystem() const;
     void writeSudoRules() const;
-    SandboxRun::Outcome runTool(const QString &sudoLog) const;
+    SandboxRun::Outcome runTool(const QString &sudoLog, const Start &start) const;
+    std::function<void()> progressReporter(const QString &sudoLog, const Start &start) const;
 
     Helpers m_helpers;
     Limits m_limits;
     // Where the tool finds its files on the board, the folder its desktop entry starts it from.
     const UpdatePaths m_board;
     QTemporaryDir m_root;
+    ProgressListener m_progressListener;
 };

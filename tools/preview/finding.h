@@ -23,6 +23,9 @@ struct Finding
     int start = 0;   // the start of the tool it happened in; 0: found before any start
     QString section; // the configuration section whose failure it explains; empty for none
     QString message;
+    // The code of an earlier finding this one only follows from: folded under it, shown with --verbose,
+    // and never counted; empty for a finding of its own.
+    QString echoOf;
 
     Finding at(const QString &pointer) const
     {
@@ -43,6 +46,13 @@ struct Finding
         located.start = number;
         return located;
     }
+    Finding echoing(const QString &cause) const
+    {
+        Finding folded = *this;
+        folded.echoOf = cause;
+        return folded;
+    }
+    bool isEcho() const { return !echoOf.isEmpty(); }
     Finding explaining(const QString &sectionName) const
     {
         Finding located = *this;
@@ -58,15 +68,15 @@ inline const QString kLegacyPreparationPart = QStringLiteral("legacy preparation
 
 inline Finding error(const QString &code, const QString &file, const QString &message)
 {
-    return {Finding::Severity::Error, code, file, {}, 0, 0, 0, {}, message};
+    return {Finding::Severity::Error, code, file, {}, 0, 0, 0, {}, message, {}};
 }
 
 inline Finding warning(const QString &code, const QString &file, const QString &message)
 {
-    return {Finding::Severity::Warning, code, file, {}, 0, 0, 0, {}, message};
+    return {Finding::Severity::Warning, code, file, {}, 0, 0, 0, {}, message, {}};
 }
 
 inline Finding info(const QString &code, const QString &file, const QString &message)
 {
-    return {Finding::Severity::Info, code, file, {}, 0, 0, 0, {}, message};
+    return {Finding::Severity::Info, code, file, {}, 0, 0, 0, {}, message, {}};
 }

@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <future>
+#include <unistd.h>
 
 namespace {
 
@@ -123,7 +125,14 @@ int main(int argc, char **argv)
                              "run\n"));
         return kSandboxUnavailable;
     }
-    const QString problem = board.sandboxProblem();
+    // The sandbox's probe runs beside the payload's checks; nothing is told before it has answered.
+    std::future<QString> probe = std::async(std::launch::async, [&board] { return board.sandboxProblem(); });
+    Preview preview;
+    preview.payloadDir = QFileInfo(options.payloadDir).absoluteFilePath();
+    preview.result = startingResult(options);
+    preview.plan = planUpdate(preview.result, preview.payloadDir);
+    const Findings payloadFindings = checkPayload(preview.payloadDir, preview.plan);
+    const QString problem = probe.get();
     if (!problem.isEmpty()) {
         print(stderr,
               QStringLiteral("update_check-preview: the sandbox cannot start on this machine (it needs user "
@@ -132,19 +141,17 @@ int main(int argc, char **argv)
         return kSandboxUnavailable;
     }
 
-    Preview preview;
-    preview.payloadDir = QFileInfo(options.payloadDir).absoluteFilePath();
-    preview.result = startingResult(options);
-    Report report(options.json, options.verbose);
+    Report report(options.format, options.verbose);
     // What needs no run of the tool is told at once.
-    preview.plan = planUpdate(preview.result, preview.payloadDir);
     report.begin(preview);
     preview.findings = preview.plan.findings;
     report.found(preview.findings);
-    const Findings payloadFindings = checkPayload(preview.payloadDir, preview.plan);
     report.found(payloadFindings);
     preview.findings += payloadFindings;
 
+    if (::isatty(STDERR_FILENO))
+        board.setProgressListener(
+            [&report](const BoardRun::Progress &progress) { report.progress(progress); });
     const QString failure = board.prepare(preview.payloadDir, preview.result.text);
     if (!failure.isEmpty()) {
         print(stderr, QStringLiteral("update_check-preview: %1\n").arg(failure));
@@ -153,7 +160,8 @@ int main(int argc, char **argv)
     preview.starts = runUntilSettled(board, options.maxStarts, report, preview.findings);
     preview.verdict = verdictOf(preview.starts, sectionsStillDue(board, preview));
     preview.verdict.resultDamaged = preview.plan.resultDamaged;
-    const Findings runFindings = checkRun(preview.starts, preview.verdict);
+    preview.verdict.doesNothingFrom = preview.plan.doesNothingFrom;
+    const Findings runFindings = checkRun(preview.starts, preview.verdict, preview.findings);
     report.found(runFindings);
     preview.findings += runFindings;
     report.finish(preview);

@@ -16,6 +16,8 @@ const QCommandLineOption kDownloaded(QStringLiteral("downloaded"),
 const QCommandLineOption kNotDownloaded(QStringLiteral("not-downloaded"),
                                         QStringLiteral("With --from: no update is waiting."));
 const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("Print one JSON document."));
+const QCommandLineOption kFormat(QStringLiteral("format"), QStringLiteral("text, json or gcc."),
+                                 QStringLiteral("text|json|gcc"), QStringLiteral("text"));
 const QCommandLineOption kVerbose(QStringLiteral("verbose"),
                                   QStringLiteral("Also print each start in full."));
 const QCommandLineOption kFailOn(QStringLiteral("fail-on"),
@@ -54,8 +56,9 @@ QString usage()
 {
     return QStringLiteral(
         "usage: update_check-preview --app PAYLOAD_DIR (--result RESULT_FILE | --from VERSION\n"
-        "       [--downloaded | --not-downloaded]) [--json] [--verbose] [--fail-on error|warning]\n"
-        "       [--max-starts N] [--idle-limit SECONDS] [--start-limit SECONDS]\n"
+        "       [--downloaded | --not-downloaded]) [--format text|json|gcc | --json] [--verbose]\n"
+        "       [--fail-on error|warning]"
+        " [--max-starts N] [--idle-limit SECONDS] [--start-limit SECONDS]\n"
         "       update_check-preview --help | --version\n");
 }
 
@@ -72,7 +75,10 @@ QString help()
                "  --from VERSION          or a result file saying the board comes from VERSION\n"
                "  --downloaded            with --from: an update is waiting (the default)\n"
                "  --not-downloaded        with --from: no update is waiting\n"
-               "  --json                  print one JSON document (its schema version in \"schemaVersion\")\n"
+               "  --format text|json|gcc  how to print: lines to read (default), one JSON document (its\n"
+               "                          schema version in \"schemaVersion\"), or FILE:LINE:COLUMN:\n"
+               "                          SEVERITY: MESSAGE [CODE] lines, as compilers print them\n"
+               "  --json                  the same as --format json\n"
                "  --verbose               also print each start: its step plan, log, commands, state\n"
                "                          changes and journal\n"
                "  --fail-on error|warning exit 1 on errors (default), or on warnings too\n"
@@ -98,7 +104,7 @@ QString help()
 ParsedOptions parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kVerbose, kFailOn,
+    parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kFormat, kVerbose, kFailOn,
                        kMaxStarts, kIdleLimit, kStartLimit, kHelp, kVersion});
     if (!parser.parse(arguments))
         return refused(parser.errorText());
@@ -128,7 +134,15 @@ ParsedOptions parseOptions(const QStringList &arguments)
     options.resultFile = parser.value(kResult);
     options.fromVersion = parser.value(kFrom);
     options.downloaded = !parser.isSet(kNotDownloaded);
-    options.json = parser.isSet(kJson);
+    const QString format = parser.value(kFormat);
+    if (parser.isSet(kJson) && parser.isSet(kFormat) && format != QLatin1String("json"))
+        return refused(QStringLiteral("--json and --format %1 contradict each other").arg(format));
+    if (parser.isSet(kJson) || format == QLatin1String("json"))
+        options.format = OutputFormat::Json;
+    else if (format == QLatin1String("gcc"))
+        options.format = OutputFormat::Gcc;
+    else if (format != QLatin1String("text"))
+        return refused(QStringLiteral("--format takes text, json or gcc"));
     options.verbose = parser.isSet(kVerbose);
     const QString failOn = parser.value(kFailOn);
     if (failOn != QLatin1String("error") && failOn != QLatin1String("warning"))

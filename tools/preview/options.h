@@ -11,6 +11,15 @@ constexpr int kDefaultIdleLimitSeconds = 5;
 // be waited out.
 constexpr int kDefaultStartLimitSeconds = 60;
 
+// How the findings are printed: lines for a person, one JSON document, or compiler-style lines
+// (FILE:LINE:COLUMN: SEVERITY: MESSAGE [CODE]) for editors and CI logs.
+enum class OutputFormat
+{
+    Text,
+    Json,
+    Gcc
+};
+
 // What the release engineer asked for on the command line.
 struct Options
 {
@@ -18,7 +27,7 @@ struct Options
     QString resultFile;  // --result: a result file to start from, copied as it is
     QString fromVersion; // --from: a result file is written with this "FromVersion"
     bool downloaded = true;
-    bool json = false;
+    OutputFormat format = OutputFormat::Text;
     bool verbose = false;
     bool failOnWarning = false; // --fail-on warning: warnings fail the run as errors do
     int maxStarts = 10;

@@ -1,6 +1,7 @@
 #include "payloadchecks.h"
 
 #include "commandline.h"
+#include "elffile.h"
 #include "kernelpackage.h"
 #include "steps.h"
 #include "updateconfig.h"
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -71,17 +73,33 @@ private:
     // A folder as the findings name it: "Lib/"
     QString folder(const QString &path) const { return relative(path) + QLatin1Char('/'); }
 
+    // Folder names are case-sensitive on the board: "lib/" beside a missing "Lib/" is a likely slip.
+    QString caseHint(const QString &missingDir) const
+    {
+        const QString name = QFileInfo(missingDir).fileName();
+        const QStringList near =
+            QDir(QFileInfo(missingDir).absolutePath())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .filter(QRegularExpression(QStringLiteral("^%1$").arg(QRegularExpression::escape(name)),
+                                           QRegularExpression::CaseInsensitiveOption));
+        return near.isEmpty()
+                   ? QString()
+                   : QStringLiteral(" (folder names are case-sensitive; found %1/)").arg(near.first());
+    }
+
     void checkKernel()
     {
         const QString kernelDir = m_paths.kernelDir();
         if (!isDir(kernelDir)) {
             if (due(SectionId::Kernel))
                 m_findings << error(QStringLiteral("kernel-package-missing"), folder(kernelDir),
-                                    QStringLiteral("Kernel is due but there is no Kernel folder"))
+                                    QStringLiteral("Kernel is due but there is no Kernel folder%1")
+                                        .arg(caseHint(kernelDir)))
                                   .explaining(sectionName(SectionId::Kernel));
             return;
         }
         const KernelPackage::Choice choice = inspectKernelPackages();
+        m_kernelPackage = choice.path;
         const bool noneUsable = choice.path.isEmpty();
         const QString kernel = sectionName(SectionId::Kernel);
         QStringList accepted;
@@ -94,33 +112,54 @@ private:
                 m_findings << error(QStringLiteral("kernel-package-unusable"), relative(inspection.path),
                                     QStringLiteral("the board cannot use this kernel package: %1; Kernel "
                                                    "fails at every start and the old kernel stays")
-                                        .arg(inspection.reason))
+                                        .arg(inspection.reason + whatItIs(inspection.path)))
                                   .explaining(kernel);
             else
-                m_findings << warning(
-                    QStringLiteral("kernel-not-a-package"), relative(inspection.path),
-                    QStringLiteral("not taken as the kernel package: %1").arg(inspection.reason));
+                m_findings << warning(QStringLiteral("kernel-not-a-package"), relative(inspection.path),
+                                      QStringLiteral("not taken as the kernel package: %1")
+                                          .arg(inspection.reason + whatItIs(inspection.path)));
         }
         const QFileInfoList entries = QDir(kernelDir).entryInfoList(QDir::AllEntries | QDir::Hidden |
                                                                     QDir::System | QDir::NoDotAndDotDot);
+        QStringList others;
         for (const QFileInfo &entry : entries) {
             if (!inspected.contains(entry.absoluteFilePath()))
-                m_findings << warning(
-                    QStringLiteral("kernel-not-a-package"), relative(entry.absoluteFilePath()),
-                    QStringLiteral("not a *.deb file named after %1").arg(KernelPackage::kName));
+                others << relative(entry.absoluteFilePath());
+        }
+        // A package under another name is the likely cause: the other files are named with the error.
+        const bool missing = due(SectionId::Kernel) && noneUsable && choice.inspected.isEmpty();
+        if (missing)
+            m_findings << error(QStringLiteral("kernel-package-missing"), folder(kernelDir),
+                                QStringLiteral(
+                                    "Kernel is due but no package %1 for arm64 or all is there%2: the "
+                                    "kernel update fails at every start")
+                                    .arg(KernelPackage::kName,
+                                         others.isEmpty()
+                                             ? QString()
+                                             : QStringLiteral(" (found: %1; the board takes only a "
+                                                              "*.deb file named after it)")
+                                                   .arg(others.join(QStringLiteral(", ")))))
+                              .explaining(kernel);
+        for (const QString &other : std::as_const(others)) {
+            const Finding stray =
+                warning(QStringLiteral("kernel-not-a-package"), other,
+                        QStringLiteral("not a *.deb file named after %1").arg(KernelPackage::kName));
+            m_findings << (missing ? stray.echoing(QStringLiteral("kernel-package-missing")) : stray);
         }
         if (accepted.size() > 1)
             m_findings << warning(QStringLiteral("kernel-several-packages"), folder(kernelDir),
                                   QStringLiteral("%1 packages; the board installs %2 (version %3)")
                                       .arg(accepted.size())
                                       .arg(relative(choice.path), choice.version));
-        if (due(SectionId::Kernel) && noneUsable && choice.inspected.isEmpty())
-            m_findings << error(
-                              QStringLiteral("kernel-package-missing"), folder(kernelDir),
-                              QStringLiteral("Kernel is due but no package %1 for arm64 or all is there: the "
-                                             "kernel update fails at every start")
-                                  .arg(KernelPackage::kName))
-                              .explaining(kernel);
+    }
+
+    // A package is an ar archive; anything else is named, as a download that saved an error page is.
+    static QString whatItIs(const QString &package)
+    {
+        const QByteArray head = headOf(package);
+        return head.startsWith("!<arch>\n")
+                   ? QString()
+                   : QStringLiteral("; it is %1, not a package").arg(describeContent(head));
     }
 
     KernelPackage::Choice inspectKernelPackages() const
@@ -136,7 +175,8 @@ private:
         if (!isDir(libDir)) {
             if (due(SectionId::Lib))
                 m_findings << error(QStringLiteral("folder-missing"), folder(libDir),
-                                    QStringLiteral("Lib is due but there is no Lib folder: it stays due"))
+                                    QStringLiteral("Lib is due but there is no Lib folder: it stays due%1")
+                                        .arg(caseHint(libDir)))
                                   .explaining(sectionName(SectionId::Lib));
             return;
         }
@@ -150,6 +190,73 @@ private:
                                     QStringLiteral("missing: the links to it in %1 would dangle")
                                         .arg(Steps::kSystemLibraryDir));
         }
+        for (const QFileInfo &library : regularFiles(libDir)) {
+            checkReadableOnTheBoard(library);
+            checkBuiltForTheBoard(library, isNamedLike(library, QStringLiteral(".so")));
+        }
+    }
+
+    static QFileInfoList regularFiles(const QString &dir)
+    {
+        QFileInfoList files;
+        for (const QFileInfo &entry :
+             QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+            if (!entry.isSymLink())
+                files << entry;
+        }
+        return files;
+    }
+
+    // "libx.so", "libx.so.0" for ".so"; "x.ko" for ".ko"
+    static bool isNamedLike(const QFileInfo &file, const QString &suffix)
+    {
+        const QString name = file.fileName();
+        return name.endsWith(suffix) || name.contains(suffix + QLatin1Char('.'));
+    }
+
+    static mode_t modeOf(const QFileInfo &file)
+    {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &status) == 0 ? status.st_mode
+                                                                                            : 0;
+    }
+
+    // sudo cp gives a new file the mode of its source less root's umask, owned by root: a library that
+    // others cannot read stays unreadable to the camera application, which does not run as root.
+    void checkReadableOnTheBoard(const QFileInfo &library)
+    {
+        const mode_t mode = modeOf(library);
+        if ((mode & S_IROTH) == 0)
+            m_findings << error(QStringLiteral("lib-not-readable"), relative(library.absoluteFilePath()),
+                                QStringLiteral("mode %1: copied by root, only root can read it on the board, "
+                                               "and the camera application cannot load it (give it 0644)")
+                                    .arg(mode & 07777, 4, 8, QLatin1Char('0')));
+    }
+
+    // Returns what the header says, for the module's further checks; nothing for a file that is no ELF.
+    std::optional<ElfFile> checkBuiltForTheBoard(const QFileInfo &file, bool mustBeElf)
+    {
+        const QString name = relative(file.absoluteFilePath());
+        const std::optional<ElfFile> elf = ElfFile::readFile(file.absoluteFilePath());
+        if (!elf) {
+            if (mustBeElf)
+                m_findings << error(QStringLiteral("not-elf"), name,
+                                    QStringLiteral("not an ELF file but %1: the board cannot load it")
+                                        .arg(describeContent(headOf(file.absoluteFilePath()))));
+            return std::nullopt;
+        }
+        if (!elf->fitsTheBoard())
+            m_findings << error(QStringLiteral("elf-wrong-machine"), name,
+                                QStringLiteral("built for %1, but the board is 64-bit little-endian AArch64: "
+                                               "it fails to load there")
+                                    .arg(elf->machineText()));
+        return elf;
+    }
+
+    static QByteArray headOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(512) : QByteArray();
     }
 
     void checkDrivers()
@@ -158,9 +265,10 @@ private:
         const bool driverDue = due(SectionId::Driver);
         if (!isDir(driverDir)) {
             if (driverDue)
-                m_findings << error(
-                                  QStringLiteral("folder-missing"), folder(driverDir),
-                                  QStringLiteral("Driver is due but there is no Driver folder: it stays due"))
+                m_findings << error(QStringLiteral("folder-missing"), folder(driverDir),
+                                    QStringLiteral(
+                                        "Driver is due but there is no Driver folder: it stays due%1")
+                                        .arg(caseHint(driverDir)))
                                   .explaining(sectionName(SectionId::Driver));
             return;
         }
@@ -184,6 +292,60 @@ private:
                     QStringLiteral("driver-module-name"), folder(driverDir) + module,
                     QStringLiteral("gives the module name \"%1\", which no module has").arg(name));
         }
+        if (isFile(uvcGadget) && (modeOf(QFileInfo(uvcGadget)) & S_IXUSR) == 0)
+            m_findings << error(
+                QStringLiteral("not-executable"), relative(uvcGadget),
+                QStringLiteral("has no execute bit: copied with its mode, it cannot be run on "
+                               "the board (\"Permission denied\", status 126)"));
+        const QString kernelRelease = kernelPackageRelease();
+        for (const QFileInfo &file : regularFiles(driverDir)) {
+            if (isNamedLike(file, QStringLiteral(".ko")))
+                checkModule(file, kernelRelease);
+            else
+                checkBuiltForTheBoard(file, false);
+        }
+    }
+
+    void checkModule(const QFileInfo &module, const QString &kernelRelease)
+    {
+        const QString name = relative(module.absoluteFilePath());
+        if (module.size() == 0) {
+            m_findings << error(QStringLiteral("driver-module-empty"), name,
+                                QStringLiteral("an empty file: it replaces the board's module with nothing, "
+                                               "and the driver does not load after the reboot"));
+            return;
+        }
+        const std::optional<ElfFile> elf = checkBuiltForTheBoard(module, true);
+        if (!elf || !elf->fitsTheBoard())
+            return;
+        if (elf->type != ElfFile::Type::Relocatable)
+            m_findings << error(
+                QStringLiteral("driver-module-not-relocatable"), name,
+                QStringLiteral("an ELF file, but no relocatable object as a kernel module is: "
+                               "it does not load"));
+        else if (!kernelRelease.isEmpty() && !elf->moduleRelease().isEmpty() &&
+                 elf->moduleRelease() != kernelRelease)
+            m_findings << error(
+                QStringLiteral("driver-module-other-kernel"), name,
+                QStringLiteral("built for kernel %1 (vermagic \"%2\"), but the kernel "
+                               "package installs %3: it will not load after the reboot")
+                    .arg(elf->moduleRelease(), QString::fromUtf8(elf->moduleVermagic), kernelRelease));
+    }
+
+    // The release whose /lib/modules/RELEASE/ the kernel package the board installs fills, when the
+    // Kernel section installs one at all; empty when no release is known.
+    QString kernelPackageRelease() const
+    {
+        if (!due(SectionId::Kernel) || m_kernelPackage.isEmpty())
+            return {};
+        QProcess listing;
+        listing.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_kernelPackage});
+        if (!listing.waitForFinished(-1) || listing.exitCode() != 0)
+            return {};
+        static const QRegularExpression modulesDir(QStringLiteral(" \\./(?:usr/)?lib/modules/([^/\\s]+)/"));
+        const QRegularExpressionMatch match =
+            modulesDir.match(QString::fromUtf8(listing.readAllStandardOutput()));
+        return match.hasMatch() ? match.captured(1) : QString();
     }
 
     void checkAutoRunFiles()
@@ -201,11 +363,33 @@ private:
             if (!isFile(file))
                 m_findings << error(QStringLiteral("autorun-file-missing"), relative(file),
                                     QStringLiteral("missing, but a due step copies it"));
+            else
+                checkLineEndings(file);
         }
         if (entryCopied && isFile(desktopEntry())) {
             checkDesktopEntryStartsAutoMode();
             validateDesktopEntry();
         }
+    }
+
+    // The board's /bin/sh reads "\r" as part of each word ("Illegal option -"), sysctl as part of each
+    // value, and a desktop entry with it is invalid.
+    void checkLineEndings(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        const auto crlf = std::find_if(lines.begin(), lines.end(),
+                                       [](const QByteArray &line) { return line.endsWith('\r'); });
+        if (crlf == lines.end())
+            return;
+        const int line = int(crlf - lines.begin()) + 1;
+        m_findings << error(QStringLiteral("line-endings-crlf"), relative(path),
+                            QStringLiteral("Windows line endings (CRLF): the board reads the \"\\r\" as part "
+                                           "of each line; save it with LF endings (dos2unix)"))
+                          .atPosition(line, int(crlf->size()));
+        m_crlfFiles << path;
     }
 
     QString desktopEntry() const { return Steps::desktopEntry(m_paths.autoRunDir()); }
@@ -227,7 +411,7 @@ private:
         const QStringList words =
             execLines.size() == 1 ? QProcess::splitCommand(execLines.first()) : QStringList();
         const bool startsTool = !words.isEmpty() && QFileInfo(words.first()).fileName() == kProgramName;
-        if (startsTool && words.mid(1) == autoModeArguments())
+        if (startsTool && startsAutoMode(words))
             return;
         const Finding finding = error(
             QStringLiteral("desktop-entry-not-auto-mode"), relative(desktopEntry()),
@@ -236,6 +420,19 @@ private:
                 .arg(kProgramName, autoModeArguments().join(QLatin1Char(' ')),
                      execLines.isEmpty() ? QStringLiteral("none") : execLines.join(QStringLiteral(" | "))));
         m_findings << (firstExecLine > 0 ? finding.atPosition(firstExecLine, 1) : finding);
+    }
+
+    // Judged by the tool's own command line, which also takes "-r1", "-r=1" and Qt's options.
+    static bool startsAutoMode(const QStringList &words)
+    {
+        QList<QByteArray> encoded;
+        for (const QString &word : words)
+            encoded << word.toLocal8Bit();
+        std::vector<const char *> argv;
+        for (const QByteArray &word : std::as_const(encoded))
+            argv.push_back(word.constData());
+        argv.push_back(nullptr);
+        return isAutoModeCommandLine(int(encoded.size()), argv.data());
     }
 
     void validateDesktopEntry()
@@ -249,9 +446,13 @@ private:
         process.waitForFinished();
         const QString output =
             QString::fromUtf8(process.readAll()).trimmed().replace(QLatin1Char('\n'), QStringLiteral("; "));
-        if (process.exitCode() != 0 || !output.isEmpty())
-            m_findings << warning(QStringLiteral("desktop-entry-invalid"), relative(desktopEntry()),
-                                  QStringLiteral("desktop-file-validate: %1").arg(output));
+        if (process.exitCode() == 0 && output.isEmpty())
+            return;
+        const Finding invalid = warning(QStringLiteral("desktop-entry-invalid"), relative(desktopEntry()),
+                                        QStringLiteral("desktop-file-validate: %1").arg(output));
+        m_findings << (m_crlfFiles.contains(desktopEntry())
+                           ? invalid.echoing(QStringLiteral("line-endings-crlf"))
+                           : invalid);
     }
 
     void checkLegacyVariant()
@@ -347,6 +548,8 @@ private:
     const QString m_dir;
     const UpdatePlan &m_plan;
     UpdatePaths m_paths;
+    QString m_kernelPackage; // the one the board installs; empty when none is usable
+    QStringList m_crlfFiles;
     Findings m_findings;
 };
 

@@ -2,6 +2,7 @@
 
 #include "texts.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -31,8 +32,29 @@ void print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// "/path/OTA_UpdateConfig.json:5:9: error: Lib has the key ... [config-unknown-key]", as compilers
+// print: a finding of no file is placed at the payload; infos and echoes are notes.
+QString gccLine(const Finding &finding, const QString &path)
+{
+    const QString place =
+        finding.line > 0 ? QStringLiteral("%1:%2:%3").arg(path).arg(finding.line).arg(finding.column) : path;
+    const QString severity = finding.isEcho()                              ? QStringLiteral("note")
+                             : finding.severity == Finding::Severity::Info ? QStringLiteral("note")
+                                                                           : severityName(finding.severity);
+    QStringList context;
+    if (!finding.key.isEmpty())
+        context << finding.key;
+    if (finding.start > 0)
+        context << QStringLiteral("start %1").arg(finding.start);
+    if (finding.isEcho())
+        context << QStringLiteral("follows from [%1]").arg(finding.echoOf);
+    const QString prefix =
+        context.isEmpty() ? QString() : context.join(QStringLiteral(", ")) + QStringLiteral(": ");
+    return QStringLiteral("%1: %2: %3%4 [%5]\n").arg(place, severity, prefix, finding.message, finding.code);
+}
+
 // "error [config-unknown-key] OTA_UpdateConfig.json:5:9 /Lib/NeedUpdte: Lib has the key ..."
-QString findingLine(const Finding &finding)
+QString textLine(const Finding &finding)
 {
     QStringList where;
     if (!finding.file.isEmpty())
@@ -44,8 +66,9 @@ QString findingLine(const Finding &finding)
     if (finding.start > 0)
         where << QStringLiteral("start %1").arg(finding.start);
     const QString place = where.isEmpty() ? QString() : where.join(QLatin1Char(' ')) + QStringLiteral(": ");
-    return QStringLiteral("%1 [%2] %3%4\n")
-        .arg(severityName(finding.severity), finding.code, place, finding.message);
+    const QString line = QStringLiteral("%1 [%2] %3%4\n")
+                             .arg(severityName(finding.severity), finding.code, place, finding.message);
+    return finding.isEcho() ? QStringLiteral("  follows from [%1]: ").arg(finding.echoOf) + line : line;
 }
 
 QJsonObject findingJson(const Finding &finding)
@@ -63,6 +86,8 @@ QJsonObject findingJson(const Finding &finding)
         json.insert(QStringLiteral("start"), finding.start);
     if (!finding.section.isEmpty())
         json.insert(QStringLiteral("section"), finding.section);
+    if (finding.isEcho())
+        json.insert(QStringLiteral("echoOf"), finding.echoOf);
     return json;
 }
 
@@ -299,14 +324,31 @@ QJsonObject startJson(const Start &start, bool verbose)
 
 int Preview::count(Finding::Severity severity) const
 {
-    return int(std::count_if(findings.begin(), findings.end(),
-                             [severity](const Finding &finding) { return finding.severity == severity; }));
+    return int(std::count_if(findings.begin(), findings.end(), [severity](const Finding &finding) {
+        return finding.severity == severity && !finding.isEcho();
+    }));
 }
 
-Report::Report(bool json, bool verbose) : m_json(json), m_verbose(verbose) {}
+Report::Report(OutputFormat format, bool verbose)
+    : m_format(format), m_json(format == OutputFormat::Json), m_verbose(verbose)
+{
+}
+
+// A finding's file is one of the payload, but for the result file given on the command line.
+QString Report::findingLine(const Finding &finding) const
+{
+    if (m_format != OutputFormat::Gcc)
+        return textLine(finding);
+    const QString path = finding.file.isEmpty()           ? m_payloadDir
+                         : finding.file == m_resultOrigin ? finding.file
+                                                          : QDir(m_payloadDir).filePath(finding.file);
+    return gccLine(finding, path);
+}
 
 void Report::begin(const Preview &preview)
 {
+    m_payloadDir = preview.payloadDir;
+    m_resultOrigin = preview.result.origin;
     if (m_json || !m_verbose)
         return;
     print(stdout, QStringLiteral("Payload: %1\nResult file: %2\nExpected: %3\n")
@@ -320,12 +362,38 @@ void Report::found(const Findings &findings)
 {
     if (m_json)
         return;
-    for (const Finding &finding : findings)
-        print(stdout, findingLine(finding));
+    for (const Finding &finding : findings) {
+        if (m_verbose || !finding.isEcho())
+            print(stdout, findingLine(finding));
+    }
+}
+
+// "update_check-preview: start 2: 812 of 2016 commands, 4 s"; the seconds move the line on even while
+// one command takes long.
+void Report::progress(const BoardRun::Progress &progress)
+{
+    if (progress.start != m_liveStart) {
+        m_liveStart = progress.start;
+        m_liveSince.start();
+    }
+    const QString line = QStringLiteral("update_check-preview: start %1: %2 of %3, %4 s")
+                             .arg(progress.start)
+                             .arg(progress.commandsRun)
+                             .arg(Texts::counted(qMax(progress.commandsPlanned, progress.commandsRun),
+                                                 QStringLiteral("command"), QStringLiteral("commands")))
+                             .arg(m_liveSince.elapsed() / 1000);
+    if (line == m_liveLine)
+        return;
+    m_liveLine = line;
+    print(stderr, QStringLiteral("\r\033[K") + line);
 }
 
 void Report::startEnded(const Start &start)
 {
+    if (!m_liveLine.isEmpty()) {
+        print(stderr, QStringLiteral("\r\033[K"));
+        m_liveLine.clear();
+    }
     if (!m_json && m_verbose) {
         print(stdout, startText(start).join(QLatin1Char('\n')) + QStringLiteral("\n\n"));
         return;
@@ -358,8 +426,10 @@ QJsonObject jsonReport(const Preview &preview, bool verbose)
     for (const Start &start : preview.starts)
         starts << startJson(start, verbose);
     QJsonArray findings;
-    for (const Finding &finding : preview.findings)
-        findings << findingJson(finding);
+    for (const Finding &finding : preview.findings) {
+        if (verbose || !finding.isEcho())
+            findings << findingJson(finding);
+    }
     const QJsonObject plan{{"downloaded", preview.plan.downloaded},
                            {"legacyPreparation", preview.plan.legacyPreparation},
                            {"configFile", preview.plan.configFile},

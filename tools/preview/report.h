@@ -2,13 +2,15 @@
 
 #include "boardrun.h"
 #include "finding.h"
+#include "options.h"
 #include "runchecks.h"
 #include "updateplan.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 
 // The JSON document's shape; raised whenever a field changes meaning or goes.
-constexpr int kJsonSchemaVersion = 2;
+constexpr int kJsonSchemaVersion = 3;
 
 // Everything the preview learnt about a payload.
 struct Preview
@@ -28,16 +30,27 @@ struct Preview
 class Report
 {
 public:
-    Report(bool json, bool verbose);
+    Report(OutputFormat format, bool verbose);
 
     void begin(const Preview &preview);
     void found(const Findings &findings);
+    // A live line on a terminal's standard error while a start runs, rewritten in place; startEnded
+    // replaces it.
+    void progress(const BoardRun::Progress &progress);
     void startEnded(const Start &start);
     void finish(const Preview &preview);
 
 private:
+    QString findingLine(const Finding &finding) const;
+
+    OutputFormat m_format;
     bool m_json;
     bool m_verbose;
+    QString m_payloadDir;
+    QString m_resultOrigin;
+    QString m_liveLine; // as last drawn; empty when none is on the terminal
+    int m_liveStart = 0;
+    QElapsedTimer m_liveSince;
 };
 
 QJsonObject jsonReport(const Preview &preview, bool verbose);

@@ -25,11 +25,14 @@ QStringList sectionsNotCompleted(const QString &line)
     return names.split(QStringLiteral(", "), Qt::SkipEmptyParts);
 }
 
-bool explained(const QString &section, const Findings &earlier)
+// The code of the error that already explains why `section` fails; empty when none does.
+QString explanationOf(const QString &section, const Findings &earlier)
 {
-    return std::any_of(earlier.begin(), earlier.end(), [&section](const Finding &finding) {
-        return finding.section == section && finding.severity == Finding::Severity::Error;
+    const auto cause = std::find_if(earlier.begin(), earlier.end(), [&section](const Finding &finding) {
+        return finding.section == section && finding.severity == Finding::Severity::Error &&
+               !finding.isEcho();
     });
+    return cause == earlier.end() ? QString() : cause->code;
 }
 
 // Each undone section once over the whole run: later starts failing the same way say nothing new.
@@ -40,19 +43,26 @@ bool toldBefore(const QString &section, const Findings &earlier)
     });
 }
 
-// Syncs come in bursts and every reboot is a sync burst's end, so neither counts as a repeat.
-bool repeatsByDesign(const QStringList &command)
+// A section left undone is run again at the next start, its commands with it: those repeats follow from
+// the failure, told already. The cause named is the failure's own cause where it has one.
+QString causeOfRetriesIn(int startNumber, const Findings &earlier)
 {
-    return command == BoardRun::asRecorded(Steps::sync()) || command == BoardRun::asRecorded(Steps::reboot());
+    for (const Finding &finding : earlier) {
+        if (finding.code == QLatin1String("section-failed") && finding.start > 0 &&
+            finding.start < startNumber)
+            return finding.isEcho() ? finding.echoOf : finding.code;
+    }
+    return {};
 }
 
-Findings repeatedCommands(const QList<Start> &starts)
+Findings repeatedCommands(const QList<Start> &starts, const Findings &earlier)
 {
     QMap<QString, QList<int>> startsOf;
     QStringList order;
     for (const Start &start : starts) {
         for (const QStringList &command : start.commands) {
-            if (repeatsByDesign(command))
+            // Syncs come in bursts and every reboot is a sync burst's end, so neither counts as a repeat.
+            if (BoardRun::repeatsByDesign(command))
                 continue;
             const QString line = shellLine(command);
             if (!startsOf.contains(line))
@@ -68,11 +78,13 @@ Findings repeatedCommands(const QList<Start> &starts)
         QStringList where;
         for (int number : numbers)
             where << QString::number(number);
-        findings << warning(
+        const QString cause = causeOfRetriesIn(numbers.at(1), earlier);
+        const Finding repeated = warning(
             QStringLiteral("command-repeated"), QString(),
             QStringLiteral("%1 runs %2 (starts %3)")
                 .arg(line, counted(int(numbers.size()), QStringLiteral("time"), QStringLiteral("times")),
                      where.join(QStringLiteral(", "))));
+        findings << (cause.isEmpty() ? repeated : repeated.echoing(cause));
     }
     return findings;
 }
@@ -111,6 +123,10 @@ QString Verdict::text() const
                                    counted(reboots, QStringLiteral("reboot"), QStringLiteral("reboots")));
     const QString due =
         resultDamaged ? QStringLiteral("; no update ran, since the result file is damaged")
+        : !doesNothingFrom.isEmpty()
+            ? QStringLiteral("; but the update does nothing on a board at version %1 (warning "
+                             "update-does-nothing)")
+                  .arg(doesNothingFrom)
         : stillDue.isEmpty()
             ? QStringLiteral("; no section is left due")
             : QStringLiteral("; %1 still due, for the next start to try")
@@ -164,7 +180,7 @@ Verdict verdictOf(const QList<Start> &starts, const QStringList &stillDue)
     return verdict;
 }
 
-Findings checkRun(const QList<Start> &starts, const Verdict &verdict)
+Findings checkRun(const QList<Start> &starts, const Verdict &verdict, const Findings &earlier)
 {
     Findings findings;
     switch (verdict.outcome) {
@@ -204,7 +220,7 @@ Findings checkRun(const QList<Start> &starts, const Verdict &verdict)
         break;
     }
     }
-    return findings + repeatedCommands(starts);
+    return findings + repeatedCommands(starts, earlier);
 }
 
 Findings checkStart(const Start &start, const Findings &earlier)
@@ -223,10 +239,10 @@ Findings checkStart(const Start &start, const Findings &earlier)
         const QString message = QStringLiteral("%1 was not completed (%2)")
                                     .arg(section, failures.isEmpty() ? QStringLiteral("see the log")
                                                                      : failures.join(QStringLiteral("; ")));
-        const Finding finding = explained(section, earlier)
-                                    ? info(QStringLiteral("section-failed"), QString(),
-                                           message + QStringLiteral(", as the finding above explains"))
-                                    : error(QStringLiteral("section-failed"), QString(), message);
+        const QString cause = explanationOf(section, earlier);
+        const Finding finding =
+            cause.isEmpty() ? error(QStringLiteral("section-failed"), QString(), message)
+                            : error(QStringLiteral("section-failed"), QString(), message).echoing(cause);
         findings << finding.inStart(start.number).explaining(section);
     }
     // Failures outside the sections: the legacy preparation's steps.
@@ -238,11 +254,11 @@ Findings checkStart(const Start &start, const Findings &earlier)
                 });
             if (repeated)
                 continue;
-            const bool explainedAbove = start.legacyPreparation && explained(kLegacyPreparationPart, earlier);
-            const Finding finding = explainedAbove
-                                        ? info(QStringLiteral("step-failed"), QString(),
-                                               line + QStringLiteral(", as the finding above explains"))
-                                        : error(QStringLiteral("step-failed"), QString(), line);
+            const QString cause =
+                start.legacyPreparation ? explanationOf(kLegacyPreparationPart, earlier) : QString();
+            const Finding finding =
+                cause.isEmpty() ? error(QStringLiteral("step-failed"), QString(), line)
+                                : error(QStringLiteral("step-failed"), QString(), line).echoing(cause);
             findings << finding.inStart(start.number);
         }
     }

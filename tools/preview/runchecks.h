@@ -20,6 +20,7 @@ struct Verdict
     int reboots = 0;
     QStringList stillDue;       // the sections the configuration still calls for after the last start
     bool resultDamaged = false; // the tool ran no update at all: the result file is no JSON object
+    QString doesNothingFrom;    // the version on which sections marked due all stay undone
 
     // "handsOver", "handsOverWithWorkDue", "loops", "staysOpen", "didNotStart", "endsWithoutHandOver"
     QString name() const;
@@ -33,5 +34,6 @@ Verdict verdictOf(const QList<Start> &starts, const QStringList &stillDue);
 // the sections. A section that a payload finding already explains is told as info only.
 Findings checkStart(const Start &start, const Findings &earlier);
 
-// What the run as a whole showed: a loop, a tool left open or ended, commands repeated across starts.
-Findings checkRun(const QList<Start> &starts, const Verdict &verdict);
+// What the run as a whole showed: a loop, a tool left open or ended, commands repeated across starts
+// (those of a section that an earlier finding says failed are its echoes).
+Findings checkRun(const QList<Start> &starts, const Verdict &verdict, const Findings &earlier);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 #include <optional>
 
@@ -119,9 +120,13 @@ std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadD
     QJsonParseError why;
     const QJsonDocument document = QJsonDocument::fromJson(text, &why);
     if (!document.isObject()) {
+        static const QRegularExpression comment(QStringLiteral("(^|[\\s,{\\[])(//|/\\*)"));
+        const bool hasComments = comment.match(QString::fromUtf8(text)).hasMatch();
         plan.findings << notJson(QStringLiteral("config-unreadable"), plan.configFile,
                                  QStringLiteral("the configuration"), text, why,
-                                 QStringLiteral("no section will run"));
+                                 hasComments ? QStringLiteral("JSON has no comments; remove the // and /* */ "
+                                                              "comments. No section will run")
+                                             : QStringLiteral("no section will run"));
         return std::nullopt;
     }
     noteShape(plan, document.object(), text, payloadDir);
@@ -130,6 +135,7 @@ std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadD
 
 void noteSections(UpdatePlan &plan, const UpdateConfig &config, const StartPlan &start)
 {
+    Findings notDue;
     for (const StartPlan::Section &section : planSections(config, start.result.fromVersionNumber)) {
         if (section.due()) {
             plan.dueSections << sectionName(section.id);
@@ -138,16 +144,28 @@ void noteSections(UpdatePlan &plan, const UpdateConfig &config, const StartPlan 
                 section.id == SectionId::Kernel
                     ? config.timeLimitSeconds(section.id).value_or(TimeLimits::kKernelInstallSeconds)
                     : 0};
-        }
-        else if (section.reason == StartPlan::Reason::NotBeforeLimit)
-            plan.findings << warning(QStringLiteral("section-not-due"), plan.configFile,
-                                     QStringLiteral("%1 is marked due but does not run from version %2 "
-                                                    "(BeforeVersion %3)")
-                                         .arg(sectionName(section.id),
-                                              start.result.fromVersionNumber->toString(),
-                                              config.section(section.id).beforeVersionNumber->toString()))
-                                 .at(QLatin1Char('/') + sectionName(section.id));
+        } else if (section.reason == StartPlan::Reason::NotBeforeLimit)
+            notDue << warning(QStringLiteral("section-not-due"), plan.configFile,
+                              QStringLiteral("%1 is marked due but does not run from version %2 "
+                                             "(BeforeVersion %3)")
+                                  .arg(sectionName(section.id), start.result.fromVersionNumber->toString(),
+                                       config.section(section.id).beforeVersionNumber->toString()))
+                          .at(QLatin1Char('/') + sectionName(section.id));
     }
+    // Sections marked due of which none runs: the update changes nothing on such a board, most likely
+    // because their BeforeVersion was not raised. Said once; each section's reason is its echo.
+    if (!plan.dueSections.isEmpty() || notDue.isEmpty()) {
+        plan.findings += notDue;
+        return;
+    }
+    plan.doesNothingFrom = start.result.fromVersionNumber->toString();
+    plan.findings << warning(QStringLiteral("update-does-nothing"), plan.configFile,
+                             QStringLiteral("the update does nothing on a board at version %1: every section "
+                                            "marked due has a BeforeVersion of %1 or lower (raise it to the "
+                                            "version this update brings)")
+                                 .arg(plan.doesNothingFrom));
+    for (const Finding &finding : std::as_const(notDue))
+        plan.findings << finding.echoing(QStringLiteral("update-does-nothing"));
 }
 
 Finding fromVersionFinding(const StartingResult &result, const QString &explanation)

@@ -42,7 +42,8 @@ struct UpdatePlan
     QString configFile;         // the configuration the sections are read from, relative to the payload
     QStringList dueSections;    // in the tool's order
     QList<SectionTimeLimit> timeLimits; // of the due sections, in the same order
-    Findings findings;          // the result file and the configuration: JSON, shape and versions
+    QString doesNothingFrom; // the version on which sections marked due all stay undone; empty otherwise
+    Findings findings;       // the result file and the configuration: JSON, shape and versions
 };
 
 UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir);

@@ -58,6 +58,8 @@ Outcome::Ending waitForEnd(QProcess &process, const Launch &launch, Outcome &out
         collectOutput(process, outcome);
         if (launch.stopWhen && launch.stopWhen(outcome.output))
             return Outcome::Ending::Stopped;
+        if (launch.whileRunning)
+            launch.whileRunning();
         switch (activity.poll(outcome.output.size() != printed)) {
         case ToolActivity::State::Idle:
             return Outcome::Ending::Idle;

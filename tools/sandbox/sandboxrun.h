@@ -36,6 +36,8 @@ struct Launch
     qint64 idleLimitMs = 0;
     // Polled with all the output so far; the run is ended as soon as it holds.
     std::function<bool(const QString &output)> stopWhen;
+    // Called at every poll while the command runs, for a live account of its progress.
+    std::function<void()> whileRunning;
 };
 
 struct Outcome
