@@ -164,8 +164,8 @@ void tst_ProgressWindow::kernelAndLibraries()
     const QList<Sample> samples = runSampled(true);
     QVERIFY(samples.size() > 10);
 
-    const QRegularExpression kernelLine(QStringLiteral("^Step 1 of 2: Kernel \\(running for 0:0(\\d)\\)$"));
-    const QRegularExpression libraryLine(QStringLiteral("^Step 2 of 2: Libraries \\((\\d+) of 508\\)$"));
+    const QRegularExpression kernelLine(QStringLiteral("^Part 1 of 2 · Step 1 of 2: Kernel \\(running for 0:0(\\d)\\)$"));
+    const QRegularExpression libraryLine(QStringLiteral("^Part 2 of 2 · Step 2 of 2: Libraries \\((\\d+) of 508\\)$"));
     QSet<QString> kernelSeconds;
     QList<int> libraryCounts;
     QStringList otherLines;
@@ -193,10 +193,11 @@ void tst_ProgressWindow::kernelAndLibraries()
     QVERIFY2(libraryCounts.size() >= 3, qPrintable(otherLines.join(" / ")));
     QVERIFY2(QSet<int>(libraryCounts.cbegin(), libraryCounts.cend()).size() >= 3,
              qPrintable(QString::number(libraryCounts.size())));
-    QVERIFY2(otherLines.contains(QStringLiteral("Restarting to finish the update (kernel installed).")),
+    QVERIFY2(otherLines.contains(QStringLiteral(
+                 "Restarting to go on with the update (installed: Kernel). After the restart: Libraries.")),
              qPrintable(otherLines.join(" / ")));
-    QCOMPARE(samples.last().step,
-             QStringLiteral("Restarting to finish the update (kernel, libraries installed)."));
+    QCOMPARE(samples.last().step, QStringLiteral("Restarting to finish the update (installed: Kernel, "
+                                                 "Libraries). Then the camera application starts."));
 }
 
 // Past the Kernel section's time limit the install goes on and the warning says it takes longer.
@@ -219,7 +220,8 @@ void tst_ProgressWindow::kernelPastItsTimeLimit()
             warnings << sample.warning;
     }
     QCOMPARE(warnings, (QStringList{kStayOn, overdue}));
-    QCOMPARE(samples.last().step, QStringLiteral("Restarting to finish the update (kernel installed)."));
+    QCOMPARE(samples.last().step, QStringLiteral("Restarting to finish the update (installed: Kernel). Then the "
+                                                 "camera application starts."));
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver_data()

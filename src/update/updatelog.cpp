@@ -23,6 +23,16 @@ void UpdateLog::aboutToReboot() {}
 
 void UpdateLog::aboutToHandOver() {}
 
+void UpdateLog::failed(const QString &engineerLine)
+{
+    line(engineerLine);
+}
+
+void UpdateLog::leftDue(const QString &engineerLine, const QList<SectionId> &, int, int, Retry)
+{
+    line(engineerLine);
+}
+
 void UpdateLog::overdue(const QString &text)
 {
     line(text);

@@ -96,6 +96,8 @@ void UpdateRun::checkAndStart()
     for (const QString &line : ResultFile::oddValues(m_result))
         explain(line, "startCheckEnv");
 
+    if (needsLegacyPreparation(state))
+        planAfterLegacyPreparation(state);
     if (needsLegacyPreparation(state) && (!configKeptBeforeRewrite() || !runLegacyPreparation())) {
         handOverToCameraApplication();
         return;
@@ -189,7 +191,10 @@ void UpdateRun::runSequence()
     m_updateAttemptsBefore = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kUpdateAttemptsKey);
     const QList<StartPlan::Section> sections = planSections(m_config, m_fromVersion);
     const auto planned = [&sections](SectionId id) { return sections.at(int(id)); };
-    m_log.planned(plannedSteps(sections, m_paths));
+    const QList<PlannedStep> whole =
+        wholeUpdate(UpdatePartsRecord::read(m_result), plannedSteps(sections, m_paths), m_autoMode);
+    recordWholeUpdate(whole);
+    m_log.planned(whole);
     bool isNeedReboot = false;
 
     runSectionIfDue(planned(SectionId::Kernel), isNeedReboot);
@@ -242,6 +247,37 @@ void UpdateRun::runSequence()
     finishWork(QStringLiteral("resting dialog"));
 }
 
+// The preparation is the update's first start; the sections that the configuration it installs makes due
+// come in the starts after it.
+void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
+{
+    const StateFile::Reading variant =
+        StateFile::read(m_paths.applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName);
+    if (variant.kind != StateFile::Reading::Kind::Object)
+        return;
+    const QList<StartPlan::Section> sections =
+        planSections(UpdateConfig::fromJson(variant.object), state.fromVersionNumber);
+    const QList<PlannedStep> later = splitIntoParts(plannedSteps(sections, m_paths), m_autoMode, 1);
+    recordWholeUpdate(later);
+    m_log.planned(later);
+}
+
+// An update of more than one start writes its parts down once, before its first command, so that the
+// starts after a restart (or a power cut) count the whole update. A record that is not written costs only
+// the count: the next start numbers its own steps.
+void UpdateRun::recordWholeUpdate(const QList<PlannedStep> &whole)
+{
+    if (whole.isEmpty() || whole.last().part == 0)
+        return;
+    const QJsonObject record =
+        UpdatePartsRecord::toJson(whole, m_result.value(ResultFile::kFromVersionKey));
+    if (m_result.value(UpdatePartsRecord::kKey) == record)
+        return;
+    QJsonObject result = m_result;
+    result.insert(UpdatePartsRecord::kKey, record);
+    writeResult(result);
+}
+
 // A section is recorded as done only when its work succeeded; only then does it want a reboot.
 void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot)
 {
@@ -277,25 +313,38 @@ void UpdateRun::logWhatStaysDue(bool configSaved)
         return;
     const QString sections = m_failedSections.join(QStringLiteral(", "));
     const int attempts = failedAttemptsOfThisStart();
-    if (!configSaved)
-        say(QStringLiteral("Not completed: %1. The tool will not try again: the update configuration could "
-                           "not be saved.")
-                .arg(sections));
-    else if (attempts >= ResultFile::kMaxFailedAttempts)
-        say(QStringLiteral("Not completed: %1. The tool will not try again after %2 failed attempts.")
-                .arg(sections)
-                .arg(attempts));
-    else
-        say(QStringLiteral("Not completed: %1. The tool will try again at the next start (failed attempt %2 "
-                           "of %3).")
-                .arg(sections)
-                .arg(attempts)
-                .arg(ResultFile::kMaxFailedAttempts));
+    QString engineerLine;
+    UpdateLog::Retry retry = UpdateLog::Retry::NextStart;
+    if (!configSaved) {
+        retry = UpdateLog::Retry::NotRecorded;
+        engineerLine = QStringLiteral("Not completed: %1. The tool will not try again: the update configuration "
+                                      "could not be saved.")
+                           .arg(sections);
+    } else if (attempts >= ResultFile::kMaxFailedAttempts) {
+        retry = UpdateLog::Retry::AttemptsUsedUp;
+        engineerLine = QStringLiteral("Not completed: %1. The tool will not try again after %2 failed attempts.")
+                           .arg(sections)
+                           .arg(attempts);
+    } else {
+        engineerLine = QStringLiteral("Not completed: %1. The tool will try again at the next start (failed "
+                                      "attempt %2 of %3).")
+                           .arg(sections)
+                           .arg(attempts)
+                           .arg(ResultFile::kMaxFailedAttempts);
+    }
+    QList<SectionId> due;
+    for (SectionId section : kSectionsInRunOrder) {
+        if (m_failedSections.contains(sectionName(section)))
+            due << section;
+    }
+    m_log.leftDue(engineerLine, due, attempts, ResultFile::kMaxFailedAttempts, retry);
+    journalLine(engineerLine);
 }
 
 bool UpdateRun::writeFinishCheck(QJsonObject &result)
 {
-    const QJsonObject finished = ResultFile::finished(result);
+    QJsonObject finished = ResultFile::finished(result);
+    finished.remove(UpdatePartsRecord::kKey);
     if (!writeResult(finished))
         return false;
     result = m_result;
@@ -324,12 +373,18 @@ QString UpdateRun::lastKernelPackageByName() const
 void UpdateRun::say(const QString &text)
 {
     m_log.line(text);
+    journalLine(text);
+}
+
+void UpdateRun::journalLine(const QString &text)
+{
     Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), text}});
 }
 
 void UpdateRun::sayFailed(const QString &text)
 {
-    say(text);
+    m_log.failed(text);
+    journalLine(text);
     m_failedItems << text;
 }
 
