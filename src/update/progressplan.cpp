@@ -300,8 +300,12 @@ QString ProgressTracker::failureLine(const CommandOutcome *failedCommand, const 
     if (failedCommand)
         return tr("%1: %2 (%3).")
             .arg(what, CommandWords::failure(failedCommand->command), CommandWords::reason(*failedCommand));
-    const QLatin1String failed("Failed: ");
-    const QString detail = engineerLine.startsWith(failed) ? engineerLine.mid(failed.size()) : engineerLine;
+    // Lines said in the board's language begin with the translated word.
+    QString detail = engineerLine;
+    for (const QString &failed : {QStringLiteral("Failed: "), tr("Failed: ")}) {
+        if (detail.startsWith(failed))
+            detail = detail.mid(failed.size());
+    }
     // A command line the tool ran itself means nothing to the person at the camera; the journal has it.
     if (detail.startsWith(QLatin1String("sudo ")))
         return tr("%1: a command did not succeed.").arg(what);
