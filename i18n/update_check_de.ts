@@ -358,6 +358,18 @@
         <source>Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is changed; the camera application starts.</source>
         <translation>Nicht genug freier Platz in %1, um das Update festzuhalten: %2 Bytes frei, %3 nötig. Nichts wird geändert; die Kamera-Anwendung startet.</translation>
     </message>
+    <message>
+        <source>The preparation failed %1 times; the tool goes on without it.</source>
+        <translation>Die Vorbereitung ist %1-mal fehlgeschlagen; das Programm fährt ohne sie fort.</translation>
+    </message>
+    <message>
+        <source>The preparation will be tried again at the next start (failed attempt %1 of %2).</source>
+        <translation>Die Vorbereitung wird beim nächsten Start erneut versucht (fehlgeschlagener Versuch %1 von %2).</translation>
+    </message>
+    <message>
+        <source>Cannot record progress: %1</source>
+        <translation>Der Fortschritt kann nicht festgehalten werden: %1</translation>
+    </message>
 </context>
 <context>
     <name>titleWidget</name>

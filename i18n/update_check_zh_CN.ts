@@ -358,6 +358,18 @@
         <source>Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is changed; the camera application starts.</source>
         <translation>%1 的可用空间不足以记录更新：可用 %2 字节，需要 %3 字节。不做任何更改；相机应用程序将启动。</translation>
     </message>
+    <message>
+        <source>The preparation failed %1 times; the tool goes on without it.</source>
+        <translation>准备过程已失败 %1 次；程序将跳过准备继续运行。</translation>
+    </message>
+    <message>
+        <source>The preparation will be tried again at the next start (failed attempt %1 of %2).</source>
+        <translation>准备过程将在下次启动时重试（失败尝试第 %1 次，共 %2 次）。</translation>
+    </message>
+    <message>
+        <source>Cannot record progress: %1</source>
+        <translation>无法记录进度：%1</translation>
+    </message>
 </context>
 <context>
     <name>titleWidget</name>

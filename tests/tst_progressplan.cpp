@@ -6,8 +6,8 @@
 #include "commandrunner.h"
 
 #include <QDir>
-#include <QJsonArray>
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +57,8 @@ void play(ProgressTracker &tracker, const QStringList &events)
         const QStringList words = event.split(QLatin1Char(' '));
         if (words.first() == "plan") {
             tracker.planned(stepsOf(words.mid(1)));
+        } else if (words.first() == "prepare") {
+            tracker.preparationStarted();
         } else if (words.first() == "start") {
             tracker.stepStarted(section(words.at(1)));
         } else if (words.first() == "end") {
@@ -220,8 +222,10 @@ void tst_ProgressPlan::stepLineAndBar_data()
         << QStringList{"plan Kernel:1@0 Lib:500@1", "start Kernel"} << "Part 1 of 2 · Step 1 of 2: Kernel"
         << 0 << 501;
     QTest::newRow("the legacy preparation: the first part, before any step")
-        << QStringList{"plan Kernel:1@1 Lib:500@2", "commands 3"}
+        << QStringList{"plan Kernel:1@1 Lib:500@2", "prepare", "commands 3"}
         << "Part 1 of 3: Preparing the camera for the update" << 0 << 501;
+    QTest::newRow("after the legacy preparation's restart, before the first step")
+        << QStringList{"plan Kernel:1@1 Lib:500@2"} << QString() << 0 << 501;
 }
 
 void tst_ProgressPlan::stepLineAndBar()
@@ -299,7 +303,7 @@ void tst_ProgressPlan::endingLines_data()
         << "Restarting to finish the update (installed: Libraries). Then the camera application starts."
         << "Update finished.";
     QTest::newRow("the legacy preparation says what follows")
-        << QStringList{"plan Kernel:1@1 Lib:8@2", "commands 3"}
+        << QStringList{"plan Kernel:1@1 Lib:8@2", "prepare", "commands 3"}
         << "Restarting to finish preparing the camera for the update. After the restart: Kernel, Libraries."
         << "Update not finished: Kernel, Libraries still due.";
 }
@@ -370,49 +374,71 @@ void tst_ProgressPlan::commandWords_data()
 {
     QTest::addColumn<QStringList>("command");
     QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("failure");
 
     const QString app = QStringLiteral("/usr/local/Pellavo");
     QTest::newRow("sync") << Steps::sync().programAndArguments()
-                          << "saving the changes to the camera's storage";
-    QTest::newRow("reboot") << Steps::reboot().programAndArguments() << "restarting the camera";
+                          << "saving the changes to the camera's storage"
+                          << "the changes could not be saved to the camera's storage";
+    QTest::newRow("reboot") << Steps::reboot().programAndArguments() << "restarting the camera"
+                            << "the camera could not be restarted";
     QTest::newRow("library copy") << QStringList{"sudo", "cp", "-rf", app + "/Lib/libmpp.so",
                                                  Steps::kSystemLibraryDir + "/."}
-                                  << "copying the library libmpp.so";
-    QTest::newRow("link") << Steps::createLibLinks({Steps::libLinks().first().target}).first().commands.first().programAndArguments()
-                          << "linking the library librockchip_vpu.so.1";
+                                  << "copying the library libmpp.so"
+                                  << "the library libmpp.so could not be copied";
+    QTest::newRow("link") << Steps::createLibLinks({Steps::libLinks().first().target})
+                                 .first()
+                                 .commands.first()
+                                 .programAndArguments()
+                          << "linking the library librockchip_vpu.so.1"
+                          << "the library librockchip_vpu.so.1 could not be linked";
     QTest::newRow("module removal") << QStringList{"sudo", "rmmod", "--", "-odd"}
-                                    << "unloading the driver -odd";
+                                    << "unloading the driver -odd"
+                                    << "the driver -odd could not be unloaded";
     QTest::newRow("driver copy") << QStringList{"sudo", "cp", "-rf", app + "/Driver/a.ko", "/opt/."}
-                                 << "copying the driver a.ko";
+                                 << "copying the driver a.ko"
+                                 << "the driver a.ko could not be copied";
     QTest::newRow("driver program") << QStringList{"sudo", "cp", "-rf", app + "/Driver/uvc-gadget",
                                                    "/usr/local/bin/."}
-                                    << "copying the driver uvc-gadget";
+                                    << "copying the driver uvc-gadget"
+                                    << "the driver uvc-gadget could not be copied";
     QTest::newRow("system setting") << QStringList{"sudo", "cp", "-rf", app + "/AutoRun/rc.local", "/etc/."}
-                                    << "copying the system setting file rc.local";
+                                    << "copying the system setting file rc.local"
+                                    << "the system setting file rc.local could not be copied";
     QTest::newRow("start-up entry") << QStringList{"sudo", "cp", "-rf", app + "/AutoRun/update_check.desktop",
                                                    "/etc/xdg/autostart/."}
-                                    << "copying the start-up entry update_check.desktop";
+                                    << "copying the start-up entry update_check.desktop"
+                                    << "the start-up entry update_check.desktop could not be copied";
     QTest::newRow("old start-up entry")
         << Steps::replaceDesktopEntries(app).first().commands.first().programAndArguments()
-        << "removing an old start-up entry";
+        << "removing an old start-up entry"
+        << "an old start-up entry could not be removed";
     QTest::newRow("package")
         << QStringList{"sudo", "apt-get", "-y", "install", "avahi-daemon", "-o", "DPkg::Lock::Timeout=300"}
-        << "installing the system package avahi-daemon";
-    QTest::newRow("dpkg's records") << Steps::completeDpkgRecords().programAndArguments()
-                                    << "completing an interrupted installation of system packages";
+        << "installing the system package avahi-daemon"
+        << "avahi-daemon could not be installed";
+    QTest::newRow("dpkg's records")
+        << Steps::completeDpkgRecords().programAndArguments()
+        << "completing an interrupted installation of system packages"
+        << "an interrupted installation of system packages could not be completed";
     QTest::newRow("kernel") << QStringList{"sudo", "dpkg", "-i", app + "/Kernel/k.deb"}
-                            << "installing the new kernel";
+                            << "installing the new kernel"
+                            << "the new kernel could not be installed";
     QTest::newRow("old kernel") << QStringList{"/bin/sh", "-c",
                                                "sudo apt purge -y linux-image-legacy-rockchip-rk3588"}
-                                << "removing the old kernel";
-    QTest::newRow("anything else") << QStringList{"sudo", "/usr/bin/true"} << "running true";
+                                << "removing the old kernel"
+                                << "the old kernel could not be removed";
+    QTest::newRow("anything else") << QStringList{"sudo", "/usr/bin/true"} << "running true"
+                                   << "true did not succeed";
 }
 
 void tst_ProgressPlan::commandWords()
 {
     QFETCH(QStringList, command);
     QFETCH(QString, words);
+    QFETCH(QString, failure);
     QCOMPARE(CommandWords::describe(command), words);
+    QCOMPARE(CommandWords::failure(command), failure);
 }
 
 // The starts of a full update with a restart after the kernel, as each start sees the whole update from the
@@ -423,29 +449,34 @@ void tst_ProgressPlan::wholeUpdate_data()
     QTest::addColumn<QString>("recorded");
     QTest::addColumn<QString>("due");
     QTest::addColumn<bool>("autoMode");
+    QTest::addColumn<int>("firstPart");
     QTest::addColumn<QString>("whole");
 
     const QString all = QStringLiteral("Kernel:1 AutoRun:6 Apt_Get:3 Driver:3 Lib:10");
     const QString recorded = QStringLiteral("Kernel:1@0 AutoRun:6@0 Apt_Get:3@1 Driver:3@1 Lib:10@1");
     QTest::newRow("first start: the kernel and start-up files, a restart, the rest")
-        << QString() << all << true << recorded;
+        << QString() << all << true << 0 << recorded;
     QTest::newRow("without the switch there is no restart in between")
-        << QString() << all << false << "Kernel:1@0 AutoRun:6@0 Apt_Get:3@0 Driver:3@0 Lib:10@0";
+        << QString() << all << false << 0 << "Kernel:1@0 AutoRun:6@0 Apt_Get:3@0 Driver:3@0 Lib:10@0";
     QTest::newRow("nothing restarts before the system packages")
-        << QString() << "Apt_Get:3 Lib:10" << true << "Apt_Get:3@0 Lib:10@0";
+        << QString() << "Apt_Get:3 Lib:10" << true << 0 << "Apt_Get:3@0 Lib:10@0";
     QTest::newRow("a power cut in the first start: the same plan")
-        << recorded << all << true << recorded;
+        << recorded << all << true << 0 << recorded;
     QTest::newRow("after the restart: the first start's steps are done")
-        << recorded << "Apt_Get:3 Driver:3 Lib:10" << true
+        << recorded << "Apt_Get:3 Driver:3 Lib:10" << true << 0
         << "Kernel:1@0! AutoRun:6@0! Apt_Get:3@1 Driver:3@1 Lib:10@1";
     QTest::newRow("a retry of the libraries alone: still the second part")
-        << recorded << "Lib:10" << true << "Kernel:1@0! AutoRun:6@0! Lib:10@1";
-    QTest::newRow("after the legacy preparation")
-        << "Kernel:1@1 Lib:10@2" << "Kernel:1 Lib:10" << true << "Kernel:1@1 Lib:10@2";
+        << recorded << "Lib:10" << true << 0 << "Kernel:1@0! AutoRun:6@0! Lib:10@1";
+    QTest::newRow("after the legacy preparation's restart")
+        << QString() << "Kernel:1 Lib:10" << true << 1 << "Kernel:1@1 Lib:10@2";
+    QTest::newRow("after the legacy preparation, a power cut in the kernel's start")
+        << "Kernel:1@1 Lib:10@2"
+        << "Kernel:1 Lib:10" << true << 1 << "Kernel:1@1 Lib:10@2";
     QTest::newRow("after the legacy preparation and the kernel")
-        << "Kernel:1@1 Lib:10@2" << "Lib:10" << true << "Kernel:1@1! Lib:10@2";
-    QTest::newRow("a record of other steps is not used")
-        << "Kernel:1@0 Lib:10@1" << "Apt_Get:3" << true << "Apt_Get:3@0";
+        << "Kernel:1@1 Lib:10@2"
+        << "Lib:10" << true << 1 << "Kernel:1@1! Lib:10@2";
+    QTest::newRow("a record of other steps is not used") << "Kernel:1@0 Lib:10@1"
+                                                         << "Apt_Get:3" << true << 0 << "Apt_Get:3@0";
 }
 
 void tst_ProgressPlan::wholeUpdate()
@@ -453,10 +484,12 @@ void tst_ProgressPlan::wholeUpdate()
     QFETCH(QString, recorded);
     QFETCH(QString, due);
     QFETCH(bool, autoMode);
+    QFETCH(int, firstPart);
     QFETCH(QString, whole);
 
     const auto split = [](const QString &text) { return text.split(' ', Qt::SkipEmptyParts); };
-    QCOMPARE(wordsOf(::wholeUpdate(stepsOf(split(recorded)), stepsOf(split(due)), autoMode)), split(whole));
+    QCOMPARE(wordsOf(::wholeUpdate(stepsOf(split(recorded)), stepsOf(split(due)), autoMode, firstPart)),
+             split(whole));
 }
 
 // The record in the result file: read back as written, for the update it was written for only.
@@ -477,9 +510,8 @@ void tst_ProgressPlan::wholeUpdateRecord_data()
         << QJsonValue("1.1.1")
         << QJsonObject{{"UpdateParts",
                         QJsonObject{{"FromVersion", "1.1.1"},
-                                    {"Steps", QJsonArray{QJsonObject{{"Section", "Kernal"},
-                                                                     {"Commands", 1},
-                                                                     {"Part", 0}}}}}}}
+                                    {"Steps", QJsonArray{QJsonObject{
+                                                  {"Section", "Kernal"}, {"Commands", 1}, {"Part", 0}}}}}}}
         << QString();
 }
 
@@ -508,18 +540,22 @@ void tst_ProgressPlan::failureLine_data()
     QTest::addColumn<QString>("engineerLine");
     QTest::addColumn<QString>("line");
 
-    const QStringList install{"sudo", "apt-get", "-y", "install", "avahi-daemon", "-o", "DPkg::Lock::Timeout=300"};
-    const QStringList copy{"sudo", "cp", "-rf", "/usr/local/Pellavo/Lib/libmpp.so", Steps::kSystemLibraryDir + "/."};
+    const QStringList install{
+        "sudo", "apt-get", "-y", "install", "avahi-daemon", "-o", "DPkg::Lock::Timeout=300"};
+    const QStringList copy{"sudo", "cp", "-rf", "/usr/local/Pellavo/Lib/libmpp.so",
+                           Steps::kSystemLibraryDir + "/."};
     QTest::newRow("a package apt does not know")
-        << install << 100 << QByteArray("Reading package lists...\nE: Unable to locate package avahi-daemon\n")
-        << 0 << QString() << "System packages: avahi-daemon could not be installed (the package was not found).";
-    QTest::newRow("a full disk") << copy << 1
-                                 << QByteArray("cp: error writing '/usr/lib/libmpp.so': No space left on device\n")
-                                 << 0 << QString()
-                                 << "Libraries: the library libmpp.so could not be copied (the camera's storage is "
-                                    "full).";
-    QTest::newRow("no known words: the status") << copy << 3 << QByteArray("odd\n") << 0 << QString()
-                                                << "Libraries: the library libmpp.so could not be copied (error 3).";
+        << install << 100
+        << QByteArray("Reading package lists...\nE: Unable to locate package avahi-daemon\n") << 0
+        << QString() << "System packages: avahi-daemon could not be installed (the package was not found).";
+    QTest::newRow("a full disk")
+        << copy << 1 << QByteArray("cp: error writing '/usr/lib/libmpp.so': No space left on device\n") << 0
+        << QString()
+        << "Libraries: the library libmpp.so could not be copied (the camera's storage is "
+           "full).";
+    QTest::newRow("no known words: the status")
+        << copy << 3 << QByteArray("odd\n") << 0 << QString()
+        << "Libraries: the library libmpp.so could not be copied (error 3).";
     QTest::newRow("its time limit") << copy << -1 << QByteArray() << 120 << QString()
                                     << "Libraries: the library libmpp.so could not be copied (it did not end "
                                        "within 120 s).";
@@ -559,15 +595,17 @@ void tst_ProgressPlan::leftDueLine_data()
     QTest::addColumn<bool>("recorded");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("first attempt") << 1 << true << true
-                                   << "Not finished: System packages, Libraries. The camera will try again at "
-                                      "the next start (attempt 1 of 3).";
+    QTest::newRow("first attempt")
+        << 1 << true << true
+        << "Not finished: System packages, Libraries. The camera will try again at "
+           "the next start (attempt 1 of 3).";
     QTest::newRow("the last attempt") << 3 << false << true
                                       << "Not finished: System packages, Libraries. The camera will not try "
                                          "again after 3 attempts.";
-    QTest::newRow("not recorded") << 1 << false << false
-                                  << "Not finished: System packages, Libraries. The camera will not try again: "
-                                     "it could not record what was done.";
+    QTest::newRow("not recorded")
+        << 1 << false << false
+        << "Not finished: System packages, Libraries. The camera will not try again: "
+           "it could not record what was done.";
 }
 
 void tst_ProgressPlan::leftDueLine()
@@ -576,8 +614,9 @@ void tst_ProgressPlan::leftDueLine()
     QFETCH(bool, triesAgain);
     QFETCH(bool, recorded);
     QFETCH(QString, line);
-    QCOMPARE(ProgressTracker::leftDueLine({SectionId::AptGet, SectionId::Lib}, attempt, 3, triesAgain, recorded),
-             line);
+    QCOMPARE(
+        ProgressTracker::leftDueLine({SectionId::AptGet, SectionId::Lib}, attempt, 3, triesAgain, recorded),
+        line);
 }
 
 QTEST_GUILESS_MAIN(tst_ProgressPlan)

@@ -6,14 +6,14 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPalette>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSet>
@@ -206,8 +206,10 @@ void tst_ProgressWindow::kernelAndLibraries()
     const QList<Sample> samples = runSampled(true);
     QVERIFY(samples.size() > 10);
 
-    const QRegularExpression kernelLine(QStringLiteral("^Part 1 of 2 · Step 1 of 2: Kernel \\(running for 0:0(\\d)\\)$"));
-    const QRegularExpression libraryLine(QStringLiteral("^Part 2 of 2 · Step 2 of 2: Libraries \\((\\d+) of 508\\)$"));
+    const QRegularExpression kernelLine(
+        QStringLiteral("^Part 1 of 2 · Step 1 of 2: Kernel \\(running for 0:0(\\d)\\)$"));
+    const QRegularExpression libraryLine(
+        QStringLiteral("^Part 2 of 2 · Step 2 of 2: Libraries \\((\\d+) of 508\\)$"));
     QSet<QString> kernelSeconds;
     QList<int> libraryCounts;
     QStringList otherLines;
@@ -247,7 +249,8 @@ void tst_ProgressWindow::kernelPastItsTimeLimit()
 {
     prepareUpdate({"Kernel"}, 0);
     const QJsonObject kernel{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}, {"TimeLimitSeconds", 1}};
-    writeFile(QStringLiteral("OTA_UpdateConfig.json"), QJsonDocument(QJsonObject{{"Kernel", kernel}}).toJson());
+    writeFile(QStringLiteral("OTA_UpdateConfig.json"),
+              QJsonDocument(QJsonObject{{"Kernel", kernel}}).toJson());
     setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
                               {"sleepMs", 2500}}});
 
@@ -262,8 +265,9 @@ void tst_ProgressWindow::kernelPastItsTimeLimit()
             warnings << sample.warning;
     }
     QCOMPARE(warnings, (QStringList{kStayOn, overdue}));
-    QCOMPARE(samples.last().step, QStringLiteral("Restarting to finish the update (installed: Kernel). Then the "
-                                                 "camera application starts."));
+    QCOMPARE(samples.last().step,
+             QStringLiteral("Restarting to finish the update (installed: Kernel). Then the "
+                            "camera application starts."));
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver_data()
@@ -297,7 +301,8 @@ void tst_ProgressWindow::lastLineBeforeTheHandOver()
 void tst_ProgressWindow::waitingLineNamesTheRunningCommand()
 {
     prepareUpdate({"Apt_Get"}, 0);
-    setSudoRules({QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "librga2"}}, {"sleepMs", 5000}}});
+    setSudoRules(
+        {QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "librga2"}}, {"sleepMs", 5000}}});
 
     const QList<Sample> samples = runSampled(true);
 
@@ -374,9 +379,8 @@ QList<Sample> tst_ProgressWindow::runStartInOwnProcess()
 {
     // The fake sudo's reboot ends the nearest caller named update_check.
     const QString tool = m_dir->filePath(QStringLiteral("bin/update_check"));
-    if (!QFileInfo::exists(tool) &&
-        (!QDir().mkpath(QFileInfo(tool).absolutePath()) ||
-         !QFile::link(QCoreApplication::applicationFilePath(), tool)))
+    if (!QFileInfo::exists(tool) && (!QDir().mkpath(QFileInfo(tool).absolutePath()) ||
+                                     !QFile::link(QCoreApplication::applicationFilePath(), tool)))
         return {};
     const QString samplesPath = m_dir->filePath(QStringLiteral("samples.jsonl"));
     QFile::remove(samplesPath);
@@ -411,22 +415,21 @@ void tst_ProgressWindow::wholeUpdateAcrossRestarts_data()
     QTest::addColumn<QList<QStringList>>("linesOfEachStart"); // the beginnings of lines shown, the last whole
 
     const QJsonObject reboot{{"match", QJsonArray{"reboot"}}, {"endCaller", true}};
-    const QJsonObject slowKernel{
-        {"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())}, {"sleepMs", 500}};
+    const QJsonObject slowKernel{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
+                                 {"sleepMs", 500}};
     const QJsonArray restarts{reboot, slowKernel};
     const QStringList first{
         "Part 1 of 2 · Step 1 of 3: Kernel",
         "Restarting to go on with the update (installed: Kernel). After the restart: System packages, "
         "Libraries."};
-    const QStringList second{"Part 2 of 2 · Step 2 of 3: System packages (",
-                             "Part 2 of 2 · Step 3 of 3: Libraries (",
-                             "Restarting to finish the update (installed: System packages, Libraries). Then the "
-                             "camera application starts."};
+    const QStringList second{
+        "Part 2 of 2 · Step 2 of 3: System packages (", "Part 2 of 2 · Step 3 of 3: Libraries (",
+        "Restarting to finish the update (installed: System packages, Libraries). Then the "
+        "camera application starts."};
     QTest::newRow("a restart after the kernel")
         << QList<QJsonArray>{restarts, restarts} << QList<QStringList>{first, second};
-    const QJsonArray powerCut{
-        QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
-                    {"endCaller", true}}};
+    const QJsonArray powerCut{QJsonObject{
+        {"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())}, {"endCaller", true}}};
     QTest::newRow("a power cut during the kernel's install: the first part again")
         << QList<QJsonArray>{powerCut, restarts, restarts}
         << QList<QStringList>{{"Part 1 of 2 · Step 1 of 3: Kernel (running for 0:00)"}, first, second};
@@ -459,7 +462,8 @@ void tst_ProgressWindow::wholeUpdateAcrossRestarts()
             QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
                                  [&](const QString &line) { return line.startsWith(expected); }),
                      qPrintable(shown));
-        QVERIFY2(!lines.isEmpty() && lines.last().startsWith(linesOfEachStart.at(start).last()), qPrintable(shown));
+        QVERIFY2(!lines.isEmpty() && lines.last().startsWith(linesOfEachStart.at(start).last()),
+                 qPrintable(shown));
     }
 }
 

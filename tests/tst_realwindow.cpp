@@ -529,7 +529,8 @@ void tst_RealWindow::longestTextsKeepTheWindow()
          QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
                      {"exit", 100},
                      {"stderr", "E: Unable to locate package avahi-daemon\n"}},
-         QJsonObject{{"match", QJsonArray{"cp", "-rf", device.appDir() + "/Lib/" + longName}}, {"sleepMs", 6000}}});
+         QJsonObject{{"match", QJsonArray{"cp", "-rf", device.appDir() + "/Lib/" + longName}},
+                     {"sleepMs", 6000}}});
     for (const QString &pair : environment)
         device.setEnvironmentValue(pair.section('=', 0, 0), pair.section('=', 1));
     device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -554,8 +555,9 @@ void tst_RealWindow::longestTextsKeepTheWindow()
     const auto handedOverAWhileAgo = [&] {
         const QList<QJsonObject> events = device.journalEvents();
         if (!sinceHandover.isValid() &&
-            std::any_of(events.cbegin(), events.cend(),
-                        [](const QJsonObject &event) { return event.value("event") == QJsonValue("handover"); }))
+            std::any_of(events.cbegin(), events.cend(), [](const QJsonObject &event) {
+                return event.value("event") == QJsonValue("handover");
+            }))
             sinceHandover.start();
         return sinceHandover.isValid() && sinceHandover.hasExpired(1000);
     };

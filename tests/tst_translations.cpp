@@ -93,8 +93,8 @@ void tst_Translations::initTestCase()
     lupdate.setProcessChannelMode(QProcess::MergedChannels);
     lupdate.start(QStringLiteral(UPDATE_CHECK_LUPDATE),
                   {QStringLiteral("-silent"), QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
-                   QStringLiteral("none"), QStringLiteral(UPDATE_CHECK_SOURCE_DIR "/src"), QStringLiteral("-ts"),
-                   ts});
+                   QStringLiteral("none"), QStringLiteral(UPDATE_CHECK_SOURCE_DIR "/src"),
+                   QStringLiteral("-ts"), ts});
     QVERIFY2(lupdate.waitForFinished(300000), qPrintable(lupdate.errorString()));
     QVERIFY2(lupdate.exitStatus() == QProcess::NormalExit && lupdate.exitCode() == 0,
              lupdate.readAll().constData());
@@ -102,7 +102,8 @@ void tst_Translations::initTestCase()
     m_sourceTexts = readTs(ts, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(m_sourceTexts.size() > 50, qPrintable(QString::number(m_sourceTexts.size())));
-    QVERIFY(m_sourceTexts.contains({QStringLiteral("ProgressLine"), QStringLiteral("Do not switch off the camera.")}));
+    QVERIFY(m_sourceTexts.contains(
+        {QStringLiteral("ProgressLine"), QStringLiteral("Do not switch off the camera.")}));
 }
 
 void tst_Translations::shippedLanguagesAreEmbedded()
@@ -141,7 +142,8 @@ void tst_Translations::everySourceTextTranslated()
     }
     for (auto text = shipped.cbegin(); text != shipped.cend(); ++text) {
         if (!m_sourceTexts.contains(text.key()))
-            problems << QStringLiteral("no longer in the code: ") + text.key().first + ": " + text.key().second;
+            problems << QStringLiteral("no longer in the code: ") + text.key().first + ": " +
+                            text.key().second;
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
@@ -152,9 +154,15 @@ void tst_Translations::languageOfTheLocale_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("German") << "de_DE" << "de" << "Schalten Sie die Kamera nicht aus.";
-    QTest::newRow("German of Austria") << "de_AT" << "de" << "Schalten Sie die Kamera nicht aus.";
-    QTest::newRow("Simplified Chinese") << "zh_CN" << "zh_CN" << "请勿关闭相机。";
+    QTest::newRow("German") << "de_DE"
+                            << "de"
+                            << "Schalten Sie die Kamera nicht aus.";
+    QTest::newRow("German of Austria") << "de_AT"
+                                       << "de"
+                                       << "Schalten Sie die Kamera nicht aus.";
+    QTest::newRow("Simplified Chinese") << "zh_CN"
+                                        << "zh_CN"
+                                        << "请勿关闭相机。";
     QTest::newRow("French: English") << "fr_FR" << QString() << "Do not switch off the camera.";
     QTest::newRow("C: English") << "C" << QString() << "Do not switch off the camera.";
 }

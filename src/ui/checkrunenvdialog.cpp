@@ -317,6 +317,11 @@ void CheckRunEnvDialog::planned(const QList<PlannedStep> &steps)
     m_progress->planned(steps);
 }
 
+void CheckRunEnvDialog::preparationStarted()
+{
+    m_progress->preparationStarted();
+}
+
 void CheckRunEnvDialog::stepStarted(SectionId section)
 {
     m_progress->stepStarted(section);
@@ -382,12 +387,11 @@ void CheckRunEnvDialog::failed(const QString &engineerLine)
     m_failedCommand.reset();
 }
 
-void CheckRunEnvDialog::leftDue(const QString &, const QList<SectionId> &sections, int attempt, int maxAttempts,
-                                Retry retry)
+void CheckRunEnvDialog::leftDue(const QString &, const QList<SectionId> &sections, int attempt,
+                                int maxAttempts, Retry retry)
 {
-    ui->process_textBrowser->append(ProgressTracker::leftDueLine(sections, attempt, maxAttempts,
-                                                                 retry == Retry::NextStart,
-                                                                 retry != Retry::NotRecorded));
+    ui->process_textBrowser->append(ProgressTracker::leftDueLine(
+        sections, attempt, maxAttempts, retry == Retry::NextStart, retry != Retry::NotRecorded));
 }
 
 double CheckRunEnvDialog::screenRefreshIntervalMs() const

@@ -67,6 +67,7 @@ private:
     void commandEnded(const QStringList &command, const CommandOutcome &outcome) override;
     void waitForKernelInstaller(CheckRunEnvThread &installer) override;
     void planned(const QList<PlannedStep> &steps) override;
+    void preparationStarted() override;
     void stepStarted(SectionId section) override;
     void stepEnded(SectionId section, bool succeeded) override;
     void aboutToReboot() override;

@@ -35,6 +35,7 @@ void FittedLabel::fit()
 {
     const int room = contentsRect().width() - 2 * margin() - 2 * qMax(indent(), 0);
     const QFontMetrics metrics(font());
-    setText(metrics.horizontalAdvance(m_fullText) <= room ? m_fullText
-                                                          : metrics.elidedText(m_fullText, Qt::ElideMiddle, room));
+    setText(metrics.horizontalAdvance(m_fullText) <= room
+                ? m_fullText
+                : metrics.elidedText(m_fullText, Qt::ElideMiddle, room));
 }

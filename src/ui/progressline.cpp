@@ -43,6 +43,12 @@ void ProgressLine::planned(const QList<PlannedStep> &steps)
     showProgress();
 }
 
+void ProgressLine::preparationStarted()
+{
+    m_tracker.preparationStarted();
+    showProgress();
+}
+
 void ProgressLine::stepStarted(SectionId section)
 {
     m_tracker.stepStarted(section);
@@ -86,7 +92,7 @@ void ProgressLine::longCommandRunning(qint64 elapsedMs, const QString &what)
         return;
     m_shownSecond = second;
     m_stepLabel->setFullText(what.isEmpty() ? m_tracker.longCommandLine(elapsedMs)
-                                        : m_tracker.waitingLine(what, elapsedMs));
+                                            : m_tracker.waitingLine(what, elapsedMs));
 }
 
 void ProgressLine::longCommandEnded()

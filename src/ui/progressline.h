@@ -21,6 +21,7 @@ public:
     ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar *bar);
 
     void planned(const QList<PlannedStep> &steps);
+    void preparationStarted();
     void stepStarted(SectionId section);
     void stepEnded(SectionId section, bool succeeded);
     void commandStarted();

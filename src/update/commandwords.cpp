@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <iterator>
+
 namespace {
 
 // The words of the command after sudo; a shell line is split as the shell would.
@@ -105,82 +107,66 @@ QString reasonInOutput(const QByteArray &output)
     return {};
 }
 
+struct Phrases
+{
+    const char *doing;
+    const char *failed;
+};
+
+// What each kind of command does and what did not happen when it failed, in the order of Kind.
+const Phrases kPhrases[] = {
+    {QT_TRANSLATE_NOOP("CommandWords", "saving the changes to the camera's storage"),
+     QT_TRANSLATE_NOOP("CommandWords", "the changes could not be saved to the camera's storage")},
+    {QT_TRANSLATE_NOOP("CommandWords", "restarting the camera"),
+     QT_TRANSLATE_NOOP("CommandWords", "the camera could not be restarted")},
+    {QT_TRANSLATE_NOOP("CommandWords", "removing an old start-up entry"),
+     QT_TRANSLATE_NOOP("CommandWords", "an old start-up entry could not be removed")},
+    {QT_TRANSLATE_NOOP("CommandWords", "linking the library %1"),
+     QT_TRANSLATE_NOOP("CommandWords", "the library %1 could not be linked")},
+    {QT_TRANSLATE_NOOP("CommandWords", "unloading the driver %1"),
+     QT_TRANSLATE_NOOP("CommandWords", "the driver %1 could not be unloaded")},
+    {QT_TRANSLATE_NOOP("CommandWords", "installing the system package %1"),
+     QT_TRANSLATE_NOOP("CommandWords", "%1 could not be installed")},
+    {QT_TRANSLATE_NOOP("CommandWords", "removing the old kernel"),
+     QT_TRANSLATE_NOOP("CommandWords", "the old kernel could not be removed")},
+    {QT_TRANSLATE_NOOP("CommandWords", "completing an interrupted installation of system packages"),
+     QT_TRANSLATE_NOOP("CommandWords",
+                       "an interrupted installation of system packages could not be completed")},
+    {QT_TRANSLATE_NOOP("CommandWords", "installing the new kernel"),
+     QT_TRANSLATE_NOOP("CommandWords", "the new kernel could not be installed")},
+    {QT_TRANSLATE_NOOP("CommandWords", "copying the library %1"),
+     QT_TRANSLATE_NOOP("CommandWords", "the library %1 could not be copied")},
+    {QT_TRANSLATE_NOOP("CommandWords", "copying the driver %1"),
+     QT_TRANSLATE_NOOP("CommandWords", "the driver %1 could not be copied")},
+    {QT_TRANSLATE_NOOP("CommandWords", "copying the system setting file %1"),
+     QT_TRANSLATE_NOOP("CommandWords", "the system setting file %1 could not be copied")},
+    {QT_TRANSLATE_NOOP("CommandWords", "copying the start-up entry %1"),
+     QT_TRANSLATE_NOOP("CommandWords", "the start-up entry %1 could not be copied")},
+    {QT_TRANSLATE_NOOP("CommandWords", "copying %1"),
+     QT_TRANSLATE_NOOP("CommandWords", "%1 could not be copied")},
+    {QT_TRANSLATE_NOOP("CommandWords", "running %1"),
+     QT_TRANSLATE_NOOP("CommandWords", "%1 did not succeed")},
+};
+static_assert(std::size(kPhrases) == std::size_t(Kind::Other) + 1, "a phrase for each kind of command");
+
+QString phrase(const char *text, const QString &subject)
+{
+    const QString translated = CommandWords::tr(text);
+    return translated.contains(QLatin1String("%1")) ? translated.arg(subject) : translated;
+}
+
 } // namespace
 
 QString CommandWords::describe(const QStringList &programAndArguments)
 {
     const Classified command = classify(programAndArguments);
-    switch (command.kind) {
-    case Kind::Sync:
-        return tr("saving the changes to the camera's storage");
-    case Kind::Reboot:
-        return tr("restarting the camera");
-    case Kind::RemoveEntry:
-        return tr("removing an old start-up entry");
-    case Kind::LinkLibrary:
-        return tr("linking the library %1").arg(command.subject);
-    case Kind::UnloadDriver:
-        return tr("unloading the driver %1").arg(command.subject);
-    case Kind::InstallPackage:
-        return tr("installing the system package %1").arg(command.subject);
-    case Kind::RemoveKernel:
-        return tr("removing the old kernel");
-    case Kind::CompleteDpkg:
-        return tr("completing an interrupted installation of system packages");
-    case Kind::InstallKernel:
-        return tr("installing the new kernel");
-    case Kind::CopyLibrary:
-        return tr("copying the library %1").arg(command.subject);
-    case Kind::CopyDriver:
-        return tr("copying the driver %1").arg(command.subject);
-    case Kind::CopySetting:
-        return tr("copying the system setting file %1").arg(command.subject);
-    case Kind::CopyEntry:
-        return tr("copying the start-up entry %1").arg(command.subject);
-    case Kind::Copy:
-        return tr("copying %1").arg(command.subject);
-    case Kind::Other:
-        break;
-    }
-    return tr("running %1").arg(command.subject);
+    return phrase(kPhrases[int(command.kind)].doing, command.subject);
 }
 
 QString CommandWords::failure(const QStringList &programAndArguments)
 {
     const Classified command = classify(programAndArguments);
-    switch (command.kind) {
-    case Kind::Sync:
-        return tr("the changes could not be saved to the camera's storage");
-    case Kind::Reboot:
-        return tr("the camera could not be restarted");
-    case Kind::RemoveEntry:
-        return tr("an old start-up entry could not be removed");
-    case Kind::LinkLibrary:
-        return tr("the library %1 could not be linked").arg(command.subject);
-    case Kind::UnloadDriver:
-        return tr("the driver %1 could not be unloaded").arg(command.subject);
-    case Kind::InstallPackage:
-        return tr("%1 could not be installed").arg(command.subject);
-    case Kind::RemoveKernel:
-        return tr("the old kernel could not be removed");
-    case Kind::CompleteDpkg:
-        return tr("an interrupted installation of system packages could not be completed");
-    case Kind::InstallKernel:
-        return tr("the new kernel could not be installed");
-    case Kind::CopyLibrary:
-        return tr("the library %1 could not be copied").arg(command.subject);
-    case Kind::CopyDriver:
-        return tr("the driver %1 could not be copied").arg(command.subject);
-    case Kind::CopySetting:
-        return tr("the system setting file %1 could not be copied").arg(command.subject);
-    case Kind::CopyEntry:
-        return tr("the start-up entry %1 could not be copied").arg(command.subject);
-    case Kind::Copy:
-        return tr("%1 could not be copied").arg(command.subject);
-    case Kind::Other:
-        break;
-    }
-    return tr("%1 did not succeed").arg(command.subject);
+    return phrase(kPhrases[int(command.kind)].failed, command.subject);
 }
 
 QString CommandWords::reason(const CommandOutcome &outcome)
@@ -194,4 +180,3 @@ QString CommandWords::reason(const CommandOutcome &outcome)
     const QString inOutput = reasonInOutput(outcome.outputTail);
     return inOutput.isEmpty() ? tr("error %1").arg(outcome.exitCode) : inOutput;
 }
-

@@ -88,17 +88,12 @@ const QString kPartKey = QStringLiteral("Part");
 
 } // namespace
 
-bool PlannedStep::operator==(const PlannedStep &other) const
-{
-    return section == other.section && commands == other.commands && part == other.part &&
-           doneEarlier == other.doneEarlier;
-}
-
 QList<PlannedStep> splitIntoParts(QList<PlannedStep> due, bool autoMode, int firstPart)
 {
     const bool restartBetween =
-        autoMode && std::any_of(due.cbegin(), due.cend(),
-                                [](const PlannedStep &step) { return restartsAfter(step.section); }) &&
+        autoMode &&
+        std::any_of(due.cbegin(), due.cend(),
+                    [](const PlannedStep &step) { return restartsAfter(step.section); }) &&
         std::any_of(due.cbegin(), due.cend(),
                     [](const PlannedStep &step) { return !restartsAfter(step.section); });
     for (PlannedStep &step : due)
@@ -107,13 +102,13 @@ QList<PlannedStep> splitIntoParts(QList<PlannedStep> due, bool autoMode, int fir
 }
 
 QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const QList<PlannedStep> &dueNow,
-                               bool autoMode)
+                               bool autoMode, int firstPart)
 {
-    const auto firstDue = std::find_if(recorded.cbegin(), recorded.cend(), [&dueNow](const PlannedStep &step) {
-        return holdsSection(dueNow, step.section);
-    });
+    const auto firstDue =
+        std::find_if(recorded.cbegin(), recorded.cend(),
+                     [&dueNow](const PlannedStep &step) { return holdsSection(dueNow, step.section); });
     if (firstDue == recorded.cend())
-        return splitIntoParts(dueNow, autoMode, 0);
+        return splitIntoParts(dueNow, autoMode, firstPart);
     QList<PlannedStep> whole;
     for (PlannedStep step : recorded) {
         if (step.part < firstDue->part) {
@@ -132,9 +127,8 @@ QJsonObject toJson(const QList<PlannedStep> &steps, const QJsonValue &fromVersio
 {
     QJsonArray array;
     for (const PlannedStep &step : steps)
-        array.append(QJsonObject{{kSectionKey, sectionName(step.section)},
-                                 {kCommandsKey, step.commands},
-                                 {kPartKey, step.part}});
+        array.append(QJsonObject{
+            {kSectionKey, sectionName(step.section)}, {kCommandsKey, step.commands}, {kPartKey, step.part}});
     return {{kFromVersionKey, fromVersion}, {kStepsKey, array}};
 }
 
@@ -174,6 +168,11 @@ void ProgressTracker::planned(const QList<PlannedStep> &steps)
     for (const PlannedStep &step : steps)
         m_steps.append({step, step.doneEarlier ? step.commands : 0, step.doneEarlier, step.doneEarlier});
     m_current = -1;
+}
+
+void ProgressTracker::preparationStarted()
+{
+    m_preparing = true;
 }
 
 void ProgressTracker::commandStarted()
@@ -233,7 +232,7 @@ int ProgressTracker::done() const
 QString ProgressTracker::stepLine() const
 {
     if (m_current < 0) {
-        if (partCount() > 1 && m_steps.first().planned.part > 0)
+        if (m_preparing && partCount() > 1)
             return tr("Part 1 of %1: Preparing the camera for the update").arg(partCount());
         return {};
     }
@@ -285,7 +284,7 @@ QString ProgressTracker::summaryLine() const
         return {};
     QStringList due;
     for (const StepState &step : m_steps) {
-        if (!step.succeeded && !step.planned.doneEarlier)
+        if (!step.succeeded)
             due << stepName(step.planned.section);
     }
     if (due.isEmpty())
@@ -323,7 +322,9 @@ QString ProgressTracker::leftDueLine(const QList<SectionId> &sections, int attem
         return tr("Not finished: %1. The camera will not try again: it could not record what was done.")
             .arg(list);
     if (!triesAgain)
-        return tr("Not finished: %1. The camera will not try again after %2 attempts.").arg(list).arg(attempt);
+        return tr("Not finished: %1. The camera will not try again after %2 attempts.")
+            .arg(list)
+            .arg(attempt);
     return tr("Not finished: %1. The camera will try again at the next start (attempt %2 of %3).")
         .arg(list)
         .arg(attempt)

@@ -22,8 +22,6 @@ struct PlannedStep
     int commands = 0;
     int part = 0;
     bool doneEarlier = false;
-
-    bool operator==(const PlannedStep &other) const;
 };
 
 // The due sections of `sections`, in run order, with the commands their payload in `paths` gives them.
@@ -35,9 +33,10 @@ QList<PlannedStep> splitIntoParts(QList<PlannedStep> due, bool autoMode, int fir
 
 // The whole update as this start sees it. `recorded` is what an earlier start of the same update wrote down
 // (empty when none did); the parts before the first one that still holds a due step were finished by earlier
-// starts. A record that holds none of the due steps belongs to another plan and is not used.
+// starts. A record that holds none of the due steps belongs to another plan and is not used; without one
+// the due steps are numbered from `firstPart` (1 after the legacy preparation's start).
 QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const QList<PlannedStep> &dueNow,
-                               bool autoMode);
+                               bool autoMode, int firstPart);
 
 // The record of the whole update in the result file, tied to the update's "FromVersion" so that a record
 // left by an earlier update is not taken for this one. Readers that do not know the key keep it as it is.
@@ -57,6 +56,8 @@ class ProgressTracker
 
 public:
     void planned(const QList<PlannedStep> &steps);
+    // The legacy preparation runs: the first part of its update, before the steps of the later ones.
+    void preparationStarted();
     void commandStarted();
     void stepStarted(SectionId section);
     // Whether the command counts in its step: syncs and the commands between the steps do not.
@@ -111,4 +112,5 @@ private:
     int m_current = -1;
     bool m_changingSystem = false;
     bool m_handedOver = false;
+    bool m_preparing = false;
 };

@@ -15,6 +15,8 @@ void UpdateLog::commandEnded(const QStringList &, const CommandOutcome &) {}
 
 void UpdateLog::planned(const QList<PlannedStep> &) {}
 
+void UpdateLog::preparationStarted() {}
+
 void UpdateLog::stepStarted(SectionId) {}
 
 void UpdateLog::stepEnded(SectionId, bool) {}

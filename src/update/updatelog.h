@@ -45,6 +45,8 @@ public:
 
     // The progress of a start: its due sections before the first runs, each section's start and end.
     virtual void planned(const QList<PlannedStep> &steps);
+    // The legacy preparation starts, after planned() has given the steps of the starts that follow it.
+    virtual void preparationStarted();
     virtual void stepStarted(SectionId section);
     virtual void stepEnded(SectionId section, bool succeeded);
     // The board restarts once this returns; what the start finished is recorded already.

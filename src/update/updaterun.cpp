@@ -166,12 +166,12 @@ bool UpdateRun::runLegacyPreparation()
     }
     const int failures = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kLegacyAttemptsKey) + 1;
     if (failures >= ResultFile::kMaxFailedAttempts) {
-        say(QStringLiteral("The preparation failed %1 times; the tool goes on without it.").arg(failures));
+        say(tr("The preparation failed %1 times; the tool goes on without it.").arg(failures));
         writeResult(ResultFile::legacyPrepared(m_result, true));
         return true;
     }
     writeResult(ResultFile::withAttempts(m_result, ResultFile::kLegacyAttemptsKey, failures));
-    say(QStringLiteral("The preparation will be tried again at the next start (failed attempt %1 of %2).")
+    say(tr("The preparation will be tried again at the next start (failed attempt %1 of %2).")
             .arg(failures)
             .arg(ResultFile::kMaxFailedAttempts));
     return false;
@@ -191,8 +191,10 @@ void UpdateRun::runSequence()
     m_updateAttemptsBefore = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kUpdateAttemptsKey);
     const QList<StartPlan::Section> sections = planSections(m_config, m_fromVersion);
     const auto planned = [&sections](SectionId id) { return sections.at(int(id)); };
-    const QList<PlannedStep> whole =
-        wholeUpdate(UpdatePartsRecord::read(m_result), plannedSteps(sections, m_paths), m_autoMode);
+    // After the legacy preparation's restart, the preparation was the update's first part.
+    const int firstPart = ResultFile::stateOf(m_result, isPresent(m_resultReading)).legacyPrepared ? 1 : 0;
+    const QList<PlannedStep> whole = wholeUpdate(UpdatePartsRecord::read(m_result),
+                                                 plannedSteps(sections, m_paths), m_autoMode, firstPart);
     recordWholeUpdate(whole);
     m_log.planned(whole);
     bool isNeedReboot = false;
@@ -248,7 +250,8 @@ void UpdateRun::runSequence()
 }
 
 // The preparation is the update's first start; the sections that the configuration it installs makes due
-// come in the starts after it.
+// come in the starts after it. Nothing is recorded: a board from an old version may have no result file
+// yet, and the one the preparation writes says that it ran.
 void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
 {
     const StateFile::Reading variant =
@@ -257,9 +260,8 @@ void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
         return;
     const QList<StartPlan::Section> sections =
         planSections(UpdateConfig::fromJson(variant.object), state.fromVersionNumber);
-    const QList<PlannedStep> later = splitIntoParts(plannedSteps(sections, m_paths), m_autoMode, 1);
-    recordWholeUpdate(later);
-    m_log.planned(later);
+    m_log.planned(splitIntoParts(plannedSteps(sections, m_paths), m_autoMode, 1));
+    m_log.preparationStarted();
 }
 
 // An update of more than one start writes its parts down once, before its first command, so that the
@@ -269,8 +271,7 @@ void UpdateRun::recordWholeUpdate(const QList<PlannedStep> &whole)
 {
     if (whole.isEmpty() || whole.last().part == 0)
         return;
-    const QJsonObject record =
-        UpdatePartsRecord::toJson(whole, m_result.value(ResultFile::kFromVersionKey));
+    const QJsonObject record = UpdatePartsRecord::toJson(whole, m_result.value(ResultFile::kFromVersionKey));
     if (m_result.value(UpdatePartsRecord::kKey) == record)
         return;
     QJsonObject result = m_result;
@@ -317,14 +318,16 @@ void UpdateRun::logWhatStaysDue(bool configSaved)
     UpdateLog::Retry retry = UpdateLog::Retry::NextStart;
     if (!configSaved) {
         retry = UpdateLog::Retry::NotRecorded;
-        engineerLine = QStringLiteral("Not completed: %1. The tool will not try again: the update configuration "
-                                      "could not be saved.")
-                           .arg(sections);
+        engineerLine =
+            QStringLiteral("Not completed: %1. The tool will not try again: the update configuration "
+                           "could not be saved.")
+                .arg(sections);
     } else if (attempts >= ResultFile::kMaxFailedAttempts) {
         retry = UpdateLog::Retry::AttemptsUsedUp;
-        engineerLine = QStringLiteral("Not completed: %1. The tool will not try again after %2 failed attempts.")
-                           .arg(sections)
-                           .arg(attempts);
+        engineerLine =
+            QStringLiteral("Not completed: %1. The tool will not try again after %2 failed attempts.")
+                .arg(sections)
+                .arg(attempts);
     } else {
         engineerLine = QStringLiteral("Not completed: %1. The tool will try again at the next start (failed "
                                       "attempt %2 of %3).")
@@ -343,8 +346,7 @@ void UpdateRun::logWhatStaysDue(bool configSaved)
 
 bool UpdateRun::writeFinishCheck(QJsonObject &result)
 {
-    QJsonObject finished = ResultFile::finished(result);
-    finished.remove(UpdatePartsRecord::kKey);
+    const QJsonObject finished = ResultFile::finished(result);
     if (!writeResult(finished))
         return false;
     result = m_result;
@@ -392,7 +394,7 @@ bool UpdateRun::canRecordProgress(const QString &path)
 {
     if (StateFile::canWrite(path))
         return true;
-    say(QStringLiteral("Cannot record progress: %1").arg(path));
+    say(tr("Cannot record progress: %1").arg(path));
     qDebug() << "startCheckEnv"
              << " Cannot record progress:" << path;
     return false;
@@ -411,7 +413,10 @@ bool UpdateRun::recordState(const QString &path, const QJsonObject &object)
 // Every record of a start names what failed in it so far, and no longer what an earlier start failed at.
 bool UpdateRun::writeResult(const QJsonObject &result)
 {
-    const QJsonObject named = ResultFile::withFailedItems(result, m_failedItems);
+    QJsonObject named = ResultFile::withFailedItems(result, m_failedItems);
+    // The parts of an update are of no use once it is over, finished or given up.
+    if (named.value(ResultFile::kDownloadedKey) == QJsonValue(false))
+        named.remove(UpdatePartsRecord::kKey);
     if (!recordState(m_paths.resultFile, named))
         return false;
     m_result = named;
