@@ -3,8 +3,11 @@
 #include "steps.h"
 #include "updaterun.h"
 
+#include "commandrunner.h"
+
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,24 +15,50 @@ namespace {
 
 const QStringList kCopy{"sudo", "cp", "-rf", "/a", "/b"};
 
+SectionId section(const QString &name)
+{
+    for (SectionId id : kSectionsInRunOrder) {
+        if (sectionName(id) == name)
+            return id;
+    }
+    qFatal("no section %s", qPrintable(name));
+}
+
+// "Kernel:1" is a step of one command; "Lib:500@1" one in the update's second start; "Kernel:1@0!" one
+// that an earlier start of the update finished.
+QList<PlannedStep> stepsOf(const QStringList &words)
+{
+    QList<PlannedStep> steps;
+    for (const QString &word : words) {
+        const QString commands = word.section(':', 1).section('@', 0, 0).remove('!');
+        steps.append({section(word.section(':', 0, 0)), commands.toInt(),
+                      word.section('@', 1).remove('!').toInt(), word.endsWith('!')});
+    }
+    return steps;
+}
+
+QStringList wordsOf(const QList<PlannedStep> &steps)
+{
+    QStringList words;
+    for (const PlannedStep &step : steps)
+        words << QStringLiteral("%1:%2@%3%4")
+                     .arg(sectionName(step.section))
+                     .arg(step.commands)
+                     .arg(step.part)
+                     .arg(step.doneEarlier ? "!" : "");
+    return words;
+}
+
 // Events in the order the update reports them: "plan Kernel:1 Lib:500", "start Lib", "end Lib ok",
 // "end Lib failed", "commands 312", "sync", "handover".
 void play(ProgressTracker &tracker, const QStringList &events)
 {
-    const auto section = [](const QString &name) {
-        for (SectionId id : kSectionsInRunOrder) {
-            if (sectionName(id) == name)
-                return id;
-        }
-        qFatal("no section %s", qPrintable(name));
-    };
     for (const QString &event : events) {
         const QStringList words = event.split(QLatin1Char(' '));
         if (words.first() == "plan") {
-            QList<PlannedStep> steps;
-            for (const QString &step : words.mid(1))
-                steps.append({section(step.section(':', 0, 0)), step.section(':', 1).toInt()});
-            tracker.planned(steps);
+            tracker.planned(stepsOf(words.mid(1)));
+        } else if (words.first() == "prepare") {
+            tracker.preparationStarted();
         } else if (words.first() == "start") {
             tracker.stepStarted(section(words.at(1)));
         } else if (words.first() == "end") {
@@ -74,6 +103,14 @@ private slots:
     void endingLines();
     void mustStayOn_data();
     void mustStayOn();
+    void wholeUpdate_data();
+    void wholeUpdate();
+    void wholeUpdateRecord_data();
+    void wholeUpdateRecord();
+    void failureLine_data();
+    void failureLine();
+    void leftDueLine_data();
+    void leftDueLine();
 
 private:
     void writePayload(const QString &folder, const QStringList &names);
@@ -175,6 +212,20 @@ void tst_ProgressPlan::stepLineAndBar_data()
     QTest::newRow("commands after a step ended")
         << QStringList{plan, "start Kernel", "end Kernel ok", "commands 4"} << "Step 1 of 2: Kernel" << 1
         << 501;
+    const QString whole = QStringLiteral("plan Kernel:1@0! Apt_Get:3@1 Lib:500@1");
+    QTest::newRow("after the restart: the earlier start's step counts as done")
+        << QStringList{whole} << QString() << 1 << 504;
+    QTest::newRow("after the restart: the second part, its steps counted over the whole update")
+        << QStringList{whole, "start Apt_Get", "end Apt_Get ok", "start Lib", "commands 100"}
+        << "Part 2 of 2 · Step 3 of 3: Libraries (100 of 500)" << 104 << 504;
+    QTest::newRow("before the restart: the first part")
+        << QStringList{"plan Kernel:1@0 Lib:500@1", "start Kernel"} << "Part 1 of 2 · Step 1 of 2: Kernel"
+        << 0 << 501;
+    QTest::newRow("the legacy preparation: the first part, before any step")
+        << QStringList{"plan Kernel:1@1 Lib:500@2", "prepare", "commands 3"}
+        << "Part 1 of 3: Preparing the camera for the update" << 0 << 501;
+    QTest::newRow("after the legacy preparation's restart, before the first step")
+        << QStringList{"plan Kernel:1@1 Lib:500@2"} << QString() << 0 << 501;
 }
 
 void tst_ProgressPlan::stepLineAndBar()
@@ -228,19 +279,33 @@ void tst_ProgressPlan::endingLines_data()
     QTest::newRow("no plan: the preparation")
         << QStringList{"commands 3"} << "Restarting to finish preparing the camera for the update."
         << QString();
-    QTest::newRow("kernel installed")
+    QTest::newRow("kernel installed, in an update of one start")
         << QStringList{"plan Kernel:1 AutoRun:6 Lib:500", "start Kernel", "end Kernel ok"}
-        << "Restarting to finish the update (kernel installed)."
+        << "Restarting to finish the update (installed: Kernel). Then the camera application starts."
         << "Update not finished: Start-up files, Libraries still due.";
     QTest::newRow("a failed step is not installed")
         << QStringList{"plan Kernel:1 AutoRun:6", "start Kernel", "end Kernel ok", "start AutoRun",
                        "end AutoRun failed"}
-        << "Restarting to finish the update (kernel installed)."
+        << "Restarting to finish the update (installed: Kernel). Then the camera application starts."
         << "Update not finished: Start-up files still due.";
-    QTest::newRow("everything") << QStringList{"plan Apt_Get:3 Lib:8", "start Apt_Get", "end Apt_Get ok",
-                                               "start Lib", "end Lib ok"}
-                                << "Restarting to finish the update (system packages, libraries installed)."
-                                << "Update finished.";
+    QTest::newRow("everything")
+        << QStringList{"plan Apt_Get:3 Lib:8", "start Apt_Get", "end Apt_Get ok", "start Lib", "end Lib ok"}
+        << "Restarting to finish the update (installed: System packages, Libraries). Then the camera "
+           "application starts."
+        << "Update finished.";
+    QTest::newRow("kernel installed, the next start goes on")
+        << QStringList{"plan Kernel:1@0 Apt_Get:3@1 Lib:500@1", "start Kernel", "end Kernel ok"}
+        << "Restarting to go on with the update (installed: Kernel). After the restart: System packages, "
+           "Libraries."
+        << "Update not finished: System packages, Libraries still due.";
+    QTest::newRow("the last start: what an earlier start installed is neither named nor due")
+        << QStringList{"plan Kernel:1@0! Lib:8@1", "start Lib", "end Lib ok"}
+        << "Restarting to finish the update (installed: Libraries). Then the camera application starts."
+        << "Update finished.";
+    QTest::newRow("the legacy preparation says what follows")
+        << QStringList{"plan Kernel:1@1 Lib:8@2", "prepare", "commands 3"}
+        << "Restarting to finish preparing the camera for the update. After the restart: Kernel, Libraries."
+        << "Update not finished: Kernel, Libraries still due.";
 }
 
 void tst_ProgressPlan::endingLines()
@@ -309,49 +374,249 @@ void tst_ProgressPlan::commandWords_data()
 {
     QTest::addColumn<QStringList>("command");
     QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("failure");
 
     const QString app = QStringLiteral("/usr/local/Pellavo");
     QTest::newRow("sync") << Steps::sync().programAndArguments()
-                          << "saving the changes to the camera's storage";
-    QTest::newRow("reboot") << Steps::reboot().programAndArguments() << "restarting the camera";
+                          << "saving the changes to the camera's storage"
+                          << "the changes could not be saved to the camera's storage";
+    QTest::newRow("reboot") << Steps::reboot().programAndArguments() << "restarting the camera"
+                            << "the camera could not be restarted";
     QTest::newRow("library copy") << QStringList{"sudo", "cp", "-rf", app + "/Lib/libmpp.so",
                                                  Steps::kSystemLibraryDir + "/."}
-                                  << "copying the library libmpp.so";
-    QTest::newRow("link") << Steps::createLibLinks({Steps::libLinks().first().target}).first().commands.first().programAndArguments()
-                          << "linking the library librockchip_vpu.so.1";
+                                  << "copying the library libmpp.so"
+                                  << "the library libmpp.so could not be copied";
+    QTest::newRow("link") << Steps::createLibLinks({Steps::libLinks().first().target})
+                                 .first()
+                                 .commands.first()
+                                 .programAndArguments()
+                          << "linking the library librockchip_vpu.so.1"
+                          << "the library librockchip_vpu.so.1 could not be linked";
     QTest::newRow("module removal") << QStringList{"sudo", "rmmod", "--", "-odd"}
-                                    << "unloading the driver -odd";
+                                    << "unloading the driver -odd"
+                                    << "the driver -odd could not be unloaded";
     QTest::newRow("driver copy") << QStringList{"sudo", "cp", "-rf", app + "/Driver/a.ko", "/opt/."}
-                                 << "copying the driver a.ko";
+                                 << "copying the driver a.ko"
+                                 << "the driver a.ko could not be copied";
     QTest::newRow("driver program") << QStringList{"sudo", "cp", "-rf", app + "/Driver/uvc-gadget",
                                                    "/usr/local/bin/."}
-                                    << "copying the driver uvc-gadget";
+                                    << "copying the driver uvc-gadget"
+                                    << "the driver uvc-gadget could not be copied";
     QTest::newRow("system setting") << QStringList{"sudo", "cp", "-rf", app + "/AutoRun/rc.local", "/etc/."}
-                                    << "copying the system setting file rc.local";
+                                    << "copying the system setting file rc.local"
+                                    << "the system setting file rc.local could not be copied";
     QTest::newRow("start-up entry") << QStringList{"sudo", "cp", "-rf", app + "/AutoRun/update_check.desktop",
                                                    "/etc/xdg/autostart/."}
-                                    << "copying the start-up entry update_check.desktop";
+                                    << "copying the start-up entry update_check.desktop"
+                                    << "the start-up entry update_check.desktop could not be copied";
     QTest::newRow("old start-up entry")
         << Steps::replaceDesktopEntries(app).first().commands.first().programAndArguments()
-        << "removing an old start-up entry";
+        << "removing an old start-up entry"
+        << "an old start-up entry could not be removed";
     QTest::newRow("package")
         << QStringList{"sudo", "apt-get", "-y", "install", "avahi-daemon", "-o", "DPkg::Lock::Timeout=300"}
-        << "installing the system package avahi-daemon";
-    QTest::newRow("dpkg's records") << Steps::completeDpkgRecords().programAndArguments()
-                                    << "completing an interrupted installation of system packages";
+        << "installing the system package avahi-daemon"
+        << "avahi-daemon could not be installed";
+    QTest::newRow("dpkg's records")
+        << Steps::completeDpkgRecords().programAndArguments()
+        << "completing an interrupted installation of system packages"
+        << "an interrupted installation of system packages could not be completed";
     QTest::newRow("kernel") << QStringList{"sudo", "dpkg", "-i", app + "/Kernel/k.deb"}
-                            << "installing the new kernel";
+                            << "installing the new kernel"
+                            << "the new kernel could not be installed";
     QTest::newRow("old kernel") << QStringList{"/bin/sh", "-c",
                                                "sudo apt purge -y linux-image-legacy-rockchip-rk3588"}
-                                << "removing the old kernel";
-    QTest::newRow("anything else") << QStringList{"sudo", "/usr/bin/true"} << "running true";
+                                << "removing the old kernel"
+                                << "the old kernel could not be removed";
+    QTest::newRow("anything else") << QStringList{"sudo", "/usr/bin/true"} << "running true"
+                                   << "true did not succeed";
 }
 
 void tst_ProgressPlan::commandWords()
 {
     QFETCH(QStringList, command);
     QFETCH(QString, words);
+    QFETCH(QString, failure);
     QCOMPARE(CommandWords::describe(command), words);
+    QCOMPARE(CommandWords::failure(command), failure);
+}
+
+// The starts of a full update with a restart after the kernel, as each start sees the whole update from the
+// record the first start wrote and from what is still due: before and after a power cut, after the restart,
+// and at a retry.
+void tst_ProgressPlan::wholeUpdate_data()
+{
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QString>("due");
+    QTest::addColumn<bool>("autoMode");
+    QTest::addColumn<int>("firstPart");
+    QTest::addColumn<QString>("whole");
+
+    const QString all = QStringLiteral("Kernel:1 AutoRun:6 Apt_Get:3 Driver:3 Lib:10");
+    const QString recorded = QStringLiteral("Kernel:1@0 AutoRun:6@0 Apt_Get:3@1 Driver:3@1 Lib:10@1");
+    QTest::newRow("first start: the kernel and start-up files, a restart, the rest")
+        << QString() << all << true << 0 << recorded;
+    QTest::newRow("without the switch there is no restart in between")
+        << QString() << all << false << 0 << "Kernel:1@0 AutoRun:6@0 Apt_Get:3@0 Driver:3@0 Lib:10@0";
+    QTest::newRow("nothing restarts before the system packages")
+        << QString() << "Apt_Get:3 Lib:10" << true << 0 << "Apt_Get:3@0 Lib:10@0";
+    QTest::newRow("a power cut in the first start: the same plan")
+        << recorded << all << true << 0 << recorded;
+    QTest::newRow("after the restart: the first start's steps are done")
+        << recorded << "Apt_Get:3 Driver:3 Lib:10" << true << 0
+        << "Kernel:1@0! AutoRun:6@0! Apt_Get:3@1 Driver:3@1 Lib:10@1";
+    QTest::newRow("a retry of the libraries alone: still the second part")
+        << recorded << "Lib:10" << true << 0 << "Kernel:1@0! AutoRun:6@0! Lib:10@1";
+    QTest::newRow("after the legacy preparation's restart")
+        << QString() << "Kernel:1 Lib:10" << true << 1 << "Kernel:1@1 Lib:10@2";
+    QTest::newRow("after the legacy preparation, a power cut in the kernel's start")
+        << "Kernel:1@1 Lib:10@2"
+        << "Kernel:1 Lib:10" << true << 1 << "Kernel:1@1 Lib:10@2";
+    QTest::newRow("after the legacy preparation and the kernel")
+        << "Kernel:1@1 Lib:10@2"
+        << "Lib:10" << true << 1 << "Kernel:1@1! Lib:10@2";
+    QTest::newRow("a record of other steps is not used") << "Kernel:1@0 Lib:10@1"
+                                                         << "Apt_Get:3" << true << 0 << "Apt_Get:3@0";
+}
+
+void tst_ProgressPlan::wholeUpdate()
+{
+    QFETCH(QString, recorded);
+    QFETCH(QString, due);
+    QFETCH(bool, autoMode);
+    QFETCH(int, firstPart);
+    QFETCH(QString, whole);
+
+    const auto split = [](const QString &text) { return text.split(' ', Qt::SkipEmptyParts); };
+    QCOMPARE(wordsOf(::wholeUpdate(stepsOf(split(recorded)), stepsOf(split(due)), autoMode, firstPart)),
+             split(whole));
+}
+
+// The record in the result file: read back as written, for the update it was written for only.
+void tst_ProgressPlan::wholeUpdateRecord_data()
+{
+    QTest::addColumn<QJsonValue>("fromVersion");
+    QTest::addColumn<QJsonObject>("changes");
+    QTest::addColumn<QString>("read");
+
+    const QString written = QStringLiteral("Kernel:1@0 Lib:10@1");
+    QTest::newRow("as written") << QJsonValue("1.1.1") << QJsonObject() << written;
+    QTest::newRow("no FromVersion, as a board from 1.0.7 has") << QJsonValue() << QJsonObject() << written;
+    QTest::newRow("another update") << QJsonValue("1.1.1") << QJsonObject{{"FromVersion", "1.2.0"}}
+                                    << QString();
+    QTest::newRow("no record") << QJsonValue("1.1.1") << QJsonObject{{"UpdateParts", QJsonValue()}}
+                               << QString();
+    QTest::newRow("an unknown section: not a whole record")
+        << QJsonValue("1.1.1")
+        << QJsonObject{{"UpdateParts",
+                        QJsonObject{{"FromVersion", "1.1.1"},
+                                    {"Steps", QJsonArray{QJsonObject{
+                                                  {"Section", "Kernal"}, {"Commands", 1}, {"Part", 0}}}}}}}
+        << QString();
+}
+
+void tst_ProgressPlan::wholeUpdateRecord()
+{
+    QFETCH(QJsonValue, fromVersion);
+    QFETCH(QJsonObject, changes);
+    QFETCH(QString, read);
+
+    QJsonObject result{{"OTADownloaded", true}, {"Unknown", 7}};
+    if (!fromVersion.isUndefined())
+        result.insert("FromVersion", fromVersion);
+    result.insert(UpdatePartsRecord::kKey,
+                  UpdatePartsRecord::toJson(stepsOf({"Kernel:1@0", "Lib:10@1"}), fromVersion));
+    for (auto change = changes.constBegin(); change != changes.constEnd(); ++change)
+        result.insert(change.key(), change.value());
+    QCOMPARE(wordsOf(UpdatePartsRecord::read(result)), read.split(' ', Qt::SkipEmptyParts));
+}
+
+void tst_ProgressPlan::failureLine_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("timeLimit");
+    QTest::addColumn<QString>("engineerLine");
+    QTest::addColumn<QString>("line");
+
+    const QStringList install{
+        "sudo", "apt-get", "-y", "install", "avahi-daemon", "-o", "DPkg::Lock::Timeout=300"};
+    const QStringList copy{"sudo", "cp", "-rf", "/usr/local/Pellavo/Lib/libmpp.so",
+                           Steps::kSystemLibraryDir + "/."};
+    QTest::newRow("a package apt does not know")
+        << install << 100
+        << QByteArray("Reading package lists...\nE: Unable to locate package avahi-daemon\n") << 0
+        << QString() << "System packages: avahi-daemon could not be installed (the package was not found).";
+    QTest::newRow("a full disk")
+        << copy << 1 << QByteArray("cp: error writing '/usr/lib/libmpp.so': No space left on device\n") << 0
+        << QString()
+        << "Libraries: the library libmpp.so could not be copied (the camera's storage is "
+           "full).";
+    QTest::newRow("no known words: the status")
+        << copy << 3 << QByteArray("odd\n") << 0 << QString()
+        << "Libraries: the library libmpp.so could not be copied (error 3).";
+    QTest::newRow("its time limit") << copy << -1 << QByteArray() << 120 << QString()
+                                    << "Libraries: the library libmpp.so could not be copied (it did not end "
+                                       "within 120 s).";
+    QTest::newRow("no command: the engineer's words without the prefix")
+        << QStringList() << 0 << QByteArray() << 0 << "Failed: the Lib folder is missing: /x/Lib"
+        << "Libraries: the Lib folder is missing: /x/Lib";
+    QTest::newRow("no command, but a command line: not shown")
+        << QStringList() << 0 << QByteArray() << 0 << "Failed: sudo dpkg -i /x/k.deb (exit 1)"
+        << "Libraries: a command did not succeed.";
+}
+
+void tst_ProgressPlan::failureLine()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    QFETCH(int, timeLimit);
+    QFETCH(QString, engineerLine);
+    QFETCH(QString, line);
+
+    ProgressTracker tracker;
+    play(tracker, {"plan Apt_Get:3 Lib:8", command.contains("apt-get") ? "start Apt_Get" : "start Lib"});
+    CommandOutcome outcome;
+    outcome.command = command;
+    outcome.started = true;
+    outcome.exitCode = exitCode;
+    outcome.outputTail = output;
+    outcome.timedOut = timeLimit > 0;
+    outcome.timeLimitSeconds = timeLimit;
+    QCOMPARE(tracker.failureLine(command.isEmpty() ? nullptr : &outcome, engineerLine), line);
+}
+
+void tst_ProgressPlan::leftDueLine_data()
+{
+    QTest::addColumn<int>("attempt");
+    QTest::addColumn<bool>("triesAgain");
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("first attempt")
+        << 1 << true << true
+        << "Not finished: System packages, Libraries. The camera will try again at "
+           "the next start (attempt 1 of 3).";
+    QTest::newRow("the last attempt") << 3 << false << true
+                                      << "Not finished: System packages, Libraries. The camera will not try "
+                                         "again after 3 attempts.";
+    QTest::newRow("not recorded")
+        << 1 << false << false
+        << "Not finished: System packages, Libraries. The camera will not try again: "
+           "it could not record what was done.";
+}
+
+void tst_ProgressPlan::leftDueLine()
+{
+    QFETCH(int, attempt);
+    QFETCH(bool, triesAgain);
+    QFETCH(bool, recorded);
+    QFETCH(QString, line);
+    QCOMPARE(
+        ProgressTracker::leftDueLine({SectionId::AptGet, SectionId::Lib}, attempt, 3, triesAgain, recorded),
+        line);
 }
 
 QTEST_GUILESS_MAIN(tst_ProgressPlan)

@@ -4,13 +4,16 @@
 #include "simulateddevice.h"
 #include "updaterun.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPalette>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSet>
@@ -40,6 +43,40 @@ struct Sample
     QSize windowSize;
 };
 
+const char kOwnStartOption[] = "--one-start";
+
+// One start with the switch, as a process of its own stands for the tool: each change of the progress
+// widgets is written to `samplesPath` at once, one JSON object a line, since a reboot ends the process
+// with SIGKILL.
+int runOneStart(const QString &applicationDir, const QString &samplesPath)
+{
+    QFile out(samplesPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 1;
+    CheckRunEnvDialog dialog(true);
+    holdStartBack(dialog);
+    dialog.updateRun().setApplicationDir(applicationDir);
+    dialog.show();
+    auto *step = dialog.findChild<QLabel *>(QStringLiteral("step_label"));
+    auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("progress_bar"));
+    if (!step || !bar)
+        return 1;
+    QJsonObject last;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const QJsonObject sample{
+            {"step", step->text()}, {"maximum", bar->maximum()}, {"value", bar->value()}};
+        if (sample != last)
+            out.write(QJsonDocument(sample).toJson(QJsonDocument::Compact) + '\n');
+        last = sample;
+    });
+    sampler.start(5);
+    dialog.startCheckEnv();
+    while (dialog.updateRun().isWorking())
+        QTest::qWait(20);
+    return 0;
+}
+
 } // namespace
 
 // The progress line and bar of the dialog through whole starts on the simulated device, read from the
@@ -60,6 +97,8 @@ private slots:
     void waitingLineNamesTheRunningCommand();
     void busyLookAsTheStyleDrawsIt_data();
     void busyLookAsTheStyleDrawsIt();
+    void wholeUpdateAcrossRestarts_data();
+    void wholeUpdateAcrossRestarts();
 
 private:
     void writeFile(const QString &relativePath, const QByteArray &content = "x");
@@ -67,6 +106,9 @@ private:
     void setSudoRules(const QJsonArray &rules);
     // Runs the start to its end, sampling the widgets every few milliseconds.
     QList<Sample> runSampled(bool autoMode);
+    // Runs a start with the switch in a process of its own, which the fake sudo's reboot ends as a real
+    // one would, and hands back what its widgets showed.
+    QList<Sample> runStartInOwnProcess();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QTemporaryDir m_systemLibraries;
@@ -164,8 +206,10 @@ void tst_ProgressWindow::kernelAndLibraries()
     const QList<Sample> samples = runSampled(true);
     QVERIFY(samples.size() > 10);
 
-    const QRegularExpression kernelLine(QStringLiteral("^Step 1 of 2: Kernel \\(running for 0:0(\\d)\\)$"));
-    const QRegularExpression libraryLine(QStringLiteral("^Step 2 of 2: Libraries \\((\\d+) of 508\\)$"));
+    const QRegularExpression kernelLine(
+        QStringLiteral("^Part 1 of 2 · Step 1 of 2: Kernel \\(running for 0:0(\\d)\\)$"));
+    const QRegularExpression libraryLine(
+        QStringLiteral("^Part 2 of 2 · Step 2 of 2: Libraries \\((\\d+) of 508\\)$"));
     QSet<QString> kernelSeconds;
     QList<int> libraryCounts;
     QStringList otherLines;
@@ -193,10 +237,11 @@ void tst_ProgressWindow::kernelAndLibraries()
     QVERIFY2(libraryCounts.size() >= 3, qPrintable(otherLines.join(" / ")));
     QVERIFY2(QSet<int>(libraryCounts.cbegin(), libraryCounts.cend()).size() >= 3,
              qPrintable(QString::number(libraryCounts.size())));
-    QVERIFY2(otherLines.contains(QStringLiteral("Restarting to finish the update (kernel installed).")),
+    QVERIFY2(otherLines.contains(QStringLiteral(
+                 "Restarting to go on with the update (installed: Kernel). After the restart: Libraries.")),
              qPrintable(otherLines.join(" / ")));
-    QCOMPARE(samples.last().step,
-             QStringLiteral("Restarting to finish the update (kernel, libraries installed)."));
+    QCOMPARE(samples.last().step, QStringLiteral("Restarting to finish the update (installed: Kernel, "
+                                                 "Libraries). Then the camera application starts."));
 }
 
 // Past the Kernel section's time limit the install goes on and the warning says it takes longer.
@@ -204,7 +249,8 @@ void tst_ProgressWindow::kernelPastItsTimeLimit()
 {
     prepareUpdate({"Kernel"}, 0);
     const QJsonObject kernel{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}, {"TimeLimitSeconds", 1}};
-    writeFile(QStringLiteral("OTA_UpdateConfig.json"), QJsonDocument(QJsonObject{{"Kernel", kernel}}).toJson());
+    writeFile(QStringLiteral("OTA_UpdateConfig.json"),
+              QJsonDocument(QJsonObject{{"Kernel", kernel}}).toJson());
     setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
                               {"sleepMs", 2500}}});
 
@@ -219,7 +265,9 @@ void tst_ProgressWindow::kernelPastItsTimeLimit()
             warnings << sample.warning;
     }
     QCOMPARE(warnings, (QStringList{kStayOn, overdue}));
-    QCOMPARE(samples.last().step, QStringLiteral("Restarting to finish the update (kernel installed)."));
+    QCOMPARE(samples.last().step,
+             QStringLiteral("Restarting to finish the update (installed: Kernel). Then the "
+                            "camera application starts."));
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver_data()
@@ -253,7 +301,8 @@ void tst_ProgressWindow::lastLineBeforeTheHandOver()
 void tst_ProgressWindow::waitingLineNamesTheRunningCommand()
 {
     prepareUpdate({"Apt_Get"}, 0);
-    setSudoRules({QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "librga2"}}, {"sleepMs", 5000}}});
+    setSudoRules(
+        {QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "librga2"}}, {"sleepMs", 5000}}});
 
     const QList<Sample> samples = runSampled(true);
 
@@ -326,5 +375,106 @@ void tst_ProgressWindow::busyLookAsTheStyleDrawsIt()
              stand.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
-QTEST_MAIN(tst_ProgressWindow)
+QList<Sample> tst_ProgressWindow::runStartInOwnProcess()
+{
+    // The fake sudo's reboot ends the nearest caller named update_check.
+    const QString tool = m_dir->filePath(QStringLiteral("bin/update_check"));
+    if (!QFileInfo::exists(tool) && (!QDir().mkpath(QFileInfo(tool).absolutePath()) ||
+                                     !QFile::link(QCoreApplication::applicationFilePath(), tool)))
+        return {};
+    const QString samplesPath = m_dir->filePath(QStringLiteral("samples.jsonl"));
+    QFile::remove(samplesPath);
+    QProcess start;
+    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList arguments{QLatin1String(kOwnStartOption), m_dir->path(), samplesPath};
+    const QString emulator = QStringLiteral(UPDATE_CHECK_EMULATOR);
+    if (emulator.isEmpty())
+        start.start(tool, arguments);
+    else
+        start.start(emulator, QStringList{tool} + arguments);
+    if (!start.waitForFinished(300000))
+        return {};
+    QFile samples(samplesPath);
+    if (!samples.open(QIODevice::ReadOnly))
+        return {};
+    QList<Sample> shown;
+    while (!samples.atEnd()) {
+        const QJsonObject sample = QJsonDocument::fromJson(samples.readLine()).object();
+        Sample shownNow;
+        shownNow.step = sample.value("step").toString();
+        shownNow.maximum = sample.value("maximum").toInt();
+        shownNow.value = sample.value("value").toInt();
+        shown.append(shownNow);
+    }
+    return shown;
+}
+
+void tst_ProgressWindow::wholeUpdateAcrossRestarts_data()
+{
+    QTest::addColumn<QList<QJsonArray>>("rulesOfEachStart");
+    QTest::addColumn<QList<QStringList>>("linesOfEachStart"); // the beginnings of lines shown, the last whole
+
+    const QJsonObject reboot{{"match", QJsonArray{"reboot"}}, {"endCaller", true}};
+    const QJsonObject slowKernel{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
+                                 {"sleepMs", 500}};
+    const QJsonArray restarts{reboot, slowKernel};
+    const QStringList first{
+        "Part 1 of 2 · Step 1 of 3: Kernel",
+        "Restarting to go on with the update (installed: Kernel). After the restart: System packages, "
+        "Libraries."};
+    const QStringList second{
+        "Part 2 of 2 · Step 2 of 3: System packages (", "Part 2 of 2 · Step 3 of 3: Libraries (",
+        "Restarting to finish the update (installed: System packages, Libraries). Then the "
+        "camera application starts."};
+    QTest::newRow("a restart after the kernel")
+        << QList<QJsonArray>{restarts, restarts} << QList<QStringList>{first, second};
+    const QJsonArray powerCut{QJsonObject{
+        {"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())}, {"endCaller", true}}};
+    QTest::newRow("a power cut during the kernel's install: the first part again")
+        << QList<QJsonArray>{powerCut, restarts, restarts}
+        << QList<QStringList>{{"Part 1 of 2 · Step 1 of 3: Kernel (running for 0:00)"}, first, second};
+}
+
+// A full update with the switch: the kernel, a restart, the system packages and the libraries. Each start
+// shows the whole update, read from its widgets: its part, the step over all steps, and a bar over all
+// commands, on which the steps of the earlier start stay done.
+void tst_ProgressWindow::wholeUpdateAcrossRestarts()
+{
+    QFETCH(QList<QJsonArray>, rulesOfEachStart);
+    QFETCH(QList<QStringList>, linesOfEachStart);
+    prepareUpdate({"Kernel", "Apt_Get", "Lib"}, 20);
+
+    const int whole = 1 + 3 + 28; // the kernel's install, three packages, 20 libraries and their 8 links
+    for (int start = 0; start < linesOfEachStart.size(); ++start) {
+        setSudoRules(rulesOfEachStart.at(start));
+        const QList<Sample> samples = runStartInOwnProcess();
+        QStringList lines;
+        for (const Sample &sample : samples) {
+            if (lines.isEmpty() || lines.last() != sample.step)
+                lines << sample.step;
+            if (sample.step.startsWith(QStringLiteral("Part")))
+                QVERIFY2(sample.maximum == 0 || sample.maximum == whole, qPrintable(sample.step));
+            if (sample.step.startsWith(QStringLiteral("Part 2 of 2")) && sample.maximum != 0)
+                QVERIFY2(sample.value >= 1, qPrintable(sample.step)); // the kernel stays done
+        }
+        const QString shown = QStringLiteral("start %1: %2").arg(start + 1).arg(lines.join(" / "));
+        for (const QString &expected : linesOfEachStart.at(start))
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [&](const QString &line) { return line.startsWith(expected); }),
+                     qPrintable(shown));
+        QVERIFY2(!lines.isEmpty() && lines.last().startsWith(linesOfEachStart.at(start).last()),
+                 qPrintable(shown));
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], kOwnStartOption) == 0) {
+        QApplication application(argc, argv);
+        return runOneStart(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QApplication application(argc, argv);
+    tst_ProgressWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_progresswindow.moc"

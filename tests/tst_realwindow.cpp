@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
 #include <QJsonArray>
@@ -30,10 +31,10 @@ const QColor kStrip(0x2D, 0x33, 0x36);
 // 20-pixel insets left, right and below, the progress line between the log view and the lower inset.
 const QPoint kIconPos(1 + 12, 1 + 6);
 const QRect kHeadlineRect(21, 41, 713, 80);
-const QRect kLogRect(21, 121, 713, 268);
-// The progress line below the log view: the step's words, then the bar.
-const QRect kStepLineRect(21, 397, 500, 20);
-const QRect kBarRect(21, 423, 713, 12);
+const QRect kLogRect(21, 121, 713, 228);
+// The progress line below the log view: the step's words, the bar, then room for two lines of warning.
+const QRect kStepLineRect(21, 357, 500, 20);
+const QRect kBarRect(21, 383, 713, 12);
 const QColor kBarChunk(0x5F, 0xA8, 0xD3);
 constexpr int kColourTolerance = 2;
 constexpr int kPositionSlack = 3;
@@ -313,6 +314,8 @@ private slots:
     void dialogOnScreen();
     void windowDrawsWhileSyncHangs();
     void progressOnScreen();
+    void longestTextsKeepTheWindow_data();
+    void longestTextsKeepTheWindow();
 };
 
 void tst_RealWindow::initTestCase()
@@ -487,6 +490,104 @@ void tst_RealWindow::progressOnScreen()
              qPrintable("no busy segment: " + taken.join(", ")));
     QVERIFY2(shots.at(1).chunkWidth > 0 && shots.at(2).chunkWidth > shots.at(1).chunkWidth,
              qPrintable("the bar did not advance: " + taken.join(", ")));
+}
+
+void tst_RealWindow::longestTextsKeepTheWindow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("environment"); // name=value pairs for the tool
+
+    QTest::newRow("en") << "en" << QStringList{"LC_ALL=C"};
+    QTest::newRow("de, from LANG") << "de" << QStringList{"LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8"};
+    QTest::newRow("zh_CN, from LC_ALL") << "zh_CN" << QStringList{"LC_ALL=zh_CN.UTF-8", "LANG=C"};
+}
+
+// The longest texts the tool shows at once: the kernel's install past its time limit (the overdue
+// warning), a package apt does not know (a failure line), and the copy of a library with a name of 200
+// characters that runs for seconds (the waiting line). Looked at from outside four times a second, the
+// window stays 755 x 456 where it first appeared. The pictures stay beside the test for a person to look at.
+void tst_RealWindow::longestTextsKeepTheWindow()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, environment);
+
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    device.writeResultFile({{"OTADownloaded", true}, {"FromVersion", "1.1.1"}});
+    const QJsonObject due{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}};
+    QJsonObject kernel = due;
+    kernel.insert("TimeLimitSeconds", 1);
+    device.writeConfig({{"Kernel", kernel}, {"Apt_Get", due}, {"Lib", due}});
+    writeDebianPackage(device.appDir() + "/Kernel/linux-image-legacy-rockchip-rk3588_2.deb",
+                       "linux-image-legacy-rockchip-rk3588", "2");
+    const QString longName = QStringLiteral("lib") + QString(192, QLatin1Char('x')) + QStringLiteral(".so.1");
+    QCOMPARE(longName.size(), 200);
+    device.writeAppFile("Lib/" + longName, "library");
+    device.setSudoRules(
+        {QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
+                     {"sleepMs", 4000}},
+         QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
+                     {"exit", 100},
+                     {"stderr", "E: Unable to locate package avahi-daemon\n"}},
+         QJsonObject{{"match", QJsonArray{"cp", "-rf", device.appDir() + "/Lib/" + longName}},
+                     {"sleepMs", 6000}}});
+    for (const QString &pair : environment)
+        device.setEnvironmentValue(pair.section('=', 0, 0), pair.section('=', 1));
+    device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
+
+    // How long the command whose arguments begin with `prefix` has run, once it has started and while
+    // no later command is recorded.
+    QElapsedTimer sinceSeen;
+    QStringList lastCommand;
+    const auto runningFor = [&](const QStringList &prefix) -> qint64 {
+        const QList<QStringList> commands = device.commands();
+        if (commands.isEmpty())
+            return -1;
+        if (commands.last() != lastCommand) {
+            lastCommand = commands.last();
+            sinceSeen.start();
+        }
+        return commands.last().mid(0, prefix.size()) == prefix ? sinceSeen.elapsed() : -1;
+    };
+    // The window is drawn a moment after the hand-over's record; a look a second later shows its last lines.
+    QElapsedTimer sinceHandover;
+    const auto handedOverAWhileAgo = [&] {
+        const QList<QJsonObject> events = device.journalEvents();
+        if (!sinceHandover.isValid() &&
+            std::any_of(events.cbegin(), events.cend(), [](const QJsonObject &event) {
+                return event.value("event") == QJsonValue("handover");
+            }))
+            sinceHandover.start();
+        return sinceHandover.isValid() && sinceHandover.hasExpired(1000);
+    };
+    QList<QRect> windows;
+    QStringList shots;
+    const auto take = [&](const QString &phase, const QRect &window, const QImage &screen) {
+        const QString name = QStringLiteral("tst_realwindow_longest_%1_%2.png").arg(language, phase);
+        screen.copy(window).save(QDir::current().absoluteFilePath(name));
+        shots << phase;
+    };
+    const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_longest.png"));
+    const SimulatedDevice::Run run =
+        lookWhileRunning(device, shotPath, 180000, [&](const QRect &window, const QImage &screen) {
+            windows << window;
+            if (!shots.contains("kernel") && runningFor(DeviceCommands::kernelInstallPrefix()) > 2500)
+                take(QStringLiteral("kernel"), window, screen);
+            else if (!shots.contains("library") &&
+                     runningFor({"cp", "-rf", device.appDir() + "/Lib/" + longName}) > 4500)
+                take(QStringLiteral("library"), window, screen);
+            else if (shots.contains("library") && handedOverAWhileAgo())
+                take(QStringLiteral("end"), window, screen);
+            return shots.contains("end");
+        });
+
+    QVERIFY2(!run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(shots, (QStringList{"kernel", "library", "end"}));
+    QVERIFY(!windows.isEmpty());
+    QCOMPARE(windows.first().size(), QSize(755, 456));
+    for (const QRect &window : windows)
+        QCOMPARE(window, windows.first());
 }
 
 int main(int argc, char **argv)

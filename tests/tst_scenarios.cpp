@@ -86,6 +86,20 @@ QJsonObject downloadedFrom(const QString &version)
     return {{"OTADownloaded", true}, {"FromVersion", version}};
 }
 
+// The result file with the record of an update of more than one start, as its first start writes it: each
+// step "Section:commands@part".
+QJsonObject withUpdateParts(QJsonObject result, const QStringList &steps)
+{
+    QJsonArray recorded;
+    for (const QString &step : steps)
+        recorded.append(QJsonObject{{"Section", step.section(':', 0, 0)},
+                                    {"Commands", step.section(':', 1).section('@', 0, 0).toInt()},
+                                    {"Part", step.section('@', 1).toInt()}});
+    result.insert("UpdateParts",
+                  QJsonObject{{"FromVersion", result.value("FromVersion")}, {"Steps", recorded}});
+    return result;
+}
+
 void addAutoRun(SimulatedDevice &device)
 {
     device.writeAppFile("AutoRun/update_check.desktop", "[Desktop Entry]\n");
@@ -335,7 +349,7 @@ void tst_Scenarios::kernelCheckpointRebootThenResume()
     expected << reboot();
     COMPARE_COMMANDS(device.commands(), expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    QCOMPARE(device.readResultFile(), downloadedFrom("1.1.1"));
+    QCOMPARE(device.readResultFile(), withUpdateParts(downloadedFrom("1.1.1"), {"Kernel:1@0", "Lib:10@1"}));
 
     device.clearCommands();
     const SimulatedDevice::Run second = device.run({"-r", "1"});
@@ -1310,7 +1324,7 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
     expected += syncs(5);
     COMPARE_COMMANDS(device.commands(), expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    QCOMPARE(device.readResultFile(), downloadedFrom("1.1.1"));
+    QCOMPARE(device.readResultFile(), withUpdateParts(downloadedFrom("1.1.1"), {"Kernel:1@0", "Lib:9@1"}));
     QCOMPARE(lastEvent(device, "ended").value("signal"), QJsonValue(signalNumber));
 }
 

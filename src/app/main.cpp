@@ -3,6 +3,7 @@
 #include "display.h"
 #include "journal.h"
 #include "resultfile.h"
+#include "translations.h"
 #include "updaterun.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ int main(int argc, char **argv)
     if (!problem.isEmpty())
         return endWithoutDisplay(problem, toolArguments);
 
+    Translations::install(app);
     UpdateRun::setToolArguments(toolArguments);
     CheckAndRunWidget launcher(request.autoMode, nullptr);
     launcher.hide();

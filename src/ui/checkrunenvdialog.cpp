@@ -286,12 +286,15 @@ void CheckRunEnvDialog::commandStarted(const QStringList &command)
 {
     m_progress->commandStarted();
     m_runningCommand = command;
+    m_failedCommand.reset();
     m_runningFor.start();
     m_waitingLineTimer->start();
 }
 
-void CheckRunEnvDialog::commandEnded(const QStringList &command, const CommandOutcome &)
+void CheckRunEnvDialog::commandEnded(const QStringList &command, const CommandOutcome &outcome)
 {
+    if (!outcome.succeeded())
+        m_failedCommand = outcome;
     m_waitingLineTimer->stop();
     if (m_waitingLineShown) {
         m_waitingLineShown = false;
@@ -312,6 +315,11 @@ void CheckRunEnvDialog::showWaitingLine()
 void CheckRunEnvDialog::planned(const QList<PlannedStep> &steps)
 {
     m_progress->planned(steps);
+}
+
+void CheckRunEnvDialog::preparationStarted()
+{
+    m_progress->preparationStarted();
 }
 
 void CheckRunEnvDialog::stepStarted(SectionId section)
@@ -369,6 +377,24 @@ void CheckRunEnvDialog::waitForKernelInstaller(CheckRunEnvThread &installer)
         nextRefresh.start(int(qCeil((qFloor(now / refreshMs) + 1) * refreshMs) - now));
         pause.exec();
     }
+}
+
+// The engineer's line, with the command as run and its status, is in the journal; the person at the camera
+// reads what did not happen and why.
+void CheckRunEnvDialog::failed(const QString &engineerLine)
+{
+    const bool aboutTheCommand =
+        m_failedCommand && engineerLine.contains(m_failedCommand->commandLine(), Qt::CaseSensitive);
+    ui->process_textBrowser->append(
+        m_progress->failureLine(aboutTheCommand ? &*m_failedCommand : nullptr, engineerLine));
+    m_failedCommand.reset();
+}
+
+void CheckRunEnvDialog::leftDue(const QString &, const QList<SectionId> &sections, int attempt,
+                                int maxAttempts, Retry retry)
+{
+    ui->process_textBrowser->append(ProgressTracker::leftDueLine(
+        sections, attempt, maxAttempts, retry == Retry::NextStart, retry != Retry::NotRecorded));
 }
 
 double CheckRunEnvDialog::screenRefreshIntervalMs() const

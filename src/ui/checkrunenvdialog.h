@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandrunner.h"
 #include "updatelog.h"
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class CheckRunEnvThread;
 class ProgressLine;
@@ -65,11 +67,15 @@ private:
     void commandEnded(const QStringList &command, const CommandOutcome &outcome) override;
     void waitForKernelInstaller(CheckRunEnvThread &installer) override;
     void planned(const QList<PlannedStep> &steps) override;
+    void preparationStarted() override;
     void stepStarted(SectionId section) override;
     void stepEnded(SectionId section, bool succeeded) override;
     void aboutToReboot() override;
     void aboutToHandOver() override;
     void overdue(const QString &text) override;
+    void failed(const QString &engineerLine) override;
+    void leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt, int maxAttempts,
+                 Retry retry) override;
     double screenRefreshIntervalMs() const;
     void showWaitingLine();
 
@@ -89,6 +95,8 @@ private:
     // The command that runs now, for the waiting line once it has run for a while.
     QStringList m_runningCommand;
     QElapsedTimer m_runningFor;
+    // The last command, when it failed: a failure said right after it is that command's.
+    std::optional<CommandOutcome> m_failedCommand;
     QTimer *m_waitingLineTimer = nullptr;
     bool m_waitingLineShown = false;
 };

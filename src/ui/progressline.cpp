@@ -1,6 +1,7 @@
 #include "progressline.h"
 
 #include "busybar.h"
+#include "fittedlabel.h"
 
 #include <QLabel>
 
@@ -19,10 +20,10 @@ int busyPosition(qint64 stride)
 }
 } // namespace
 
-ProgressLine::ProgressLine(QLabel *stepLabel, QLabel *warningLabel, BusyBar *bar)
+ProgressLine::ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar *bar)
     : m_stepLabel(stepLabel), m_warningLabel(warningLabel), m_bar(bar)
 {
-    m_stepLabel->clear();
+    m_stepLabel->setFullText(QString());
     m_warningLabel->clear();
     m_bar->setRange(0, 1);
     m_bar->setValue(0);
@@ -39,6 +40,12 @@ void ProgressLine::planned(const QList<PlannedStep> &steps)
 {
     m_tracker.planned(steps);
     m_bar->setVisible(m_tracker.hasPlan());
+    showProgress();
+}
+
+void ProgressLine::preparationStarted()
+{
+    m_tracker.preparationStarted();
     showProgress();
 }
 
@@ -84,8 +91,8 @@ void ProgressLine::longCommandRunning(qint64 elapsedMs, const QString &what)
     if (second == m_shownSecond)
         return;
     m_shownSecond = second;
-    m_stepLabel->setText(what.isEmpty() ? m_tracker.longCommandLine(elapsedMs)
-                                        : m_tracker.waitingLine(what, elapsedMs));
+    m_stepLabel->setFullText(what.isEmpty() ? m_tracker.longCommandLine(elapsedMs)
+                                            : m_tracker.waitingLine(what, elapsedMs));
 }
 
 void ProgressLine::longCommandEnded()
@@ -102,14 +109,14 @@ void ProgressLine::overdue(const QString &text)
 
 void ProgressLine::aboutToReboot()
 {
-    m_stepLabel->setText(m_tracker.rebootLine());
+    m_stepLabel->setFullText(m_tracker.rebootLine());
 }
 
 void ProgressLine::aboutToHandOver()
 {
     m_tracker.handOver();
     if (m_tracker.hasPlan())
-        m_stepLabel->setText(m_tracker.summaryLine());
+        m_stepLabel->setFullText(m_tracker.summaryLine());
     showWarning();
 }
 
@@ -117,7 +124,7 @@ void ProgressLine::showProgress()
 {
     m_bar->setRange(0, m_tracker.total());
     m_bar->setValue(m_tracker.done());
-    m_stepLabel->setText(m_tracker.stepLine());
+    m_stepLabel->setFullText(m_tracker.stepLine());
     m_sinceShown.restart();
 }
 

@@ -9,6 +9,7 @@
 
 class QLabel;
 class BusyBar;
+class FittedLabel;
 
 // The line and bar under the log view that say which step of the start runs and how far it is, and whether
 // the camera must stay on. The log view keeps its own lines; this is the one place that says what runs now.
@@ -17,9 +18,10 @@ class ProgressLine
     Q_DECLARE_TR_FUNCTIONS(ProgressLine)
 
 public:
-    ProgressLine(QLabel *stepLabel, QLabel *warningLabel, BusyBar *bar);
+    ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar *bar);
 
     void planned(const QList<PlannedStep> &steps);
+    void preparationStarted();
     void stepStarted(SectionId section);
     void stepEnded(SectionId section, bool succeeded);
     void commandStarted();
@@ -33,13 +35,18 @@ public:
     void overdue(const QString &text);
     void aboutToReboot();
     void aboutToHandOver();
+    // A failure of the step that runs, in words for the log view.
+    QString failureLine(const CommandOutcome *failedCommand, const QString &engineerLine) const
+    {
+        return m_tracker.failureLine(failedCommand, engineerLine);
+    }
 
 private:
     void showProgress();
     void showWarning();
 
     ProgressTracker m_tracker;
-    QLabel *m_stepLabel;
+    FittedLabel *m_stepLabel;
     QLabel *m_warningLabel;
     BusyBar *m_bar;
     QElapsedTimer m_sinceShown;

@@ -1,9 +1,15 @@
 #include "progressplan.h"
 
+#include "commandrunner.h"
+#include "commandwords.h"
 #include "steps.h"
 #include "updaterun.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -54,7 +60,97 @@ QString minutesAndSeconds(qint64 ms)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+bool restartsAfter(SectionId section)
+{
+    return section == SectionId::Kernel || section == SectionId::AutoRun;
+}
+
+std::optional<SectionId> sectionNamed(const QString &name)
+{
+    for (SectionId section : kSectionsInRunOrder) {
+        if (sectionName(section) == name)
+            return section;
+    }
+    return std::nullopt;
+}
+
+bool holdsSection(const QList<PlannedStep> &steps, SectionId section)
+{
+    return std::any_of(steps.cbegin(), steps.cend(),
+                       [section](const PlannedStep &step) { return step.section == section; });
+}
+
+const QString kFromVersionKey = QStringLiteral("FromVersion");
+const QString kStepsKey = QStringLiteral("Steps");
+const QString kSectionKey = QStringLiteral("Section");
+const QString kCommandsKey = QStringLiteral("Commands");
+const QString kPartKey = QStringLiteral("Part");
+
 } // namespace
+
+QList<PlannedStep> splitIntoParts(QList<PlannedStep> due, bool autoMode, int firstPart)
+{
+    const bool restartBetween =
+        autoMode &&
+        std::any_of(due.cbegin(), due.cend(),
+                    [](const PlannedStep &step) { return restartsAfter(step.section); }) &&
+        std::any_of(due.cbegin(), due.cend(),
+                    [](const PlannedStep &step) { return !restartsAfter(step.section); });
+    for (PlannedStep &step : due)
+        step.part = firstPart + (restartBetween && !restartsAfter(step.section) ? 1 : 0);
+    return due;
+}
+
+QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const QList<PlannedStep> &dueNow,
+                               bool autoMode, int firstPart)
+{
+    const auto firstDue =
+        std::find_if(recorded.cbegin(), recorded.cend(),
+                     [&dueNow](const PlannedStep &step) { return holdsSection(dueNow, step.section); });
+    if (firstDue == recorded.cend())
+        return splitIntoParts(dueNow, autoMode, firstPart);
+    QList<PlannedStep> whole;
+    for (PlannedStep step : recorded) {
+        if (step.part < firstDue->part) {
+            step.doneEarlier = true;
+            whole << step;
+        }
+    }
+    return whole + splitIntoParts(dueNow, autoMode, firstDue->part);
+}
+
+namespace UpdatePartsRecord {
+
+const QString kKey = QStringLiteral("UpdateParts");
+
+QJsonObject toJson(const QList<PlannedStep> &steps, const QJsonValue &fromVersion)
+{
+    QJsonArray array;
+    for (const PlannedStep &step : steps)
+        array.append(QJsonObject{
+            {kSectionKey, sectionName(step.section)}, {kCommandsKey, step.commands}, {kPartKey, step.part}});
+    return {{kFromVersionKey, fromVersion}, {kStepsKey, array}};
+}
+
+QList<PlannedStep> read(const QJsonObject &result)
+{
+    const QJsonObject record = result.value(kKey).toObject();
+    if (record.value(kFromVersionKey) != result.value(kFromVersionKey))
+        return {};
+    QList<PlannedStep> steps;
+    for (const QJsonValue &value : record.value(kStepsKey).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const std::optional<SectionId> section = sectionNamed(entry.value(kSectionKey).toString());
+        const int commands = entry.value(kCommandsKey).toInt(-1);
+        const int part = entry.value(kPartKey).toInt(-1);
+        if (!section || commands < 0 || part < 0)
+            return {};
+        steps.append({*section, commands, part});
+    }
+    return steps;
+}
+
+} // namespace UpdatePartsRecord
 
 QList<PlannedStep> plannedSteps(const QList<StartPlan::Section> &sections, const UpdatePaths &paths)
 {
@@ -70,8 +166,13 @@ void ProgressTracker::planned(const QList<PlannedStep> &steps)
 {
     m_steps.clear();
     for (const PlannedStep &step : steps)
-        m_steps.append({step});
+        m_steps.append({step, step.doneEarlier ? step.commands : 0, step.doneEarlier, step.doneEarlier});
     m_current = -1;
+}
+
+void ProgressTracker::preparationStarted()
+{
+    m_preparing = true;
 }
 
 void ProgressTracker::commandStarted()
@@ -130,8 +231,11 @@ int ProgressTracker::done() const
 
 QString ProgressTracker::stepLine() const
 {
-    if (m_current < 0)
+    if (m_current < 0) {
+        if (m_preparing && partCount() > 1)
+            return tr("Part 1 of %1: Preparing the camera for the update").arg(partCount());
         return {};
+    }
     const StepState &step = m_steps.at(m_current);
     if (step.planned.commands <= 1)
         return stepPrefix();
@@ -158,12 +262,20 @@ QString ProgressTracker::rebootLine() const
 {
     QStringList installed;
     for (const StepState &step : m_steps) {
-        if (step.ended && step.succeeded)
-            installed << stepName(step.planned.section).toLower();
+        if (step.ended && step.succeeded && !step.planned.doneEarlier)
+            installed << stepName(step.planned.section);
     }
-    if (installed.isEmpty())
+    const QStringList later = laterSteps();
+    if (installed.isEmpty() && later.isEmpty())
         return tr("Restarting to finish preparing the camera for the update.");
-    return tr("Restarting to finish the update (%1 installed).").arg(installed.join(tr(", ")));
+    if (installed.isEmpty())
+        return tr("Restarting to finish preparing the camera for the update. After the restart: %1.")
+            .arg(later.join(tr(", ")));
+    if (later.isEmpty())
+        return tr("Restarting to finish the update (installed: %1). Then the camera application starts.")
+            .arg(installed.join(tr(", ")));
+    return tr("Restarting to go on with the update (installed: %1). After the restart: %2.")
+        .arg(installed.join(tr(", ")), later.join(tr(", ")));
 }
 
 QString ProgressTracker::summaryLine() const
@@ -178,6 +290,45 @@ QString ProgressTracker::summaryLine() const
     if (due.isEmpty())
         return tr("Update finished.");
     return tr("Update not finished: %1 still due.").arg(due.join(tr(", ")));
+}
+
+QString ProgressTracker::failureLine(const CommandOutcome *failedCommand, const QString &engineerLine) const
+{
+    const QString what = m_current >= 0 ? stepName(m_steps.at(m_current).planned.section)
+                                        : tr("Preparing the camera for the update");
+    if (failedCommand)
+        return tr("%1: %2 (%3).")
+            .arg(what, CommandWords::failure(failedCommand->command), CommandWords::reason(*failedCommand));
+    // Lines said in the board's language begin with the translated word.
+    QString detail = engineerLine;
+    for (const QString &failed : {QStringLiteral("Failed: "), tr("Failed: ")}) {
+        if (detail.startsWith(failed))
+            detail = detail.mid(failed.size());
+    }
+    // A command line the tool ran itself means nothing to the person at the camera; the journal has it.
+    if (detail.startsWith(QLatin1String("sudo ")))
+        return tr("%1: a command did not succeed.").arg(what);
+    return tr("%1: %2").arg(what, detail);
+}
+
+QString ProgressTracker::leftDueLine(const QList<SectionId> &sections, int attempt, int maxAttempts,
+                                     bool triesAgain, bool recorded)
+{
+    QStringList names;
+    for (SectionId section : sections)
+        names << stepName(section);
+    const QString list = names.join(tr(", "));
+    if (!recorded)
+        return tr("Not finished: %1. The camera will not try again: it could not record what was done.")
+            .arg(list);
+    if (!triesAgain)
+        return tr("Not finished: %1. The camera will not try again after %2 attempts.")
+            .arg(list)
+            .arg(attempt);
+    return tr("Not finished: %1. The camera will try again at the next start (attempt %2 of %3).")
+        .arg(list)
+        .arg(attempt)
+        .arg(maxAttempts);
 }
 
 QString ProgressTracker::stepName(SectionId section)
@@ -199,10 +350,32 @@ QString ProgressTracker::stepName(SectionId section)
 
 QString ProgressTracker::stepPrefix() const
 {
-    return tr("Step %1 of %2: %3")
-        .arg(m_current + 1)
-        .arg(m_steps.size())
-        .arg(stepName(m_steps.at(m_current).planned.section));
+    const PlannedStep &step = m_steps.at(m_current).planned;
+    if (partCount() > 1)
+        return tr("Part %1 of %2 · Step %3 of %4: %5")
+            .arg(step.part + 1)
+            .arg(partCount())
+            .arg(m_current + 1)
+            .arg(m_steps.size())
+            .arg(stepName(step.section));
+    return tr("Step %1 of %2: %3").arg(m_current + 1).arg(m_steps.size()).arg(stepName(step.section));
+}
+
+int ProgressTracker::partCount() const
+{
+    return m_steps.isEmpty() ? 0 : m_steps.last().planned.part + 1;
+}
+
+// Those of the steps after the ones this start runs; before a restart, the ones still to come.
+QStringList ProgressTracker::laterSteps() const
+{
+    const int thisPart = m_current >= 0 ? m_steps.at(m_current).planned.part : 0;
+    QStringList later;
+    for (const StepState &step : m_steps) {
+        if (step.planned.part > thisPart && !step.ended)
+            later << stepName(step.planned.section);
+    }
+    return later;
 }
 
 int ProgressTracker::indexOf(SectionId section) const

@@ -15,6 +15,8 @@ void UpdateLog::commandEnded(const QStringList &, const CommandOutcome &) {}
 
 void UpdateLog::planned(const QList<PlannedStep> &) {}
 
+void UpdateLog::preparationStarted() {}
+
 void UpdateLog::stepStarted(SectionId) {}
 
 void UpdateLog::stepEnded(SectionId, bool) {}
@@ -22,6 +24,16 @@ void UpdateLog::stepEnded(SectionId, bool) {}
 void UpdateLog::aboutToReboot() {}
 
 void UpdateLog::aboutToHandOver() {}
+
+void UpdateLog::failed(const QString &engineerLine)
+{
+    line(engineerLine);
+}
+
+void UpdateLog::leftDue(const QString &engineerLine, const QList<SectionId> &, int, int, Retry)
+{
+    line(engineerLine);
+}
 
 void UpdateLog::overdue(const QString &text)
 {

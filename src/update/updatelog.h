@@ -27,8 +27,26 @@ public:
     // on. By default it is a line of the log.
     virtual void overdue(const QString &text);
 
+    // Something the section being run needed did not happen. `engineerLine` ("Failed: sudo apt-get ...
+    // (exit 100)") is in the journal already; a window says it in words, from the outcome of the command
+    // that failed (commandEnded() has reported it). By default it is a line of the log.
+    virtual void failed(const QString &engineerLine);
+    // What this start leaves due, said once before the hand-over: `attempt` of `maxAttempts`, and whether
+    // a later start tries again. `engineerLine` ("Not completed: Apt_Get. ...") is in the journal already.
+    // By default it is a line of the log.
+    enum class Retry
+    {
+        NextStart,
+        AttemptsUsedUp,
+        NotRecorded // the configuration could not record what was done
+    };
+    virtual void leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt,
+                         int maxAttempts, Retry retry);
+
     // The progress of a start: its due sections before the first runs, each section's start and end.
     virtual void planned(const QList<PlannedStep> &steps);
+    // The legacy preparation starts, after planned() has given the steps of the starts that follow it.
+    virtual void preparationStarted();
     virtual void stepStarted(SectionId section);
     virtual void stepEnded(SectionId section, bool succeeded);
     // The board restarts once this returns; what the start finished is recorded already.

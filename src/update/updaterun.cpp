@@ -96,6 +96,8 @@ void UpdateRun::checkAndStart()
     for (const QString &line : ResultFile::oddValues(m_result))
         explain(line, "startCheckEnv");
 
+    if (needsLegacyPreparation(state))
+        planAfterLegacyPreparation(state);
     if (needsLegacyPreparation(state) && (!configKeptBeforeRewrite() || !runLegacyPreparation())) {
         handOverToCameraApplication();
         return;
@@ -164,12 +166,12 @@ bool UpdateRun::runLegacyPreparation()
     }
     const int failures = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kLegacyAttemptsKey) + 1;
     if (failures >= ResultFile::kMaxFailedAttempts) {
-        say(QStringLiteral("The preparation failed %1 times; the tool goes on without it.").arg(failures));
+        say(tr("The preparation failed %1 times; the tool goes on without it.").arg(failures));
         writeResult(ResultFile::legacyPrepared(m_result, true));
         return true;
     }
     writeResult(ResultFile::withAttempts(m_result, ResultFile::kLegacyAttemptsKey, failures));
-    say(QStringLiteral("The preparation will be tried again at the next start (failed attempt %1 of %2).")
+    say(tr("The preparation will be tried again at the next start (failed attempt %1 of %2).")
             .arg(failures)
             .arg(ResultFile::kMaxFailedAttempts));
     return false;
@@ -189,7 +191,12 @@ void UpdateRun::runSequence()
     m_updateAttemptsBefore = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kUpdateAttemptsKey);
     const QList<StartPlan::Section> sections = planSections(m_config, m_fromVersion);
     const auto planned = [&sections](SectionId id) { return sections.at(int(id)); };
-    m_log.planned(plannedSteps(sections, m_paths));
+    // After the legacy preparation's restart, the preparation was the update's first part.
+    const int firstPart = ResultFile::stateOf(m_result, isPresent(m_resultReading)).legacyPrepared ? 1 : 0;
+    const QList<PlannedStep> whole = wholeUpdate(UpdatePartsRecord::read(m_result),
+                                                 plannedSteps(sections, m_paths), m_autoMode, firstPart);
+    recordWholeUpdate(whole);
+    m_log.planned(whole);
     bool isNeedReboot = false;
 
     runSectionIfDue(planned(SectionId::Kernel), isNeedReboot);
@@ -242,6 +249,36 @@ void UpdateRun::runSequence()
     finishWork(QStringLiteral("resting dialog"));
 }
 
+// The preparation is the update's first start; the sections that the configuration it installs makes due
+// come in the starts after it. Nothing is recorded: a board from an old version may have no result file
+// yet, and the one the preparation writes says that it ran.
+void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
+{
+    const StateFile::Reading variant =
+        StateFile::read(m_paths.applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName);
+    if (variant.kind != StateFile::Reading::Kind::Object)
+        return;
+    const QList<StartPlan::Section> sections =
+        planSections(UpdateConfig::fromJson(variant.object), state.fromVersionNumber);
+    m_log.planned(splitIntoParts(plannedSteps(sections, m_paths), m_autoMode, 1));
+    m_log.preparationStarted();
+}
+
+// An update of more than one start writes its parts down once, before its first command, so that the
+// starts after a restart (or a power cut) count the whole update. A record that is not written costs only
+// the count: the next start numbers its own steps.
+void UpdateRun::recordWholeUpdate(const QList<PlannedStep> &whole)
+{
+    if (whole.isEmpty() || whole.last().part == 0)
+        return;
+    const QJsonObject record = UpdatePartsRecord::toJson(whole, m_result.value(ResultFile::kFromVersionKey));
+    if (m_result.value(UpdatePartsRecord::kKey) == record)
+        return;
+    QJsonObject result = m_result;
+    result.insert(UpdatePartsRecord::kKey, record);
+    writeResult(result);
+}
+
 // A section is recorded as done only when its work succeeded; only then does it want a reboot.
 void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot)
 {
@@ -277,20 +314,34 @@ void UpdateRun::logWhatStaysDue(bool configSaved)
         return;
     const QString sections = m_failedSections.join(QStringLiteral(", "));
     const int attempts = failedAttemptsOfThisStart();
-    if (!configSaved)
-        say(QStringLiteral("Not completed: %1. The tool will not try again: the update configuration could "
-                           "not be saved.")
-                .arg(sections));
-    else if (attempts >= ResultFile::kMaxFailedAttempts)
-        say(QStringLiteral("Not completed: %1. The tool will not try again after %2 failed attempts.")
+    QString engineerLine;
+    UpdateLog::Retry retry = UpdateLog::Retry::NextStart;
+    if (!configSaved) {
+        retry = UpdateLog::Retry::NotRecorded;
+        engineerLine =
+            QStringLiteral("Not completed: %1. The tool will not try again: the update configuration "
+                           "could not be saved.")
+                .arg(sections);
+    } else if (attempts >= ResultFile::kMaxFailedAttempts) {
+        retry = UpdateLog::Retry::AttemptsUsedUp;
+        engineerLine =
+            QStringLiteral("Not completed: %1. The tool will not try again after %2 failed attempts.")
                 .arg(sections)
-                .arg(attempts));
-    else
-        say(QStringLiteral("Not completed: %1. The tool will try again at the next start (failed attempt %2 "
-                           "of %3).")
-                .arg(sections)
-                .arg(attempts)
-                .arg(ResultFile::kMaxFailedAttempts));
+                .arg(attempts);
+    } else {
+        engineerLine = QStringLiteral("Not completed: %1. The tool will try again at the next start (failed "
+                                      "attempt %2 of %3).")
+                           .arg(sections)
+                           .arg(attempts)
+                           .arg(ResultFile::kMaxFailedAttempts);
+    }
+    QList<SectionId> due;
+    for (SectionId section : kSectionsInRunOrder) {
+        if (m_failedSections.contains(sectionName(section)))
+            due << section;
+    }
+    m_log.leftDue(engineerLine, due, attempts, ResultFile::kMaxFailedAttempts, retry);
+    journalLine(engineerLine);
 }
 
 bool UpdateRun::writeFinishCheck(QJsonObject &result)
@@ -324,12 +375,18 @@ QString UpdateRun::lastKernelPackageByName() const
 void UpdateRun::say(const QString &text)
 {
     m_log.line(text);
+    journalLine(text);
+}
+
+void UpdateRun::journalLine(const QString &text)
+{
     Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), text}});
 }
 
 void UpdateRun::sayFailed(const QString &text)
 {
-    say(text);
+    m_log.failed(text);
+    journalLine(text);
     m_failedItems << text;
 }
 
@@ -337,7 +394,7 @@ bool UpdateRun::canRecordProgress(const QString &path)
 {
     if (StateFile::canWrite(path))
         return true;
-    say(QStringLiteral("Cannot record progress: %1").arg(path));
+    say(tr("Cannot record progress: %1").arg(path));
     qDebug() << "startCheckEnv"
              << " Cannot record progress:" << path;
     return false;
@@ -356,7 +413,10 @@ bool UpdateRun::recordState(const QString &path, const QJsonObject &object)
 // Every record of a start names what failed in it so far, and no longer what an earlier start failed at.
 bool UpdateRun::writeResult(const QJsonObject &result)
 {
-    const QJsonObject named = ResultFile::withFailedItems(result, m_failedItems);
+    QJsonObject named = ResultFile::withFailedItems(result, m_failedItems);
+    // The parts of an update are of no use once it is over, finished or given up.
+    if (named.value(ResultFile::kDownloadedKey) == QJsonValue(false))
+        named.remove(UpdatePartsRecord::kKey);
     if (!recordState(m_paths.resultFile, named))
         return false;
     m_result = named;

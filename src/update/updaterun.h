@@ -25,6 +25,7 @@ class UpdateLog;
 
 // Where a start finds its files: the payload and the configuration in the application directory, the
 // result file where the updater writes it.
+struct PlannedStep;
 struct UpdatePaths
 {
     QString applicationDir = QStringLiteral("/usr/local/Pellavo");
@@ -116,6 +117,8 @@ private:
     void explain(const QString &line, const char *caller);
 
     bool runLegacyPreparation();
+    void planAfterLegacyPreparation(const OtaResultState &state);
+    void recordWholeUpdate(const QList<PlannedStep> &whole);
     bool legacyPreparationSteps();
     void runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot);
     bool recordUpdateEnd(bool configSaved);
@@ -140,6 +143,7 @@ private:
 
     void say(const QString &text);
     // A line that names what failed or was refused; the result file names it too.
+    void journalLine(const QString &text);
     void sayFailed(const QString &text);
     bool decides(const CommandOutcome &outcome);
     int timeLimitFor(const Command &command) const;

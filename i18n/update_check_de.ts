@@ -1,0 +1,393 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>CheckAndRunWidget</name>
+    <message>
+        <source>CheckAndRunWidget</source>
+        <translation>CheckAndRunWidget</translation>
+    </message>
+</context>
+<context>
+    <name>CheckRunEnvDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Checking and Updating the system environment. After the end, the system will auto reboot if necessary.</source>
+        <translation>Die Systemumgebung wird geprüft und aktualisiert. Danach startet das System bei Bedarf automatisch neu.</translation>
+    </message>
+</context>
+<context>
+    <name>CommandWords</name>
+    <message>
+        <source>the package was not found</source>
+        <translation>das Paket wurde nicht gefunden</translation>
+    </message>
+    <message>
+        <source>the camera's storage is full</source>
+        <translation>der Speicher der Kamera ist voll</translation>
+    </message>
+    <message>
+        <source>the system refused it</source>
+        <translation>das System hat es verweigert</translation>
+    </message>
+    <message>
+        <source>a file is missing</source>
+        <translation>eine Datei fehlt</translation>
+    </message>
+    <message>
+        <source>another installation was running</source>
+        <translation>eine andere Installation lief gerade</translation>
+    </message>
+    <message>
+        <source>saving the changes to the camera's storage</source>
+        <translation>die Änderungen werden im Speicher der Kamera gesichert</translation>
+    </message>
+    <message>
+        <source>restarting the camera</source>
+        <translation>die Kamera wird neu gestartet</translation>
+    </message>
+    <message>
+        <source>removing an old start-up entry</source>
+        <translation>ein alter Autostart-Eintrag wird entfernt</translation>
+    </message>
+    <message>
+        <source>linking the library %1</source>
+        <translation>die Bibliothek %1 wird verknüpft</translation>
+    </message>
+    <message>
+        <source>unloading the driver %1</source>
+        <translation>der Treiber %1 wird entladen</translation>
+    </message>
+    <message>
+        <source>installing the system package %1</source>
+        <translation>das Systempaket %1 wird installiert</translation>
+    </message>
+    <message>
+        <source>removing the old kernel</source>
+        <translation>der alte Kernel wird entfernt</translation>
+    </message>
+    <message>
+        <source>completing an interrupted installation of system packages</source>
+        <translation>eine unterbrochene Installation von Systempaketen wird abgeschlossen</translation>
+    </message>
+    <message>
+        <source>installing the new kernel</source>
+        <translation>der neue Kernel wird installiert</translation>
+    </message>
+    <message>
+        <source>copying the library %1</source>
+        <translation>die Bibliothek %1 wird kopiert</translation>
+    </message>
+    <message>
+        <source>copying the driver %1</source>
+        <translation>der Treiber %1 wird kopiert</translation>
+    </message>
+    <message>
+        <source>copying the system setting file %1</source>
+        <translation>die Systemeinstellungsdatei %1 wird kopiert</translation>
+    </message>
+    <message>
+        <source>copying the start-up entry %1</source>
+        <translation>der Autostart-Eintrag %1 wird kopiert</translation>
+    </message>
+    <message>
+        <source>copying %1</source>
+        <translation>%1 wird kopiert</translation>
+    </message>
+    <message>
+        <source>running %1</source>
+        <translation>%1 läuft</translation>
+    </message>
+    <message>
+        <source>the changes could not be saved to the camera's storage</source>
+        <translation>die Änderungen konnten nicht im Speicher der Kamera gesichert werden</translation>
+    </message>
+    <message>
+        <source>the camera could not be restarted</source>
+        <translation>die Kamera konnte nicht neu gestartet werden</translation>
+    </message>
+    <message>
+        <source>an old start-up entry could not be removed</source>
+        <translation>ein alter Autostart-Eintrag konnte nicht entfernt werden</translation>
+    </message>
+    <message>
+        <source>the library %1 could not be linked</source>
+        <translation>die Bibliothek %1 konnte nicht verknüpft werden</translation>
+    </message>
+    <message>
+        <source>the driver %1 could not be unloaded</source>
+        <translation>der Treiber %1 konnte nicht entladen werden</translation>
+    </message>
+    <message>
+        <source>%1 could not be installed</source>
+        <translation>%1 konnte nicht installiert werden</translation>
+    </message>
+    <message>
+        <source>the old kernel could not be removed</source>
+        <translation>der alte Kernel konnte nicht entfernt werden</translation>
+    </message>
+    <message>
+        <source>an interrupted installation of system packages could not be completed</source>
+        <translation>eine unterbrochene Installation von Systempaketen konnte nicht abgeschlossen werden</translation>
+    </message>
+    <message>
+        <source>the new kernel could not be installed</source>
+        <translation>der neue Kernel konnte nicht installiert werden</translation>
+    </message>
+    <message>
+        <source>the library %1 could not be copied</source>
+        <translation>die Bibliothek %1 konnte nicht kopiert werden</translation>
+    </message>
+    <message>
+        <source>the driver %1 could not be copied</source>
+        <translation>der Treiber %1 konnte nicht kopiert werden</translation>
+    </message>
+    <message>
+        <source>the system setting file %1 could not be copied</source>
+        <translation>die Systemeinstellungsdatei %1 konnte nicht kopiert werden</translation>
+    </message>
+    <message>
+        <source>the start-up entry %1 could not be copied</source>
+        <translation>der Autostart-Eintrag %1 konnte nicht kopiert werden</translation>
+    </message>
+    <message>
+        <source>%1 could not be copied</source>
+        <translation>%1 konnte nicht kopiert werden</translation>
+    </message>
+    <message>
+        <source>%1 did not succeed</source>
+        <translation>%1 ist nicht gelungen</translation>
+    </message>
+    <message>
+        <source>it could not be started</source>
+        <translation>es konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>it did not end within %1 s</source>
+        <translation>es wurde nicht innerhalb von %1 s fertig</translation>
+    </message>
+    <message>
+        <source>it was stopped</source>
+        <translation>es wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>error %1</source>
+        <translation>Fehler %1</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressLine</name>
+    <message>
+        <source>Do not switch off the camera.</source>
+        <translation>Schalten Sie die Kamera nicht aus.</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressTracker</name>
+    <message>
+        <source>Part 1 of %1: Preparing the camera for the update</source>
+        <translation>Teil 1 von %1: Die Kamera wird auf das Update vorbereitet</translation>
+    </message>
+    <message>
+        <source>%1 (%2 of %3)</source>
+        <translation>%1 (%2 von %3)</translation>
+    </message>
+    <message>
+        <source>%1 (running for %2)</source>
+        <translation>%1 (läuft seit %2)</translation>
+    </message>
+    <message>
+        <source>%1: %2 (running for %3)</source>
+        <translation>%1: %2 (läuft seit %3)</translation>
+    </message>
+    <message>
+        <source>Restarting to finish preparing the camera for the update.</source>
+        <translation>Neustart, um die Vorbereitung der Kamera auf das Update abzuschließen.</translation>
+    </message>
+    <message>
+        <source>Restarting to finish preparing the camera for the update. After the restart: %1.</source>
+        <translation>Neustart, um die Vorbereitung der Kamera auf das Update abzuschließen. Nach dem Neustart: %1.</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>Restarting to finish the update (installed: %1). Then the camera application starts.</source>
+        <translation>Neustart, um das Update abzuschließen (installiert: %1). Danach startet die Kamera-Anwendung.</translation>
+    </message>
+    <message>
+        <source>Restarting to go on with the update (installed: %1). After the restart: %2.</source>
+        <translation>Neustart, um mit dem Update fortzufahren (installiert: %1). Nach dem Neustart: %2.</translation>
+    </message>
+    <message>
+        <source>Update finished.</source>
+        <translation>Update abgeschlossen.</translation>
+    </message>
+    <message>
+        <source>Update not finished: %1 still due.</source>
+        <translation>Update nicht abgeschlossen: %1 noch ausstehend.</translation>
+    </message>
+    <message>
+        <source>Preparing the camera for the update</source>
+        <translation>Vorbereitung der Kamera auf das Update</translation>
+    </message>
+    <message>
+        <source>%1: %2 (%3).</source>
+        <translation>%1: %2 (%3).</translation>
+    </message>
+    <message>
+        <source>%1: a command did not succeed.</source>
+        <translation>%1: ein Befehl ist nicht gelungen.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Not finished: %1. The camera will not try again: it could not record what was done.</source>
+        <translation>Nicht abgeschlossen: %1. Die Kamera versucht es nicht erneut: Sie konnte nicht festhalten, was erledigt ist.</translation>
+    </message>
+    <message>
+        <source>Not finished: %1. The camera will not try again after %2 attempts.</source>
+        <translation>Nicht abgeschlossen: %1. Die Kamera versucht es nach %2 Versuchen nicht erneut.</translation>
+    </message>
+    <message>
+        <source>Not finished: %1. The camera will try again at the next start (attempt %2 of %3).</source>
+        <translation>Nicht abgeschlossen: %1. Die Kamera versucht es beim nächsten Start erneut (Versuch %2 von %3).</translation>
+    </message>
+    <message>
+        <source>Kernel</source>
+        <translation>Kernel</translation>
+    </message>
+    <message>
+        <source>Start-up files</source>
+        <translation>Startdateien</translation>
+    </message>
+    <message>
+        <source>System packages</source>
+        <translation>Systempakete</translation>
+    </message>
+    <message>
+        <source>Drivers</source>
+        <translation>Treiber</translation>
+    </message>
+    <message>
+        <source>Libraries</source>
+        <translation>Bibliotheken</translation>
+    </message>
+    <message>
+        <source>Part %1 of %2 · Step %3 of %4: %5</source>
+        <translation>Teil %1 von %2 · Schritt %3 von %4: %5</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: %3</source>
+        <translation>Schritt %1 von %2: %3</translation>
+    </message>
+    <message>
+        <source>Failed: </source>
+        <translation>Fehlgeschlagen: </translation>
+    </message>
+</context>
+<context>
+    <name>UpdateRun</name>
+    <message>
+        <source>Failed: %1 or %2 cannot be created; the installed kernel is kept.</source>
+        <translation>Fehlgeschlagen: %1 oder %2 kann nicht angelegt werden; der installierte Kernel bleibt erhalten.</translation>
+    </message>
+    <message>
+        <source>The installed kernel is kept: %1 was not installed.</source>
+        <translation>Der installierte Kernel bleibt erhalten: %1 wurde nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The kernel installation takes longer than expected. Do not switch off the camera.</source>
+        <translation>Die Installation des Kernels dauert länger als erwartet. Schalten Sie die Kamera nicht aus.</translation>
+    </message>
+    <message>
+        <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
+        <translation>Der Kernel ist nicht installiert. Schalten Sie die Kamera nicht aus und wenden Sie sich an den Service.</translation>
+    </message>
+    <message>
+        <source>Kernel package not installed: %1</source>
+        <translation>Kernel-Paket nicht installiert: %1</translation>
+    </message>
+    <message>
+        <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
+        <translation>Fehlgeschlagen: %1 hat %2 Bytes frei, das Kernel-Paket braucht %3; der installierte Kernel bleibt erhalten.</translation>
+    </message>
+    <message>
+        <source>Waiting for an earlier update step or another package installation to end...</source>
+        <translation>Warten, bis ein früherer Update-Schritt oder eine andere Paketinstallation endet …</translation>
+    </message>
+    <message>
+        <source>Failed: dpkg is still in use by another process; nothing is installed now.</source>
+        <translation>Fehlgeschlagen: dpkg wird noch von einem anderen Prozess verwendet; jetzt wird nichts installiert.</translation>
+    </message>
+    <message>
+        <source>dpkg was interrupted; its records are completed first.</source>
+        <translation>dpkg wurde unterbrochen; seine Aufzeichnungen werden zuerst vervollständigt.</translation>
+    </message>
+    <message>
+        <source>Waiting for an earlier update step to end...</source>
+        <translation>Warten, bis ein früherer Update-Schritt endet …</translation>
+    </message>
+    <message>
+        <source>An earlier update step is still running; this start changes nothing and the camera application starts.</source>
+        <translation>Ein früherer Update-Schritt läuft noch; dieser Start ändert nichts, und die Kamera-Anwendung startet.</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera application starts.</source>
+        <translation>Die Datei %1 kann nicht verwendet werden (%2). Sie bleibt, wie sie ist, und nichts wird geändert; die Kamera-Anwendung startet.</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not replace it.</source>
+        <translation>Die Datei %1 kann nicht verwendet werden (%2), und es konnte keine Kopie von ihr aufbewahrt werden; die Vorbereitung ersetzt sie nicht.</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2); its bytes are kept in %3.</source>
+        <translation>Die Datei %1 kann nicht verwendet werden (%2); ihr Inhalt wird in %3 aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is changed; the camera application starts.</source>
+        <translation>Nicht genug freier Platz in %1, um das Update festzuhalten: %2 Bytes frei, %3 nötig. Nichts wird geändert; die Kamera-Anwendung startet.</translation>
+    </message>
+    <message>
+        <source>The preparation failed %1 times; the tool goes on without it.</source>
+        <translation>Die Vorbereitung ist %1-mal fehlgeschlagen; das Programm fährt ohne sie fort.</translation>
+    </message>
+    <message>
+        <source>The preparation will be tried again at the next start (failed attempt %1 of %2).</source>
+        <translation>Die Vorbereitung wird beim nächsten Start erneut versucht (fehlgeschlagener Versuch %1 von %2).</translation>
+    </message>
+    <message>
+        <source>Cannot record progress: %1</source>
+        <translation>Der Fortschritt kann nicht festgehalten werden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>titleWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Tarvell Processor V1.0.0</source>
+        <translation>Tarvell Processor V1.0.0</translation>
+    </message>
+    <message>
+        <source>_</source>
+        <translation>_</translation>
+    </message>
+    <message>
+        <source>X</source>
+        <translation>X</translation>
+    </message>
+</context>
+</TS>

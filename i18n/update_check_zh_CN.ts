@@ -1,0 +1,393 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>CheckAndRunWidget</name>
+    <message>
+        <source>CheckAndRunWidget</source>
+        <translation>CheckAndRunWidget</translation>
+    </message>
+</context>
+<context>
+    <name>CheckRunEnvDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Checking and Updating the system environment. After the end, the system will auto reboot if necessary.</source>
+        <translation>正在检查并更新系统环境。完成后，系统将根据需要自动重启。</translation>
+    </message>
+</context>
+<context>
+    <name>CommandWords</name>
+    <message>
+        <source>the package was not found</source>
+        <translation>找不到该软件包</translation>
+    </message>
+    <message>
+        <source>the camera's storage is full</source>
+        <translation>相机存储空间已满</translation>
+    </message>
+    <message>
+        <source>the system refused it</source>
+        <translation>系统拒绝了该操作</translation>
+    </message>
+    <message>
+        <source>a file is missing</source>
+        <translation>缺少文件</translation>
+    </message>
+    <message>
+        <source>another installation was running</source>
+        <translation>另一个安装正在进行</translation>
+    </message>
+    <message>
+        <source>saving the changes to the camera's storage</source>
+        <translation>正在将更改保存到相机存储</translation>
+    </message>
+    <message>
+        <source>restarting the camera</source>
+        <translation>正在重启相机</translation>
+    </message>
+    <message>
+        <source>removing an old start-up entry</source>
+        <translation>正在删除旧的启动项</translation>
+    </message>
+    <message>
+        <source>linking the library %1</source>
+        <translation>正在链接库 %1</translation>
+    </message>
+    <message>
+        <source>unloading the driver %1</source>
+        <translation>正在卸载驱动 %1</translation>
+    </message>
+    <message>
+        <source>installing the system package %1</source>
+        <translation>正在安装系统软件包 %1</translation>
+    </message>
+    <message>
+        <source>removing the old kernel</source>
+        <translation>正在删除旧内核</translation>
+    </message>
+    <message>
+        <source>completing an interrupted installation of system packages</source>
+        <translation>正在完成被中断的系统软件包安装</translation>
+    </message>
+    <message>
+        <source>installing the new kernel</source>
+        <translation>正在安装新内核</translation>
+    </message>
+    <message>
+        <source>copying the library %1</source>
+        <translation>正在复制库 %1</translation>
+    </message>
+    <message>
+        <source>copying the driver %1</source>
+        <translation>正在复制驱动 %1</translation>
+    </message>
+    <message>
+        <source>copying the system setting file %1</source>
+        <translation>正在复制系统设置文件 %1</translation>
+    </message>
+    <message>
+        <source>copying the start-up entry %1</source>
+        <translation>正在复制启动项 %1</translation>
+    </message>
+    <message>
+        <source>copying %1</source>
+        <translation>正在复制 %1</translation>
+    </message>
+    <message>
+        <source>running %1</source>
+        <translation>正在运行 %1</translation>
+    </message>
+    <message>
+        <source>the changes could not be saved to the camera's storage</source>
+        <translation>无法将更改保存到相机存储</translation>
+    </message>
+    <message>
+        <source>the camera could not be restarted</source>
+        <translation>无法重启相机</translation>
+    </message>
+    <message>
+        <source>an old start-up entry could not be removed</source>
+        <translation>无法删除旧的启动项</translation>
+    </message>
+    <message>
+        <source>the library %1 could not be linked</source>
+        <translation>无法链接库 %1</translation>
+    </message>
+    <message>
+        <source>the driver %1 could not be unloaded</source>
+        <translation>无法卸载驱动 %1</translation>
+    </message>
+    <message>
+        <source>%1 could not be installed</source>
+        <translation>无法安装 %1</translation>
+    </message>
+    <message>
+        <source>the old kernel could not be removed</source>
+        <translation>无法删除旧内核</translation>
+    </message>
+    <message>
+        <source>an interrupted installation of system packages could not be completed</source>
+        <translation>无法完成被中断的系统软件包安装</translation>
+    </message>
+    <message>
+        <source>the new kernel could not be installed</source>
+        <translation>无法安装新内核</translation>
+    </message>
+    <message>
+        <source>the library %1 could not be copied</source>
+        <translation>无法复制库 %1</translation>
+    </message>
+    <message>
+        <source>the driver %1 could not be copied</source>
+        <translation>无法复制驱动 %1</translation>
+    </message>
+    <message>
+        <source>the system setting file %1 could not be copied</source>
+        <translation>无法复制系统设置文件 %1</translation>
+    </message>
+    <message>
+        <source>the start-up entry %1 could not be copied</source>
+        <translation>无法复制启动项 %1</translation>
+    </message>
+    <message>
+        <source>%1 could not be copied</source>
+        <translation>无法复制 %1</translation>
+    </message>
+    <message>
+        <source>%1 did not succeed</source>
+        <translation>%1未成功</translation>
+    </message>
+    <message>
+        <source>it could not be started</source>
+        <translation>无法启动</translation>
+    </message>
+    <message>
+        <source>it did not end within %1 s</source>
+        <translation>未在 %1 秒内结束</translation>
+    </message>
+    <message>
+        <source>it was stopped</source>
+        <translation>已被中止</translation>
+    </message>
+    <message>
+        <source>error %1</source>
+        <translation>错误 %1</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressLine</name>
+    <message>
+        <source>Do not switch off the camera.</source>
+        <translation>请勿关闭相机。</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressTracker</name>
+    <message>
+        <source>Part 1 of %1: Preparing the camera for the update</source>
+        <translation>第 1 部分，共 %1 部分：正在为更新准备相机</translation>
+    </message>
+    <message>
+        <source>%1 (%2 of %3)</source>
+        <translation>%1（%2/%3）</translation>
+    </message>
+    <message>
+        <source>%1 (running for %2)</source>
+        <translation>%1（已运行 %2）</translation>
+    </message>
+    <message>
+        <source>%1: %2 (running for %3)</source>
+        <translation>%1：%2（已运行 %3）</translation>
+    </message>
+    <message>
+        <source>Restarting to finish preparing the camera for the update.</source>
+        <translation>正在重启以完成相机的更新准备。</translation>
+    </message>
+    <message>
+        <source>Restarting to finish preparing the camera for the update. After the restart: %1.</source>
+        <translation>正在重启以完成相机的更新准备。重启后：%1。</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Restarting to finish the update (installed: %1). Then the camera application starts.</source>
+        <translation>正在重启以完成更新（已安装：%1）。随后将启动相机应用程序。</translation>
+    </message>
+    <message>
+        <source>Restarting to go on with the update (installed: %1). After the restart: %2.</source>
+        <translation>正在重启以继续更新（已安装：%1）。重启后：%2。</translation>
+    </message>
+    <message>
+        <source>Update finished.</source>
+        <translation>更新已完成。</translation>
+    </message>
+    <message>
+        <source>Update not finished: %1 still due.</source>
+        <translation>更新未完成：%1 仍待进行。</translation>
+    </message>
+    <message>
+        <source>Preparing the camera for the update</source>
+        <translation>为更新准备相机</translation>
+    </message>
+    <message>
+        <source>%1: %2 (%3).</source>
+        <translation>%1：%2（%3）。</translation>
+    </message>
+    <message>
+        <source>%1: a command did not succeed.</source>
+        <translation>%1：有一条命令未成功。</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>Not finished: %1. The camera will not try again: it could not record what was done.</source>
+        <translation>未完成：%1。相机将不再重试：无法记录已完成的内容。</translation>
+    </message>
+    <message>
+        <source>Not finished: %1. The camera will not try again after %2 attempts.</source>
+        <translation>未完成：%1。已尝试 %2 次，相机将不再重试。</translation>
+    </message>
+    <message>
+        <source>Not finished: %1. The camera will try again at the next start (attempt %2 of %3).</source>
+        <translation>未完成：%1。相机将在下次启动时重试（第 %2 次尝试，共 %3 次）。</translation>
+    </message>
+    <message>
+        <source>Kernel</source>
+        <translation>内核</translation>
+    </message>
+    <message>
+        <source>Start-up files</source>
+        <translation>启动文件</translation>
+    </message>
+    <message>
+        <source>System packages</source>
+        <translation>系统软件包</translation>
+    </message>
+    <message>
+        <source>Drivers</source>
+        <translation>驱动</translation>
+    </message>
+    <message>
+        <source>Libraries</source>
+        <translation>库</translation>
+    </message>
+    <message>
+        <source>Part %1 of %2 · Step %3 of %4: %5</source>
+        <translation>第 %1/%2 部分 · 第 %3/%4 步：%5</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: %3</source>
+        <translation>第 %1/%2 步：%3</translation>
+    </message>
+    <message>
+        <source>Failed: </source>
+        <translation>失败：</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateRun</name>
+    <message>
+        <source>Failed: %1 or %2 cannot be created; the installed kernel is kept.</source>
+        <translation>失败：无法创建 %1 或 %2；保留已安装的内核。</translation>
+    </message>
+    <message>
+        <source>The installed kernel is kept: %1 was not installed.</source>
+        <translation>保留已安装的内核：%1 未被安装。</translation>
+    </message>
+    <message>
+        <source>The kernel installation takes longer than expected. Do not switch off the camera.</source>
+        <translation>内核安装时间超出预期。请勿关闭相机。</translation>
+    </message>
+    <message>
+        <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
+        <translation>内核未安装。请勿关闭相机，并联系售后服务。</translation>
+    </message>
+    <message>
+        <source>Kernel package not installed: %1</source>
+        <translation>内核软件包未安装：%1</translation>
+    </message>
+    <message>
+        <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
+        <translation>失败：%1 仅有 %2 字节可用空间，内核软件包需要 %3 字节；保留已安装的内核。</translation>
+    </message>
+    <message>
+        <source>Waiting for an earlier update step or another package installation to end...</source>
+        <translation>正在等待之前的更新步骤或其他软件包安装结束……</translation>
+    </message>
+    <message>
+        <source>Failed: dpkg is still in use by another process; nothing is installed now.</source>
+        <translation>失败：dpkg 仍被其他进程占用；现在不安装任何内容。</translation>
+    </message>
+    <message>
+        <source>dpkg was interrupted; its records are completed first.</source>
+        <translation>dpkg 曾被中断；先补全其记录。</translation>
+    </message>
+    <message>
+        <source>Waiting for an earlier update step to end...</source>
+        <translation>正在等待之前的更新步骤结束……</translation>
+    </message>
+    <message>
+        <source>An earlier update step is still running; this start changes nothing and the camera application starts.</source>
+        <translation>之前的更新步骤仍在运行；本次启动不做任何更改，相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera application starts.</source>
+        <translation>文件 %1 无法使用（%2）。该文件保持原样，不做任何更改；相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not replace it.</source>
+        <translation>文件 %1 无法使用（%2），且无法保留其副本；准备过程不会替换它。</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2); its bytes are kept in %3.</source>
+        <translation>文件 %1 无法使用（%2）；其内容已保存在 %3 中。</translation>
+    </message>
+    <message>
+        <source>Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is changed; the camera application starts.</source>
+        <translation>%1 的可用空间不足以记录更新：可用 %2 字节，需要 %3 字节。不做任何更改；相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>The preparation failed %1 times; the tool goes on without it.</source>
+        <translation>准备过程已失败 %1 次；程序将跳过准备继续运行。</translation>
+    </message>
+    <message>
+        <source>The preparation will be tried again at the next start (failed attempt %1 of %2).</source>
+        <translation>准备过程将在下次启动时重试（失败尝试第 %1 次，共 %2 次）。</translation>
+    </message>
+    <message>
+        <source>Cannot record progress: %1</source>
+        <translation>无法记录进度：%1</translation>
+    </message>
+</context>
+<context>
+    <name>titleWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Tarvell Processor V1.0.0</source>
+        <translation>Tarvell Processor V1.0.0</translation>
+    </message>
+    <message>
+        <source>_</source>
+        <translation>_</translation>
+    </message>
+    <message>
+        <source>X</source>
+        <translation>X</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+// A one-line label that never widens its window: its width is what the layout gives it, and a text longer
+// than that is shortened in the middle with an ellipsis, so that both the start (which step) and the end
+// (the time so far) stay readable. The whole text goes to the journal elsewhere; here it is fullText().
+class FittedLabel : public QLabel
+{
+public:
+    explicit FittedLabel(QWidget *parent = nullptr);
+
+    void setFullText(const QString &text);
+    QString fullText() const { return m_fullText; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void fit();
+
+    QString m_fullText;
+};
