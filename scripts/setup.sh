@@ -6,4 +6,5 @@ bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" \
     build-essential cmake ninja-build pkg-config \
     qt6-base-dev qt6-base-dev-tools libgl-dev \
     xvfb xauth desktop-file-utils \
-    x11-utils imagemagick fonts-dejavu-core jq
+    x11-utils imagemagick fonts-dejavu-core jq \
+    libsystemd-dev
