@@ -167,10 +167,10 @@ void tst_Launcher::journalReaderCommandLine_data()
     QTest::addColumn<bool>("json");
     QTest::addColumn<bool>("verbose");
 
-    QTest::newRow("the board's journal") << QStringList{"--journal"} << QString() << QString() << 0 << false
-                                         << false;
-    QTest::newRow("a copied journal") << QStringList{"--journal", "/tmp/copy/update_check.journal"} << QString()
-                                      << "/tmp/copy/update_check.journal" << 0 << false << false;
+    QTest::newRow("the board's journal")
+        << QStringList{"--journal"} << QString() << QString() << 0 << false << false;
+    QTest::newRow("a copied journal") << QStringList{"--journal", "/tmp/copy/update_check.journal"}
+                                      << QString() << "/tmp/copy/update_check.journal" << 0 << false << false;
     QTest::newRow("every option") << QStringList{"--verbose", "--journal", "--last", "2", "--json", "j"}
                                   << QString() << "j" << 2 << true << true;
     QTest::newRow("--last=1") << QStringList{"--journal", "--last=1"} << QString() << QString() << 1 << false
@@ -182,13 +182,13 @@ void tst_Launcher::journalReaderCommandLine_data()
     QTest::newRow("--last 0") << QStringList{"--journal", "--last", "0"}
                               << "'--last' takes a number of starts from 1 up." << QString() << 0 << false
                               << false;
-    QTest::newRow("--last not a number") << QStringList{"--journal", "--last", "two"}
-                                         << "'--last' takes a number of starts from 1 up." << QString() << 0
-                                         << false << false;
+    QTest::newRow("--last not a number")
+        << QStringList{"--journal", "--last", "two"} << "'--last' takes a number of starts from 1 up."
+        << QString() << 0 << false << false;
     QTest::newRow("two journals") << QStringList{"--journal", "a", "b"} << "Unexpected argument 'b'."
                                   << QString() << 0 << false << false;
-    QTest::newRow("a file without --journal") << QStringList{"a"} << "Unexpected argument 'a'." << QString()
-                                              << 0 << false << false;
+    QTest::newRow("a file without --journal")
+        << QStringList{"a"} << "Unexpected argument 'a'." << QString() << 0 << false << false;
 }
 
 // The reader is understood before any window, like the help: it needs no display and starts no update.
@@ -231,6 +231,7 @@ void tst_Launcher::parseCommandLine()
     QCOMPARE(request.applicationArguments, QStringList{"update_check"} + qtOptions);
     switch (action) {
     case Action::RunUpdate:
+    case Action::ReadJournal:
         QCOMPARE(request.message, QString());
         break;
     case Action::PrintHelp:

@@ -91,7 +91,8 @@ QString findProblem(QCommandLineParser &parser, const SplitArguments &split)
     const int allowed = parser.isSet(QStringLiteral("journal")) ? 1 : 0;
     if (positional.size() > allowed)
         return QStringLiteral("Unexpected argument '%1'.").arg(positional.at(allowed));
-    for (const QString &readerOption : {QStringLiteral("last"), QStringLiteral("json"), QStringLiteral("verbose")}) {
+    for (const QString &readerOption :
+         {QStringLiteral("last"), QStringLiteral("json"), QStringLiteral("verbose")}) {
         if (parser.isSet(readerOption) && !parser.isSet(QStringLiteral("journal")))
             return QStringLiteral("'--%1' is an option of '--journal'.").arg(readerOption);
     }
@@ -139,15 +140,18 @@ LaunchRequest parseCommandLine(int argc, const char *const *argv)
                        "file when none is given, with its older part), and what the next start will do.\n"
                        "Runs no command and changes nothing."));
     const QCommandLineOption last(QStringLiteral("last"),
-                                  QStringLiteral("With --journal: only the last N starts."), QStringLiteral("N"));
+                                  QStringLiteral("With --journal: only the last N starts."),
+                                  QStringLiteral("N"));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("With --journal: the same summary as JSON."));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("With --journal: every command of each start, not only their "
-                                                    "count."));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("With --journal: every command of each start, not only their "
+                       "count."));
     parser.addOptions({autoMode, help, version, journal, last, json, verbose});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --journal: a journal to read, "
-                                                                        "copied off a board, say."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("With --journal: a journal to read, "
+                                                "copied off a board, say."),
                                  QStringLiteral("[FILE]"));
 
     LaunchRequest request;

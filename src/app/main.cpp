@@ -74,16 +74,17 @@ QStringList toolArgumentsOf(int argc, char **argv)
 int readJournal(const LaunchRequest &request, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const JournalReport::Sources sources = request.journalPath.isEmpty()
-                                               ? JournalReport::boardSources(QCoreApplication::applicationDirPath())
-                                               : JournalReport::sourcesBeside(request.journalPath);
+    const JournalReport::Sources sources =
+        request.journalPath.isEmpty() ? JournalReport::boardSources(QCoreApplication::applicationDirPath())
+                                      : JournalReport::sourcesBeside(request.journalPath);
     JournalReport::Options options;
     options.lastStarts = request.lastStarts;
     options.verbose = request.verbose;
     const QJsonObject summary = JournalReport::summarize(sources, options);
     const QByteArray out = request.json ? QJsonDocument(summary).toJson(QJsonDocument::Indented)
                                         : JournalReport::text(summary).toUtf8();
-    std::fwrite(out.constData(), 1, size_t(out.size()), summary.contains(QStringLiteral("error")) ? stderr : stdout);
+    std::fwrite(out.constData(), 1, size_t(out.size()),
+                summary.contains(QStringLiteral("error")) ? stderr : stdout);
     return summary.contains(QStringLiteral("error")) ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 

@@ -199,8 +199,8 @@ CommandOutcome outcomeOf(const QJsonObject &event)
     outcome.timedOut = kind == JournalOutcome::kTimeLimit;
     outcome.timeLimitSeconds = event.value(JournalField::kTimeLimitSeconds).toInt();
     outcome.killedBySignal = kind == JournalOutcome::kSignal;
-    outcome.exitCode = event.value(outcome.killedBySignal ? JournalField::kSignal : JournalField::kExitCode)
-                           .toInt(-1);
+    outcome.exitCode =
+        event.value(outcome.killedBySignal ? JournalField::kSignal : JournalField::kExitCode).toInt(-1);
     outcome.durationMs = event.value(JournalField::kDurationMs).toInteger();
     outcome.outputTail = event.value(JournalField::kOutput).toString().toUtf8();
     return outcome;

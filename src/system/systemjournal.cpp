@@ -28,11 +28,22 @@ constexpr int kPriorityError = 3;
 constexpr int kPriorityWarning = 4;
 constexpr int kPriorityInfo = 6;
 
-std::mutex queueMutex;
-std::condition_variable queueChanged;
-std::deque<QList<QByteArray>> waiting;
-bool sending = false;
-bool senderStarted = false;
+struct Queue
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QList<QByteArray>> waiting;
+    bool sending = false;
+    bool senderStarted = false;
+};
+
+// Never destroyed: the sender thread may still wait on it while the tool exits, and destroying a condition
+// variable that a thread waits on blocks the exit.
+Queue &queue()
+{
+    static Queue *const instance = new Queue;
+    return *instance;
+}
 
 void sendEntry(const QList<QByteArray> &entry)
 {
@@ -46,17 +57,18 @@ void sendEntry(const QList<QByteArray> &entry)
 
 void sendWhatWaits()
 {
-    std::unique_lock<std::mutex> lock(queueMutex);
+    Queue &q = queue();
+    std::unique_lock<std::mutex> lock(q.mutex);
     for (;;) {
-        queueChanged.wait(lock, [] { return !waiting.empty(); });
-        const QList<QByteArray> entry = std::move(waiting.front());
-        waiting.pop_front();
-        sending = true;
+        q.changed.wait(lock, [&q] { return !q.waiting.empty(); });
+        const QList<QByteArray> entry = std::move(q.waiting.front());
+        q.waiting.pop_front();
+        q.sending = true;
         lock.unlock();
         sendEntry(entry);
         lock.lock();
-        sending = false;
-        queueChanged.notify_all();
+        q.sending = false;
+        q.changed.notify_all();
     }
 }
 
@@ -105,7 +117,8 @@ QString message(const QJsonObject &event)
             if (planned.toObject().value(JournalField::kDue).toBool())
                 due << planned.toObject().value(JournalField::kSection).toString();
         }
-        return QStringLiteral("Sections due: %1").arg(due.isEmpty() ? QStringLiteral("none") : due.join(QStringLiteral(", ")));
+        return QStringLiteral("Sections due: %1")
+            .arg(due.isEmpty() ? QStringLiteral("none") : due.join(QStringLiteral(", ")));
     }
     if (name == JournalEvent::kSectionStarted)
         return QStringLiteral("%1: started").arg(section);
@@ -149,8 +162,7 @@ QByteArray field(const char *name, const QString &value)
 QList<QByteArray> entryOf(const QJsonObject &event)
 {
     QList<QByteArray> entry{
-        field("MESSAGE", message(event)),
-        field("PRIORITY", QString::number(priorityOf(event))),
+        field("MESSAGE", message(event)), field("PRIORITY", QString::number(priorityOf(event))),
         field("SYSLOG_IDENTIFIER", QStringLiteral("update_check")),
         field("UPDATE_CHECK_EVENT", event.value(JournalField::kEvent).toString()),
         field("UPDATE_CHECK_JSON", QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)))};
@@ -161,11 +173,13 @@ QList<QByteArray> entryOf(const QJsonObject &event)
     if (event.contains(JournalField::kOutcome))
         entry << field("UPDATE_CHECK_OUTCOME", event.value(JournalField::kOutcome).toString());
     if (event.contains(JournalField::kExitCode))
-        entry << field("UPDATE_CHECK_EXIT_STATUS", QString::number(event.value(JournalField::kExitCode).toInt()));
+        entry << field("UPDATE_CHECK_EXIT_STATUS",
+                       QString::number(event.value(JournalField::kExitCode).toInt()));
     if (event.contains(JournalField::kSignal))
         entry << field("UPDATE_CHECK_SIGNAL", QString::number(event.value(JournalField::kSignal).toInt()));
     if (event.contains(JournalField::kLastOutputLine))
-        entry << field("UPDATE_CHECK_LAST_OUTPUT_LINE", event.value(JournalField::kLastOutputLine).toString());
+        entry << field("UPDATE_CHECK_LAST_OUTPUT_LINE",
+                       event.value(JournalField::kLastOutputLine).toString());
     if (event.contains(JournalField::kTo))
         entry << field("UPDATE_CHECK_HANDOVER", event.value(JournalField::kTo).toString());
     return entry;
@@ -174,23 +188,25 @@ QList<QByteArray> entryOf(const QJsonObject &event)
 void send(const QJsonObject &event)
 {
     QList<QByteArray> entry = entryOf(event);
-    std::lock_guard<std::mutex> lock(queueMutex);
-    if (!senderStarted) {
-        senderStarted = true;
+    Queue &q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (!q.senderStarted) {
+        q.senderStarted = true;
         // Detached: at the tool's exit it may still wait for the next event.
         std::thread(sendWhatWaits).detach();
     }
-    if (waiting.size() >= kMaxWaiting)
+    if (q.waiting.size() >= kMaxWaiting)
         return;
-    waiting.push_back(std::move(entry));
-    queueChanged.notify_all();
+    q.waiting.push_back(std::move(entry));
+    q.changed.notify_all();
 }
 
 void drain(int limitMs)
 {
-    std::unique_lock<std::mutex> lock(queueMutex);
-    queueChanged.wait_for(lock, std::chrono::milliseconds(limitMs),
-                          [] { return waiting.empty() && !sending; });
+    Queue &q = queue();
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.changed.wait_for(lock, std::chrono::milliseconds(limitMs),
+                       [&q] { return q.waiting.empty() && !q.sending; });
 }
 
 } // namespace SystemJournal

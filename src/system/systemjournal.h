@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QByteArray>
 
 // The system's journal (journald), beside the tool's own journal file: every event goes there too as a
 // structured entry (SYSLOG_IDENTIFIER=update_check, MESSAGE in words, UPDATE_CHECK_* fields), so that

@@ -7,11 +7,12 @@
 #include "plan.h"
 #include "resultfile.h"
 #include "statefile.h"
+#include "steps.h"
 
 #include <QDateTime>
-#include <QMap>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 
 #include <algorithm>
 #include <optional>
@@ -98,7 +99,8 @@ QJsonObject endingOf(const QList<QJsonObject> &events, bool last)
         const QString name = eventOf(*it);
         const QString to = it->value(JournalField::kTo).toString();
         if (name == JournalEvent::kHandover && to == JournalHandover::kReboot)
-            return {{Key::kKind, QStringLiteral("reboot")}, {Key::kText, QStringLiteral("rebooted the board")}};
+            return {{Key::kKind, QStringLiteral("reboot")},
+                    {Key::kText, QStringLiteral("rebooted the board")}};
         if (name == JournalEvent::kHandover && to == JournalHandover::kCameraApplication)
             return {{Key::kKind, QStringLiteral("cameraApplication")},
                     {Key::kText, QStringLiteral("started the camera application")}};
@@ -173,9 +175,10 @@ QJsonObject startSummary(const QList<QJsonObject> &events, bool last, bool verbo
         if (!start.contains(JournalField::kTime))
             start.insert(JournalField::kTime, event.value(JournalField::kTime));
         if (name == JournalEvent::kStart) {
-            for (const QLatin1String &field : {JournalField::kTime, JournalField::kPid, JournalField::kToolVersion,
-                                               JournalField::kAutoMode, JournalField::kDownloaded,
-                                               JournalField::kFromVersion, JournalField::kArguments})
+            for (const QLatin1String &field :
+                 {JournalField::kTime, JournalField::kPid, JournalField::kToolVersion,
+                  JournalField::kAutoMode, JournalField::kDownloaded, JournalField::kFromVersion,
+                  JournalField::kArguments})
                 start.insert(field, event.value(field));
         } else if (name == JournalEvent::kPlan) {
             plan = event;
@@ -192,14 +195,15 @@ QJsonObject startSummary(const QList<QJsonObject> &events, bool last, bool verbo
             summary = event;
         } else if (name == JournalEvent::kPreparationEnded) {
             QJsonObject preparation = event;
-            for (const QLatin1String &field : {JournalField::kTime, JournalField::kEvent, JournalField::kToolPid})
+            for (const QLatin1String &field :
+                 {JournalField::kTime, JournalField::kEvent, JournalField::kToolPid})
                 preparation.remove(field);
             start.insert(Key::kPreparation, preparation);
         } else if (name == JournalEvent::kCommand) {
             commands << event;
-            const QStringList command = stringsOf(event.value(JournalField::kCommand));
-            syncs += command.size() >= 2 && command.last() == QLatin1String("sync") ? 1 : 0;
-            failedCommands += Journal::outcomeOf(event).succeeded() ? 0 : 1;
+            const CommandOutcome outcome = Journal::outcomeOf(event);
+            syncs += outcome.command == Steps::sync().programAndArguments() ? 1 : 0;
+            failedCommands += outcome.succeeded() ? 0 : 1;
         }
     }
     for (const QJsonValue &value : plan.value(JournalField::kSections).toArray()) {
@@ -210,10 +214,11 @@ QJsonObject startSummary(const QList<QJsonObject> &events, bool last, bool verbo
             outcome.insert(Key::kOutcome, QStringLiteral("notDue"));
             outcome.insert(JournalField::kReason, planned.value(JournalField::kReason));
         } else if (!ended.contains(section)) {
-            outcome.insert(Key::kOutcome, begun.contains(section) ? QStringLiteral("interrupted")
-                                                                  : QStringLiteral("left"));
+            outcome.insert(Key::kOutcome,
+                           begun.contains(section) ? QStringLiteral("interrupted") : QStringLiteral("left"));
         } else {
-            outcome.insert(Key::kOutcome, ended.value(section) ? QStringLiteral("done") : QStringLiteral("failed"));
+            outcome.insert(Key::kOutcome,
+                           ended.value(section) ? QStringLiteral("done") : QStringLiteral("failed"));
         }
         if (failuresOf.contains(section))
             outcome.insert(Key::kFailures, failuresOf.value(section));
@@ -223,8 +228,8 @@ QJsonObject startSummary(const QList<QJsonObject> &events, bool last, bool verbo
         start.insert(JournalField::kSections, sections);
     if (!otherFailures.isEmpty())
         start.insert(Key::kOtherFailures, otherFailures);
-    for (const QLatin1String &field : {JournalField::kFailedAttempt, JournalField::kMaxFailedAttempts,
-                                       JournalField::kRetry}) {
+    for (const QLatin1String &field :
+         {JournalField::kFailedAttempt, JournalField::kMaxFailedAttempts, JournalField::kRetry}) {
         if (summary.contains(field))
             start.insert(field, summary.value(field));
     }
@@ -286,54 +291,60 @@ QJsonObject nextStart(const Sources &sources, const QList<QJsonObject> &events)
     const StateSource result = readState(sources.resultFile, events);
     if (result.reading.kind == StateFile::Reading::Kind::Damaged ||
         result.reading.kind == StateFile::Reading::Kind::Unreadable)
-        return next(QStringLiteral("damagedResultFile"),
-                    QStringLiteral("The result file %1 cannot be used (%2): the next start changes nothing and "
-                                   "starts the camera application. A service engineer can restore the file "
-                                   "from what the journal last recorded of it.")
-                        .arg(sources.resultFile, result.reading.reason),
-                    result.source);
+        return next(
+            QStringLiteral("damagedResultFile"),
+            QStringLiteral("The result file %1 cannot be used (%2): the next start changes nothing and "
+                           "starts the camera application. A service engineer can restore the file "
+                           "from what the journal last recorded of it.")
+                .arg(sources.resultFile, result.reading.reason),
+            result.source);
     const QJsonObject &object = result.reading.object;
     const bool present = result.reading.kind == StateFile::Reading::Kind::Object;
     const QString source = present ? result.source : QStringLiteral("no result file");
     if (ResultFile::saysKernelNotInstalled(object))
-        return next(QStringLiteral("kernelNotInstalled"),
-                    QStringLiteral("The kernel is not installed: the board must not be switched off. Every start "
-                                   "tries the kernel package %1 again, with no limit, and neither reboots nor "
-                                   "starts the camera application until it is installed. A service engineer "
-                                   "can install it by hand as root (dpkg -i %1) and then reboot.")
-                        .arg(ResultFile::kernelPackage(object)),
-                    source);
+        return next(
+            QStringLiteral("kernelNotInstalled"),
+            QStringLiteral("The kernel is not installed: the board must not be switched off. Every start "
+                           "tries the kernel package %1 again, with no limit, and neither reboots nor "
+                           "starts the camera application until it is installed. A service engineer "
+                           "can install it by hand as root (dpkg -i %1) and then reboot.")
+                .arg(ResultFile::kernelPackage(object)),
+            source);
     const OtaResultState state = ResultFile::stateOf(object, present);
     if (!state.downloaded) {
         const QStringList givenUp = ResultFile::givenUpSections(object);
         if (givenUp.isEmpty())
-            return next(QStringLiteral("finished"),
-                        QStringLiteral("The update is finished: the next start changes nothing and starts the "
-                                       "camera application."),
-                        source);
-        return next(QStringLiteral("givenUp"),
-                    QStringLiteral("The tool will not try again: %1 failed in %2 starts and the update was given "
-                                   "up; the next start changes nothing and starts the camera application. %3")
-                        .arg(listed(givenUp))
-                        .arg(ResultFile::failedAttemptsSoFar(object, ResultFile::kUpdateAttemptsKey))
-                        .arg(forcingARetry(givenUp)),
-                    source);
+            return next(
+                QStringLiteral("finished"),
+                QStringLiteral("The update is finished: the next start changes nothing and starts the "
+                               "camera application."),
+                source);
+        return next(
+            QStringLiteral("givenUp"),
+            QStringLiteral("The tool will not try again: %1 failed in %2 starts and the update was given "
+                           "up; the next start changes nothing and starts the camera application. %3")
+                .arg(listed(givenUp))
+                .arg(ResultFile::failedAttemptsSoFar(object, ResultFile::kUpdateAttemptsKey))
+                .arg(forcingARetry(givenUp)),
+            source);
     }
     if (needsLegacyPreparation(state)) {
         const int attempt = ResultFile::failedAttemptsSoFar(object, ResultFile::kLegacyAttemptsKey) + 1;
-        QJsonObject prepared = next(
-            QStringLiteral("legacyPreparation"),
-            QStringLiteral("The next start prepares the board updated from %1 (the one-time preparation of "
-                           "boards from 1.1.0 or earlier; attempt %2 of %3) and reboots it; the update follows "
-                           "at the start after.")
-                .arg(versionText(ResultFile::reportedFromVersion(object)))
-                .arg(attempt)
-                .arg(ResultFile::kMaxFailedAttempts),
-            source);
+        QJsonObject prepared =
+            next(QStringLiteral("legacyPreparation"),
+                 QStringLiteral(
+                     "The next start prepares the board updated from %1 (the one-time preparation of "
+                     "boards from 1.1.0 or earlier; attempt %2 of %3) and reboots it; the update follows "
+                     "at the start after.")
+                     .arg(versionText(ResultFile::reportedFromVersion(object)))
+                     .arg(attempt)
+                     .arg(ResultFile::kMaxFailedAttempts),
+                 source);
         prepared.insert(Key::kAttempt, attempt);
         return prepared;
     }
-    const StateSource config = readState(sources.configDir + QLatin1Char('/') + UpdateConfig::kFileName, events);
+    const StateSource config =
+        readState(sources.configDir + QLatin1Char('/') + UpdateConfig::kFileName, events);
     if (config.reading.kind == StateFile::Reading::Kind::Damaged ||
         config.reading.kind == StateFile::Reading::Kind::Unreadable)
         return next(QStringLiteral("damagedConfiguration"),
@@ -345,19 +356,21 @@ QJsonObject nextStart(const Sources &sources, const QList<QJsonObject> &events)
     const QStringList due = plan.dueSectionNames();
     const QString sourceText = QStringLiteral("%1 and %2").arg(source, config.source);
     if (due.isEmpty())
-        return next(QStringLiteral("nothingDue"),
-                    QStringLiteral("Nothing is due any more: the next start records the update as finished and "
-                                   "starts the camera application."),
-                    sourceText);
+        return next(
+            QStringLiteral("nothingDue"),
+            QStringLiteral("Nothing is due any more: the next start records the update as finished and "
+                           "starts the camera application."),
+            sourceText);
     const int attempt = ResultFile::failedAttemptsSoFar(object, ResultFile::kUpdateAttemptsKey) + 1;
-    QJsonObject retry = next(
-        QStringLiteral("tries"),
-        QStringLiteral("The next start will try %1 (from version %2): attempt %3 of %4. It reboots for the work "
-                       "that succeeds; after the third failed attempt the tool gives the update up.")
-            .arg(listed(due), versionText(ResultFile::reportedFromVersion(object)))
-            .arg(attempt)
-            .arg(ResultFile::kMaxFailedAttempts),
-        sourceText);
+    QJsonObject retry =
+        next(QStringLiteral("tries"),
+             QStringLiteral(
+                 "The next start will try %1 (from version %2): attempt %3 of %4. It reboots for the work "
+                 "that succeeds; after the third failed attempt the tool gives the update up.")
+                 .arg(listed(due), versionText(ResultFile::reportedFromVersion(object)))
+                 .arg(attempt)
+                 .arg(ResultFile::kMaxFailedAttempts),
+             sourceText);
     retry.insert(JournalField::kSections, QJsonArray::fromStringList(due));
     retry.insert(Key::kAttempt, attempt);
     retry.insert(JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts);
@@ -367,7 +380,8 @@ QJsonObject nextStart(const Sources &sources, const QList<QJsonObject> &events)
 QString timeText(const QJsonValue &time)
 {
     const QDateTime when = QDateTime::fromString(time.toString(), Qt::ISODateWithMs);
-    return when.isValid() ? when.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")) : time.toString();
+    return when.isValid() ? when.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
+                          : time.toString();
 }
 
 QString failureText(const QJsonObject &failure)
@@ -375,7 +389,7 @@ QString failureText(const QJsonObject &failure)
     if (!failure.contains(Key::kWhat))
         return failure.value(Key::kText).toString();
     QString line = QStringLiteral("%1: %2").arg(failure.value(Key::kWhat).toString(),
-                                                  failure.value(JournalField::kStatus).toString());
+                                                failure.value(JournalField::kStatus).toString());
     const QString lastLine = failure.value(JournalField::kLastOutputLine).toString();
     if (!lastLine.isEmpty())
         line += QStringLiteral(": ") + lastLine;
@@ -397,7 +411,9 @@ QString outcomeText(const QJsonObject &section)
 
 void appendStart(QString &out, const QJsonObject &start)
 {
-    out += QStringLiteral("\nStart %1 at %2").arg(start.value(Key::kNumber).toInt()).arg(timeText(start.value(JournalField::kTime)));
+    out += QStringLiteral("\nStart %1 at %2")
+               .arg(start.value(Key::kNumber).toInt())
+               .arg(timeText(start.value(JournalField::kTime)));
     if (start.contains(JournalField::kToolVersion))
         out += QStringLiteral(" (update_check %1, %2, process %3)")
                    .arg(start.value(JournalField::kToolVersion).toString(),
@@ -427,7 +443,8 @@ void appendStart(QString &out, const QJsonObject &start)
         out += QStringLiteral("  Due: %1\n").arg(due.isEmpty() ? QStringLiteral("none") : listed(due));
     for (const QJsonValue &value : start.value(JournalField::kSections).toArray()) {
         const QJsonObject section = value.toObject();
-        out += QStringLiteral("  %1: %2\n").arg(section.value(JournalField::kSection).toString(), outcomeText(section));
+        out += QStringLiteral("  %1: %2\n")
+                   .arg(section.value(JournalField::kSection).toString(), outcomeText(section));
         for (const QJsonValue &failure : section.value(Key::kFailures).toArray())
             out += QStringLiteral("    %1\n").arg(failureText(failure.toObject()));
     }
@@ -440,7 +457,8 @@ void appendStart(QString &out, const QJsonObject &start)
                    .arg(start.value(JournalField::kRetry).toBool()
                             ? QStringLiteral("the tool tries again at the next start.")
                             : QStringLiteral("the tool does not try again."));
-    out += QStringLiteral("  Ended: %1\n").arg(start.value(Key::kEnding).toObject().value(Key::kText).toString());
+    out += QStringLiteral("  Ended: %1\n")
+               .arg(start.value(Key::kEnding).toObject().value(Key::kText).toString());
     out += QStringLiteral("  Commands: %1, of which %2 syncs; %3 failed\n")
                .arg(start.value(Key::kCommands).toInt())
                .arg(start.value(Key::kSyncs).toInt())
@@ -479,8 +497,9 @@ QList<QList<QJsonObject>> startsOf(const QList<QJsonObject> &events)
         bool fresh = latest == latestOf.cend() || beginsAStart(name);
         if (!fresh && name == JournalEvent::kStart) {
             const QList<QJsonObject> &sofar = starts.at(*latest);
-            fresh = std::any_of(sofar.cbegin(), sofar.cend(),
-                                [](const QJsonObject &earlier) { return eventOf(earlier) == JournalEvent::kStart; });
+            fresh = std::any_of(sofar.cbegin(), sofar.cend(), [](const QJsonObject &earlier) {
+                return eventOf(earlier) == JournalEvent::kStart;
+            });
         }
         if (fresh) {
             latestOf.insert(pid, int(starts.size()));
@@ -513,7 +532,8 @@ QJsonObject summarize(const Sources &sources, const Options &options)
     summary.insert(Key::kDamagedLines, damaged);
     const QList<QList<QJsonObject>> starts = startsOf(events);
     summary.insert(Key::kStartsInJournal, starts.size());
-    const qsizetype first = options.lastStarts > 0 ? qMax<qsizetype>(0, starts.size() - options.lastStarts) : 0;
+    const qsizetype first =
+        options.lastStarts > 0 ? qMax<qsizetype>(0, starts.size() - options.lastStarts) : 0;
     QJsonArray shown;
     for (qsizetype i = first; i < starts.size(); ++i) {
         QJsonObject start = startSummary(starts.at(i), i == starts.size() - 1, options.verbose);
@@ -537,8 +557,10 @@ QString text(const QJsonObject &summary)
     if (shown < summary.value(Key::kStartsInJournal).toInt())
         out += QStringLiteral(", the last %1 shown").arg(shown);
     const int damaged = summary.value(Key::kDamagedLines).toInt();
-    out += damaged == 0 ? QStringLiteral(".\n")
-                        : QStringLiteral("; %1 damaged line%2 passed over.\n").arg(damaged).arg(damaged == 1 ? "" : "s");
+    out +=
+        damaged == 0
+            ? QStringLiteral(".\n")
+            : QStringLiteral("; %1 damaged line%2 passed over.\n").arg(damaged).arg(damaged == 1 ? "" : "s");
     for (const QJsonValue &start : summary.value(Key::kStarts).toArray())
         appendStart(out, start.toObject());
     const QJsonObject nextStart = summary.value(Key::kNextStart).toObject();

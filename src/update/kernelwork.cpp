@@ -57,7 +57,8 @@ bool UpdateRun::updateKernel()
         return true;
     }
     // The lock and the output file that the command line carries are of no use to the reader.
-    outcome.command = QStringList{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"), choice.path};
+    outcome.command =
+        QStringList{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"), choice.path};
     sayFailed(QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()), &outcome);
     if (m_installer->leftWithoutKernel())
         m_kernelNotInstalled = choice.path;
@@ -70,7 +71,7 @@ bool UpdateRun::updateKernel()
 // than expected, and the wait goes on.
 void UpdateRun::waitForKernelInstall()
 {
-    const int limitSeconds = 
+    const int limitSeconds =
         m_config.timeLimitSeconds(SectionId::Kernel).value_or(TimeLimits::kKernelInstallSeconds);
     QTimer overdue;
     overdue.setSingleShot(true);
@@ -105,8 +106,7 @@ void UpdateRun::stayWithoutKernel()
     writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
     journalSectionsSummary(true, false);
     syncDisks(5);
-    Journal::record(JournalEvent::kKernelNotInstalled,
-                    {{JournalField::kPackage, m_kernelNotInstalled}});
+    Journal::record(JournalEvent::kKernelNotInstalled, {{JournalField::kPackage, m_kernelNotInstalled}});
     explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
     explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
     finishWork(JournalHandover::kKernelNotInstalledDialog);

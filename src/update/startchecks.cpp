@@ -56,9 +56,8 @@ void UpdateRun::startWhenAlone()
         return;
     }
     if (outcome == StartLock::Outcome::Unavailable)
-        Journal::record(JournalEvent::kLockUnavailable,
-                        {{JournalField::kFile, m_startLock->path()},
-                         {JournalField::kReason, m_startLock->problem()}});
+        Journal::record(JournalEvent::kLockUnavailable, {{JournalField::kFile, m_startLock->path()},
+                                                         {JournalField::kReason, m_startLock->problem()}});
     checkAndStart();
 }
 
@@ -75,10 +74,9 @@ void UpdateRun::waitForEarlierStart()
         return;
     if (!m_waitShown) {
         m_waitShown = true;
-        Journal::record(JournalEvent::kWaiting,
-                        {{JournalField::kPid, QCoreApplication::applicationPid()},
-                         {JournalField::kLock, m_startLock->path()},
-                         {JournalField::kEarlierInstall, earlierInstallRunning()}});
+        Journal::record(JournalEvent::kWaiting, {{JournalField::kPid, QCoreApplication::applicationPid()},
+                                                 {JournalField::kLock, m_startLock->path()},
+                                                 {JournalField::kEarlierInstall, earlierInstallRunning()}});
         say(tr("Waiting for an earlier update step to end..."));
     }
     if (!m_lockWait.hasExpired(kLockWaitMs)) {
@@ -124,8 +122,8 @@ bool UpdateRun::configKeptBeforeRewrite()
         return true;
     const QString copy = StateFile::keepDamagedCopy(m_paths.configFile());
     Journal::record(JournalEvent::kDamagedStateFile, {{JournalField::kFile, m_paths.configFile()},
-                                                         {JournalField::kReason, reading.reason},
-                                                         {JournalField::kKeptAs, copy}});
+                                                      {JournalField::kReason, reading.reason},
+                                                      {JournalField::kKeptAs, copy}});
     if (copy.isEmpty()) {
         explain(
             tr("The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not "
@@ -156,8 +154,8 @@ bool UpdateRun::roomForRecords()
         if (free < 0 || free >= needed)
             continue;
         Journal::record(JournalEvent::kNoRoomForRecords, {{JournalField::kFolder, folder},
-                                                             {JournalField::kFreeBytes, free},
-                                                             {JournalField::kNeededBytes, needed}});
+                                                          {JournalField::kFreeBytes, free},
+                                                          {JournalField::kNeededBytes, needed}});
         explain(tr("Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is "
                    "changed; the camera application starts.")
                     .arg(folder)

@@ -129,8 +129,8 @@ void UpdateRun::journalStart(const OtaResultState &state)
                      {JournalField::kAutoMode, m_autoMode},
                      {JournalField::kPid, QCoreApplication::applicationPid()},
                      {JournalField::kResultFile, m_resultReading.kind == StateFile::Reading::Kind::Object
-                                                        ? QJsonValue(m_result)
-                                                        : QJsonValue(QJsonValue::Null)},
+                                                     ? QJsonValue(m_result)
+                                                     : QJsonValue(QJsonValue::Null)},
                      {JournalField::kResultFileProblem, m_resultReading.reason},
                      {JournalField::kDownloaded, state.downloaded},
                      {JournalField::kFromVersion, ResultFile::reportedFromVersion(m_result)}});
@@ -411,9 +411,9 @@ bool UpdateRun::recordState(const QString &path, const QJsonObject &object)
 {
     Journal::flushToDisk();
     const bool written = StateFile::writeObject(path, object);
-    Journal::record(JournalEvent::kRecord, {{JournalField::kFile, path},
-                                               {JournalField::kWritten, written},
-                                               {JournalField::kContent, object}});
+    Journal::record(
+        JournalEvent::kRecord,
+        {{JournalField::kFile, path}, {JournalField::kWritten, written}, {JournalField::kContent, object}});
     return written;
 }
 
