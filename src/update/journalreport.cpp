@@ -550,11 +550,13 @@ QString text(const QJsonObject &summary)
     const QStringList files = stringsOf(summary.value(Key::kJournalFiles));
     if (summary.contains(Key::kError))
         return QStringLiteral("update_check: %1\n").arg(summary.value(Key::kError).toString());
-    QString out = QStringLiteral("Journal: %1; %2 starts")
+    const int starts = summary.value(Key::kStartsInJournal).toInt();
+    QString out = QStringLiteral("Journal: %1; %2 start%3")
                       .arg(files.join(QStringLiteral(" and ")))
-                      .arg(summary.value(Key::kStartsInJournal).toInt());
+                      .arg(starts)
+                      .arg(starts == 1 ? "" : "s");
     const int shown = summary.value(Key::kStarts).toArray().size();
-    if (shown < summary.value(Key::kStartsInJournal).toInt())
+    if (shown < starts)
         out += QStringLiteral(", the last %1 shown").arg(shown);
     const int damaged = summary.value(Key::kDamagedLines).toInt();
     out +=
