@@ -10,5 +10,5 @@ bash "$scripts/setup.sh"
 dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
 bash "$scripts/install-packages.sh" \
     g++-aarch64-linux-gnu \
-    qt6-base-dev:arm64 libgl-dev:arm64 \
+    qt6-base-dev:arm64 libgl-dev:arm64 libsystemd-dev:arm64 \
     qemu-user-static

@@ -1,9 +1,11 @@
 #include "commandrunner.h"
 #include "journal.h"
+#include "systemjournal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +70,11 @@ private slots:
     void commandStartIsJournaled();
     void commandEndedAtItsTimeLimitWithWhatItStarted_data();
     void commandEndedAtItsTimeLimitWithWhatItStarted();
+    void lastOutputLine_data();
+    void lastOutputLine();
+    void systemJournalEntries_data();
+    void systemJournalEntries();
+    void damagedLinesAreCounted();
 
 private:
     QTemporaryDir m_dir;
@@ -335,6 +342,91 @@ void tst_Journal::commandEndedAtItsTimeLimitWithWhatItStarted()
     QCOMPARE(events.at(1).value("event"), QJsonValue("command"));
     QCOMPARE(events.at(1).value("outcome"), QJsonValue("timeLimit"));
     QCOMPARE(events.at(1).value("timeLimitSeconds"), QJsonValue(1));
+}
+
+void tst_Journal::lastOutputLine_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("nothing") << QByteArray() << QString();
+    QTest::newRow("blank lines after it")
+        << QByteArray("Reading...\nE: Unable to locate package x\n\n  \n") << "E: Unable to locate package x";
+    QTest::newRow("no line break") << QByteArray("  one line  ") << "one line";
+    QTest::newRow("long") << QByteArray(300, 'a') << QString(199, 'a') + QChar(0x2026);
+    QTest::newRow("just long enough") << QByteArray(200, 'b') << QString(200, 'b');
+}
+
+// The reason a failure gives in the result file and the journal.
+void tst_Journal::lastOutputLine()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, line);
+    QCOMPARE(CommandRunner::lastOutputLine(output), line);
+}
+
+void tst_Journal::systemJournalEntries_data()
+{
+    QTest::addColumn<QJsonObject>("event");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("failure") << QJsonObject{{"event", "failure"},
+                                            {"text", "Failed: sudo apt-get -y install x (exit 100)"},
+                                            {"section", "Apt_Get"},
+                                            {"command", QJsonArray{"sudo", "apt-get", "-y", "install", "x"}},
+                                            {"outcome", "exit"},
+                                            {"exitCode", 100},
+                                            {"lastOutputLine", "E: Unable to locate package x"}}
+                             << QStringList{"MESSAGE=Failed: sudo apt-get -y install x (exit 100)",
+                                            "PRIORITY=3",
+                                            "SYSLOG_IDENTIFIER=update_check",
+                                            "UPDATE_CHECK_EVENT=failure",
+                                            "UPDATE_CHECK_SECTION=Apt_Get",
+                                            "UPDATE_CHECK_EXIT_STATUS=100",
+                                            "UPDATE_CHECK_COMMAND=sudo apt-get -y install x",
+                                            "UPDATE_CHECK_LAST_OUTPUT_LINE=E: Unable to locate package x"};
+    QTest::newRow("command") << QJsonObject{{"event", "command"},
+                                            {"command", QJsonArray{"sudo", "cp", "-rf", "/a b", "/etc/."}},
+                                            {"outcome", "signal"},
+                                            {"signal", 9},
+                                            {"output", "x"}}
+                             << QStringList{"MESSAGE=sudo cp -rf '/a b' /etc/.: signal 9", "PRIORITY=4",
+                                            "UPDATE_CHECK_EVENT=command", "UPDATE_CHECK_SIGNAL=9",
+                                            "UPDATE_CHECK_OUTCOME=signal"};
+    QTest::newRow("hand-over") << QJsonObject{{"event", "handover"}, {"to", "reboot"}}
+                               << QStringList{"MESSAGE=Hand-over: reboot", "PRIORITY=6",
+                                              "UPDATE_CHECK_HANDOVER=reboot"};
+    QTest::newRow("sections") << QJsonObject{{"event", "sectionsSummary"},
+                                             {"done", QJsonArray{"Kernel"}},
+                                             {"failed", QJsonArray{"Lib"}},
+                                             {"left", QJsonArray()}}
+                              << QStringList{"MESSAGE=Sections done: Kernel; failed: Lib; left: none"};
+}
+
+// Each event as journald gets it: in words, with the fields a log shipper filters on and the event whole.
+void tst_Journal::systemJournalEntries()
+{
+    QFETCH(QJsonObject, event);
+    QFETCH(QStringList, fields);
+
+    QStringList entry;
+    for (const QByteArray &field : SystemJournal::entryOf(event))
+        entry << QString::fromUtf8(field);
+
+    for (const QString &field : fields)
+        QVERIFY2(entry.contains(field), qPrintable(field + "\nnot in:\n" + entry.join('\n')));
+    QVERIFY(entry.contains("SYSLOG_IDENTIFIER=update_check"));
+    QVERIFY(entry.contains("UPDATE_CHECK_JSON=" + QJsonDocument(event).toJson(QJsonDocument::Compact)));
+}
+
+void tst_Journal::damagedLinesAreCounted()
+{
+    writeAll(m_path, QByteArray(R"({"event":"log","text":"one","time":"t"})") + "\n\n" + "not json\n" +
+                         R"(["an array"])" + "\n" + R"({"event":"log","text":"two","time":"t"})" + "\n" +
+                         QByteArray(16, '\0'));
+
+    const Journal::Reading reading = Journal::read(m_path);
+
+    QCOMPARE(reading.events.size(), 2);
+    QCOMPARE(reading.damagedLines, 3);
 }
 
 QTEST_GUILESS_MAIN(tst_Journal)

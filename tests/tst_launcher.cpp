@@ -21,6 +21,8 @@ private slots:
     void parseCommandLine_data();
     void parseCommandLine();
     void helpNamesEveryOption();
+    void journalReaderCommandLine_data();
+    void journalReaderCommandLine();
     void autoMode_data();
     void autoMode();
     void launcherStaysHiddenAndOpensDialog();
@@ -156,6 +158,64 @@ void tst_Launcher::parseCommandLine_data()
         << QStringList{"offscreen"} << Action::Reject << false << "Unexpected argument 'offscreen'." << none;
 }
 
+void tst_Launcher::journalReaderCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem"); // empty: read the journal
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("lastStarts");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<bool>("verbose");
+
+    QTest::newRow("the board's journal")
+        << QStringList{"--journal"} << QString() << QString() << 0 << false << false;
+    QTest::newRow("a copied journal") << QStringList{"--journal", "/tmp/copy/update_check.journal"}
+                                      << QString() << "/tmp/copy/update_check.journal" << 0 << false << false;
+    QTest::newRow("every option") << QStringList{"--verbose", "--journal", "--last", "2", "--json", "j"}
+                                  << QString() << "j" << 2 << true << true;
+    QTest::newRow("--last=1") << QStringList{"--journal", "--last=1"} << QString() << QString() << 1 << false
+                              << false;
+    QTest::newRow("--json alone") << QStringList{"--json"} << "'--json' is an option of '--journal'."
+                                  << QString() << 0 << false << false;
+    QTest::newRow("--last alone") << QStringList{"--last", "3"} << "'--last' is an option of '--journal'."
+                                  << QString() << 0 << false << false;
+    QTest::newRow("--last 0") << QStringList{"--journal", "--last", "0"}
+                              << "'--last' takes a number of starts from 1 up." << QString() << 0 << false
+                              << false;
+    QTest::newRow("--last not a number")
+        << QStringList{"--journal", "--last", "two"} << "'--last' takes a number of starts from 1 up."
+        << QString() << 0 << false << false;
+    QTest::newRow("two journals") << QStringList{"--journal", "a", "b"} << "Unexpected argument 'b'."
+                                  << QString() << 0 << false << false;
+    QTest::newRow("a file without --journal")
+        << QStringList{"a"} << "Unexpected argument 'a'." << QString() << 0 << false << false;
+}
+
+// The reader is understood before any window, like the help: it needs no display and starts no update.
+void tst_Launcher::journalReaderCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    QFETCH(QString, path);
+    QFETCH(int, lastStarts);
+    QFETCH(bool, json);
+    QFETCH(bool, verbose);
+
+    const LaunchRequest request = parse(arguments);
+
+    if (!problem.isEmpty()) {
+        QCOMPARE(request.action, Action::Reject);
+        QVERIFY2(request.message.startsWith("update_check: " + problem), qPrintable(request.message));
+        return;
+    }
+    QCOMPARE(request.action, Action::ReadJournal);
+    QCOMPARE(request.autoMode, false);
+    QCOMPARE(request.journalPath, path);
+    QCOMPARE(request.lastStarts, lastStarts);
+    QCOMPARE(request.json, json);
+    QCOMPARE(request.verbose, verbose);
+}
+
 void tst_Launcher::parseCommandLine()
 {
     QFETCH(QStringList, arguments);
@@ -171,6 +231,7 @@ void tst_Launcher::parseCommandLine()
     QCOMPARE(request.applicationArguments, QStringList{"update_check"} + qtOptions);
     switch (action) {
     case Action::RunUpdate:
+    case Action::ReadJournal:
         QCOMPARE(request.message, QString());
         break;
     case Action::PrintHelp:
@@ -190,7 +251,8 @@ void tst_Launcher::helpNamesEveryOption()
     const QStringList lines = help().split(QLatin1Char('\n'));
 
     QCOMPARE(lines.first(), QStringLiteral("Usage: update_check [options]"));
-    for (const char *option : {"  -r, -R <value>  1: auto mode", "  -h, --help  ", "  -v, --version  "}) {
+    for (const char *option : {"  -r, -R <value>  1: auto mode", "  -h, --help  ", "  -v, --version  ",
+                               "  --journal  ", "  --last <N>  ", "  --json  ", "  --verbose  "}) {
         QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
                              [&](const QString &line) { return line.startsWith(QLatin1String(option)); }),
                  option);

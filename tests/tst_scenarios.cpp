@@ -562,12 +562,15 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QCOMPARE(stillDue(device.readConfig()), (QStringList{"Apt_Get", "Lib"}));
     QJsonObject retry = downloadedFrom("1.1.1");
     retry.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}});
-    QStringList failedItems{"Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)",
+    // Each failure with the last line its command printed, where it printed one.
+    QStringList failedItems{"Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100): "
+                            "E: Unable to locate package librga2",
                             "Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 1)",
                             "Failed: sudo cp -rf " + app +
                                 "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)"};
     for (const QStringList &link : libLinks())
-        failedItems << "Failed: sudo " + link.join(' ') + " (exit 1)";
+        failedItems << "Failed: sudo " + link.join(' ') +
+                           " (exit 1): ln: failed to create symbolic link: File exists";
     retry.insert("FailedItems", QJsonArray::fromStringList(failedItems));
     QCOMPARE(device.readResultFile(), retry);
     QVERIFY(

@@ -87,8 +87,19 @@ QString findProblem(QCommandLineParser &parser, const SplitArguments &split)
         return misreadOption;
     if (!parser.parse(QStringList{kProgramName} + split.own))
         return parser.errorText();
-    if (!parser.positionalArguments().isEmpty())
-        return QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+    const QStringList positional = parser.positionalArguments();
+    const int allowed = parser.isSet(QStringLiteral("journal")) ? 1 : 0;
+    if (positional.size() > allowed)
+        return QStringLiteral("Unexpected argument '%1'.").arg(positional.at(allowed));
+    for (const QString &readerOption :
+         {QStringLiteral("last"), QStringLiteral("json"), QStringLiteral("verbose")}) {
+        if (parser.isSet(readerOption) && !parser.isSet(QStringLiteral("journal")))
+            return QStringLiteral("'--%1' is an option of '--journal'.").arg(readerOption);
+    }
+    bool isNumber = false;
+    if (parser.isSet(QStringLiteral("last")) &&
+        (parser.value(QStringLiteral("last")).toInt(&isNumber) < 1 || !isNumber))
+        return QStringLiteral("'--last' takes a number of starts from 1 up.");
     return QString();
 }
 
@@ -123,7 +134,25 @@ LaunchRequest parseCommandLine(int argc, const char *const *argv)
                                   QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the version and ends."));
-    parser.addOptions({autoMode, help, version});
+    const QCommandLineOption journal(
+        QStringLiteral("journal"),
+        QStringLiteral("Tells what happened in each start, from the journal FILE (the one beside the result\n"
+                       "file when none is given, with its older part), and what the next start will do.\n"
+                       "Runs no command and changes nothing."));
+    const QCommandLineOption last(QStringLiteral("last"),
+                                  QStringLiteral("With --journal: only the last N starts."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("With --journal: the same summary as JSON."));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("With --journal: every command of each start, not only their "
+                       "count."));
+    parser.addOptions({autoMode, help, version, journal, last, json, verbose});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("With --journal: a journal to read, "
+                                                "copied off a board, say."),
+                                 QStringLiteral("[FILE]"));
 
     LaunchRequest request;
     request.applicationArguments = QStringList{argc > 0 ? QString::fromLocal8Bit(argv[0]) : kProgramName};
@@ -135,6 +164,12 @@ LaunchRequest parseCommandLine(int argc, const char *const *argv)
     } else if (parser.isSet(help)) {
         request.action = LaunchRequest::Action::PrintHelp;
         request.message = usage(parser);
+    } else if (parser.isSet(journal)) {
+        request.action = LaunchRequest::Action::ReadJournal;
+        request.journalPath = parser.positionalArguments().value(0);
+        request.lastStarts = parser.value(last).toInt();
+        request.json = parser.isSet(json);
+        request.verbose = parser.isSet(verbose);
     } else if (parser.isSet(version)) {
         request.action = LaunchRequest::Action::PrintVersion;
         request.message = QStringLiteral("%1 %2\n").arg(kProgramName, QStringLiteral(UPDATE_CHECK_VERSION));

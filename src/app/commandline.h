@@ -12,8 +12,15 @@ struct LaunchRequest
         RunUpdate,
         PrintHelp,
         PrintVersion,
+        ReadJournal,
         Reject
     };
+
+    // ReadJournal: the journal's path (empty: the one beside the result file), and the reader's options.
+    QString journalPath;
+    int lastStarts = 0;
+    bool json = false;
+    bool verbose = false;
 
     Action action = Action::RunUpdate;
     bool autoMode = false;

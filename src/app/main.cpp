@@ -2,12 +2,15 @@
 #include "commandline.h"
 #include "display.h"
 #include "journal.h"
+#include "journalevents.h"
+#include "journalreport.h"
 #include "resultfile.h"
 #include "translations.h"
 #include "updaterun.h"
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +56,9 @@ int endWithoutDisplay(const QString &problem, const QStringList &toolArguments)
     std::fprintf(stderr, "%s: %s; nothing is updated, the update is left for the next start.\n",
                  kProgramName.toLocal8Bit().constData(), problem.toLocal8Bit().constData());
     Journal::open(Journal::pathBeside(ResultFile::kPath));
-    Journal::record(QStringLiteral("noDisplay"),
-                    {{QStringLiteral("reason"), problem},
-                     {QStringLiteral("arguments"), QJsonArray::fromStringList(toolArguments)}});
+    Journal::record(JournalEvent::kNoDisplay,
+                    {{JournalField::kReason, problem},
+                     {JournalField::kArguments, QJsonArray::fromStringList(toolArguments)}});
     Journal::flushToDisk();
     return EXIT_FAILURE;
 }
@@ -68,11 +71,31 @@ QStringList toolArgumentsOf(int argc, char **argv)
     return arguments;
 }
 
+// Reads and prints; the application object only tells where the tool lies, beside its configuration.
+int readJournal(const LaunchRequest &request, int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const JournalReport::Sources sources =
+        request.journalPath.isEmpty() ? JournalReport::boardSources(QCoreApplication::applicationDirPath())
+                                      : JournalReport::sourcesBeside(request.journalPath);
+    JournalReport::Options options;
+    options.lastStarts = request.lastStarts;
+    options.verbose = request.verbose;
+    const QJsonObject summary = JournalReport::summarize(sources, options);
+    const QByteArray out = request.json ? QJsonDocument(summary).toJson(QJsonDocument::Indented)
+                                        : JournalReport::text(summary).toUtf8();
+    std::fwrite(out.constData(), 1, size_t(out.size()),
+                summary.contains(QStringLiteral("error")) ? stderr : stdout);
+    return summary.contains(QStringLiteral("error")) ? EXIT_FAILURE : EXIT_SUCCESS;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const LaunchRequest request = parseCommandLine(argc, argv);
+    if (request.action == LaunchRequest::Action::ReadJournal)
+        return readJournal(request, argc, argv);
     if (request.action != LaunchRequest::Action::RunUpdate)
         return printAndEnd(request);
 

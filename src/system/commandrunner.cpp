@@ -74,6 +74,18 @@ QString CommandOutcome::status() const
 
 QString CommandOutcome::commandLine() const
 {
+    return CommandRunner::commandLine(command);
+}
+
+QString CommandOutcome::lastOutputLine() const
+{
+    return CommandRunner::lastOutputLine(outputTail);
+}
+
+namespace CommandRunner {
+
+QString commandLine(const QStringList &command)
+{
     if (isShellLine(command))
         return command.at(2);
     QStringList quoted;
@@ -82,7 +94,19 @@ QString CommandOutcome::commandLine() const
     return quoted.join(QLatin1Char(' '));
 }
 
-namespace CommandRunner {
+QString lastOutputLine(const QByteArray &output)
+{
+    const QList<QByteArray> lines = output.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString text = QString::fromUtf8(*line).trimmed();
+        if (text.isEmpty())
+            continue;
+        if (text.size() <= kLastOutputLineChars)
+            return text;
+        return text.left(kLastOutputLineChars - 1) + QChar(0x2026);
+    }
+    return QString();
+}
 
 namespace {
 

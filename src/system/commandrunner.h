@@ -29,6 +29,8 @@ struct CommandOutcome
     QString status() const;
     // The command as a shell would take it, for the log view: "sudo cp -rf '/opt/a b' /etc/."
     QString commandLine() const;
+    // The last line of the output that holds more than blanks, bounded (CommandRunner::lastOutputLine).
+    QString lastOutputLine() const;
 };
 
 // The one place that starts the tool's commands, so that every command's outcome is known and journaled,
@@ -39,6 +41,14 @@ struct CommandOutcome
 namespace CommandRunner {
 
 constexpr int kOutputTailBytes = 4096;
+// The reason a failure gives in the result file: the last line of the output, cut to this many characters.
+constexpr int kLastOutputLineChars = 200;
+
+// A command as a shell would take it (a fixed shell line as the line itself).
+QString commandLine(const QStringList &command);
+// The last line of `output` that holds more than blanks, trimmed and cut to kLastOutputLineChars (its last
+// character then an ellipsis); empty when there is none.
+QString lastOutputLine(const QByteArray &output);
 // After SIGTERM at the time limit, how long a command has to end before its group gets SIGKILL.
 constexpr int kTerminationGraceMs = 3000;
 

@@ -1,7 +1,10 @@
 #include "journal.h"
 
 #include "commandrunner.h"
+#include "journalevents.h"
+#include "systemjournal.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -18,6 +21,9 @@
 namespace Journal {
 
 namespace {
+
+// Before a reboot or a hand-over, how long the events may take to reach the system's journal.
+constexpr int kSystemJournalDrainMs = 500;
 
 // The installer thread journals its commands too.
 QMutex journalMutex;
@@ -43,13 +49,16 @@ QString now()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
+// The system's journal takes the events of a start even when the file cannot be written.
 void append(const QString &event, QJsonObject fields)
 {
-    if (journalFd < 0)
+    if (journalPath.isEmpty())
         return;
-    fields.insert(QStringLiteral("time"), now());
-    fields.insert(QStringLiteral("event"), event);
-    if (!writeWhole(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n'))
+    fields.insert(JournalField::kTime, now());
+    fields.insert(JournalField::kEvent, event);
+    fields.insert(JournalField::kToolPid, QCoreApplication::applicationPid());
+    SystemJournal::send(fields);
+    if (journalFd >= 0 && !writeWhole(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n'))
         reportProblem(QStringLiteral("cannot be written: %1").arg(qt_error_string(errno)));
 }
 
@@ -135,7 +144,7 @@ void open(const QString &path)
     }
     const QString restarted = QStringLiteral("%1: started afresh").arg(rotationFailure);
     reportProblem(restarted);
-    append(QStringLiteral("journalRestarted"), {{QStringLiteral("reason"), restarted}});
+    append(JournalEvent::kJournalRestarted, {{JournalField::kReason, restarted}});
 }
 
 QString problem()
@@ -152,58 +161,92 @@ void record(const QString &event, QJsonObject fields)
 
 void recordCommandStarted(const QStringList &command, qint64 processId, int timeLimitSeconds)
 {
-    QJsonObject fields{{QStringLiteral("command"), QJsonArray::fromStringList(command)},
-                       {QStringLiteral("pid"), processId}};
+    QJsonObject fields{{JournalField::kCommand, QJsonArray::fromStringList(command)},
+                       {JournalField::kPid, processId}};
     if (timeLimitSeconds > 0)
-        fields.insert(QStringLiteral("timeLimitSeconds"), timeLimitSeconds);
-    record(QStringLiteral("started"), fields);
+        fields.insert(JournalField::kTimeLimitSeconds, timeLimitSeconds);
+    record(JournalEvent::kStarted, fields);
+}
+
+QJsonObject outcomeFields(const CommandOutcome &outcome)
+{
+    QJsonObject fields{{JournalField::kCommand, QJsonArray::fromStringList(outcome.command)}};
+    if (!outcome.started) {
+        fields.insert(JournalField::kOutcome, JournalOutcome::kNotStarted);
+    } else if (outcome.detached) {
+        fields.insert(JournalField::kOutcome, JournalOutcome::kStartedInBackground);
+    } else if (outcome.timedOut) {
+        fields.insert(JournalField::kOutcome, JournalOutcome::kTimeLimit);
+        fields.insert(JournalField::kTimeLimitSeconds, outcome.timeLimitSeconds);
+    } else if (outcome.killedBySignal) {
+        fields.insert(JournalField::kOutcome, JournalOutcome::kSignal);
+        fields.insert(JournalField::kSignal, outcome.exitCode);
+    } else {
+        fields.insert(JournalField::kOutcome, JournalOutcome::kExit);
+        fields.insert(JournalField::kExitCode, outcome.exitCode);
+    }
+    return fields;
+}
+
+CommandOutcome outcomeOf(const QJsonObject &event)
+{
+    CommandOutcome outcome;
+    for (const QJsonValue &word : event.value(JournalField::kCommand).toArray())
+        outcome.command << word.toString();
+    const QString kind = event.value(JournalField::kOutcome).toString();
+    outcome.started = kind != JournalOutcome::kNotStarted;
+    outcome.detached = kind == JournalOutcome::kStartedInBackground;
+    outcome.timedOut = kind == JournalOutcome::kTimeLimit;
+    outcome.timeLimitSeconds = event.value(JournalField::kTimeLimitSeconds).toInt();
+    outcome.killedBySignal = kind == JournalOutcome::kSignal;
+    outcome.exitCode =
+        event.value(outcome.killedBySignal ? JournalField::kSignal : JournalField::kExitCode).toInt(-1);
+    outcome.durationMs = event.value(JournalField::kDurationMs).toInteger();
+    outcome.outputTail = event.value(JournalField::kOutput).toString().toUtf8();
+    return outcome;
 }
 
 void recordCommand(const CommandOutcome &outcome)
 {
-    QJsonObject fields{{QStringLiteral("command"), QJsonArray::fromStringList(outcome.command)},
-                       {QStringLiteral("durationMs"), outcome.durationMs}};
-    if (!outcome.started) {
-        fields.insert(QStringLiteral("outcome"), QStringLiteral("not started"));
-    } else if (outcome.detached) {
-        fields.insert(QStringLiteral("outcome"), QStringLiteral("started"));
-    } else if (outcome.timedOut) {
-        fields.insert(QStringLiteral("outcome"), QStringLiteral("timeLimit"));
-        fields.insert(QStringLiteral("timeLimitSeconds"), outcome.timeLimitSeconds);
-    } else if (outcome.killedBySignal) {
-        fields.insert(QStringLiteral("outcome"), QStringLiteral("signal"));
-        fields.insert(QStringLiteral("signal"), outcome.exitCode);
-    } else {
-        fields.insert(QStringLiteral("outcome"), QStringLiteral("exit"));
-        fields.insert(QStringLiteral("exitCode"), outcome.exitCode);
-    }
+    QJsonObject fields = outcomeFields(outcome);
+    fields.insert(JournalField::kDurationMs, outcome.durationMs);
     if (!outcome.succeeded())
-        fields.insert(QStringLiteral("output"), QString::fromUtf8(outcome.outputTail));
-    record(QStringLiteral("command"), fields);
+        fields.insert(JournalField::kOutput, QString::fromUtf8(outcome.outputTail));
+    record(JournalEvent::kCommand, fields);
 }
 
 void flushToDisk()
 {
-    QMutexLocker lock(&journalMutex);
-    if (journalFd >= 0 && ::fdatasync(journalFd) != 0)
-        reportProblem(QStringLiteral("cannot be flushed: %1").arg(qt_error_string(errno)));
+    {
+        QMutexLocker lock(&journalMutex);
+        if (journalFd >= 0 && ::fdatasync(journalFd) != 0)
+            reportProblem(QStringLiteral("cannot be flushed: %1").arg(qt_error_string(errno)));
+    }
+    SystemJournal::drain(kSystemJournalDrainMs);
 }
 
-QList<QJsonObject> readEvents(const QString &path)
+Reading read(const QString &path)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
-    QByteArray bytes = file.readAll();
-    bytes.replace('\0', QByteArray());
-    QList<QJsonObject> events;
-    for (const QByteArray &line : bytes.split('\n')) {
+    Reading reading;
+    for (QByteArray line : file.readAll().split('\n')) {
+        const bool held = !line.trimmed().isEmpty();
+        line.replace('\0', QByteArray());
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
         if (error.error == QJsonParseError::NoError && document.isObject())
-            events << document.object();
+            reading.events << document.object();
+        else if (held)
+            ++reading.damagedLines;
     }
-    return events;
+    return reading;
+}
+
+QList<QJsonObject> readEvents(const QString &path)
+{
+    return read(path).events;
 }
 
 } // namespace Journal

@@ -36,11 +36,25 @@ void record(const QString &event, QJsonObject fields = {});
 // for a command without one.
 void recordCommandStarted(const QStringList &command, qint64 processId, int timeLimitSeconds = 0);
 void recordCommand(const CommandOutcome &outcome);
+// The command and how it ended, as a command event holds them: kCommand, kOutcome and its kExitCode,
+// kSignal or kTimeLimitSeconds.
+QJsonObject outcomeFields(const CommandOutcome &outcome);
+// The outcome a command event tells, with its output's end where it has one.
+CommandOutcome outcomeOf(const QJsonObject &event);
 
 // Puts what was appended so far on the disk; called before syncs, state-file writes and reboots.
 void flushToDisk();
 
+struct Reading
+{
+    QList<QJsonObject> events;
+    // Lines that hold something but no event: a line cut off or left as NUL bytes by a power cut, or
+    // damaged later.
+    int damagedLines = 0;
+};
+
 // The events of a journal, skipping NUL bytes and lines that do not parse (a line cut by a power cut).
+Reading read(const QString &path);
 QList<QJsonObject> readEvents(const QString &path);
 
 } // namespace Journal

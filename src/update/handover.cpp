@@ -4,6 +4,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "journalevents.h"
 #include "updatelog.h"
 
 #include <QDebug>
@@ -17,18 +18,18 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
         return true;
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
-        Journal::record(QStringLiteral("rebootSkipped"),
-                        {{QStringLiteral("reason"),
+        Journal::record(JournalEvent::kRebootSkipped,
+                        {{JournalField::kReason,
                           QStringLiteral("the record of the finished work could not be written")}});
         return false;
     }
     m_log.aboutToReboot();
-    Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), QStringLiteral("reboot")}});
+    Journal::record(JournalEvent::kHandover, {{JournalField::kTo, JournalHandover::kReboot}});
     Journal::flushToDisk();
     const CommandOutcome outcome = execute(Steps::reboot());
     if (outcome.succeeded() || endIfAsked())
         return true;
-    handOverFailedBecause(QStringLiteral("reboot"), outcome);
+    handOverFailedBecause(JournalHandover::kReboot, outcome);
     return false;
 }
 
@@ -42,9 +43,9 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
     if (sync == DiskSync::Run)
         syncDisks(10);
     if (launch.succeeded()) {
-        finishWork(QStringLiteral("camera application"));
+        finishWork(JournalHandover::kCameraApplication);
     } else if (!endIfAsked()) {
-        handOverFailedBecause(QStringLiteral("camera application"), launch);
+        handOverFailedBecause(JournalHandover::kCameraApplication, launch);
         m_working = false;
         Journal::flushToDisk();
     }
@@ -55,8 +56,8 @@ void UpdateRun::handOverFailedBecause(const QString &to, const CommandOutcome &o
 {
     m_handOverFailed = true;
     say(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
-    Journal::record(QStringLiteral("handoverFailed"),
-                    {{QStringLiteral("to"), to}, {QStringLiteral("outcome"), outcome.status()}});
+    Journal::record(JournalEvent::kHandoverFailed,
+                    {{JournalField::kTo, to}, {JournalField::kOutcome, outcome.status()}});
 }
 
 void UpdateRun::finishWork(const QString &handover)
@@ -64,6 +65,6 @@ void UpdateRun::finishWork(const QString &handover)
     if (endIfAsked())
         return;
     m_working = false;
-    Journal::record(QStringLiteral("handover"), {{QStringLiteral("to"), handover}});
+    Journal::record(JournalEvent::kHandover, {{JournalField::kTo, handover}});
     Journal::flushToDisk();
 }

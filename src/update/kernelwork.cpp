@@ -4,6 +4,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "journalevents.h"
 #include "kernelinstall.h"
 #include "statefile.h"
 #include "timelimits.h"
@@ -47,15 +48,18 @@ bool UpdateRun::updateKernel()
     m_installer->setFilePath(choice.path);
     m_installer->setInstallCommand(KernelInstall::installCommand(choice.path, runLock, output));
     waitForKernelInstall();
-    reportInstallOutput(output);
-    const CommandOutcome outcome = m_installer->installOutcome();
+    // dpkg's output went to a file, not to the tool.
+    CommandOutcome outcome = m_installer->installOutcome();
+    outcome.outputTail = reportInstallOutput(output);
     if (outcome.succeeded()) {
         if (ResultFile::saysKernelNotInstalled(m_result))
             writeResult(ResultFile::kernelInstalled(m_result));
         return true;
     }
     // The lock and the output file that the command line carries are of no use to the reader.
-    sayFailed(QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()));
+    outcome.command =
+        QStringList{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"), choice.path};
+    sayFailed(QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()), &outcome);
     if (m_installer->leftWithoutKernel())
         m_kernelNotInstalled = choice.path;
     else
@@ -67,15 +71,15 @@ bool UpdateRun::updateKernel()
 // than expected, and the wait goes on.
 void UpdateRun::waitForKernelInstall()
 {
-    const int limitSeconds = 
+    const int limitSeconds =
         m_config.timeLimitSeconds(SectionId::Kernel).value_or(TimeLimits::kKernelInstallSeconds);
     QTimer overdue;
     overdue.setSingleShot(true);
     connect(&overdue, &QTimer::timeout, this, [this, limitSeconds] {
         const QString text =
             tr("The kernel installation takes longer than expected. Do not switch off the camera.");
-        Journal::record(QStringLiteral("kernelInstallOverdue"),
-                        {{QStringLiteral("limitSeconds"), limitSeconds}, {QStringLiteral("text"), text}});
+        Journal::record(JournalEvent::kKernelInstallOverdue,
+                        {{JournalField::kLimitSeconds, limitSeconds}, {JournalField::kText, text}});
         m_log.overdue(text);
     });
     overdue.start(limitSeconds * 1000);
@@ -84,27 +88,28 @@ void UpdateRun::waitForKernelInstall()
 }
 
 // What dpkg printed went to a file, not to the tool: the journal keeps its end, and a failure shows its
-// last line.
-void UpdateRun::reportInstallOutput(const QString &output)
+// last line. Returns that end.
+QByteArray UpdateRun::reportInstallOutput(const QString &output)
 {
     const QByteArray tail = KernelInstall::outputTail(output);
-    Journal::record(QStringLiteral("kernelInstallOutput"),
-                    {{QStringLiteral("file"), output}, {QStringLiteral("text"), QString::fromUtf8(tail)}});
+    Journal::record(JournalEvent::kKernelInstallOutput,
+                    {{JournalField::kFile, output}, {JournalField::kText, QString::fromUtf8(tail)}});
     const QList<QByteArray> lines = tail.trimmed().split('\n');
     if (!m_installer->installOutcome().succeeded() && !lines.last().isEmpty())
         say(QStringLiteral("dpkg: %1").arg(QString::fromUtf8(lines.last())));
+    return tail;
 }
 
 // Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
 void UpdateRun::stayWithoutKernel()
 {
     writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
+    journalSectionsSummary(true, false);
     syncDisks(5);
-    Journal::record(QStringLiteral("kernelNotInstalled"),
-                    {{QStringLiteral("package"), m_kernelNotInstalled}});
+    Journal::record(JournalEvent::kKernelNotInstalled, {{JournalField::kPackage, m_kernelNotInstalled}});
     explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
     explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
-    finishWork(QStringLiteral("dialog: the kernel is not installed"));
+    finishWork(JournalHandover::kKernelNotInstalledDialog);
 }
 
 // Checked before the install, which an install that cannot succeed must not follow. A folder whose free
@@ -153,23 +158,23 @@ bool UpdateRun::packageLocksFree()
         const bool dpkgBusy = KernelInstall::dpkgLockHeld(m_paths.dpkgAdminDir);
         if (!installRunning && !dpkgBusy) {
             if (shown)
-                Journal::record(QStringLiteral("packageLocksFree"),
-                                {{QStringLiteral("waitedMs"), waited.elapsed()}});
+                Journal::record(JournalEvent::kPackageLocksFree,
+                                {{JournalField::kWaitedMs, waited.elapsed()}});
             return true;
         }
         if (m_endSignal != 0)
             return false;
         if (!shown) {
             shown = true;
-            Journal::record(QStringLiteral("waitingForPackageLock"),
-                            {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
-                             {QStringLiteral("earlierInstall"), installRunning},
-                             {QStringLiteral("dpkgLock"), dpkgBusy}});
+            Journal::record(JournalEvent::kWaitingForPackageLock,
+                            {{JournalField::kPid, QCoreApplication::applicationPid()},
+                             {JournalField::kEarlierInstall, installRunning},
+                             {JournalField::kDpkgLock, dpkgBusy}});
             say(tr("Waiting for an earlier update step or another package installation to end..."));
         }
         if (waited.hasExpired(kPackageLockWaitMs)) {
-            Journal::record(QStringLiteral("packageLockWaitGivenUp"),
-                            {{QStringLiteral("waitedMs"), waited.elapsed()}});
+            Journal::record(JournalEvent::kPackageLockWaitGivenUp,
+                            {{JournalField::kWaitedMs, waited.elapsed()}});
             sayFailed(tr("Failed: dpkg is still in use by another process; nothing is installed now."));
             return false;
         }
@@ -185,7 +190,7 @@ bool UpdateRun::dpkgReady()
 {
     if (!KernelPackage::dpkgRecordsHalfDone(m_paths.dpkgAdminDir))
         return true;
-    Journal::record(QStringLiteral("dpkgInterrupted"), {{QStringLiteral("adminDir"), m_paths.dpkgAdminDir}});
+    Journal::record(JournalEvent::kDpkgInterrupted, {{JournalField::kAdminDir, m_paths.dpkgAdminDir}});
     say(tr("dpkg was interrupted; its records are completed first."));
     return decides(execute(Steps::completeDpkgRecords()));
 }

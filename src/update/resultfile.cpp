@@ -135,4 +135,17 @@ bool saysKernelNotInstalled(const QJsonObject &result)
     return result.value(kKernelNotInstalledKey).toBool(false);
 }
 
+QString kernelPackage(const QJsonObject &result)
+{
+    return result.value(kKernelPackageKey).toString();
+}
+
+QStringList givenUpSections(const QJsonObject &result)
+{
+    QStringList sections;
+    for (const QJsonValue &section : result.value(kFailedSectionsKey).toArray())
+        sections << section.toString();
+    return sections;
+}
+
 } // namespace ResultFile

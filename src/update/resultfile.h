@@ -71,5 +71,9 @@ QJsonObject kernelInstalled(const QJsonObject &result);
 // "FailedItems": what failed or was refused in the start that writes the file; none, no key.
 QJsonObject withFailedItems(const QJsonObject &result, const QStringList &items);
 bool saysKernelNotInstalled(const QJsonObject &result);
+// The package whose install left the kernel half-done, with saysKernelNotInstalled().
+QString kernelPackage(const QJsonObject &result);
+// The sections of an update given up after its last failed attempt.
+QStringList givenUpSections(const QJsonObject &result);
 
 } // namespace ResultFile

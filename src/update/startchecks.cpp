@@ -4,6 +4,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "journalevents.h"
 #include "kernelinstall.h"
 #include "updatelog.h"
 
@@ -24,7 +25,7 @@ void UpdateRun::endOnSignal(int signalNumber)
     if (m_endSignal != 0)
         return;
     m_endSignal = signalNumber;
-    Journal::record(QStringLiteral("endAsked"), {{QStringLiteral("signal"), signalNumber}});
+    Journal::record(JournalEvent::kEndAsked, {{JournalField::kSignal, signalNumber}});
     if (!m_working)
         endIfAsked();
 }
@@ -38,7 +39,7 @@ bool UpdateRun::endIfAsked()
         return true;
     m_ended = true;
     m_working = false;
-    Journal::record(QStringLiteral("ended"), {{QStringLiteral("signal"), m_endSignal}});
+    Journal::record(JournalEvent::kEnded, {{JournalField::kSignal, m_endSignal}});
     Journal::flushToDisk();
     QCoreApplication::exit(0);
     return true;
@@ -55,9 +56,8 @@ void UpdateRun::startWhenAlone()
         return;
     }
     if (outcome == StartLock::Outcome::Unavailable)
-        Journal::record(QStringLiteral("lockUnavailable"),
-                        {{QStringLiteral("file"), m_startLock->path()},
-                         {QStringLiteral("reason"), m_startLock->problem()}});
+        Journal::record(JournalEvent::kLockUnavailable, {{JournalField::kFile, m_startLock->path()},
+                                                         {JournalField::kReason, m_startLock->problem()}});
     checkAndStart();
 }
 
@@ -74,17 +74,16 @@ void UpdateRun::waitForEarlierStart()
         return;
     if (!m_waitShown) {
         m_waitShown = true;
-        Journal::record(QStringLiteral("waiting"),
-                        {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
-                         {QStringLiteral("lock"), m_startLock->path()},
-                         {QStringLiteral("earlierInstall"), earlierInstallRunning()}});
+        Journal::record(JournalEvent::kWaiting, {{JournalField::kPid, QCoreApplication::applicationPid()},
+                                                 {JournalField::kLock, m_startLock->path()},
+                                                 {JournalField::kEarlierInstall, earlierInstallRunning()}});
         say(tr("Waiting for an earlier update step to end..."));
     }
     if (!m_lockWait.hasExpired(kLockWaitMs)) {
         QTimer::singleShot(kLockPollMs, this, [this] { startWhenAlone(); });
         return;
     }
-    Journal::record(QStringLiteral("waitGivenUp"), {{QStringLiteral("lock"), m_startLock->path()}});
+    Journal::record(JournalEvent::kWaitGivenUp, {{JournalField::kLock, m_startLock->path()}});
     say(tr("An earlier update step is still running; this start changes nothing and the camera application "
            "starts."));
     handOverToCameraApplication(DiskSync::Skip);
@@ -100,13 +99,13 @@ bool UpdateRun::isPresent(const StateFile::Reading &reading)
 bool UpdateRun::isUsable(const QString &path, const StateFile::Reading &reading)
 {
     if (reading.kind == StateFile::Reading::Kind::Object && reading.ignoredNulBytes > 0)
-        Journal::record(QStringLiteral("nulBytesIgnored"),
-                        {{QStringLiteral("file"), path}, {QStringLiteral("bytes"), reading.ignoredNulBytes}});
+        Journal::record(JournalEvent::kNulBytesIgnored,
+                        {{JournalField::kFile, path}, {JournalField::kBytes, reading.ignoredNulBytes}});
     if (reading.kind != StateFile::Reading::Kind::Damaged &&
         reading.kind != StateFile::Reading::Kind::Unreadable)
         return true;
-    Journal::record(QStringLiteral("damagedStateFile"),
-                    {{QStringLiteral("file"), path}, {QStringLiteral("reason"), reading.reason}});
+    Journal::record(JournalEvent::kDamagedStateFile,
+                    {{JournalField::kFile, path}, {JournalField::kReason, reading.reason}});
     explain(tr("The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera "
                "application starts.")
                 .arg(path, reading.reason),
@@ -122,9 +121,9 @@ bool UpdateRun::configKeptBeforeRewrite()
     if (reading.kind != StateFile::Reading::Kind::Damaged)
         return true;
     const QString copy = StateFile::keepDamagedCopy(m_paths.configFile());
-    Journal::record(QStringLiteral("damagedStateFile"), {{QStringLiteral("file"), m_paths.configFile()},
-                                                         {QStringLiteral("reason"), reading.reason},
-                                                         {QStringLiteral("keptAs"), copy}});
+    Journal::record(JournalEvent::kDamagedStateFile, {{JournalField::kFile, m_paths.configFile()},
+                                                      {JournalField::kReason, reading.reason},
+                                                      {JournalField::kKeptAs, copy}});
     if (copy.isEmpty()) {
         explain(
             tr("The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not "
@@ -154,9 +153,9 @@ bool UpdateRun::roomForRecords()
         const qint64 free = StateFile::freeBytes(folder);
         if (free < 0 || free >= needed)
             continue;
-        Journal::record(QStringLiteral("noRoomForRecords"), {{QStringLiteral("folder"), folder},
-                                                             {QStringLiteral("freeBytes"), free},
-                                                             {QStringLiteral("neededBytes"), needed}});
+        Journal::record(JournalEvent::kNoRoomForRecords, {{JournalField::kFolder, folder},
+                                                          {JournalField::kFreeBytes, free},
+                                                          {JournalField::kNeededBytes, needed}});
         explain(tr("Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is "
                    "changed; the camera application starts.")
                     .arg(folder)

@@ -4,6 +4,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "journalevents.h"
 #include "updatelog.h"
 
 namespace {
@@ -22,7 +23,7 @@ CommandOutcome notStarted(const QStringList &programAndArguments)
 bool UpdateRun::decides(const CommandOutcome &outcome)
 {
     if (!outcome.succeeded() && !outcome.timedOut)
-        sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+        sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &outcome);
     return outcome.succeeded();
 }
 
@@ -58,12 +59,12 @@ CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
 // would hang again too, and each would add its limit to the wait, so no later sync of this start is run.
 void UpdateRun::stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome)
 {
-    sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &outcome);
     m_workCut = true;
     if (command.programAndArguments() == Steps::sync().programAndArguments() && !m_syncsCut) {
         m_syncsCut = true;
-        Journal::record(QStringLiteral("syncsSkipped"),
-                        {{QStringLiteral("reason"), QStringLiteral("a sync did not end within its limit")}});
+        Journal::record(JournalEvent::kSyncsSkipped,
+                        {{JournalField::kReason, QStringLiteral("a sync did not end within its limit")}});
     }
 }
 

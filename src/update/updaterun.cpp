@@ -1,6 +1,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "journalevents.h"
 #include "progressplan.h"
 #include "statefile.h"
 #include "updatelog.h"
@@ -124,24 +125,24 @@ OtaResultState UpdateRun::readResult()
 
 void UpdateRun::journalStart(const OtaResultState &state)
 {
-    Journal::record(QStringLiteral("start"),
-                    {{QStringLiteral("arguments"), QJsonArray::fromStringList(toolArguments())},
-                     {QStringLiteral("toolVersion"), QStringLiteral(UPDATE_CHECK_VERSION)},
-                     {QStringLiteral("autoMode"), m_autoMode},
-                     {QStringLiteral("pid"), QCoreApplication::applicationPid()},
-                     {QStringLiteral("resultFile"), m_resultReading.kind == StateFile::Reading::Kind::Object
-                                                        ? QJsonValue(m_result)
-                                                        : QJsonValue(QJsonValue::Null)},
-                     {QStringLiteral("resultFileProblem"), m_resultReading.reason},
-                     {QStringLiteral("downloaded"), state.downloaded},
-                     {QStringLiteral("fromVersion"), ResultFile::reportedFromVersion(m_result)}});
+    Journal::record(JournalEvent::kStart,
+                    {{JournalField::kArguments, QJsonArray::fromStringList(toolArguments())},
+                     {JournalField::kToolVersion, QStringLiteral(UPDATE_CHECK_VERSION)},
+                     {JournalField::kAutoMode, m_autoMode},
+                     {JournalField::kPid, QCoreApplication::applicationPid()},
+                     {JournalField::kResultFile, m_resultReading.kind == StateFile::Reading::Kind::Object
+                                                     ? QJsonValue(m_result)
+                                                     : QJsonValue(QJsonValue::Null)},
+                     {JournalField::kResultFileProblem, m_resultReading.reason},
+                     {JournalField::kDownloaded, state.downloaded},
+                     {JournalField::kFromVersion, ResultFile::reportedFromVersion(m_result)}});
 }
 
 void UpdateRun::removeTemporariesLeftByAPowerCut()
 {
     for (const QString &stateFile : {m_paths.resultFile, m_paths.configFile()}) {
         for (const QString &removed : StateFile::removeStaleTemporaries(stateFile))
-            Journal::record(QStringLiteral("removed"), {{QStringLiteral("file"), removed}});
+            Journal::record(JournalEvent::kRemoved, {{JournalField::kFile, removed}});
     }
 }
 
@@ -159,12 +160,18 @@ bool UpdateRun::runLegacyPreparation()
     // again, for ever, and never reach the configuration the preparation installed.
     beginWork(std::nullopt);
     if (endWork(legacyPreparationSteps())) {
+        Journal::record(JournalEvent::kPreparationEnded, {{JournalField::kSucceeded, true}});
         const bool recorded = writeResult(ResultFile::legacyPrepared(m_result, false));
         syncDisks(10);
         rebootIfRecorded(recorded, "startCheckEnv");
         return true;
     }
     const int failures = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kLegacyAttemptsKey) + 1;
+    Journal::record(JournalEvent::kPreparationEnded,
+                    {{JournalField::kSucceeded, false},
+                     {JournalField::kFailedAttempt, failures},
+                     {JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts},
+                     {JournalField::kGivenUp, failures >= ResultFile::kMaxFailedAttempts}});
     if (failures >= ResultFile::kMaxFailedAttempts) {
         say(tr("The preparation failed %1 times; the tool goes on without it.").arg(failures));
         writeResult(ResultFile::legacyPrepared(m_result, true));
@@ -190,6 +197,7 @@ void UpdateRun::runSequence()
     const bool configRecordable = canRecordProgress(m_paths.configFile());
     m_updateAttemptsBefore = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kUpdateAttemptsKey);
     const QList<StartPlan::Section> sections = planSections(m_config, m_fromVersion);
+    journalPlan(sections);
     const auto planned = [&sections](SectionId id) { return sections.at(int(id)); };
     // After the legacy preparation's restart, the preparation was the update's first part.
     const int firstPart = ResultFile::stateOf(m_result, isPresent(m_resultReading)).legacyPrepared ? 1 : 0;
@@ -214,6 +222,7 @@ void UpdateRun::runSequence()
             if (!m_failedSections.isEmpty())
                 writeResult(ResultFile::withAttempts(m_result, ResultFile::kUpdateAttemptsKey,
                                                      failedAttemptsOfThisStart()));
+            journalSectionsSummary(failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);
             rebootIfRecorded(checkpointSaved, "operator()");
         }
     }
@@ -229,6 +238,7 @@ void UpdateRun::runSequence()
         return;
     const bool resultWritten = recordUpdateEnd(configSaved);
     logWhatStaysDue(configSaved);
+    journalSectionsSummary(configSaved && failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);
     say(QStringLiteral("Finished"));
 
     if (!isNeedReboot) {
@@ -238,7 +248,7 @@ void UpdateRun::runSequence()
     syncDisks(10);
     if (!m_autoMode) {
         m_log.aboutToHandOver();
-        finishWork(QStringLiteral("resting dialog"));
+        finishWork(JournalHandover::kRestingDialog);
         return;
     }
     const bool handled = resultWritten && m_result.value(ResultFile::kDownloadedKey) == QJsonValue(false);
@@ -246,7 +256,7 @@ void UpdateRun::runSequence()
         handOverToCameraApplication();
         return;
     }
-    finishWork(QStringLiteral("resting dialog"));
+    finishWork(JournalHandover::kRestingDialog);
 }
 
 // The preparation is the update's first start; the sections that the configuration it installs makes due
@@ -284,15 +294,23 @@ void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedR
 {
     if (!section.due() || m_endSignal != 0)
         return;
+    const QString name = sectionName(section.id);
     m_log.stepStarted(section.id);
+    Journal::record(JournalEvent::kSectionStarted, {{JournalField::kSection, name}});
     beginWork(section.id);
     if (endWork(runSectionWork(section.id))) {
         m_config.markDone(section.id);
+        m_doneSections << name;
         isNeedReboot = true;
     } else if (m_endSignal == 0) {
-        m_failedSections << sectionName(section.id);
+        m_failedSections << name;
     }
-    m_log.stepEnded(section.id, !m_failedSections.contains(sectionName(section.id)));
+    const bool succeeded = !m_failedSections.contains(name);
+    m_log.stepEnded(section.id, succeeded);
+    // A section ended by a log-out is neither done nor failed: it is left.
+    if (m_doneSections.contains(name) || !succeeded)
+        Journal::record(JournalEvent::kSectionEnded,
+                        {{JournalField::kSection, name}, {JournalField::kSucceeded, succeeded}});
 }
 
 bool UpdateRun::recordUpdateEnd(bool configSaved)
@@ -380,14 +398,60 @@ void UpdateRun::say(const QString &text)
 
 void UpdateRun::journalLine(const QString &text)
 {
-    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), text}});
+    Journal::record(JournalEvent::kLog, {{JournalField::kText, text}});
 }
 
-void UpdateRun::sayFailed(const QString &text)
+void UpdateRun::sayFailed(const QString &text, const CommandOutcome *command)
 {
     m_log.failed(text);
     journalLine(text);
-    m_failedItems << text;
+    QJsonObject failure = command ? Journal::outcomeFields(*command) : QJsonObject();
+    failure.insert(JournalField::kText, text);
+    if (m_runningSection)
+        failure.insert(JournalField::kSection, sectionName(*m_runningSection));
+    const QString lastLine = command ? command->lastOutputLine() : QString();
+    if (command) {
+        failure.insert(JournalField::kStatus, command->status());
+        failure.insert(JournalField::kLastOutputLine, lastLine);
+    }
+    Journal::record(JournalEvent::kFailure, failure);
+    m_failedItems << (lastLine.isEmpty() ? text : QStringLiteral("%1: %2").arg(text, lastLine));
+}
+
+void UpdateRun::journalPlan(const QList<StartPlan::Section> &sections)
+{
+    m_plannedSections = sections;
+    QJsonArray planned;
+    for (const StartPlan::Section &section : sections) {
+        QJsonObject entry{{JournalField::kSection, sectionName(section.id)},
+                          {JournalField::kDue, section.due()}};
+        if (!section.due())
+            entry.insert(JournalField::kReason, reasonText(section.reason));
+        planned.append(entry);
+    }
+    Journal::record(JournalEvent::kPlan, {{JournalField::kConfigFile, m_paths.configFile()},
+                                          {JournalField::kSections, planned},
+                                          {JournalField::kFailedAttemptsBefore, m_updateAttemptsBefore}});
+}
+
+void UpdateRun::journalSectionsSummary(bool retry, bool attemptCounted)
+{
+    QStringList left;
+    for (const StartPlan::Section &section : m_plannedSections) {
+        const QString name = sectionName(section.id);
+        if (section.due() && !m_doneSections.contains(name) && !m_failedSections.contains(name))
+            left << name;
+    }
+    QJsonObject summary{{JournalField::kDone, QJsonArray::fromStringList(m_doneSections)},
+                        {JournalField::kFailed, QJsonArray::fromStringList(m_failedSections)},
+                        {JournalField::kLeft, QJsonArray::fromStringList(left)}};
+    if (!m_failedSections.isEmpty())
+        summary.insert(JournalField::kRetry, retry);
+    if (!m_failedSections.isEmpty() && attemptCounted) {
+        summary.insert(JournalField::kFailedAttempt, failedAttemptsOfThisStart());
+        summary.insert(JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts);
+    }
+    Journal::record(JournalEvent::kSectionsSummary, summary);
 }
 
 bool UpdateRun::canRecordProgress(const QString &path)
@@ -404,9 +468,9 @@ bool UpdateRun::recordState(const QString &path, const QJsonObject &object)
 {
     Journal::flushToDisk();
     const bool written = StateFile::writeObject(path, object);
-    Journal::record(QStringLiteral("record"), {{QStringLiteral("file"), path},
-                                               {QStringLiteral("written"), written},
-                                               {QStringLiteral("content"), object}});
+    Journal::record(
+        JournalEvent::kRecord,
+        {{JournalField::kFile, path}, {JournalField::kWritten, written}, {JournalField::kContent, object}});
     return written;
 }
 

@@ -127,7 +127,7 @@ private:
 
     bool updateKernel();
     void waitForKernelInstall();
-    void reportInstallOutput(const QString &output);
+    QByteArray reportInstallOutput(const QString &output);
     bool roomForKernel(const KernelPackage::Choice &choice);
     bool packageLocksFree();
     void stayWithoutKernel();
@@ -142,9 +142,14 @@ private:
     bool payloadFolderExists(const QString &dir, const QString &name);
 
     void say(const QString &text);
-    // A line that names what failed or was refused; the result file names it too.
     void journalLine(const QString &text);
-    void sayFailed(const QString &text);
+    // A line that names what failed or was refused; the result file names it too, with the last line the
+    // failing command printed, and the journal's failure event with the section whose work failed.
+    void sayFailed(const QString &text, const CommandOutcome *command = nullptr);
+    void journalPlan(const QList<StartPlan::Section> &sections);
+    // Before the start hands over: the planned sections it did, failed and left; with failures, whether a
+    // later start tries again and, where the failures count against the retry bound, this start's count.
+    void journalSectionsSummary(bool retry, bool attemptCounted = true);
     bool decides(const CommandOutcome &outcome);
     int timeLimitFor(const Command &command) const;
     CommandOutcome execute(const Command &command, QProcess *process = nullptr);
@@ -192,8 +197,10 @@ private:
     UpdateConfig m_config;
     std::optional<QVersionNumber> m_fromVersion;
     int m_updateAttemptsBefore = 0;
-    // Of this start: the sections whose steps failed.
+    // Of this start: the sections whose steps failed, and those it did.
     QStringList m_failedSections;
+    QStringList m_doneSections;
+    QList<StartPlan::Section> m_plannedSections;
     // Of this start: what failed or was refused, as the log view says it.
     QStringList m_failedItems;
     // The install failed and left the kernel package half-done: nothing may reboot.

@@ -587,6 +587,50 @@ scenario_full_partition_holding_state_files() {
     check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
 }
 
+# Every journal event also reaches the board's journald: after an update whose package installs fail,
+# `journalctl -t update_check` lists the start, the failures with their section and exit status, and the
+# hand-over; `update_check --journal` on the board tells the same in words.
+scenario_system_journal_lists_the_update() {
+    local image o1 entries report
+    image="$(new_image sysjournal)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Apt_Get
+    board_image_rename "$image" "$REPO" "$REPO.unplugged"
+    start_tool_with "$image" '
+/opt/tarvell/update_check -r 1
+sudo journalctl -t update_check -o json > /var/log/board/journalctl.json 2>&1
+/opt/tarvell/update_check --journal > /var/log/board/journal-report.txt 2>&1'
+
+    boot_once "$image" sysjournal-boot1; o1="$outcome"
+    check "boot hands over without a reboot and powers off" equals "$o1" poweroff
+    entries="$(board_image_text "$image" /var/log/board/journalctl.json | python3 -c '
+import json, sys
+for line in sys.stdin:
+    try:
+        entry = json.loads(line)
+    except ValueError:
+        continue
+    print(" ".join(str(entry.get(key, "-")) for key in
+                   ("SYSLOG_IDENTIFIER", "UPDATE_CHECK_EVENT", "UPDATE_CHECK_SECTION", "UPDATE_CHECK_EXIT_STATUS")))')"
+    echo "$entries" > "$run_dir/sysjournal.entries"
+    check "journalctl lists the start" contains "$entries" "update_check start - -"
+    check "journalctl lists the plan" contains "$entries" "update_check plan - -"
+    check "journalctl lists the failed install with its section and exit status" \
+        contains "$entries" "update_check failure Apt_Get 100"
+    check "journalctl lists the section's end" contains "$entries" "update_check sectionEnded Apt_Get -"
+    check "journalctl lists the hand-over" contains "$entries" "update_check handover - -"
+    check "every journal event reached journalctl" equals "$(grep -c . <<<"$entries")" \
+        "$(board_image_text "$image" "$JOURNAL" | grep -c '"event"')"
+    report="$(board_image_text "$image" /var/log/board/journal-report.txt)"
+    echo "$report" > "$run_dir/sysjournal.report"
+    check "the reader tells the failed section" contains "$report" "Apt_Get: failed"
+    check "the reader tells the command, its status and its last line" contains "$report" \
+        "installing the system package librga2: exit 100: E: Unable to locate package librga2"
+    check "the reader tells the next start" contains "$report" "The next start will try Apt_Get (from version 1.1.1): attempt 2 of 3."
+    check "the result file gives the reason beside the exit status" \
+        contains "$(json_at "$image" "$RESULT" FailedItems)" "(exit 100): E: Unable to locate package librga2"
+}
+
 scenarios=(
     scenario_from_107_without_result_file
     scenario_from_111_every_section_due
@@ -598,6 +642,7 @@ scenarios=(
     scenario_sigterm_during_kernel_install_and_new_start
     scenario_power_cut_during_dpkg_unpack
     scenario_full_partition_holding_state_files
+    scenario_system_journal_lists_the_update
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi

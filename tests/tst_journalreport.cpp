@@ -1,0 +1,237 @@
+#include "simulateddevice.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace DeviceCommands;
+
+// `update_check --journal` on journals that the tool itself wrote on the simulated device: what a service
+// engineer reads after a failed or interrupted update, and what the next start will do.
+class tst_JournalReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void failingPackageInstallOverThreeStarts();
+    void onlyTheLastStartsWithTheirCommandsListed();
+    void jsonIsTheSameSummary();
+    void copiedJournalWithDamagedLines();
+    void powerCutDuringTheKernelInstall();
+
+private:
+    SimulatedDevice m_device;
+    // What the reader said after each of the three starts.
+    QStringList m_afterStart;
+};
+
+namespace {
+
+const QString kAptFailure = QStringLiteral("E: Unable to locate package avahi-daemon");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The reader in the sandbox, as on the board: it must end by itself, run no command and leave every file.
+QString readJournal(SimulatedDevice &device, const QStringList &arguments)
+{
+    const QByteArray result = readAll(device.resultFilePath());
+    const QByteArray config = readAll(device.configPath());
+    const QByteArray journal = readAll(device.journalPath());
+    device.clearCommands();
+    const SimulatedDevice::Run run = device.run(QStringList{"--journal"} + arguments);
+    [&] {
+        QVERIFY2(run.finished, qPrintable(run.debugOutput));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(device.commands(), QList<QStringList>());
+        QCOMPARE(readAll(device.resultFilePath()), result);
+        QCOMPARE(readAll(device.configPath()), config);
+        QCOMPARE(readAll(device.journalPath()), journal);
+    }();
+    return run.standardOutput;
+}
+
+QJsonObject configWithAptGetDue()
+{
+    QJsonObject config;
+    for (const QString name : {"Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"})
+        config.insert(
+            name, QJsonObject{{"NeedUpdate", name == QLatin1String("Apt_Get")}, {"BeforeVersion", "1.1.6"}});
+    return config;
+}
+
+void verifySays(const QString &text, const QString &expected)
+{
+    QVERIFY2(text.contains(expected), qPrintable(QStringLiteral("\"%1\" not in:\n%2").arg(expected, text)));
+}
+
+QJsonObject sectionOf(const QJsonObject &start, const QString &name)
+{
+    for (const QJsonValue &section : start.value("sections").toArray()) {
+        if (section.toObject().value("section") == name)
+            return section.toObject();
+    }
+    return {};
+}
+
+} // namespace
+
+void tst_JournalReport::initTestCase()
+{
+    QVERIFY(m_device.isValid());
+    m_device.writeConfig(configWithAptGetDue());
+    m_device.writeResultFile({{"OTADownloaded", true}, {"FromVersion", "1.1.1"}});
+    m_device.setSudoRules({rule(aptInstall("avahi-daemon"), {{"exit", 100}, {"stderr", kAptFailure + "\n"}}),
+                           rebootEndsTool()});
+    for (int start = 1; start <= 3; ++start) {
+        const SimulatedDevice::Run run = m_device.run({"-r", "1"});
+        QVERIFY2(run.finished, qPrintable(run.debugOutput));
+        m_afterStart << readJournal(m_device, {});
+        QVERIFY(!QTest::currentTestFailed());
+    }
+}
+
+void tst_JournalReport::failingPackageInstallOverThreeStarts()
+{
+    const QString last = m_afterStart.last();
+    qInfo().noquote() << "update_check --journal after three starts:\n" << last;
+    verifySays(last, "; 3 starts.");
+    for (int start = 1; start <= 3; ++start) {
+        const QString told =
+            last.section(QStringLiteral("\nStart %1 at ").arg(start), 1).section("\nStart ", 0, 0);
+        verifySays(told, "From version 1.1.1; update downloaded");
+        verifySays(told, "Due: Apt_Get\n");
+        verifySays(told, "Kernel: not due (NeedUpdate is not true)");
+        verifySays(told, "Apt_Get: failed\n    installing the system package avahi-daemon: exit 100: " +
+                             kAptFailure);
+        verifySays(told, QStringLiteral("Failed attempt %1 of 3").arg(start));
+        verifySays(told, "Ended: started the camera application");
+        // Counted, not listed.
+        verifySays(told, "Commands: ");
+        QVERIFY2(!told.contains("sudo sync"), qPrintable(told));
+    }
+    verifySays(m_afterStart.at(0), "The next start will try Apt_Get (from version 1.1.1): attempt 2 of 3.");
+    verifySays(m_afterStart.at(1), "The next start will try Apt_Get (from version 1.1.1): attempt 3 of 3.");
+    verifySays(last, "The tool will not try again: Apt_Get failed in 3 starts");
+    verifySays(last,
+               "set \"NeedUpdate\": true for Apt_Get in OTA_UpdateConfig.json, set \"OTADownloaded\": true");
+
+    // The result file names the reason beside the exit status, after the text that readers know.
+    QCOMPARE(
+        m_device.readResultFile().value("FailedItems").toArray(),
+        (QJsonArray{"Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 100): " +
+                    kAptFailure}));
+}
+
+void tst_JournalReport::onlyTheLastStartsWithTheirCommandsListed()
+{
+    const QString told = readJournal(m_device, {"--last", "1", "--verbose"});
+
+    verifySays(told, "; 3 starts, the last 1 shown.");
+    verifySays(told, "\nStart 3 at ");
+    QVERIFY(!told.contains("\nStart 2 at "));
+    verifySays(told, "    sudo sync: exit 0 (5 times)\n");
+    verifySays(told, "    sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300: exit 100\n");
+}
+
+void tst_JournalReport::jsonIsTheSameSummary()
+{
+    const QString json = readJournal(m_device, {"--json"});
+    QJsonParseError error;
+    const QJsonObject summary = QJsonDocument::fromJson(json.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+
+    QCOMPARE(summary.value("schemaVersion"), QJsonValue(1));
+    QCOMPARE(summary.value("damagedLines"), QJsonValue(0));
+    const QJsonArray starts = summary.value("starts").toArray();
+    QCOMPARE(starts.size(), 3);
+    const QString text = m_afterStart.last();
+    for (int i = 0; i < starts.size(); ++i) {
+        const QJsonObject start = starts.at(i).toObject();
+        QCOMPARE(start.value("number"), QJsonValue(i + 1));
+        QCOMPARE(start.value("fromVersion"), QJsonValue("1.1.1"));
+        QCOMPARE(start.value("failedAttempt"), QJsonValue(i + 1));
+        QCOMPARE(start.value("retry"), QJsonValue(i < 2));
+        QCOMPARE(start.value("ending").toObject().value("kind"), QJsonValue("cameraApplication"));
+        QVERIFY(!start.contains("commandList"));
+        const QJsonObject aptGet = sectionOf(start, "Apt_Get");
+        QCOMPARE(aptGet.value("outcome"), QJsonValue("failed"));
+        const QJsonObject failure = aptGet.value("failures").toArray().first().toObject();
+        QCOMPARE(failure.value("what"), QJsonValue("installing the system package avahi-daemon"));
+        QCOMPARE(failure.value("status"), QJsonValue("exit 100"));
+        QCOMPARE(failure.value("lastOutputLine"), QJsonValue(kAptFailure));
+        QCOMPARE(sectionOf(start, "Lib").value("outcome"), QJsonValue("notDue"));
+        verifySays(text, QStringLiteral("Commands: %1, of which %2 syncs; %3 failed")
+                             .arg(start.value("commands").toInt())
+                             .arg(start.value("syncs").toInt())
+                             .arg(start.value("failedCommands").toInt()));
+        QVERIFY(start.value("syncs").toInt() >= 15);
+    }
+    const QJsonObject next = summary.value("nextStart").toObject();
+    QCOMPARE(next.value("kind"), QJsonValue("givenUp"));
+    verifySays(text, next.value("text").toString());
+}
+
+// Copied off the board without its state files, with a line damaged in the middle and a last line cut off
+// by a power cut: the lines around them are read, the damaged ones counted, and the next start told from
+// what the journal last recorded of the state files.
+void tst_JournalReport::copiedJournalWithDamagedLines()
+{
+    QTemporaryDir copy;
+    QVERIFY(copy.isValid());
+    const QString path = copy.filePath("update_check.journal");
+    QList<QByteArray> lines = readAll(m_device.journalPath()).split('\n');
+    lines.insert(2, R"({"event":"log","text":"half a li)");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lines.join('\n') + QByteArray(24, '\0') + R"({"event":"comm)");
+    file.close();
+
+    const QString told = readJournal(m_device, {path});
+
+    verifySays(told, "Journal: " + path + "; 3 starts; 2 damaged lines passed over.");
+    verifySays(told,
+               "Apt_Get: failed\n    installing the system package avahi-daemon: exit 100: " + kAptFailure);
+    verifySays(told, "What the next start will do (from the journal's last record of OTAMessage.result): The "
+                     "tool will not try again");
+}
+
+// The power goes while dpkg installs the kernel: that start has no ending, its kernel section was cut off
+// while it ran, and the next start installs the kernel and reboots.
+void tst_JournalReport::powerCutDuringTheKernelInstall()
+{
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QString package = device.appDir() + "/Kernel/linux-image-legacy-rockchip-rk3588_2.0_arm64.deb";
+    writeDebianPackage(package, "linux-image-legacy-rockchip-rk3588", "2.0");
+    QJsonObject config = configWithAptGetDue();
+    config.insert("Apt_Get", QJsonObject{{"NeedUpdate", false}, {"BeforeVersion", "1.1.6"}});
+    config.insert("Kernel", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}});
+    device.writeConfig(config);
+    device.writeResultFile({{"OTADownloaded", true}, {"FromVersion", "1.1.1"}});
+    device.setSudoRules({rule(kernelInstallPrefix(), {{"endCaller", true}})});
+    device.run({"-r", "1"});
+
+    const QString cut = readJournal(device, {});
+    verifySays(cut, "Kernel: interrupted while it ran: left for the next start");
+    verifySays(cut, "Ended: no ending recorded: cut off by a power cut or a kill, or still running");
+    verifySays(cut, "The next start will try Kernel (from version 1.1.1): attempt 1 of 3.");
+
+    device.setSudoRules({rebootEndsTool()});
+    QVERIFY(device.run({"-r", "1"}).finished);
+    const QString told = readJournal(device, {});
+    const QString first = told.section("\nStart 1 at ", 1).section("\nStart 2 at ", 0, 0);
+    const QString second = told.section("\nStart 2 at ", 1);
+    verifySays(first, "Ended: cut off by a power cut or a kill: no ending recorded");
+    verifySays(second, "Kernel: done");
+    verifySays(second, "Ended: rebooted the board");
+    verifySays(told, "Nothing is due any more: the next start records the update as finished");
+}
+
+QTEST_GUILESS_MAIN(tst_JournalReport)
+#include "tst_journalreport.moc"
