@@ -1278,6 +1278,7 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly_data()
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << 15;
     QTest::newRow("SIGHUP") << 1;
+    QTest::newRow("SIGINT") << 2;
 }
 
 // The install runs to its end and is recorded; nothing after it starts, neither a reboot nor the camera
