@@ -4,6 +4,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "kernelinstall.h"
 #include "updatelog.h"
 
 #include <QDebug>
@@ -15,6 +16,13 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
 {
     if (endIfAsked())
         return true;
+    if (recorded && packageWorkRunning()) {
+        oweReboot();
+        return false;
+    }
+    // A reboot owed from before is this one: once it is done, no later start may reboot for it again.
+    if (recorded && ResultFile::saysRebootOwed(m_result))
+        recorded = writeResult(ResultFile::withRebootOwed(m_result, false));
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
         Journal::record(QStringLiteral("rebootSkipped"),
@@ -30,6 +38,43 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
         return true;
     handOverFailedBecause(QStringLiteral("reboot"), outcome);
     return false;
+}
+
+// dpkg may run on after the apt-get that started it was ended at its time limit, and an install of an
+// earlier start runs on under the run lock: a reboot over either leaves a package, the kernel perhaps,
+// half-installed.
+bool UpdateRun::packageWorkRunning()
+{
+    const bool dpkgBusy = KernelInstall::dpkgLockHeld(m_paths.dpkgAdminDir);
+    const bool installRunning = KernelInstall::runLockHeld(KernelInstall::runLockPath(m_lockFolder));
+    if (!dpkgBusy && !installRunning)
+        return false;
+    Journal::record(QStringLiteral("rebootHeldBack"), {{QStringLiteral("dpkgLock"), dpkgBusy},
+                                                       {QStringLiteral("earlierInstall"), installRunning}});
+    return true;
+}
+
+// The work that wants the reboot is recorded as done, so no later start would reboot for it: the record
+// says that a reboot is owed.
+void UpdateRun::oweReboot()
+{
+    say(tr("A package installation is still running; the camera restarts at a later start instead."));
+    if (!ResultFile::saysRebootOwed(m_result))
+        writeResult(ResultFile::withRebootOwed(m_result, true));
+}
+
+// Once nothing holds dpkg's lock or the run lock, the reboot an earlier start owed comes before anything
+// else.
+bool UpdateRun::rebootOwedFirst()
+{
+    if (!m_autoMode || !ResultFile::saysRebootOwed(m_result) || packageWorkRunning())
+        return false;
+    say(tr("The restart that an earlier start left for later comes now."));
+    syncDisks(5);
+    if (!rebootIfRecorded(true, "startCheckEnv"))
+        return false;
+    finishWork(QStringLiteral("resting dialog"));
+    return true;
 }
 
 // Only a launch that could not even start is known to have failed: the application runs on its own.

@@ -72,4 +72,9 @@ QJsonObject kernelInstalled(const QJsonObject &result);
 QJsonObject withFailedItems(const QJsonObject &result, const QStringList &items);
 bool saysKernelNotInstalled(const QJsonObject &result);
 
+// "RebootOwed": work that needs a reboot was done, but the reboot had to wait for dpkg or an install to end;
+// a later start reboots first once they have.
+QJsonObject withRebootOwed(const QJsonObject &result, bool owed);
+bool saysRebootOwed(const QJsonObject &result);
+
 } // namespace ResultFile

@@ -1,6 +1,7 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "kernelinstall.h"
 #include "progressplan.h"
 #include "statefile.h"
 #include "updatelog.h"
@@ -35,7 +36,8 @@ QString UpdatePaths::systemPath(const char *variable, const QString &fallback)
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
     : QObject(parent), m_log(log), m_autoMode(autoMode),
-      m_ownInstaller(std::make_unique<CheckRunEnvThread>()), m_installer(m_ownInstaller.get())
+      m_ownInstaller(std::make_unique<CheckRunEnvThread>()), m_installer(m_ownInstaller.get()),
+      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile))
 {
 }
 
@@ -66,7 +68,7 @@ void UpdateRun::start()
     Journal::open(Journal::pathBeside(m_paths.resultFile));
     m_endSignals = std::make_unique<EndSignals>();
     connect(m_endSignals.get(), &EndSignals::received, this, &UpdateRun::endOnSignal);
-    m_startLock = std::make_unique<StartLock>(StartLock::pathBeside(m_paths.resultFile));
+    m_startLock = std::make_unique<StartLock>(StartLock::pathIn(m_lockFolder));
     m_lockWait.start();
     startWhenAlone();
 }
@@ -90,6 +92,8 @@ void UpdateRun::checkAndStart()
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
+    if (rebootOwedFirst())
+        return;
     const QString fromExplanation = fromVersionExplanation(m_result, state);
     if (!fromExplanation.isEmpty())
         explain(fromExplanation, "startCheckEnv");
@@ -162,6 +166,10 @@ bool UpdateRun::runLegacyPreparation()
         rebootIfRecorded(recorded, "startCheckEnv");
         return true;
     }
+    // A log-out left the rest of the preparation not started: the next start prepares again, and this one
+    // is no failed attempt.
+    if (m_endSignal != 0)
+        return false;
     const int failures = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kLegacyAttemptsKey) + 1;
     if (failures >= ResultFile::kMaxFailedAttempts) {
         say(QStringLiteral("The preparation failed %1 times; the tool goes on without it.").arg(failures));

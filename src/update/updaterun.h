@@ -105,6 +105,7 @@ private:
     void endOnSignal(int signalNumber);
     bool endIfAsked();
     void startWhenAlone();
+    void refuseWithoutLock();
     bool earlierInstallRunning();
     void waitForEarlierStart();
     void checkAndStart();
@@ -123,6 +124,8 @@ private:
     void logWhatStaysDue(bool configSaved);
 
     bool updateKernel();
+    bool installKernel(const KernelPackage::Choice &choice);
+    bool kernelPackageHalfDone();
     void waitForKernelInstall();
     void reportInstallOutput(const QString &output);
     bool roomForKernel(const KernelPackage::Choice &choice);
@@ -158,6 +161,9 @@ private:
     bool recordState(const QString &path, const QJsonObject &object);
     bool writeResult(const QJsonObject &result);
     bool rebootIfRecorded(bool recorded, const char *caller);
+    bool packageWorkRunning();
+    void oweReboot();
+    bool rebootOwedFirst();
     enum class DiskSync
     {
         Run,
@@ -172,6 +178,8 @@ private:
     UpdatePaths m_paths;
     std::unique_ptr<CheckRunEnvThread> m_ownInstaller;
     CheckRunEnvThread *m_installer;
+    // Where the start lock, the run lock and the install's output are: see KernelInstall::lockFolder().
+    QString m_lockFolder;
     QProcess *m_libCommands = nullptr;
     QProcess *m_packageCommands = nullptr;
 
@@ -194,6 +202,8 @@ private:
     QStringList m_failedItems;
     // The install failed and left the kernel package half-done: nothing may reboot.
     QString m_kernelNotInstalled;
+    // What dpkg-query said of the kernel package when it was last asked, as "iF".
+    QString m_kernelPackageState;
     bool m_working = true;
     bool m_handOverFailed = false;
 

@@ -270,10 +270,10 @@ QStringList copyConfigVariant(const QString &appDir)
                 appDir + QStringLiteral("/OTA_UpdateConfig.json"));
 }
 
-QStringList installKernel(const QString &packagePath, const QString &resultFile)
+QStringList installKernel(const QString &packagePath, const QString &lockFolder)
 {
-    return KernelInstall::sudoArguments(packagePath, KernelInstall::runLockPath(resultFile),
-                                        KernelInstall::outputPath(resultFile));
+    return KernelInstall::sudoArguments(packagePath, KernelInstall::runLockPath(lockFolder),
+                                        KernelInstall::outputPath(lockFolder));
 }
 
 QStringList kernelInstallPrefix()

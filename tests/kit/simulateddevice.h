@@ -131,9 +131,10 @@ QStringList copyDriver(const QString &file);
 QStringList copyUvcGadget(const QString &driverDir);
 QList<QStringList> systemSettings(const QString &autoRunDir);
 QStringList copyConfigVariant(const QString &appDir);
-// What sudo is handed for the kernel install, with the run lock and the output file beside `resultFile`.
+// What sudo is handed for the kernel install, with the run lock and the output file in `lockFolder` (as
+// the tool takes it where it can create files beside the result file).
 QStringList installKernel(const QString &packagePath,
-                          const QString &resultFile = QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
+                          const QString &lockFolder = QStringLiteral("/usr/local/Pellavo"));
 // The start of it, to match the kernel install in rules.
 QStringList kernelInstallPrefix();
 QStringList aptInstall(const QString &package);
