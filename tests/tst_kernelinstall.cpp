@@ -1,4 +1,5 @@
 #include "kernelinstall.h"
+#include "lockholder.h"
 #include "simulateddevice.h"
 
 #include <QFileInfo>
@@ -7,12 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace DeviceCommands;
@@ -79,50 +76,6 @@ int indexOfCommand(const QList<QJsonObject> &events, const QStringList &sudoArgu
     }
     return -1;
 }
-
-// Another process holds a lock on `path` for `seconds`: a POSIX record lock as dpkg takes on its lock
-// files, or a BSD lock as the root flock of an earlier start's install. Returns once it holds it.
-class LockHolder
-{
-public:
-    LockHolder(const QString &path, bool recordLock, int seconds)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        const QByteArray file = QFile::encodeName(path);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0644);
-            struct flock lock = {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            const bool locked = fd >= 0 && (recordLock ? ::fcntl(fd, F_SETLK, &lock) == 0
-                                                       : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
-            const char answer = locked ? '1' : '0';
-            if (::write(ready[1], &answer, 1) != 1)
-                ::_exit(1);
-            ::sleep(unsigned(seconds));
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char answer = '0';
-        m_locked = m_pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == '1';
-        ::close(ready[0]);
-    }
-    ~LockHolder()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_locked = false;
-};
 
 } // namespace
 

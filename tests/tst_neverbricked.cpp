@@ -1,4 +1,5 @@
 #include "kernelinstall.h"
+#include "lockholder.h"
 #include "simulateddevice.h"
 
 #include <QDir>
@@ -6,12 +7,9 @@
 #include <QJsonArray>
 #include <QTest>
 
-#include <fcntl.h>
 #include <optional>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace DeviceCommands;
@@ -79,16 +77,6 @@ void interruptDpkg(SimulatedDevice &device, const QString &kernelStatus)
     device.setKernelPackageStatus(kernelStatus);
 }
 
-QList<QJsonObject> eventsNamed(const SimulatedDevice &device, const QString &name)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject &event : device.journalEvents()) {
-        if (event.value("event") == QJsonValue(name))
-            found << event;
-    }
-    return found;
-}
-
 QJsonObject commandEvent(const SimulatedDevice &device, const QStringList &sudoArguments)
 {
     for (const QJsonObject &event : eventsNamed(device, "command")) {
@@ -97,51 +85,6 @@ QJsonObject commandEvent(const SimulatedDevice &device, const QStringList &sudoA
     }
     return {};
 }
-
-// A lock held by a process of its own, as dpkg (a record lock) or root's flock (the run lock) holds it.
-class LockHolder
-{
-public:
-    LockHolder(const QString &path, bool recordLock)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        const QByteArray file = QFile::encodeName(path);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0644);
-            struct flock lock = {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            const bool locked = fd >= 0 && (recordLock ? ::fcntl(fd, F_SETLK, &lock) == 0
-                                                       : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
-            const char answer = locked ? '1' : '0';
-            if (::write(ready[1], &answer, 1) != 1)
-                ::_exit(1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char answer = '0';
-        m_locked = m_pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == '1';
-        ::close(ready[0]);
-    }
-    ~LockHolder()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    LockHolder(const LockHolder &) = delete;
-    LockHolder &operator=(const LockHolder &) = delete;
-    bool locked() const { return m_locked; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_locked = false;
-};
 
 } // namespace
 
@@ -171,9 +114,8 @@ void tst_NeverBricked::halfConfiguredKernelIsNeverRebooted()
     device.setSudoRules({rule(kConfigure, configureBehaviour), rebootEndsTool()});
 
     // The dialog stays up for the service engineer: the run is stopped once the tool has handed over to it.
-    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
-        return !eventsNamed(device, "handover").isEmpty();
-    });
+    const SimulatedDevice::Run run = device.runUntil(
+        {"-r", "1"}, [&](const QString &) { return !eventsNamed(device, "handover").isEmpty(); });
 
     const QList<QJsonObject> handOvers = eventsNamed(device, "handover");
     QVERIFY2(handOvers.size() == 1, qPrintable(run.debugOutput));

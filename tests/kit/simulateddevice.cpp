@@ -307,6 +307,16 @@ QJsonObject rebootEndsTool()
 
 } // namespace DeviceCommands
 
+QList<QJsonObject> eventsNamed(const SimulatedDevice &device, const QString &name)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue(name))
+            found << event;
+    }
+    return found;
+}
+
 QStringList logLines(const SimulatedDevice &device)
 {
     QStringList lines;

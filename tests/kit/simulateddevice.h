@@ -146,6 +146,8 @@ QJsonObject rule(const QStringList &match, const QJsonObject &behaviour);
 QJsonObject rebootEndsTool();
 } // namespace DeviceCommands
 
+// The journal's events of one kind, of the starts so far, in order.
+QList<QJsonObject> eventsNamed(const SimulatedDevice &device, const QString &name);
 // The lines the dialog showed, from the journal of the starts so far.
 QStringList logLines(const SimulatedDevice &device);
 // A journaled command as the fake sudo records it: the arguments after sudo, for a fixed shell line and for
