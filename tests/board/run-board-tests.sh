@@ -587,6 +587,122 @@ scenario_full_partition_holding_state_files() {
     check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
 }
 
+# A kernel package whose configuration always fails (its post-install script exits 1 after a while): what
+# a power cut during its dpkg -i leaves half-configured can then not be completed.
+failing_kernel_package() {
+    local pkg
+    pkg="$(mktemp -d "$run_dir/deb.XXXXXX")"
+    mkdir -p "$pkg/DEBIAN" "$pkg/usr/share/board-dummy"
+    echo "kernel 2" > "$pkg/usr/share/board-dummy/linux-image-legacy-rockchip-rk3588"
+    printf 'Package: linux-image-legacy-rockchip-rk3588\nVersion: 2\nArchitecture: all\nMaintainer: Board test machine <board@localhost>\nDescription: kernel whose configuration fails\n' \
+        > "$pkg/DEBIAN/control"
+    printf '#!/bin/sh\n[ "$1" = configure ] || exit 0\necho "BOARD-MARK failing-kernel-postinst" > /dev/console\nsleep 10\necho "configuration of the kernel failed" >&2\nexit 1\n' \
+        > "$pkg/DEBIAN/postinst"
+    chmod 0755 "$pkg/DEBIAN/postinst"
+    dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$run_dir/failing-kernel.deb" >/dev/null
+    rm -rf "$pkg"
+    board_image_put "$1" "$run_dir/failing-kernel.deb" "$KERNEL_DEB" 1000 1000 644
+}
+
+# The power goes while dpkg configures the new kernel; at the next start dpkg's records are completed first,
+# and that fails. The kernel package stays half-configured: the board must not reboot on it, nor start the
+# camera application; the dialog stays and names the package's state. The boot is cut once the tool has
+# said so, as the engineer would find the board.
+scenario_power_cut_then_failing_configure() {
+    local image o1 o2 journal
+    image="$(new_image failconf)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel Lib
+    failing_kernel_package "$image"
+    start_tool_with "$image" '
+/opt/tarvell/update_check -r 1 &
+tool=$!
+until grep -qs "\"event\":\"kernelNotInstalled\"" '"$JOURNAL"'; do
+    kill -0 $tool 2>/dev/null || exit 0
+    sleep 0.5
+done
+sleep 2; sync
+sudo sh -c "echo BOARD-MARK dialog-stays > /dev/console"
+wait $tool'
+
+    boot_once "$image" failconf-boot1 --cut-on "BOARD-MARK failing-kernel-postinst"; o1="$outcome"
+    check "power cut while the kernel is configured" equals "$o1" killed
+    # What dpkg's journal of changes holds after such a cut depends on where in its run it fell: a record
+    # there makes the next start complete dpkg's records first, as after a cut during any dpkg run.
+    if ! debugfs -R "ls -p /var/lib/dpkg/updates" "$image" 2>/dev/null | awk -F/ '$6 ~ /^[0-9]+$/ { found = 1 } END { exit !found }'; then
+        : > "$run_dir/empty-update"
+        board_image_put "$image" "$run_dir/empty-update" /var/lib/dpkg/updates/0000 0 0 644
+    fi
+
+    boot_once "$image" failconf-boot2 --cut-on "BOARD-MARK dialog-stays"; o2="$outcome"
+    journal="$(board_image_text "$image" "$JOURNAL")"
+    check "the dialog stayed: no reboot, no power-off" equals "$o2" killed
+    check "dpkg's records were completed first" contains "$(board_image_text "$image" /var/log/board/sudo.log)" "dpkg --configure -a"
+    check "the completion failed" contains "$(journal_summary "$image" commands)" "exit 1: sudo dpkg --configure -a"
+    check "the kernel package is half-configured" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "iF 2"
+    check "its state is journaled" contains "$journal" '"state":"iF"'
+    check "and named in the dialog" contains "$journal" "dpkg's state of linux-image-legacy-rockchip-rk3588: iF"
+    check "the result file says the kernel is not installed" equals "$(json_at "$image" "$RESULT" KernelNotInstalled)" true
+    check "Lib not started" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" true
+    check "camera application not started" equals "$(tarvex_starts "$image")" 0
+    check "no reboot asked" lacks "$(board_image_text "$image" /var/log/board/sudo.log)" "reboot -nf"
+}
+
+# An offline repository whose librga2 takes a minute in its pre-install script, longer than Apt_Get's time
+# limit of 20 s: the tool ends apt-get at its limit, dpkg runs on beneath it. Lib is done and wants a
+# reboot; the reboot waits for dpkg (owed, the camera application started), and the next start reboots
+# first, with the package installed.
+slow_repository() {
+    local image="$1" repo="$run_dir/slow-repo" name
+    mkdir -p "$repo"
+    make_slow_deb librga2 99.2-board "$repo/librga2_99.2-board_all.deb" 60
+    for name in avahi-daemon avahi-utils; do
+        make_slow_deb "$name" 99.2-board "$repo/${name}_99.2-board_all.deb" 0
+    done
+    (cd "$repo" && dpkg-scanpackages --multiversion . /dev/null > Packages 2>/dev/null && gzip -9kf Packages)
+    for name in "$repo"/*; do
+        board_image_put "$image" "$name" "$REPO/$(basename "$name")" 0 0 644
+    done
+    board_image_rm "$image" /var/lib/board/apt-lists-ready
+}
+scenario_maintainer_script_outlasts_apt_limit() {
+    local image o1 o2 journal
+    image="$(new_image aptlimit)"
+    updater_result_from_111 "$image"
+    python3 -c '
+import json
+config = {"ConfigVariant": "current"}
+for section in ("Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"):
+    config[section] = {"NeedUpdate": section in ("Apt_Get", "Lib"), "BeforeVersion": "1.1.6"}
+config["Apt_Get"]["TimeLimitSeconds"] = 20
+print(json.dumps(config, indent=4))' > "$run_dir/aptlimit.config.json"
+    board_image_put "$image" "$run_dir/aptlimit.config.json" "$CONFIG" 1000 1000 644
+    slow_repository "$image"
+    # The board stays on after the tool has handed over; here it powers off once dpkg has ended too.
+    start_tool_with "$image" '
+/opt/tarvell/update_check -r 1
+status=$?
+while pgrep -x dpkg > /dev/null; do sleep 1; done
+sync
+exit $status'
+
+    boot_once "$image" aptlimit-boot1; o1="$outcome"
+    journal="$(board_image_text "$image" "$JOURNAL")"
+    check "apt-get was ended at its limit" contains "$journal" '"outcome":"timeLimit"'
+    check "no reboot while dpkg ran: the boot powers off" equals "$o1" poweroff
+    check "the reboot was held back for dpkg's lock" contains "$journal" '"dpkgLock":true'
+    check "a reboot is owed" equals "$(json_at "$image" "$RESULT" RebootOwed)" true
+    check "Lib marked done" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" false
+    check "camera application started" camera_started_in_last_boot "$image"
+    check "no reboot asked" lacks "$(board_image_text "$image" /var/log/board/sudo.log)" "reboot -nf"
+    check "librga2's install ran to its end" equals "$(installs_ended "$image" librga2)" 1
+
+    boot_once "$image" aptlimit-boot2; o2="$outcome"
+    check "the next start reboots first" equals "$o2" reboot
+    check "librga2 installed and configured" equals "$(board_image_pkg_state "$image" librga2)" "ii 99.2-board"
+    check "the owed reboot is no longer recorded" equals "$(json_at "$image" "$RESULT" RebootOwed)" absent
+}
+
 scenarios=(
     scenario_from_107_without_result_file
     scenario_from_111_every_section_due
@@ -598,6 +714,8 @@ scenarios=(
     scenario_sigterm_during_kernel_install_and_new_start
     scenario_power_cut_during_dpkg_unpack
     scenario_full_partition_holding_state_files
+    scenario_power_cut_then_failing_configure
+    scenario_maintainer_script_outlasts_apt_limit
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi
