@@ -682,7 +682,7 @@ print(json.dumps(config, indent=4))' > "$run_dir/aptlimit.config.json"
     start_tool_with "$image" '
 /opt/tarvell/update_check -r 1
 status=$?
-while pgrep -x dpkg > /dev/null; do sleep 1; done
+while grep -qsx dpkg /proc/[0-9]*/comm; do sleep 1; done
 sync
 exit $status'
 
