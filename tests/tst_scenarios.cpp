@@ -1282,7 +1282,8 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly_data()
 }
 
 // The install runs to its end and is recorded; nothing after it starts, neither a reboot nor the camera
-// application, and the next start finds Lib still due.
+// application, the result file says that the reboot the kernel wants is owed, and the next start finds
+// Lib still due.
 void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
 {
     QFETCH(int, signalNumber);
@@ -1311,7 +1312,9 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
     expected += syncs(5);
     COMPARE_COMMANDS(device.commands(), expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    QCOMPARE(device.readResultFile(), downloadedFrom("1.1.1"));
+    QJsonObject owed = downloadedFrom("1.1.1");
+    owed.insert("RebootOwed", true);
+    QCOMPARE(device.readResultFile(), owed);
     QCOMPARE(lastEvent(device, "ended").value("signal"), QJsonValue(signalNumber));
 }
 

@@ -14,10 +14,15 @@
 // the caller goes on as without one.
 bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
 {
-    if (endIfAsked())
-        return true;
+    // An ended start does not reboot; the work that wanted the reboot is recorded as done all the same.
+    if (m_endSignal != 0) {
+        if (recorded)
+            oweReboot(tr("The start was ended; the camera restarts at a later start instead."));
+        return endIfAsked();
+    }
     if (recorded && packageWorkRunning()) {
-        oweReboot();
+        oweReboot(
+            tr("A package installation is still running; the camera restarts at a later start instead."));
         return false;
     }
     // A reboot owed from before is this one: once it is done, no later start may reboot for it again.
@@ -56,11 +61,12 @@ bool UpdateRun::packageWorkRunning()
 
 // The work that wants the reboot is recorded as done, so no later start would reboot for it: the record
 // says that a reboot is owed.
-void UpdateRun::oweReboot()
+void UpdateRun::oweReboot(const QString &why)
 {
-    say(tr("A package installation is still running; the camera restarts at a later start instead."));
-    if (!ResultFile::saysRebootOwed(m_result))
-        writeResult(ResultFile::withRebootOwed(m_result, true));
+    if (ResultFile::saysRebootOwed(m_result))
+        return;
+    say(why);
+    writeResult(ResultFile::withRebootOwed(m_result, true));
 }
 
 // Once nothing holds dpkg's lock or the run lock, the reboot an earlier start owed comes before anything

@@ -226,8 +226,12 @@ void UpdateRun::runSequence()
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
     const bool configSaved = configRecordable && saveConfig();
-    if (endIfAsked())
+    if (m_endSignal != 0) {
+        if (isNeedReboot && m_autoMode)
+            rebootIfRecorded(configSaved, "operator()");
+        endIfAsked();
         return;
+    }
     const bool resultWritten = recordUpdateEnd(configSaved);
     logWhatStaysDue(configSaved);
     say(QStringLiteral("Finished"));

@@ -162,7 +162,7 @@ private:
     bool writeResult(const QJsonObject &result);
     bool rebootIfRecorded(bool recorded, const char *caller);
     bool packageWorkRunning();
-    void oweReboot();
+    void oweReboot(const QString &why);
     bool rebootOwedFirst();
     enum class DiskSync
     {
