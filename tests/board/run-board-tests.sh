@@ -648,16 +648,30 @@ wait $tool'
     check "no reboot asked" lacks "$(board_image_text "$image" /var/log/board/sudo.log)" "reboot -nf"
 }
 
-# An offline repository whose librga2 takes a minute in its pre-install script, longer than Apt_Get's time
-# limit of 20 s: the tool ends apt-get at its limit, dpkg runs on beneath it. Lib is done and wants a
-# reboot; the reboot waits for dpkg (owed, the camera application started), and the next start reboots
-# first, with the package installed.
+# A package whose post-install script takes a minute, longer than Apt_Get's time limit of 20 s: the tool
+# ends apt-get at its limit while dpkg configures the package, and dpkg runs on beneath it. Lib is done and
+# wants a reboot; the reboot waits for dpkg (owed, the camera application started). The next start reboots
+# first; by the end of the start after it the package is configured (by the dpkg that outlived apt-get, or
+# by the completion of dpkg's records under their own limit).
+slow_configure_deb() {
+    local name="$1" version="$2" out="$3" pause="$4" pkg
+    pkg="$(mktemp -d "$run_dir/deb.XXXXXX")"
+    mkdir -p "$pkg/DEBIAN" "$pkg/usr/share/board-dummy"
+    echo "$name $version" > "$pkg/usr/share/board-dummy/$name"
+    printf 'Package: %s\nVersion: %s\nArchitecture: all\nMaintainer: Board test machine <board@localhost>\nDescription: stand-in for %s configured slowly\n' \
+        "$name" "$version" "$name" > "$pkg/DEBIAN/control"
+    printf '#!/bin/sh\n[ "$1" = configure ] || exit 0\necho "begin %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\nsleep %s\necho "end %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\nexit 0\n' \
+        "$name" "$SCRIPTS_LOG" "$pause" "$name" "$SCRIPTS_LOG" > "$pkg/DEBIAN/postinst"
+    chmod 0755 "$pkg/DEBIAN/postinst"
+    dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$out" >/dev/null
+    rm -rf "$pkg"
+}
 slow_repository() {
     local image="$1" repo="$run_dir/slow-repo" name
     mkdir -p "$repo"
-    make_slow_deb librga2 99.2-board "$repo/librga2_99.2-board_all.deb" 60
+    slow_configure_deb librga2 99.2-board "$repo/librga2_99.2-board_all.deb" 60
     for name in avahi-daemon avahi-utils; do
-        make_slow_deb "$name" 99.2-board "$repo/${name}_99.2-board_all.deb" 0
+        slow_configure_deb "$name" 99.2-board "$repo/${name}_99.2-board_all.deb" 0
     done
     (cd "$repo" && dpkg-scanpackages --multiversion . /dev/null > Packages 2>/dev/null && gzip -9kf Packages)
     for name in "$repo"/*; do
@@ -666,7 +680,7 @@ slow_repository() {
     board_image_rm "$image" /var/lib/board/apt-lists-ready
 }
 scenario_maintainer_script_outlasts_apt_limit() {
-    local image o1 o2 journal
+    local image o1 o2 o3 journal
     image="$(new_image aptlimit)"
     updater_result_from_111 "$image"
     python3 -c '
@@ -689,18 +703,23 @@ exit $status'
     boot_once "$image" aptlimit-boot1; o1="$outcome"
     journal="$(board_image_text "$image" "$JOURNAL")"
     check "apt-get was ended at its limit" contains "$journal" '"outcome":"timeLimit"'
+    check "while dpkg ran librga2's configuration" contains "$(board_image_text "$image" "$SCRIPTS_LOG")" "begin librga2"
     check "no reboot while dpkg ran: the boot powers off" equals "$o1" poweroff
     check "the reboot was held back for dpkg's lock" contains "$journal" '"dpkgLock":true'
     check "a reboot is owed" equals "$(json_at "$image" "$RESULT" RebootOwed)" true
     check "Lib marked done" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" false
     check "camera application started" camera_started_in_last_boot "$image"
     check "no reboot asked" lacks "$(board_image_text "$image" /var/log/board/sudo.log)" "reboot -nf"
-    check "librga2's install ran to its end" equals "$(installs_ended "$image" librga2)" 1
 
     boot_once "$image" aptlimit-boot2; o2="$outcome"
     check "the next start reboots first" equals "$o2" reboot
-    check "librga2 installed and configured" equals "$(board_image_pkg_state "$image" librga2)" "ii 99.2-board"
     check "the owed reboot is no longer recorded" equals "$(json_at "$image" "$RESULT" RebootOwed)" absent
+
+    boot_once "$image" aptlimit-boot3; o3="$outcome"
+    check "librga2 installed and configured" equals "$(board_image_pkg_state "$image" librga2)" "ii 99.2-board"
+    check "librga2's configuration ran to its end" one_of "$(installs_ended "$image" librga2)" 1 2
+    check "Apt_Get marked done" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" false
+    check "and the boot ends in its reboot" equals "$o3" reboot
 }
 
 scenarios=(
