@@ -722,6 +722,38 @@ exit $status'
     check "and the boot ends in its reboot" equals "$o3" reboot
 }
 
+# A log-out where logind ends every process of the session (KillUserProcesses=yes): the whole session
+# scope, the tool, sudo and dpkg included, gets SIGTERM, and SIGKILL at the scope's stop limit. Here the
+# session is a scope of its own that is stopped as logind stops one, while dpkg -i installs the kernel. The
+# install completes, or the next start completes it, and no reboot comes before it has.
+scenario_logout_killing_the_session_during_kernel_install() {
+    local image o1 o2
+    image="$(new_image killsession)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel
+    slow_kernel_package "$image" 25
+    start_tool_with "$image" '
+sudo systemd-run --scope --unit=board-session -p TimeoutStopSec=90 \
+    runuser -u camera -- env QT_QPA_PLATFORM=offscreen /opt/tarvell/update_check -r 1 &
+until grep -qs "^begin linux-image" '"$SCRIPTS_LOG"'; do sleep 0.2; done
+sudo systemctl stop board-session.scope
+echo "session stopped" >> $log
+exec /opt/tarvell/update_check -r 1'
+
+    boot_once "$image" killsession-boot1; o1="$outcome"
+    check "the first start was asked to end" journal_has "$image" endAsked
+    check "every install that began ended" equals "$(installs_ended "$image" linux-image-legacy-rockchip-rk3588)" \
+        "$(board_image_text "$image" "$SCRIPTS_LOG" | grep -c "^begin linux-image" || true)"
+    check "one dpkg -i at a time" installs_one_at_a_time "$image"
+    check "kernel package version 2 installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
+    check "the boot ends in a reboot once the kernel is installed" equals "$o1" reboot
+    check "Kernel marked done" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" false
+
+    boot_once "$image" killsession-boot2; o2="$outcome"
+    check "second boot hands over and powers off" equals "$o2" poweroff
+    check "camera application started once" equals "$(tarvex_starts "$image")" 1
+}
+
 scenarios=(
     scenario_from_107_without_result_file
     scenario_from_111_every_section_due
@@ -735,6 +767,7 @@ scenarios=(
     scenario_full_partition_holding_state_files
     scenario_power_cut_then_failing_configure
     scenario_maintainer_script_outlasts_apt_limit
+    scenario_logout_killing_the_session_during_kernel_install
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi
