@@ -392,17 +392,25 @@ readonly SCRIPTS_LOG=/var/log/board/install-scripts.log
 # A package whose scripts take their time and note, with the boot, when each install begins and ends: the
 # host tells from that whether two installs ever overlapped. The pre-install script names itself on the
 # console, a moment at which to cut the power.
+# A package whose scripts take their time: its pre-install script by default, its configuration (the
+# post-install script) when the fifth argument is "configure". Each notes when its install begins and ends.
 make_slow_deb() {
-    local name="$1" version="$2" out="$3" pause="$4" pkg
+    local name="$1" version="$2" out="$3" pause="$4" slow="${5:-preinst}" pkg begin end
     pkg="$(mktemp -d "$run_dir/deb.XXXXXX")"
     mkdir -p "$pkg/DEBIAN" "$pkg/usr/share/board-dummy"
     echo "$name $version" > "$pkg/usr/share/board-dummy/$name"
     printf 'Package: %s\nVersion: %s\nArchitecture: all\nMaintainer: Board test machine <board@localhost>\nDescription: slow stand-in for %s\n' \
         "$name" "$version" "$name" > "$pkg/DEBIAN/control"
-    printf '#!/bin/sh\necho "begin %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\necho "BOARD-MARK %s-preinst" > /dev/console\nsleep %s\nexit 0\n' \
-        "$name" "$SCRIPTS_LOG" "$name" "$pause" > "$pkg/DEBIAN/preinst"
-    printf '#!/bin/sh\n[ "$1" = configure ] && echo "end %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\nexit 0\n' \
-        "$name" "$SCRIPTS_LOG" > "$pkg/DEBIAN/postinst"
+    begin="$(printf 'echo "begin %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\necho "BOARD-MARK %s-%s" > /dev/console\nsleep %s\n' \
+        "$name" "$SCRIPTS_LOG" "$name" "$slow" "$pause")"
+    end="$(printf 'echo "end %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\n' "$name" "$SCRIPTS_LOG")"
+    if [[ $slow == configure ]]; then
+        printf '#!/bin/sh\nexit 0\n' > "$pkg/DEBIAN/preinst"
+        printf '#!/bin/sh\n[ "$1" = configure ] || exit 0\n%s\n%s\nexit 0\n' "$begin" "$end" > "$pkg/DEBIAN/postinst"
+    else
+        printf '#!/bin/sh\n%s\nexit 0\n' "$begin" > "$pkg/DEBIAN/preinst"
+        printf '#!/bin/sh\n[ "$1" = configure ] && %s\nexit 0\n' "$end" > "$pkg/DEBIAN/postinst"
+    fi
     chmod 0755 "$pkg/DEBIAN/preinst" "$pkg/DEBIAN/postinst"
     dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$out" >/dev/null
     rm -rf "$pkg"
@@ -653,25 +661,12 @@ wait $tool'
 # wants a reboot; the reboot waits for dpkg (owed, the camera application started). The next start reboots
 # first; by the end of the start after it the package is configured (by the dpkg that outlived apt-get, or
 # by the completion of dpkg's records under their own limit).
-slow_configure_deb() {
-    local name="$1" version="$2" out="$3" pause="$4" pkg
-    pkg="$(mktemp -d "$run_dir/deb.XXXXXX")"
-    mkdir -p "$pkg/DEBIAN" "$pkg/usr/share/board-dummy"
-    echo "$name $version" > "$pkg/usr/share/board-dummy/$name"
-    printf 'Package: %s\nVersion: %s\nArchitecture: all\nMaintainer: Board test machine <board@localhost>\nDescription: stand-in for %s configured slowly\n' \
-        "$name" "$version" "$name" > "$pkg/DEBIAN/control"
-    printf '#!/bin/sh\n[ "$1" = configure ] || exit 0\necho "begin %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\nsleep %s\necho "end %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\nexit 0\n' \
-        "$name" "$SCRIPTS_LOG" "$pause" "$name" "$SCRIPTS_LOG" > "$pkg/DEBIAN/postinst"
-    chmod 0755 "$pkg/DEBIAN/postinst"
-    dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$out" >/dev/null
-    rm -rf "$pkg"
-}
 slow_repository() {
     local image="$1" repo="$run_dir/slow-repo" name
     mkdir -p "$repo"
-    slow_configure_deb librga2 99.2-board "$repo/librga2_99.2-board_all.deb" 60
+    make_slow_deb librga2 99.2-board "$repo/librga2_99.2-board_all.deb" 60 configure
     for name in avahi-daemon avahi-utils; do
-        slow_configure_deb "$name" 99.2-board "$repo/${name}_99.2-board_all.deb" 0
+        make_slow_deb "$name" 99.2-board "$repo/${name}_99.2-board_all.deb" 0 configure
     done
     (cd "$repo" && dpkg-scanpackages --multiversion . /dev/null > Packages 2>/dev/null && gzip -9kf Packages)
     for name in "$repo"/*; do
