@@ -213,6 +213,21 @@ void tst_NeverBricked::noRebootWhileALockIsHeld()
     expected << reboot();
     QCOMPARE(device.commands(), expected);
     QVERIFY(!device.readResultFile().contains("RebootOwed"));
+    // The reboot syncs nothing itself: the record that no reboot is owed any more goes before the syncs.
+    const QList<QJsonObject> events = device.journalEvents();
+    qsizetype lastStart = -1, cleared = -1, firstSync = -1;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const QString name = events.at(i).value("event").toString();
+        if (name == "start") {
+            lastStart = i;
+            cleared = firstSync = -1;
+        } else if (name == "record" && cleared < 0) {
+            cleared = i;
+        } else if (name == "command" && firstSync < 0) {
+            firstSync = i;
+        }
+    }
+    QVERIFY(lastStart >= 0 && cleared > lastStart && firstSync > cleared);
 }
 
 // /usr/local/Pellavo belongs to root and takes no new files from the tool, its result file still

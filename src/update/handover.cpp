@@ -25,9 +25,12 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
             tr("A package installation is still running; the camera restarts at a later start instead."));
         return false;
     }
-    // A reboot owed from before is this one: once it is done, no later start may reboot for it again.
-    if (recorded && ResultFile::saysRebootOwed(m_result))
+    // A reboot owed from before is this one: once it is done, no later start may reboot for it again. The
+    // record must be on the disk before the reboot, which syncs nothing.
+    if (recorded && ResultFile::saysRebootOwed(m_result)) {
         recorded = writeResult(ResultFile::withRebootOwed(m_result, false));
+        syncDisks(5);
+    }
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
         Journal::record(QStringLiteral("rebootSkipped"),
@@ -76,7 +79,6 @@ bool UpdateRun::rebootOwedFirst()
     if (!m_autoMode || !ResultFile::saysRebootOwed(m_result) || packageWorkRunning())
         return false;
     say(tr("The restart that an earlier start left for later comes now."));
-    syncDisks(5);
     if (!rebootIfRecorded(true, "startCheckEnv"))
         return false;
     finishWork(QStringLiteral("resting dialog"));
