@@ -727,12 +727,17 @@ scenario_logout_killing_the_session_during_kernel_install() {
     updater_result_from_111 "$image"
     configuration_with_due_sections "$image" Kernel
     slow_kernel_package "$image" 25
+    # Only the first boot's session is ended; later boots start the tool as usual.
     start_tool_with "$image" '
-sudo systemd-run --scope --unit=board-session -p TimeoutStopSec=90 \
-    runuser -u camera -- env QT_QPA_PLATFORM=offscreen /opt/tarvell/update_check -r 1 &
-until grep -qs "^begin linux-image" '"$SCRIPTS_LOG"'; do sleep 0.2; done
-sudo systemctl stop board-session.scope
-echo "session stopped" >> $log
+if [ ! -e /var/lib/board/session-stopped ]; then
+    sudo touch /var/lib/board/session-stopped
+    sudo systemd-run --scope --unit=board-session -p TimeoutStopSec=90 \
+        runuser -u camera -- env QT_QPA_PLATFORM=offscreen /opt/tarvell/update_check -r 1 &
+    boot=$(cat /proc/sys/kernel/random/boot_id)
+    until grep -qs "^begin linux-image.* $boot" '"$SCRIPTS_LOG"'; do sleep 0.2; done
+    sudo systemctl stop board-session.scope
+    echo "session stopped" >> $log
+fi
 exec /opt/tarvell/update_check -r 1'
 
     boot_once "$image" killsession-boot1; o1="$outcome"
