@@ -7,6 +7,7 @@
 #include "updaterun.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QScreen>
 #include <QSignalSpy>
@@ -24,8 +25,9 @@ QStringList g_messages;
 
 QStringList installCommand(const QString &package)
 {
-    return KernelInstall::installCommand(package, KernelInstall::runLockPath(ResultFile::kPath),
-                                         KernelInstall::outputPath(ResultFile::kPath));
+    const QString lockFolder = QFileInfo(ResultFile::kPath).absolutePath();
+    return KernelInstall::installCommand(package, KernelInstall::runLockPath(lockFolder),
+                                         KernelInstall::outputPath(lockFolder));
 }
 
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)

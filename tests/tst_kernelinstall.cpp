@@ -1,16 +1,15 @@
 #include "kernelinstall.h"
+#include "lockholder.h"
 #include "simulateddevice.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace DeviceCommands;
@@ -26,7 +25,11 @@ private slots:
     void lockHeldByAnotherProcessIsWaitedFor();
     void longInstallIsSaidToTakeLongerAndNotStopped();
     void commandLineKeepsPathsOutOfTheScript();
+    void dpkgLockFoundInTheLocksTable_data();
     void dpkgLockFoundInTheLocksTable();
+    void dpkgLockAskedOfTheKernel();
+    void installScriptOpensOnlyTheCallersRegularFiles_data();
+    void installScriptOpensOnlyTheCallersRegularFiles();
 };
 
 namespace {
@@ -74,50 +77,6 @@ int indexOfCommand(const QList<QJsonObject> &events, const QStringList &sudoArgu
     return -1;
 }
 
-// Another process holds a lock on `path` for `seconds`: a POSIX record lock as dpkg takes on its lock
-// files, or a BSD lock as the root flock of an earlier start's install. Returns once it holds it.
-class LockHolder
-{
-public:
-    LockHolder(const QString &path, bool recordLock, int seconds)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        const QByteArray file = QFile::encodeName(path);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(file.constData(), O_RDWR | O_CREAT, 0644);
-            struct flock lock = {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            const bool locked = fd >= 0 && (recordLock ? ::fcntl(fd, F_SETLK, &lock) == 0
-                                                       : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
-            const char answer = locked ? '1' : '0';
-            if (::write(ready[1], &answer, 1) != 1)
-                ::_exit(1);
-            ::sleep(unsigned(seconds));
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char answer = '0';
-        m_locked = m_pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == '1';
-        ::close(ready[0]);
-    }
-    ~LockHolder()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_locked = false;
-};
-
 } // namespace
 
 void tst_KernelInstall::lockHeldByAnotherProcessIsWaitedFor_data()
@@ -138,7 +97,7 @@ void tst_KernelInstall::lockHeldByAnotherProcessIsWaitedFor()
     device.setSudoRules({rebootEndsTool()});
     const bool dpkg = holder == "dpkg";
     const QString lockFile =
-        dpkg ? device.dpkgAdminDir() + "/lock-frontend" : KernelInstall::runLockPath(device.resultFilePath());
+        dpkg ? device.dpkgAdminDir() + "/lock-frontend" : KernelInstall::runLockPath(device.pellavoDir());
     const LockHolder lock(lockFile, dpkg, 4);
     QVERIFY(lock.locked());
 
@@ -201,10 +160,25 @@ void tst_KernelInstall::commandLineKeepsPathsOutOfTheScript()
     QVERIFY(!command.at(5).contains(package));
 }
 
-// dpkg's lock, as the locks table lists it, by the inode of either lock file; a waiter's line does not
-// count, nor a lock on another file.
+void tst_KernelInstall::dpkgLockFoundInTheLocksTable_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("the lock file's device and inode")
+        << "2: POSIX  ADVISORY  WRITE 481 DEV:INODE 0 EOF" << true;
+    QTest::newRow("a waiter") << "2: -> POSIX  ADVISORY  WRITE 482 DEV:INODE 0 EOF" << false;
+    QTest::newRow("another inode") << "2: POSIX  ADVISORY  WRITE 481 DEV:INODE1 0 EOF" << false;
+    QTest::newRow("the same inode on another file system")
+        << "2: POSIX  ADVISORY  WRITE 481 OTHERDEV:INODE 0 EOF" << false;
+    QTest::newRow("an empty table") << "" << false;
+}
+
+// dpkg's lock as the locks table lists it: by the device and inode of the lock file, not by the inode
+// alone, which a file on another fresh file system shares.
 void tst_KernelInstall::dpkgLockFoundInTheLocksTable()
 {
+    QFETCH(QString, line);
+    QFETCH(bool, held);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QFile frontend(dir.filePath("lock-frontend"));
@@ -212,18 +186,100 @@ void tst_KernelInstall::dpkgLockFoundInTheLocksTable()
     frontend.close();
     struct stat status = {};
     QCOMPARE(::stat(QFile::encodeName(frontend.fileName()).constData(), &status), 0);
-    const QString inode = QString::number(qulonglong(status.st_ino));
-    const auto heldBy = [&](const QByteArray &table) {
-        QFile file(dir.filePath("locks"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(table) != table.size())
-            return false;
-        file.close();
-        return KernelInstall::dpkgLockHeld(dir.path(), file.fileName());
-    };
-    QVERIFY(heldBy("2: POSIX  ADVISORY  WRITE 481 fe:00:" + inode.toLatin1() + " 0 EOF\n"));
-    QVERIFY(!heldBy("2: -> POSIX  ADVISORY  WRITE 482 fe:00:" + inode.toLatin1() + " 0 EOF\n"));
-    QVERIFY(!heldBy("2: POSIX  ADVISORY  WRITE 481 fe:00:" + inode.toLatin1() + "1 0 EOF\n"));
-    QVERIFY(!heldBy(""));
+    const auto hex = [](unsigned number) { return QString("%1").arg(number, 2, 16, QLatin1Char('0')); };
+    line.replace("OTHERDEV", hex(major(status.st_dev) + 1) + ":" + hex(minor(status.st_dev)))
+        .replace("DEV", hex(major(status.st_dev)) + ":" + hex(minor(status.st_dev)))
+        .replace("INODE", QString::number(qulonglong(status.st_ino)));
+    QFile table(dir.filePath("locks"));
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    QVERIFY(table.write(line.toLatin1() + "\n") > 0);
+    table.close();
+
+    QCOMPARE(KernelInstall::listedInLocksTable({frontend.fileName()}, table.fileName()), held);
+}
+
+// Where the tool can open dpkg's lock files, the kernel itself says whether one is locked: a lock on
+// another file never counts.
+void tst_KernelInstall::dpkgLockAskedOfTheKernel()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"lock-frontend", "lock", "unrelated"}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString noTable = dir.filePath("no-locks-table");
+    {
+        const LockHolder unrelated(dir.filePath("unrelated"), true, 30);
+        QVERIFY(unrelated.locked());
+        QVERIFY(!KernelInstall::dpkgLockHeld(dir.path(), noTable));
+    }
+    const LockHolder dpkg(dir.filePath("lock"), true, 30);
+    QVERIFY(dpkg.locked());
+    QVERIFY(KernelInstall::dpkgLockHeld(dir.path(), noTable));
+}
+
+void tst_KernelInstall::installScriptOpensOnlyTheCallersRegularFiles_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("the files the tool made") << "" << true;
+    QTest::newRow("run lock swapped for a link to another's file") << "lock link" << false;
+    QTest::newRow("output swapped for a link to another's file") << "output link" << false;
+    QTest::newRow("a FIFO at the run lock") << "lock fifo" << false;
+    QTest::newRow("a FIFO at the output") << "output fifo" << false;
+}
+
+// Root's script, run as sudo would run it for the tool's user: what it opens must be regular files of that
+// user, or it refuses before anything runs. A link swapped in after the tool's check leaves its target as
+// it was, and a FIFO holds nothing.
+void tst_KernelInstall::installScriptOpensOnlyTheCallersRegularFiles()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, runs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString lock = dir.filePath("update_check.run.lock");
+    const QString output = dir.filePath("update_check.dpkg.log");
+    QCOMPARE(KernelInstall::prepareFiles(lock, output), QString());
+    const QString others = dir.filePath("others-file");
+    QFile othersFile(others);
+    QVERIFY(othersFile.open(QIODevice::WriteOnly));
+    othersFile.write("kept\n");
+    othersFile.close();
+    const uid_t caller = 4242;
+    QCOMPARE(::chown(QFile::encodeName(lock).constData(), caller, caller), 0);
+    QCOMPARE(::chown(QFile::encodeName(output).constData(), caller, caller), 0);
+    const QString target = planted.startsWith("lock") ? lock : output;
+    if (!planted.isEmpty())
+        QVERIFY(QFile::remove(target));
+    if (planted.endsWith("link"))
+        QVERIFY(QFile::link(others, target));
+    if (planted.endsWith("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+
+    QStringList arguments = KernelInstall::sudoArguments("package.deb", lock, output).mid(1, 5);
+    arguments << "sh"
+              << "-c"
+              << "echo installed";
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SUDO_UID", QString::number(caller));
+    script.setProcessEnvironment(environment);
+    script.start("sh", arguments);
+    QVERIFY(script.waitForFinished(120000));
+
+    QCOMPARE(script.exitCode() == 0, runs);
+    QFile othersAfter(others);
+    QVERIFY(othersAfter.open(QIODevice::ReadOnly));
+    QCOMPARE(othersAfter.readAll(), QByteArray("kept\n"));
+    if (runs) {
+        QFile written(output);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("installed\n"));
+    } else {
+        QVERIFY2(script.readAllStandardError().contains("is not a file the tool made"), qPrintable(planted));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_KernelInstall)

@@ -64,16 +64,6 @@ QStringList withApp(QStringList command, const QString &appDir)
     return command;
 }
 
-QList<QJsonObject> eventsNamed(const SimulatedDevice &device, const QString &name)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject &event : device.journalEvents()) {
-        if (event.value("event") == QJsonValue(name))
-            found << event;
-    }
-    return found;
-}
-
 } // namespace
 
 void tst_NeverStuck::hungCommandIsEndedAndItsSectionStaysDue_data()

@@ -6,6 +6,7 @@
 #include "updaterun.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -220,9 +221,9 @@ void tst_ProcessRunner::destructorNeverDestroysRunningThread()
     QPointer<CheckRunEnvThread> thread = m_dialog->updateRun().kernelInstaller();
     const QString package = dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
     thread->setFilePath(package);
-    thread->setInstallCommand(KernelInstall::installCommand(package,
-                                                            KernelInstall::runLockPath(ResultFile::kPath),
-                                                            KernelInstall::outputPath(ResultFile::kPath)));
+    const QString lockFolder = QFileInfo(ResultFile::kPath).absolutePath();
+    thread->setInstallCommand(KernelInstall::installCommand(package, KernelInstall::runLockPath(lockFolder),
+                                                            KernelInstall::outputPath(lockFolder)));
     thread->start();
     m_dialog.reset();
 

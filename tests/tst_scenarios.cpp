@@ -1295,10 +1295,12 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly_data()
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << 15;
     QTest::newRow("SIGHUP") << 1;
+    QTest::newRow("SIGINT") << 2;
 }
 
 // The install runs to its end and is recorded; nothing after it starts, neither a reboot nor the camera
-// application, and the next start finds Lib still due.
+// application, the result file says that the reboot the kernel wants is owed, and the next start finds
+// Lib still due.
 void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
 {
     QFETCH(int, signalNumber);
@@ -1327,7 +1329,9 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
     expected += syncs(5);
     COMPARE_COMMANDS(device.commands(), expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    QCOMPARE(device.readResultFile(), withUpdateParts(downloadedFrom("1.1.1"), {"Kernel:1@0", "Lib:9@1"}));
+    QJsonObject owed = withUpdateParts(downloadedFrom("1.1.1"), {"Kernel:1@0", "Lib:9@1"});
+    owed.insert("RebootOwed", true);
+    QCOMPARE(device.readResultFile(), owed);
     QCOMPARE(lastEvent(device, "ended").value("signal"), QJsonValue(signalNumber));
 }
 

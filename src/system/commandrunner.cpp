@@ -7,14 +7,20 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +61,50 @@ void forwardToStandardError(const QByteArray &bytes)
         return;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+pid_t spawnInItsOwnSession(const QStringList &command)
+{
+    std::vector<QByteArray> encoded;
+    for (const QString &argument : command)
+        encoded.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// An end within `watchMs` is the command's whole outcome; a command still running then counts as started.
+void watchFirstMoments(pid_t pid, int watchMs, CommandOutcome &outcome)
+{
+    QElapsedTimer watched;
+    watched.start();
+    outcome.detached = true;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            outcome.detached = false;
+            outcome.killedBySignal = WIFSIGNALED(status);
+            outcome.exitCode = outcome.killedBySignal ? WTERMSIG(status) : WEXITSTATUS(status);
+            break;
+        }
+        if (watched.hasExpired(watchMs))
+            break;
+        QThread::msleep(kPollWhenLoopsStopMs);
+    }
+    outcome.durationMs = watched.elapsed();
 }
 
 } // namespace
@@ -251,16 +301,17 @@ CommandOutcome runShellLine(const QString &commandLine, int timeLimitSeconds)
     return run(shellCommand(commandLine), nullptr, timeLimitSeconds);
 }
 
-CommandOutcome startDetached(const QStringList &command)
+// Spawned as a child of the tool, not through a double fork, so that a program that cannot even start (sudo
+// refuses, the program is missing or cannot be run) is seen to fail in the first moments. A child that
+// still runs then is left to itself: the tool never waits for it, and it outlives the tool.
+CommandOutcome startDetached(const QStringList &command, int watchMs)
 {
-    QProcess process;
-    process.setProgram(command.first());
-    process.setArguments(command.mid(1));
-    process.setStandardInputFile(QProcess::nullDevice());
     CommandOutcome outcome;
     outcome.command = command;
-    outcome.detached = true;
-    outcome.started = process.startDetached();
+    const pid_t pid = spawnInItsOwnSession(command);
+    outcome.started = pid > 0;
+    if (outcome.started)
+        watchFirstMoments(pid, watchMs, outcome);
     report(outcome);
     return outcome;
 }

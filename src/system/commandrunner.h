@@ -67,8 +67,13 @@ QStringList shellCommand(const QString &commandLine);
 // Runs a fixed command line through the system shell and waits for it, as run() does.
 CommandOutcome runShellLine(const QString &commandLine, int timeLimitSeconds = 0);
 
-// Starts the command in the background; the outcome says only whether it started.
-CommandOutcome startDetached(const QStringList &command);
+// How long a command started in the background is watched for an end that says it failed to start:
+// sudo refusing, a program missing or not executable all end it in milliseconds.
+constexpr int kDetachedWatchMs = 1500;
+
+// Starts the command in the background, in a session of its own, and watches it for `watchMs`: the outcome
+// is its end within that time, or that it started and runs on.
+CommandOutcome startDetached(const QStringList &command, int watchMs = kDetachedWatchMs);
 
 // The output that the owner of a process read from it while run() waits for it.
 void addOutput(QProcess *process, const QByteArray &bytes);

@@ -4,9 +4,9 @@
 
 class QSocketNotifier;
 
-// SIGTERM and SIGHUP (a log-out) as a Qt signal on the thread that made the object. The handler only writes
-// the signal's number into a socket pair, which is all that is safe inside a signal handler; the event
-// loop reads it. While one object listens, another stays deaf.
+// SIGTERM, SIGHUP (a log-out) and SIGINT (Ctrl-C) as a Qt signal on the thread that made the object. The
+// handler only writes the signal's number into a socket pair, which is all that is safe inside a signal
+// handler; the event loop reads it. While one object listens, another stays deaf.
 class EndSignals : public QObject
 {
     Q_OBJECT

@@ -42,10 +42,12 @@ constexpr QLatin1String kPackageLockWaitGivenUp("packageLockWaitGivenUp");
 constexpr QLatin1String kDpkgInterrupted("dpkgInterrupted");
 constexpr QLatin1String kKernelInstallOverdue("kernelInstallOverdue");
 constexpr QLatin1String kKernelInstallOutput("kernelInstallOutput");
+constexpr QLatin1String kKernelPackageState("kernelPackageState");
 constexpr QLatin1String kKernelNotInstalled("kernelNotInstalled");
 
 // How a start ends.
 constexpr QLatin1String kRebootSkipped("rebootSkipped");
+constexpr QLatin1String kRebootHeldBack("rebootHeldBack");
 constexpr QLatin1String kHandover("handover");
 constexpr QLatin1String kHandoverFailed("handoverFailed");
 constexpr QLatin1String kEndAsked("endAsked");
@@ -96,6 +98,9 @@ constexpr QLatin1String kPackage("package");
 constexpr QLatin1String kWaitedMs("waitedMs");
 constexpr QLatin1String kDpkgLock("dpkgLock");
 constexpr QLatin1String kAdminDir("adminDir");
+// kernelPackageState and kernelNotInstalled: the package's state as dpkg-query abbreviates it ("iF").
+constexpr QLatin1String kState("state");
+constexpr QLatin1String kHalfDone("halfDone");
 
 // plan: kConfigFile, kSections (each {kSection, kDue, kReason when not due}), kFailedAttemptsBefore.
 constexpr QLatin1String kConfigFile("configFile");

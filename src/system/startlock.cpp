@@ -1,11 +1,11 @@
 #include "startlock.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 StartLock::StartLock(QString path) : m_path(std::move(path)) {}
@@ -16,19 +16,31 @@ StartLock::~StartLock()
         ::close(m_descriptor);
 }
 
-QString StartLock::pathBeside(const QString &resultFilePath)
+QString StartLock::pathIn(const QString &folder)
 {
-    return QFileInfo(resultFilePath).absolutePath() + QStringLiteral("/update_check.lock");
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/update_check.lock");
 }
 
 StartLock::Outcome StartLock::tryTake()
 {
+    if (m_path.isEmpty()) {
+        m_problem = QStringLiteral("no folder where the tool can create it");
+        return Outcome::Unavailable;
+    }
     if (m_descriptor < 0) {
         // O_NOFOLLOW: a link planted at the path must not make the tool create or lock another file.
+        // O_NONBLOCK: a FIFO opens at once, and is then refused.
         m_descriptor = ::open(QFile::encodeName(m_path).constData(),
                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
         if (m_descriptor < 0) {
             m_problem = qt_error_string(errno);
+            return Outcome::Unavailable;
+        }
+        struct stat status = {};
+        if (::fstat(m_descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            m_problem = QStringLiteral("not a regular file");
+            ::close(m_descriptor);
+            m_descriptor = -1;
             return Outcome::Unavailable;
         }
     }

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// One start of the tool at a time: an exclusive flock on a file beside the result file, held until the
+// One start of the tool at a time: an exclusive flock on a regular file, held until the
 // process ends. The descriptor is closed in every child, so that neither the camera application nor a
 // command left running keeps a later start waiting for ever.
 class StartLock
@@ -12,7 +12,7 @@ public:
     {
         Taken,
         Busy,       // another start holds it
-        Unavailable // the file cannot be opened or locked: `problem()` says why
+        Unavailable // the file cannot be opened or locked, or is no regular file: `problem()` says why
     };
 
     explicit StartLock(QString path);
@@ -20,7 +20,8 @@ public:
     StartLock(const StartLock &) = delete;
     StartLock &operator=(const StartLock &) = delete;
 
-    static QString pathBeside(const QString &resultFilePath);
+    // The lock in `folder`; none (empty) without a folder, and the lock is then unavailable.
+    static QString pathIn(const QString &folder);
 
     // Never waits: a busy lock is tried again later by the caller.
     Outcome tryTake();

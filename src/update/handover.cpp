@@ -5,6 +5,7 @@
 
 #include "journal.h"
 #include "journalevents.h"
+#include "kernelinstall.h"
 #include "updatelog.h"
 
 #include <QDebug>
@@ -14,8 +15,23 @@
 // the caller goes on as without one.
 bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
 {
-    if (endIfAsked())
-        return true;
+    // An ended start does not reboot; the work that wanted the reboot is recorded as done all the same.
+    if (m_endSignal != 0) {
+        if (recorded)
+            oweReboot(tr("The start was ended; the camera restarts at a later start instead."));
+        return endIfAsked();
+    }
+    if (recorded && packageWorkRunning()) {
+        oweReboot(
+            tr("A package installation is still running; the camera restarts at a later start instead."));
+        return false;
+    }
+    // A reboot owed from before is this one: once it is done, no later start may reboot for it again. The
+    // record must be on the disk before the reboot, which syncs nothing.
+    if (recorded && ResultFile::saysRebootOwed(m_result)) {
+        recorded = writeResult(ResultFile::withRebootOwed(m_result, false));
+        syncDisks(5);
+    }
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
         Journal::record(JournalEvent::kRebootSkipped,
@@ -31,6 +47,43 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
         return true;
     handOverFailedBecause(JournalHandover::kReboot, outcome);
     return false;
+}
+
+// dpkg may run on after the apt-get that started it was ended at its time limit, and an install of an
+// earlier start runs on under the run lock: a reboot over either leaves a package, the kernel perhaps,
+// half-installed.
+bool UpdateRun::packageWorkRunning()
+{
+    const bool dpkgBusy = KernelInstall::dpkgLockHeld(m_paths.dpkgAdminDir);
+    const bool installRunning = KernelInstall::runLockHeld(KernelInstall::runLockPath(m_lockFolder));
+    if (!dpkgBusy && !installRunning)
+        return false;
+    Journal::record(JournalEvent::kRebootHeldBack,
+                    {{JournalField::kDpkgLock, dpkgBusy}, {JournalField::kEarlierInstall, installRunning}});
+    return true;
+}
+
+// The work that wants the reboot is recorded as done, so no later start would reboot for it: the record
+// says that a reboot is owed.
+void UpdateRun::oweReboot(const QString &why)
+{
+    if (ResultFile::saysRebootOwed(m_result))
+        return;
+    say(why);
+    writeResult(ResultFile::withRebootOwed(m_result, true));
+}
+
+// Once nothing holds dpkg's lock or the run lock, the reboot an earlier start owed comes before anything
+// else.
+bool UpdateRun::rebootOwedFirst()
+{
+    if (!m_autoMode || !ResultFile::saysRebootOwed(m_result) || packageWorkRunning())
+        return false;
+    say(tr("The restart that an earlier start left for later comes now."));
+    if (!rebootIfRecorded(true, "startCheckEnv"))
+        return false;
+    finishWork(QStringLiteral("resting dialog"));
+    return true;
 }
 
 // Only a launch that could not even start is known to have failed: the application runs on its own.

@@ -4,17 +4,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace KernelInstall {
-
 
 namespace {
 
@@ -22,12 +21,29 @@ namespace {
 // that: sudo relays SIGTERM and SIGHUP to its command, and a flock that died of it would free the lock
 // while dpkg runs on. The output goes to a file, never to a pipe to the tool: a dpkg whose reader has gone
 // dies at its next line, with the package unpacked but not configured.
+//
+// Root opens both files once, read and write so that a FIFO cannot block the open, and goes on only when
+// what it opened are regular files of the user who called sudo, as the tool made them: a link swapped in
+// after the tool's check, to a file of root's or of anyone else, is refused. flock and the output then
+// reopen the open files themselves through /proc, never the names. Without sudo the caller is the shell's
+// own user.
 const QString kScript = QStringLiteral(
-    "trap '' TERM HUP INT; lock=$1; output=$2; shift 2; exec flock -o \"$lock\" \"$@\" >>\"$output\" 2>&1");
+    "trap '' TERM HUP INT; lock=$1; output=$2; shift 2; caller=${SUDO_UID:-$(id -u)}; "
+    "exec 9<>\"$lock\" 8<>\"$output\" || exit 125; "
+    "[ -f /proc/self/fd/9 ] && [ -f /proc/self/fd/8 ] && "
+    "[ \"$(stat -L -c %u /proc/self/fd/9) $(stat -L -c %u /proc/self/fd/8)\" = \"$caller $caller\" ] || "
+    "{ echo \"update_check: $lock or $output is not a file the tool made\" >&2; exit 125; }; "
+    "exec flock -o /proc/self/fd/9 \"$@\" >>/proc/self/fd/8 2>&1 8<&-");
 
-QString beside(const QString &resultFilePath, const QString &name)
+QString inFolder(const QString &folder, const QString &name)
 {
-    return QFileInfo(resultFilePath).absolutePath() + QLatin1Char('/') + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+bool isWritableFolder(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir() &&
+           ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
 int openNoFollow(const QString &path, int flags)
@@ -35,27 +51,86 @@ int openNoFollow(const QString &path, int flags)
     return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
 }
 
-QSet<quint64> inodesOf(const QStringList &paths)
+// A file's identity as the locks table writes it: "major:minor:inode", the device's numbers in hex.
+QSet<QString> fileIdsOf(const QStringList &paths)
 {
-    QSet<quint64> inodes;
+    QSet<QString> ids;
     for (const QString &path : paths) {
         struct stat status = {};
         if (::stat(QFile::encodeName(path).constData(), &status) == 0)
-            inodes.insert(quint64(status.st_ino));
+            ids.insert(QStringLiteral("%1:%2:%3")
+                           .arg(major(status.st_dev), 2, 16, QLatin1Char('0'))
+                           .arg(minor(status.st_dev), 2, 16, QLatin1Char('0'))
+                           .arg(quint64(status.st_ino)));
     }
-    return inodes;
+    return ids;
+}
+
+enum class LockTest
+{
+    Free,
+    Held,
+    CannotTell // the file cannot be opened by this user, or is no regular file
+};
+
+// Asks the kernel whether any lock on the file, record lock or open file description lock, would stand
+// against a write lock over all of it.
+LockTest testLockOn(const QString &path)
+{
+    const int descriptor = openNoFollow(path, O_RDONLY);
+    if (descriptor < 0)
+        return LockTest::CannotTell;
+    struct stat status = {};
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    LockTest test = LockTest::CannotTell;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::fcntl(descriptor, F_OFD_GETLK, &probe) == 0)
+        test = probe.l_type == F_UNLCK ? LockTest::Free : LockTest::Held;
+    ::close(descriptor);
+    return test;
+}
+
+// O_NONBLOCK, and read and write for the output: a FIFO opens at once, without a reader or a writer, and
+// is then refused, rather than holding the tool.
+QString prepareFile(const QString &path, bool emptied)
+{
+    const int descriptor = openNoFollow(path, (emptied ? O_RDWR : O_RDONLY) | O_CREAT);
+    if (descriptor < 0)
+        return qt_error_string(errno);
+    struct stat status = {};
+    QString problem;
+    if (::fstat(descriptor, &status) != 0)
+        problem = qt_error_string(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = QStringLiteral("not a regular file");
+    else if (emptied && ::ftruncate(descriptor, 0) != 0)
+        problem = qt_error_string(errno);
+    ::close(descriptor);
+    return problem;
 }
 
 } // namespace
 
-QString runLockPath(const QString &resultFilePath)
+QString lockFolder(const QString &resultFilePath)
 {
-    return beside(resultFilePath, QStringLiteral("update_check.run.lock"));
+    for (const QString &folder : {QFileInfo(resultFilePath).absolutePath(), QStringLiteral("/run/lock"),
+                                  qEnvironmentVariable("XDG_RUNTIME_DIR")}) {
+        if (isWritableFolder(folder))
+            return folder;
+    }
+    return {};
 }
 
-QString outputPath(const QString &resultFilePath)
+QString runLockPath(const QString &folder)
 {
-    return beside(resultFilePath, QStringLiteral("update_check.dpkg.log"));
+    return inFolder(folder, QStringLiteral("update_check.run.lock"));
+}
+
+QString outputPath(const QString &folder)
+{
+    return inFolder(folder, QStringLiteral("update_check.dpkg.log"));
 }
 
 QStringList sudoArguments(const QString &packagePath, const QString &runLock, const QString &output)
@@ -72,15 +147,14 @@ QStringList installCommand(const QString &packagePath, const QString &runLock, c
            sudoArguments(packagePath, runLock, output);
 }
 
-bool prepareFiles(const QString &runLock, const QString &output)
+QString prepareFiles(const QString &runLock, const QString &output)
 {
-    const int lock = openNoFollow(runLock, O_RDONLY | O_CREAT);
-    const int log = openNoFollow(output, O_WRONLY | O_CREAT | O_TRUNC);
-    if (lock >= 0)
-        ::close(lock);
-    if (log >= 0)
-        ::close(log);
-    return lock >= 0 && log >= 0;
+    for (const QString &path : {runLock, output}) {
+        const QString problem = prepareFile(path, path == output);
+        if (!problem.isEmpty())
+            return QStringLiteral("%1 cannot be used (%2)").arg(path, problem);
+    }
+    return {};
 }
 
 QByteArray outputTail(const QString &output, qint64 bytes)
@@ -100,28 +174,43 @@ bool runLockHeld(const QString &runLock)
     const int descriptor = openNoFollow(runLock, O_RDONLY);
     if (descriptor < 0)
         return false;
-    const bool held = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat status = {};
+    const bool held = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                      ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(descriptor);
     return held;
 }
 
-// Lines such as "2: POSIX  ADVISORY  WRITE 481 fe:00:15530 0 EOF"; a waiter's line adds "->" after the
-// number. Only the inode is compared: through an overlay the device a lock names is not the one stat()
-// gives, and another file with the same inode number only makes the start wait, within its bound.
+// dpkg's lock files belong to root and are not readable by others on the board, so there the locks table
+// is read; where the tool can open them, the kernel is asked directly.
 bool dpkgLockHeld(const QString &adminDir, const QString &locksTable)
 {
-    const QSet<quint64> inodes =
-        inodesOf({adminDir + QStringLiteral("/lock-frontend"), adminDir + QStringLiteral("/lock")});
+    QStringList untested;
+    for (const QString &name : {QStringLiteral("lock-frontend"), QStringLiteral("lock")}) {
+        const QString path = adminDir + QLatin1Char('/') + name;
+        const LockTest test = testLockOn(path);
+        if (test == LockTest::Held)
+            return true;
+        if (test == LockTest::CannotTell)
+            untested << path;
+    }
+    return !untested.isEmpty() && listedInLocksTable(untested, locksTable);
+}
+
+// Lines such as "2: POSIX  ADVISORY  WRITE 481 fe:00:15530 0 EOF"; a waiter's line adds "->" after the
+// number. The device counts as much as the inode: each fresh file system numbers its inodes from the same
+// start.
+bool listedInLocksTable(const QStringList &paths, const QString &locksTable)
+{
+    const QSet<QString> ids = fileIdsOf(paths);
     QFile table(locksTable);
-    if (inodes.isEmpty() || !table.open(QIODevice::ReadOnly))
+    if (ids.isEmpty() || !table.open(QIODevice::ReadOnly))
         return false;
-    static const QRegularExpression fileId(QStringLiteral("^[0-9a-fA-F]+:[0-9a-fA-F]+:([0-9]+)$"));
     for (const QByteArray &line : table.readAll().split('\n')) {
         if (line.contains("->"))
             continue;
         for (const QByteArray &field : line.simplified().split(' ')) {
-            const QRegularExpressionMatch match = fileId.match(QString::fromLatin1(field));
-            if (match.hasMatch() && inodes.contains(match.captured(1).toULongLong()))
+            if (ids.contains(QString::fromLatin1(field).toLower()))
                 return true;
         }
     }
@@ -137,6 +226,14 @@ QStringList packageStateQuery(const QString &adminDir)
 bool isInstalledState(const QByteArray &queryOutput)
 {
     return queryOutput.trimmed() == "ii";
+}
+
+bool isHalfDoneState(const QByteArray &queryOutput)
+{
+    const QByteArray state = queryOutput.trimmed();
+    if (state.size() < 2 || state.contains('\n'))
+        return false;
+    return QByteArray("UHFWt").contains(state.at(1)) || (state.size() >= 3 && state.at(2) == 'R');
 }
 
 } // namespace KernelInstall

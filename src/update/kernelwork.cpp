@@ -20,17 +20,29 @@ constexpr qint64 kPackageLockWaitMs = 10 * 60 * 1000;
 constexpr int kPackageLockPollMs = 500;
 } // namespace
 
+// Whatever failed in the section, a kernel package left half-done (a configuration that failed, an
+// earlier install cut off) does not boot: the board then stays on, as after a failed install.
 bool UpdateRun::updateKernel()
 {
     const KernelPackage::Choice choice = KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()));
     logKernelChoice(choice);
+    if (installKernel(choice))
+        return true;
+    const bool halfDone = kernelPackageHalfDone();
+    if (m_kernelNotInstalled.isEmpty() && halfDone)
+        m_kernelNotInstalled = choice.path.isEmpty() ? KernelPackage::kName : choice.path;
+    return false;
+}
+
+bool UpdateRun::installKernel(const KernelPackage::Choice &choice)
+{
     if (choice.path.isEmpty() || !roomForKernel(choice) || !packageLocksFree() || !dpkgReady())
         return false;
-    const QString runLock = KernelInstall::runLockPath(m_paths.resultFile);
-    const QString output = KernelInstall::outputPath(m_paths.resultFile);
-    if (!KernelInstall::prepareFiles(runLock, output)) {
-        sayFailed(
-            tr("Failed: %1 or %2 cannot be created; the installed kernel is kept.").arg(runLock, output));
+    const QString runLock = KernelInstall::runLockPath(m_lockFolder);
+    const QString output = KernelInstall::outputPath(m_lockFolder);
+    const QString problem = KernelInstall::prepareFiles(runLock, output);
+    if (!problem.isEmpty()) {
+        sayFailed(tr("Failed: %1; the installed kernel is kept.").arg(problem));
         return false;
     }
 
@@ -106,9 +118,12 @@ void UpdateRun::stayWithoutKernel()
     writeResult(ResultFile::kernelNotInstalled(m_result, m_kernelNotInstalled));
     journalSectionsSummary(true, false);
     syncDisks(5);
-    Journal::record(JournalEvent::kKernelNotInstalled, {{JournalField::kPackage, m_kernelNotInstalled}});
+    Journal::record(JournalEvent::kKernelNotInstalled,
+                    {{JournalField::kPackage, m_kernelNotInstalled}, {JournalField::kState, m_kernelPackageState}});
     explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
     explain(tr("Kernel package not installed: %1").arg(m_kernelNotInstalled), "operator()");
+    if (!m_kernelPackageState.isEmpty())
+        explain(tr("dpkg's state of %1: %2").arg(KernelPackage::kName, m_kernelPackageState), "operator()");
     finishWork(JournalHandover::kKernelNotInstalledDialog);
 }
 
@@ -149,7 +164,7 @@ void UpdateRun::logKernelChoice(const KernelPackage::Choice &choice)
 // earlier start that ended without waiting for it (a log-out, a kill). Both are waited for, within a bound.
 bool UpdateRun::packageLocksFree()
 {
-    const QString runLock = KernelInstall::runLockPath(m_paths.resultFile);
+    const QString runLock = KernelInstall::runLockPath(m_lockFolder);
     QElapsedTimer waited;
     waited.start();
     bool shown = false;
@@ -185,12 +200,25 @@ bool UpdateRun::packageLocksFree()
 }
 
 // A power cut during dpkg or apt-get leaves records that make every later install fail until they are
-// completed.
+// completed. Ended while it configures the kernel, the completion would leave the kernel half-done for
+// good: it is then never ended.
 bool UpdateRun::dpkgReady()
 {
     if (!KernelPackage::dpkgRecordsHalfDone(m_paths.dpkgAdminDir))
         return true;
     Journal::record(JournalEvent::kDpkgInterrupted, {{JournalField::kAdminDir, m_paths.dpkgAdminDir}});
     say(tr("dpkg was interrupted; its records are completed first."));
-    return decides(execute(Steps::completeDpkgRecords()));
+    return decides(execute(Steps::completeDpkgRecords(!kernelPackageHalfDone())));
+}
+
+// dpkg's own word on the kernel package, journaled with what it said.
+bool UpdateRun::kernelPackageHalfDone()
+{
+    const CommandOutcome query = CommandRunner::run(KernelInstall::packageStateQuery(m_paths.dpkgAdminDir));
+    const bool halfDone = query.succeeded() && KernelInstall::isHalfDoneState(query.outputTail);
+    m_kernelPackageState = QString::fromUtf8(query.outputTail.trimmed());
+    Journal::record(JournalEvent::kKernelPackageState, {{JournalField::kPackage, KernelPackage::kName},
+                                                         {JournalField::kState, m_kernelPackageState},
+                                                         {JournalField::kHalfDone, halfDone}});
+    return halfDone;
 }

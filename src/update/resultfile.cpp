@@ -15,6 +15,7 @@ const QString kCountKey = QStringLiteral("Count");
 const QString kKernelNotInstalledKey = QStringLiteral("KernelNotInstalled");
 const QString kKernelPackageKey = QStringLiteral("KernelPackage");
 const QString kFailedItemsKey = QStringLiteral("FailedItems");
+const QString kRebootOwedKey = QStringLiteral("RebootOwed");
 } // namespace
 
 const QString kPath = QStringLiteral("/usr/local/Pellavo/OTAMessage.result");
@@ -146,6 +147,21 @@ QStringList givenUpSections(const QJsonObject &result)
     for (const QJsonValue &section : result.value(kFailedSectionsKey).toArray())
         sections << section.toString();
     return sections;
+}
+
+QJsonObject withRebootOwed(const QJsonObject &result, bool owed)
+{
+    QJsonObject recorded = result;
+    if (owed)
+        recorded.insert(kRebootOwedKey, true);
+    else
+        recorded.remove(kRebootOwedKey);
+    return recorded;
+}
+
+bool saysRebootOwed(const QJsonObject &result)
+{
+    return result.value(kRebootOwedKey) == QJsonValue(true);
 }
 
 } // namespace ResultFile

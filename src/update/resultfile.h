@@ -76,4 +76,9 @@ QString kernelPackage(const QJsonObject &result);
 // The sections of an update given up after its last failed attempt.
 QStringList givenUpSections(const QJsonObject &result);
 
+// "RebootOwed": work that needs a reboot was done, but the reboot had to wait for dpkg or an install to end;
+// a later start reboots first once they have.
+QJsonObject withRebootOwed(const QJsonObject &result, bool owed);
+bool saysRebootOwed(const QJsonObject &result);
+
 } // namespace ResultFile

@@ -55,17 +55,32 @@ void UpdateRun::startWhenAlone()
         waitForEarlierStart();
         return;
     }
-    if (outcome == StartLock::Outcome::Unavailable)
-        Journal::record(JournalEvent::kLockUnavailable, {{JournalField::kFile, m_startLock->path()},
-                                                         {JournalField::kReason, m_startLock->problem()}});
+    if (outcome == StartLock::Outcome::Unavailable) {
+        refuseWithoutLock();
+        return;
+    }
     checkAndStart();
+}
+
+// Without its lock a start cannot tell whether another one installs and reboots beside it: it changes
+// nothing.
+void UpdateRun::refuseWithoutLock()
+{
+    const QString lock = m_startLock->path().isEmpty() ? tr("(no folder for it)") : m_startLock->path();
+    Journal::record(JournalEvent::kLockUnavailable,
+                    {{JournalField::kFile, lock}, {JournalField::kReason, m_startLock->problem()}});
+    explain(tr("The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera "
+               "application starts.")
+                .arg(lock, m_startLock->problem()),
+            "startCheckEnv");
+    handOverToCameraApplication(DiskSync::Skip);
 }
 
 // An install whose start has ended (a log-out, a kill) runs on under its own lock, which a root process
 // holds through sudo; the start lock went with the start.
 bool UpdateRun::earlierInstallRunning()
 {
-    return KernelInstall::runLockHeld(KernelInstall::runLockPath(m_paths.resultFile));
+    return KernelInstall::runLockHeld(KernelInstall::runLockPath(m_lockFolder));
 }
 
 void UpdateRun::waitForEarlierStart()

@@ -31,8 +31,8 @@ bool UpdateRun::decides(const CommandOutcome &outcome)
 // configuration is read (the legacy preparation) the defaults hold.
 int UpdateRun::timeLimitFor(const Command &command) const
 {
-    if (command.timeLimitSeconds <= 0)
-        return 0;
+    if (command.timeLimitSeconds <= 0 || !command.limitConfigurable)
+        return qMax(0, command.timeLimitSeconds);
     const std::optional<int> configured =
         m_runningSection ? m_config.timeLimitSeconds(*m_runningSection) : m_config.generalTimeLimitSeconds();
     return configured.value_or(command.timeLimitSeconds);

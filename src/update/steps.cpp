@@ -259,10 +259,12 @@ QList<Step> installDistributionPackages(int timeLimitSeconds)
     return steps;
 }
 
-Command completeDpkgRecords()
+Command completeDpkgRecords(bool bounded)
 {
-    return sudo({QStringLiteral("dpkg"), QStringLiteral("--configure"), QStringLiteral("-a")},
-                TimeLimits::kPackageSeconds);
+    Command command = sudo({QStringLiteral("dpkg"), QStringLiteral("--configure"), QStringLiteral("-a")},
+                           bounded ? TimeLimits::kDpkgConfigureSeconds : 0);
+    command.limitConfigurable = false;
+    return command;
 }
 
 Command installConfigVariant(const QString &applicationDir, const QString &configPath)

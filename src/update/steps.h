@@ -23,6 +23,8 @@ struct Command
     bool decides = true;
     // Seconds after which a command still running is ended (TimeLimits); 0 for one that is not waited for.
     int timeLimitSeconds = 0;
+    // Whether the configuration's "TimeLimitSeconds" replaces timeLimitSeconds.
+    bool limitConfigurable = true;
 
     // The program first, then its arguments, as the runner starts it.
     QStringList programAndArguments() const;
@@ -75,8 +77,10 @@ Step copyUvcGadget(const QString &driverDir);
 Step copySystemSettings(const QString &autoRunDir);
 // Each apt-get is bounded by `timeLimitSeconds` and waits for dpkg's lock within it.
 QList<Step> installDistributionPackages(int timeLimitSeconds = TimeLimits::kPackageSeconds);
-// Completes what an interrupted dpkg or apt-get left half-done; until then dpkg refuses other work.
-Command completeDpkgRecords();
+// Completes what an interrupted dpkg or apt-get left half-done; until then dpkg refuses other work. It runs
+// maintainer scripts, a kernel's initramfs among them, which a section's limit set for its own commands
+// would cut off half-way: it has a limit of its own, none when `bounded` is false.
+Command completeDpkgRecords(bool bounded = true);
 Command installConfigVariant(const QString &applicationDir, const QString &configPath);
 
 Command sync();

@@ -13,8 +13,10 @@ constexpr int kFileSeconds = 120;
 constexpr int kModuleSeconds = 60;
 // A memory card may hold many megabytes not yet written.
 constexpr int kSyncSeconds = 300;
-// apt-get and dpkg's completion of its records: packages downloaded over a slow network.
+// apt-get: packages downloaded over a slow network.
 constexpr int kPackageSeconds = 1800;
+// dpkg's completion of its records: maintainer scripts, an initramfs built on a slow card.
+constexpr int kDpkgConfigureSeconds = 3600;
 // How long apt waits for another holder of dpkg's lock (an unattended upgrade, say).
 constexpr int kDpkgLockWaitSeconds = 300;
 // A kernel package's install on the board, its initramfs and boot files included.

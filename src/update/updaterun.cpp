@@ -2,6 +2,7 @@
 
 #include "journal.h"
 #include "journalevents.h"
+#include "kernelinstall.h"
 #include "progressplan.h"
 #include "statefile.h"
 #include "updatelog.h"
@@ -36,7 +37,8 @@ QString UpdatePaths::systemPath(const char *variable, const QString &fallback)
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
     : QObject(parent), m_log(log), m_autoMode(autoMode),
-      m_ownInstaller(std::make_unique<CheckRunEnvThread>()), m_installer(m_ownInstaller.get())
+      m_ownInstaller(std::make_unique<CheckRunEnvThread>()), m_installer(m_ownInstaller.get()),
+      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile))
 {
 }
 
@@ -67,7 +69,7 @@ void UpdateRun::start()
     Journal::open(Journal::pathBeside(m_paths.resultFile));
     m_endSignals = std::make_unique<EndSignals>();
     connect(m_endSignals.get(), &EndSignals::received, this, &UpdateRun::endOnSignal);
-    m_startLock = std::make_unique<StartLock>(StartLock::pathBeside(m_paths.resultFile));
+    m_startLock = std::make_unique<StartLock>(StartLock::pathIn(m_lockFolder));
     m_lockWait.start();
     startWhenAlone();
 }
@@ -91,6 +93,8 @@ void UpdateRun::checkAndStart()
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
+    if (rebootOwedFirst())
+        return;
     const QString fromExplanation = fromVersionExplanation(m_result, state);
     if (!fromExplanation.isEmpty())
         explain(fromExplanation, "startCheckEnv");
@@ -166,6 +170,10 @@ bool UpdateRun::runLegacyPreparation()
         rebootIfRecorded(recorded, "startCheckEnv");
         return true;
     }
+    // A log-out left the rest of the preparation not started: the next start prepares again, and this one
+    // is no failed attempt.
+    if (m_endSignal != 0)
+        return false;
     const int failures = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kLegacyAttemptsKey) + 1;
     Journal::record(JournalEvent::kPreparationEnded,
                     {{JournalField::kSucceeded, false},
@@ -234,8 +242,12 @@ void UpdateRun::runSequence()
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
     const bool configSaved = configRecordable && saveConfig();
-    if (endIfAsked())
+    if (m_endSignal != 0) {
+        if (isNeedReboot && m_autoMode)
+            rebootIfRecorded(configSaved, "operator()");
+        endIfAsked();
         return;
+    }
     const bool resultWritten = recordUpdateEnd(configSaved);
     logWhatStaysDue(configSaved);
     journalSectionsSummary(configSaved && failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);

@@ -106,6 +106,7 @@ private:
     void endOnSignal(int signalNumber);
     bool endIfAsked();
     void startWhenAlone();
+    void refuseWithoutLock();
     bool earlierInstallRunning();
     void waitForEarlierStart();
     void checkAndStart();
@@ -126,6 +127,8 @@ private:
     void logWhatStaysDue(bool configSaved);
 
     bool updateKernel();
+    bool installKernel(const KernelPackage::Choice &choice);
+    bool kernelPackageHalfDone();
     void waitForKernelInstall();
     QByteArray reportInstallOutput(const QString &output);
     bool roomForKernel(const KernelPackage::Choice &choice);
@@ -167,6 +170,9 @@ private:
     bool recordState(const QString &path, const QJsonObject &object);
     bool writeResult(const QJsonObject &result);
     bool rebootIfRecorded(bool recorded, const char *caller);
+    bool packageWorkRunning();
+    void oweReboot(const QString &why);
+    bool rebootOwedFirst();
     enum class DiskSync
     {
         Run,
@@ -181,6 +187,8 @@ private:
     UpdatePaths m_paths;
     std::unique_ptr<CheckRunEnvThread> m_ownInstaller;
     CheckRunEnvThread *m_installer;
+    // Where the start lock, the run lock and the install's output are: see KernelInstall::lockFolder().
+    QString m_lockFolder;
     QProcess *m_libCommands = nullptr;
     QProcess *m_packageCommands = nullptr;
 
@@ -205,6 +213,8 @@ private:
     QStringList m_failedItems;
     // The install failed and left the kernel package half-done: nothing may reboot.
     QString m_kernelNotInstalled;
+    // What dpkg-query said of the kernel package when it was last asked, as "iF".
+    QString m_kernelPackageState;
     bool m_working = true;
     bool m_handOverFailed = false;
 

@@ -392,17 +392,25 @@ readonly SCRIPTS_LOG=/var/log/board/install-scripts.log
 # A package whose scripts take their time and note, with the boot, when each install begins and ends: the
 # host tells from that whether two installs ever overlapped. The pre-install script names itself on the
 # console, a moment at which to cut the power.
+# A package whose scripts take their time: its pre-install script by default, its configuration (the
+# post-install script) when the fifth argument is "configure". Each notes when its install begins and ends.
 make_slow_deb() {
-    local name="$1" version="$2" out="$3" pause="$4" pkg
+    local name="$1" version="$2" out="$3" pause="$4" slow="${5:-preinst}" pkg begin end
     pkg="$(mktemp -d "$run_dir/deb.XXXXXX")"
     mkdir -p "$pkg/DEBIAN" "$pkg/usr/share/board-dummy"
     echo "$name $version" > "$pkg/usr/share/board-dummy/$name"
     printf 'Package: %s\nVersion: %s\nArchitecture: all\nMaintainer: Board test machine <board@localhost>\nDescription: slow stand-in for %s\n' \
         "$name" "$version" "$name" > "$pkg/DEBIAN/control"
-    printf '#!/bin/sh\necho "begin %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\necho "BOARD-MARK %s-preinst" > /dev/console\nsleep %s\nexit 0\n' \
-        "$name" "$SCRIPTS_LOG" "$name" "$pause" > "$pkg/DEBIAN/preinst"
-    printf '#!/bin/sh\n[ "$1" = configure ] && echo "end %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\nexit 0\n' \
-        "$name" "$SCRIPTS_LOG" > "$pkg/DEBIAN/postinst"
+    begin="$(printf 'echo "begin %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\necho "BOARD-MARK %s-%s" > /dev/console\nsleep %s\n' \
+        "$name" "$SCRIPTS_LOG" "$name" "$slow" "$pause")"
+    end="$(printf 'echo "end %s $(cat /proc/sys/kernel/random/boot_id)" >> %s\nsync\n' "$name" "$SCRIPTS_LOG")"
+    if [[ $slow == configure ]]; then
+        printf '#!/bin/sh\nexit 0\n' > "$pkg/DEBIAN/preinst"
+        printf '#!/bin/sh\n[ "$1" = configure ] || exit 0\n%s\n%s\nexit 0\n' "$begin" "$end" > "$pkg/DEBIAN/postinst"
+    else
+        printf '#!/bin/sh\n%s\nexit 0\n' "$begin" > "$pkg/DEBIAN/preinst"
+        printf '#!/bin/sh\n[ "$1" = configure ] && %s\nexit 0\n' "$end" > "$pkg/DEBIAN/postinst"
+    fi
     chmod 0755 "$pkg/DEBIAN/preinst" "$pkg/DEBIAN/postinst"
     dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$out" >/dev/null
     rm -rf "$pkg"
@@ -631,6 +639,165 @@ for line in sys.stdin:
         contains "$(json_at "$image" "$RESULT" FailedItems)" "(exit 100): E: Unable to locate package librga2"
 }
 
+# A kernel package whose configuration always fails (its post-install script exits 1 after a while): what
+# a power cut during its dpkg -i leaves half-configured can then not be completed.
+failing_kernel_package() {
+    local pkg
+    pkg="$(mktemp -d "$run_dir/deb.XXXXXX")"
+    mkdir -p "$pkg/DEBIAN" "$pkg/usr/share/board-dummy"
+    echo "kernel 2" > "$pkg/usr/share/board-dummy/linux-image-legacy-rockchip-rk3588"
+    printf 'Package: linux-image-legacy-rockchip-rk3588\nVersion: 2\nArchitecture: all\nMaintainer: Board test machine <board@localhost>\nDescription: kernel whose configuration fails\n' \
+        > "$pkg/DEBIAN/control"
+    printf '#!/bin/sh\n[ "$1" = configure ] || exit 0\necho "BOARD-MARK failing-kernel-postinst" > /dev/console\nsleep 10\necho "configuration of the kernel failed" >&2\nexit 1\n' \
+        > "$pkg/DEBIAN/postinst"
+    chmod 0755 "$pkg/DEBIAN/postinst"
+    dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$run_dir/failing-kernel.deb" >/dev/null
+    rm -rf "$pkg"
+    board_image_put "$1" "$run_dir/failing-kernel.deb" "$KERNEL_DEB" 1000 1000 644
+}
+
+# The power goes while dpkg configures the new kernel; at the next start dpkg's records are completed first,
+# and that fails. The kernel package stays half-configured: the board must not reboot on it, nor start the
+# camera application; the dialog stays and names the package's state. The boot is cut once the tool has
+# said so, as the engineer would find the board.
+scenario_power_cut_then_failing_configure() {
+    local image o1 o2 journal
+    image="$(new_image failconf)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel Lib
+    failing_kernel_package "$image"
+    start_tool_with "$image" '
+/opt/tarvell/update_check -r 1 &
+tool=$!
+until grep -qs "\"event\":\"kernelNotInstalled\"" '"$JOURNAL"'; do
+    kill -0 $tool 2>/dev/null || exit 0
+    sleep 0.5
+done
+sleep 2; sync
+sudo sh -c "echo BOARD-MARK dialog-stays > /dev/console"
+wait $tool'
+
+    boot_once "$image" failconf-boot1 --cut-on "BOARD-MARK failing-kernel-postinst"; o1="$outcome"
+    check "power cut while the kernel is configured" equals "$o1" killed
+    # What dpkg's journal of changes holds after such a cut depends on where in its run it fell: a record
+    # there makes the next start complete dpkg's records first, as after a cut during any dpkg run.
+    if ! debugfs -R "ls -p /var/lib/dpkg/updates" "$image" 2>/dev/null | awk -F/ '$6 ~ /^[0-9]+$/ { found = 1 } END { exit !found }'; then
+        : > "$run_dir/empty-update"
+        board_image_put "$image" "$run_dir/empty-update" /var/lib/dpkg/updates/0000 0 0 644
+    fi
+
+    boot_once "$image" failconf-boot2 --cut-on "BOARD-MARK dialog-stays"; o2="$outcome"
+    journal="$(board_image_text "$image" "$JOURNAL")"
+    check "the dialog stayed: no reboot, no power-off" equals "$o2" killed
+    check "dpkg's records were completed first" contains "$(board_image_text "$image" /var/log/board/sudo.log)" "dpkg --configure -a"
+    check "the completion failed" contains "$(journal_summary "$image" commands)" "exit 1: sudo dpkg --configure -a"
+    check "the kernel package is half-configured" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "iF 2"
+    check "its state is journaled" contains "$journal" '"state":"iF"'
+    check "and named in the dialog" contains "$journal" "dpkg's state of linux-image-legacy-rockchip-rk3588: iF"
+    check "the result file says the kernel is not installed" equals "$(json_at "$image" "$RESULT" KernelNotInstalled)" true
+    check "Lib not started" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" true
+    check "camera application not started" equals "$(tarvex_starts "$image")" 0
+    check "no reboot asked" lacks "$(board_image_text "$image" /var/log/board/sudo.log)" "reboot -nf"
+}
+
+# A package whose post-install script takes a minute, longer than Apt_Get's time limit of 20 s: the tool
+# ends apt-get at its limit while dpkg configures the package, and dpkg runs on beneath it. Lib is done and
+# wants a reboot; the reboot waits for dpkg (owed, the camera application started). The next start reboots
+# first; by the end of the start after it the package is configured (by the dpkg that outlived apt-get, or
+# by the completion of dpkg's records under their own limit).
+slow_repository() {
+    local image="$1" repo="$run_dir/slow-repo" name
+    mkdir -p "$repo"
+    make_slow_deb librga2 99.2-board "$repo/librga2_99.2-board_all.deb" 60 configure
+    for name in avahi-daemon avahi-utils; do
+        make_slow_deb "$name" 99.2-board "$repo/${name}_99.2-board_all.deb" 0 configure
+    done
+    (cd "$repo" && dpkg-scanpackages --multiversion . /dev/null > Packages 2>/dev/null && gzip -9kf Packages)
+    for name in "$repo"/*; do
+        board_image_put "$image" "$name" "$REPO/$(basename "$name")" 0 0 644
+    done
+    board_image_rm "$image" /var/lib/board/apt-lists-ready
+}
+scenario_maintainer_script_outlasts_apt_limit() {
+    local image o1 o2 o3 journal
+    image="$(new_image aptlimit)"
+    updater_result_from_111 "$image"
+    python3 -c '
+import json
+config = {"ConfigVariant": "current"}
+for section in ("Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"):
+    config[section] = {"NeedUpdate": section in ("Apt_Get", "Lib"), "BeforeVersion": "1.1.6"}
+config["Apt_Get"]["TimeLimitSeconds"] = 20
+print(json.dumps(config, indent=4))' > "$run_dir/aptlimit.config.json"
+    board_image_put "$image" "$run_dir/aptlimit.config.json" "$CONFIG" 1000 1000 644
+    slow_repository "$image"
+    # The board stays on after the tool has handed over; here it powers off once dpkg has ended too.
+    start_tool_with "$image" '
+/opt/tarvell/update_check -r 1
+status=$?
+while grep -qsx dpkg /proc/[0-9]*/comm; do sleep 1; done
+sync
+exit $status'
+
+    boot_once "$image" aptlimit-boot1; o1="$outcome"
+    journal="$(board_image_text "$image" "$JOURNAL")"
+    check "apt-get was ended at its limit" contains "$journal" '"outcome":"timeLimit"'
+    check "while dpkg ran librga2's configuration" contains "$(board_image_text "$image" "$SCRIPTS_LOG")" "begin librga2"
+    check "no reboot while dpkg ran: the boot powers off" equals "$o1" poweroff
+    check "the reboot was held back for dpkg's lock" contains "$journal" '"dpkgLock":true'
+    check "a reboot is owed" equals "$(json_at "$image" "$RESULT" RebootOwed)" true
+    check "Lib marked done" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" false
+    check "camera application started" camera_started_in_last_boot "$image"
+    check "no reboot asked" lacks "$(board_image_text "$image" /var/log/board/sudo.log)" "reboot -nf"
+
+    boot_once "$image" aptlimit-boot2; o2="$outcome"
+    check "the next start reboots first" equals "$o2" reboot
+    check "the owed reboot is no longer recorded" equals "$(json_at "$image" "$RESULT" RebootOwed)" absent
+
+    boot_once "$image" aptlimit-boot3; o3="$outcome"
+    check "librga2 installed and configured" equals "$(board_image_pkg_state "$image" librga2)" "ii 99.2-board"
+    check "librga2's configuration ran to its end" one_of "$(installs_ended "$image" librga2)" 1 2
+    check "Apt_Get marked done" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" false
+    check "and the boot ends in its reboot" equals "$o3" reboot
+}
+
+# A log-out where logind ends every process of the session (KillUserProcesses=yes): the whole session
+# scope, the tool, sudo and dpkg included, gets SIGTERM, and SIGKILL at the scope's stop limit. Here the
+# session is a scope of its own that is stopped as logind stops one, while dpkg -i installs the kernel. The
+# install completes, or the next start completes it, and no reboot comes before it has.
+scenario_logout_killing_the_session_during_kernel_install() {
+    local image o1 o2
+    image="$(new_image killsession)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel
+    slow_kernel_package "$image" 25
+    # Only the first boot's session is ended; later boots start the tool as usual.
+    start_tool_with "$image" '
+if [ ! -e /var/lib/board/session-stopped ]; then
+    sudo touch /var/lib/board/session-stopped
+    sudo systemd-run --scope --unit=board-session -p TimeoutStopSec=90 \
+        runuser -u camera -- env QT_QPA_PLATFORM=offscreen /opt/tarvell/update_check -r 1 &
+    boot=$(cat /proc/sys/kernel/random/boot_id)
+    until grep -qs "^begin linux-image.* $boot" '"$SCRIPTS_LOG"'; do sleep 0.2; done
+    sudo systemctl stop board-session.scope
+    echo "session stopped" >> $log
+fi
+exec /opt/tarvell/update_check -r 1'
+
+    boot_once "$image" killsession-boot1; o1="$outcome"
+    check "the first start was asked to end" journal_has "$image" endAsked
+    check "every install that began ended" equals "$(installs_ended "$image" linux-image-legacy-rockchip-rk3588)" \
+        "$(board_image_text "$image" "$SCRIPTS_LOG" | grep -c "^begin linux-image" || true)"
+    check "one dpkg -i at a time" installs_one_at_a_time "$image"
+    check "kernel package version 2 installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
+    check "the boot ends in a reboot once the kernel is installed" equals "$o1" reboot
+    check "Kernel marked done" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" false
+
+    boot_once "$image" killsession-boot2; o2="$outcome"
+    check "second boot hands over and powers off" equals "$o2" poweroff
+    check "camera application started once" equals "$(tarvex_starts "$image")" 1
+}
+
 scenarios=(
     scenario_from_107_without_result_file
     scenario_from_111_every_section_due
@@ -643,6 +810,9 @@ scenarios=(
     scenario_power_cut_during_dpkg_unpack
     scenario_full_partition_holding_state_files
     scenario_system_journal_lists_the_update
+    scenario_power_cut_then_failing_configure
+    scenario_maintainer_script_outlasts_apt_limit
+    scenario_logout_killing_the_session_during_kernel_install
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi

@@ -270,10 +270,10 @@ QStringList copyConfigVariant(const QString &appDir)
                 appDir + QStringLiteral("/OTA_UpdateConfig.json"));
 }
 
-QStringList installKernel(const QString &packagePath, const QString &resultFile)
+QStringList installKernel(const QString &packagePath, const QString &lockFolder)
 {
-    return KernelInstall::sudoArguments(packagePath, KernelInstall::runLockPath(resultFile),
-                                        KernelInstall::outputPath(resultFile));
+    return KernelInstall::sudoArguments(packagePath, KernelInstall::runLockPath(lockFolder),
+                                        KernelInstall::outputPath(lockFolder));
 }
 
 QStringList kernelInstallPrefix()
@@ -306,6 +306,16 @@ QJsonObject rebootEndsTool()
 }
 
 } // namespace DeviceCommands
+
+QList<QJsonObject> eventsNamed(const SimulatedDevice &device, const QString &name)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &event : device.journalEvents()) {
+        if (event.value("event") == QJsonValue(name))
+            found << event;
+    }
+    return found;
+}
 
 QStringList logLines(const SimulatedDevice &device)
 {

@@ -131,9 +131,10 @@ QStringList copyDriver(const QString &file);
 QStringList copyUvcGadget(const QString &driverDir);
 QList<QStringList> systemSettings(const QString &autoRunDir);
 QStringList copyConfigVariant(const QString &appDir);
-// What sudo is handed for the kernel install, with the run lock and the output file beside `resultFile`.
+// What sudo is handed for the kernel install, with the run lock and the output file in `lockFolder` (as
+// the tool takes it where it can create files beside the result file).
 QStringList installKernel(const QString &packagePath,
-                          const QString &resultFile = QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
+                          const QString &lockFolder = QStringLiteral("/usr/local/Pellavo"));
 // The start of it, to match the kernel install in rules.
 QStringList kernelInstallPrefix();
 QStringList aptInstall(const QString &package);
@@ -145,6 +146,8 @@ QJsonObject rule(const QStringList &match, const QJsonObject &behaviour);
 QJsonObject rebootEndsTool();
 } // namespace DeviceCommands
 
+// The journal's events of one kind, of the starts so far, in order.
+QList<QJsonObject> eventsNamed(const SimulatedDevice &device, const QString &name);
 // The lines the dialog showed, from the journal of the starts so far.
 QStringList logLines(const SimulatedDevice &device);
 // A journaled command as the fake sudo records it: the arguments after sudo, for a fixed shell line and for
