@@ -30,7 +30,7 @@
         <translation>das Paket wurde nicht gefunden</translation>
     </message>
     <message>
-        <source>the camera's storage is full</source>
+        <source>the camera&apos;s storage is full</source>
         <translation>der Speicher der Kamera ist voll</translation>
     </message>
     <message>
@@ -46,7 +46,7 @@
         <translation>eine andere Installation lief gerade</translation>
     </message>
     <message>
-        <source>saving the changes to the camera's storage</source>
+        <source>saving the changes to the camera&apos;s storage</source>
         <translation>die Änderungen werden im Speicher der Kamera gesichert</translation>
     </message>
     <message>
@@ -106,7 +106,7 @@
         <translation>%1 läuft</translation>
     </message>
     <message>
-        <source>the changes could not be saved to the camera's storage</source>
+        <source>the changes could not be saved to the camera&apos;s storage</source>
         <translation>die Änderungen konnten nicht im Speicher der Kamera gesichert werden</translation>
     </message>
     <message>
@@ -299,10 +299,6 @@
 <context>
     <name>UpdateRun</name>
     <message>
-        <source>Failed: %1 or %2 cannot be created; the installed kernel is kept.</source>
-        <translation>Fehlgeschlagen: %1 oder %2 kann nicht angelegt werden; der installierte Kernel bleibt erhalten.</translation>
-    </message>
-    <message>
         <source>The installed kernel is kept: %1 was not installed.</source>
         <translation>Der installierte Kernel bleibt erhalten: %1 wurde nicht installiert.</translation>
     </message>
@@ -369,6 +365,34 @@
     <message>
         <source>Cannot record progress: %1</source>
         <translation>Der Fortschritt kann nicht festgehalten werden: %1</translation>
+    </message>
+    <message>
+        <source>The start was ended; the camera restarts at a later start instead.</source>
+        <translation>Der Start wurde beendet; die Kamera wird stattdessen bei einem späteren Start neu gestartet.</translation>
+    </message>
+    <message>
+        <source>A package installation is still running; the camera restarts at a later start instead.</source>
+        <translation>Eine Paketinstallation läuft noch; die Kamera wird stattdessen bei einem späteren Start neu gestartet.</translation>
+    </message>
+    <message>
+        <source>The restart that an earlier start left for later comes now.</source>
+        <translation>Der Neustart, den ein früherer Start auf später verschoben hat, folgt jetzt.</translation>
+    </message>
+    <message>
+        <source>Failed: %1; the installed kernel is kept.</source>
+        <translation>Fehlgeschlagen: %1; der installierte Kernel bleibt erhalten.</translation>
+    </message>
+    <message>
+        <source>dpkg&apos;s state of %1: %2</source>
+        <translation>Zustand von %1 laut dpkg: %2</translation>
+    </message>
+    <message>
+        <source>(no folder for it)</source>
+        <translation>(kein Ordner dafür)</translation>
+    </message>
+    <message>
+        <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
+        <translation>Das Update kann nicht laufen: seine Sperrdatei %1 ist nicht nutzbar (%2). Es wird nichts geändert; die Kamera-Anwendung startet.</translation>
     </message>
 </context>
 <context>

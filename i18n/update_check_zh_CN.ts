@@ -30,7 +30,7 @@
         <translation>找不到该软件包</translation>
     </message>
     <message>
-        <source>the camera's storage is full</source>
+        <source>the camera&apos;s storage is full</source>
         <translation>相机存储空间已满</translation>
     </message>
     <message>
@@ -46,7 +46,7 @@
         <translation>另一个安装正在进行</translation>
     </message>
     <message>
-        <source>saving the changes to the camera's storage</source>
+        <source>saving the changes to the camera&apos;s storage</source>
         <translation>正在将更改保存到相机存储</translation>
     </message>
     <message>
@@ -106,7 +106,7 @@
         <translation>正在运行 %1</translation>
     </message>
     <message>
-        <source>the changes could not be saved to the camera's storage</source>
+        <source>the changes could not be saved to the camera&apos;s storage</source>
         <translation>无法将更改保存到相机存储</translation>
     </message>
     <message>
@@ -299,10 +299,6 @@
 <context>
     <name>UpdateRun</name>
     <message>
-        <source>Failed: %1 or %2 cannot be created; the installed kernel is kept.</source>
-        <translation>失败：无法创建 %1 或 %2；保留已安装的内核。</translation>
-    </message>
-    <message>
         <source>The installed kernel is kept: %1 was not installed.</source>
         <translation>保留已安装的内核：%1 未被安装。</translation>
     </message>
@@ -369,6 +365,34 @@
     <message>
         <source>Cannot record progress: %1</source>
         <translation>无法记录进度：%1</translation>
+    </message>
+    <message>
+        <source>The start was ended; the camera restarts at a later start instead.</source>
+        <translation>本次启动已被结束；相机将改在以后的某次启动时重新启动。</translation>
+    </message>
+    <message>
+        <source>A package installation is still running; the camera restarts at a later start instead.</source>
+        <translation>软件包安装仍在进行；相机将改在以后的某次启动时重新启动。</translation>
+    </message>
+    <message>
+        <source>The restart that an earlier start left for later comes now.</source>
+        <translation>之前某次启动推迟的重新启动现在进行。</translation>
+    </message>
+    <message>
+        <source>Failed: %1; the installed kernel is kept.</source>
+        <translation>失败：%1；保留已安装的内核。</translation>
+    </message>
+    <message>
+        <source>dpkg&apos;s state of %1: %2</source>
+        <translation>dpkg 中 %1 的状态：%2</translation>
+    </message>
+    <message>
+        <source>(no folder for it)</source>
+        <translation>（没有可用的文件夹）</translation>
+    </message>
+    <message>
+        <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
+        <translation>无法运行更新：其锁文件 %1 无法使用（%2）。不做任何更改；相机应用程序将启动。</translation>
     </message>
 </context>
 <context>
