@@ -38,6 +38,7 @@ private:
     };
     Call callFakeSudo(const QStringList &arguments, const QByteArray &input = QByteArray(),
                       bool sandboxed = false);
+    QProcessEnvironment environment(bool sandboxed = false) const;
     void writeRules(const QByteArray &rules);
     QByteArray log() const;
 
@@ -50,10 +51,9 @@ void tst_FakeSudo::init()
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
 }
 
-tst_FakeSudo::Call tst_FakeSudo::callFakeSudo(const QStringList &arguments, const QByteArray &input,
-                                              bool sandboxed)
+// The fake sudo's log and rules in this test's folder; "perform" runs only when `sandboxed`.
+QProcessEnvironment tst_FakeSudo::environment(bool sandboxed) const
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("FAKE_SUDO_LOG"), m_dir->filePath(QStringLiteral("sudo.log")));
     environment.insert(QStringLiteral("FAKE_SUDO_RULES"), m_dir->filePath(QStringLiteral("rules.json")));
@@ -61,7 +61,14 @@ tst_FakeSudo::Call tst_FakeSudo::callFakeSudo(const QStringList &arguments, cons
         environment.insert(QStringLiteral("FAKE_SUDO_SANDBOXED"), QStringLiteral("1"));
     else
         environment.remove(QStringLiteral("FAKE_SUDO_SANDBOXED"));
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+tst_FakeSudo::Call tst_FakeSudo::callFakeSudo(const QStringList &arguments, const QByteArray &input,
+                                              bool sandboxed)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(sandboxed));
     process.start(QStringLiteral(FAKE_SUDO_EXECUTABLE), arguments);
     process.write(input);
     process.closeWriteChannel();
@@ -124,9 +131,7 @@ void tst_FakeSudo::recordKeepsEachArgument()
     }
     script += "; exec \"$0\" \"$@\"";
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("FAKE_SUDO_LOG"), m_dir->filePath(QStringLiteral("sudo.log")));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environment());
     process.start(QStringLiteral("/bin/bash"),
                   {QStringLiteral("-c"), QString::fromUtf8(script), QStringLiteral(FAKE_SUDO_EXECUTABLE)});
     QVERIFY(process.waitForFinished(-1));
@@ -263,10 +268,7 @@ void tst_FakeSudo::endCallerEndsTheCallingTool()
 {
     writeRules(R"([{"match": ["reboot"], "endCaller": true}])");
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("FAKE_SUDO_LOG"), m_dir->filePath(QStringLiteral("sudo.log")));
-    environment.insert(QStringLiteral("FAKE_SUDO_RULES"), m_dir->filePath(QStringLiteral("rules.json")));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environment());
     process.start(QStringLiteral("/bin/bash"),
                   {QStringLiteral("-c"),
                    QStringLiteral("exec -a /usr/local/Pellavo/update_check /bin/bash -c "
