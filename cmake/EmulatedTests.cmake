@@ -7,20 +7,20 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 # The fake sudo is started by name through PATH, mostly by the host's /bin/sh, and the kernel cannot run an
-# aarch64 program without binfmt: build it for the host, from this same source tree, in a build of its own.
-include(ExternalProject)
-set(HOST_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/host)
-ExternalProject_Add(host_fake_sudo
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${HOST_BUILD_DIR}
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${HOST_BUILD_DIR} --target fake_sudo
-    BUILD_BYPRODUCTS ${HOST_BUILD_DIR}/libexec/update_check/sudo
-    BUILD_ALWAYS TRUE
-    INSTALL_COMMAND ""
-)
+# aarch64 program without binfmt: build it for the host with the host's compiler, from its one source file
+# (it needs no library but the standard one).
+find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+set(HOST_FAKE_SUDO ${CMAKE_CURRENT_BINARY_DIR}/host/libexec/update_check/sudo)
+set(FAKE_SUDO_SOURCE ${PROJECT_SOURCE_DIR}/tools/sandbox/fakesudo.cpp)
+add_custom_command(OUTPUT ${HOST_FAKE_SUDO}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/host/libexec/update_check
+    COMMAND ${HOST_CXX} -std=c++17 -O2 -Wall -Wextra -static -o ${HOST_FAKE_SUDO} ${FAKE_SUDO_SOURCE}
+    DEPENDS ${FAKE_SUDO_SOURCE}
+    COMMENT "Building the fake sudo for the host"
+    VERBATIM)
+add_custom_target(host_fake_sudo DEPENDS ${HOST_FAKE_SUDO})
 add_executable(fake_sudo IMPORTED)
-set_target_properties(fake_sudo PROPERTIES IMPORTED_LOCATION ${HOST_BUILD_DIR}/libexec/update_check/sudo)
+set_target_properties(fake_sudo PROPERTIES IMPORTED_LOCATION ${HOST_FAKE_SUDO})
 
 # Qt's child processes need the fork that the emulator supports; see kit/noclonepidfd.c.
 enable_language(C)

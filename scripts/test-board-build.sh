@@ -10,7 +10,7 @@ bash "$root/scripts/setup-board-build.sh"
 cd "$root"
 cmake --preset board -B "$build"
 cmake --build "$build" --parallel
-# The user-mode emulator itself hangs now and then in a blocking call of a test program (seen once in about
-# fifty runs of a power-cut share, from its one thread); the test's watchdog ends it within minutes,
-# and a second run tells such a hang from a test that fails.
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --repeat until-pass:2
+# No test is run again for failing. Only one that made no progress at all for ten minutes (the user-mode
+# emulator's own rare hang, which holds Qt Test's watchdog too; see tests/kit/quiet-limit) runs once more,
+# and says so loudly.
+QUIET_LIMIT_RETRIES=1 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"

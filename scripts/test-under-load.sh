@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the test command from a fresh clone of this repository's HEAD while as many busy processes as the
-# machine has cores run beside it, as on a shared CI machine, and says how long it took. Not part of CI.
+# Runs the test command and the board build's emulated tests from a fresh clone of this repository's HEAD
+# while as many busy processes as the machine has cores run beside them, as on a shared CI machine, and
+# says how long each took. Not part of CI.
 #   scripts/test-under-load.sh [BUSY_PROCESSES]
 set -euo pipefail
 
@@ -22,12 +23,21 @@ for ((i = 0; i < busy; ++i)); do
     bash -c 'while :; do :; done' &
     pids+=($!)
 done
-echo "test-under-load: $busy busy processes beside the test command on $(nproc) cores"
+echo "test-under-load: $busy busy processes beside the tests on $(nproc) cores"
 
-start=$(date +%s)
+# Runs one stage of CI from the clone and says what it took; any stage that fails fails the whole.
 status=0
-bash "$clone/repo/scripts/test.sh" || status=$?
-seconds=$(($(date +%s) - start))
-echo "test-under-load: the test command took $((seconds / 60)) min $((seconds % 60)) s with $busy busy" \
-    "processes beside it; load average $(cut -d' ' -f1-3 /proc/loadavg); status $status"
+run_stage() {
+    local name=$1 start seconds stage_status=0
+    shift
+    start=$(date +%s)
+    bash "$@" || stage_status=$?
+    seconds=$(($(date +%s) - start))
+    echo "test-under-load: $name took $((seconds / 60)) min $((seconds % 60)) s with $busy busy processes" \
+        "beside it; load average $(cut -d' ' -f1-3 /proc/loadavg); status $stage_status"
+    ((stage_status == 0)) || status=$stage_status
+}
+
+run_stage "the test command" "$clone/repo/scripts/test.sh"
+run_stage "the board build and its emulated tests" "$clone/repo/scripts/test-board-build.sh"
 exit "$status"

@@ -1,3 +1,4 @@
+#include "shardedtest.h"
 #include "simulateddevice.h"
 
 #include <QJsonArray>
@@ -13,8 +14,8 @@ using namespace DeviceCommands;
 // again. With POWERCUT_FAULT=hang, the command at that call hangs instead, with small time limits in the
 // configuration: no start is stuck, a command ended at its limit is always said, never taken for a success,
 // and the kernel's install is never ended. Each call is a row, so that a stuck one is found by the watchdog
-// of its own; the rows are shared out among several runs of this program (POWERCUT_SHARD of
-// POWERCUT_SHARDS), which run side by side, each from one thread.
+// of its own; the rows are shared out among several runs of this program (TEST_SHARD of TEST_SHARDS),
+// which run side by side, each from one thread.
 class tst_PowerCut : public QObject
 {
     Q_OBJECT
@@ -218,10 +219,8 @@ void tst_PowerCut::initTestCase()
 void tst_PowerCut::everyMomentConverges_data()
 {
     QTest::addColumn<int>("cut");
-    const int shards = qMax(1, qEnvironmentVariableIntValue("POWERCUT_SHARDS"));
-    const int shard = qEnvironmentVariableIntValue("POWERCUT_SHARD");
     for (int cut = 1; cut <= m_calls; ++cut) {
-        if (cut % shards == shard % shards)
+        if (cut % ShardedTest::shardCount() == ShardedTest::shardIndex())
             QTest::addRow("%s at call %d", faultOfThisRun() == Fault::Hang ? "hang" : "cut", cut) << cut;
     }
 }
@@ -235,5 +234,5 @@ void tst_PowerCut::everyMomentConverges()
     QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
 }
 
-QTEST_GUILESS_MAIN(tst_PowerCut)
+TIMED_TEST_MAIN(tst_PowerCut)
 #include "tst_powercut.moc"

@@ -1,3 +1,5 @@
+#include "shardedtest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,7 @@ class tst_Preview : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { SKIP_ROW_OF_OTHER_SHARD(); }
     void judgesPayload_data();
     void judgesPayload();
     void jsonFollowsItsDocumentedShape();
@@ -1132,5 +1135,5 @@ void tst_Preview::leavesNoTemporaryBoard()
         qPrintable(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ")));
 }
 
-QTEST_GUILESS_MAIN(tst_Preview)
+TIMED_TEST_MAIN(tst_Preview)
 #include "tst_preview.moc"

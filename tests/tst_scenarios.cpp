@@ -1,3 +1,4 @@
+#include "shardedtest.h"
 #include "simulateddevice.h"
 
 #include <QDirIterator>
@@ -16,6 +17,7 @@ class tst_Scenarios : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { SKIP_ROW_OF_OTHER_SHARD(); }
     void legacyPreparationRunsOnceThenUpdates();
     void notDownloadedStartsCameraApplication_data();
     void notDownloadedStartsCameraApplication();
@@ -1414,5 +1416,5 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
         QVERIFY2(command.first() != "cp" || command.at(2) == lib + "/libA.so", qPrintable(command.join(' ')));
 }
 
-QTEST_GUILESS_MAIN(tst_Scenarios)
+TIMED_TEST_MAIN(tst_Scenarios)
 #include "tst_scenarios.moc"

@@ -193,8 +193,10 @@ new_image() {
     echo "$run_dir/$1.img"
 }
 updater_result_from_111() {
-    printf '{\n    "FromVersion": "1.1.1",\n    "OTADownloaded": true\n}\n' > "$run_dir/result-111.json"
-    board_image_put "$1" "$run_dir/result-111.json" "$RESULT" 1000 1000 644
+    local file
+    file="$run_dir/$(basename "$1" .img).result-111.json"
+    printf '{\n    "FromVersion": "1.1.1",\n    "OTADownloaded": true\n}\n' > "$file"
+    board_image_put "$1" "$file" "$RESULT" 1000 1000 644
 }
 # Replaces the provisioned configuration (every section due) with one where
 # only the named sections are due, so a scenario runs just the work it is about.
@@ -416,8 +418,10 @@ make_slow_deb() {
     rm -rf "$pkg"
 }
 slow_kernel_package() {
-    make_slow_deb linux-image-legacy-rockchip-rk3588 2 "$run_dir/slow-kernel.deb" "$2"
-    board_image_put "$1" "$run_dir/slow-kernel.deb" "$KERNEL_DEB" 1000 1000 644
+    local file
+    file="$run_dir/$(basename "$1" .img).slow-kernel.deb"
+    make_slow_deb linux-image-legacy-rockchip-rk3588 2 "$file" "$2"
+    board_image_put "$1" "$file" "$KERNEL_DEB" 1000 1000 644
 }
 # The way the tool is started at log-in, replaced for one scenario.
 start_tool_with() {
@@ -816,16 +820,43 @@ scenarios=(
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi
-passed=0 failed=0
-for s in "${scenarios[@]}"; do
+# Scenarios run side by side, each on its own image and with files of its own: as many as the machine has
+# pairs of cores (each board has two) and memory for (each has 1 GiB, and the host's tools some more), at
+# least one. BOARD_JOBS sets the number. The output of each is printed whole, in the order of the list.
+default_jobs() {
+    local pairs=$(( $(nproc) / 2 )) memory
+    memory=$(( $(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / (1536 * 1024) ))
+    local jobs=$(( pairs < memory ? pairs : memory ))
+    echo $(( jobs > 0 ? jobs : 1 ))
+}
+at_once="${BOARD_JOBS:-$(default_jobs)}"
+board_log "${#scenarios[@]} scenarios, $at_once at a time"
+# Leaves "passed" or "failed" in the scenario's status file; a scenario whose own code fails (set -e)
+# leaves none and counts as failed.
+run_scenario() {
+    local s="$1" started=$SECONDS
     echo "== $s"
     scenario_failed=0 scenario_stalled=0
-    started=$SECONDS
     "$s"
     if (( scenario_failed )); then
-        failed=$((failed + 1)); echo "== FAIL $s ($((SECONDS - started)) s)"
+        echo "== FAIL $s ($((SECONDS - started)) s)"; echo failed > "$run_dir/$s.status"
     else
-        passed=$((passed + 1)); echo "== PASS $s ($((SECONDS - started)) s)"
+        echo "== PASS $s ($((SECONDS - started)) s)"; echo passed > "$run_dir/$s.status"
+    fi
+}
+for s in "${scenarios[@]}"; do
+    while (( $(jobs -rp | wc -l) >= at_once )); do wait -n || true; done
+    run_scenario "$s" > "$run_dir/$s.out" 2>&1 &
+done
+wait || true
+passed=0 failed=0
+for s in "${scenarios[@]}"; do
+    cat "$run_dir/$s.out"
+    if [[ "$(cat "$run_dir/$s.status" 2>/dev/null)" == passed ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        [[ -f "$run_dir/$s.status" ]] || echo "== FAIL $s (ended before its checks were done)"
     fi
 done
 board_log "logs and images kept in $run_dir"

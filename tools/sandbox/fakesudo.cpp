@@ -2,64 +2,427 @@
 // does what the rules file tells it for a matching command: print, sleep, exit with a status or die by a
 // signal, or end the tool that called it as a reboot would. It never runs the command it was given, except
 // a rule's "perform" inside the sandbox, where everything outside the device's own folder is read-only.
+//
+// It runs for every privileged command of every test, hundreds of times a test, so it uses the standard
+// library alone: no framework to load and set up makes a call cost a fraction of a millisecond.
 
-#include <QByteArray>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QStringList>
-
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <sys/types.h>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-QStringList argumentsOf(int argc, char **argv)
+using Arguments = std::vector<std::string>;
+
+// A JSON value as the rules file holds it; a value of another type than asked for reads as empty, false
+// or the default, as a lenient reader of a hand-written file should.
+struct Json
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
+    enum class Type
+    {
+        Null,
+        Bool,
+        Number,
+        String,
+        Array,
+        Object
+    };
+    Type type = Type::Null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> members;
+
+    bool contains(const std::string &key) const { return members.count(key) != 0; }
+    const Json &operator[](const std::string &key) const
+    {
+        static const Json null;
+        const auto found = members.find(key);
+        return found == members.end() ? null : found->second;
+    }
+    bool toBool() const { return type == Type::Bool && boolean; }
+    int toInt(int fallback = 0) const
+    {
+        const bool whole = type == Type::Number && number == double(int(number)) && number >= -2147483648.0 &&
+                           number <= 2147483647.0;
+        return whole ? int(number) : fallback;
+    }
+    std::string toString() const { return type == Type::String ? text : std::string(); }
+};
+
+void appendUtf8(std::string &out, unsigned codePoint)
+{
+    if (codePoint < 0x80) {
+        out += char(codePoint);
+    } else if (codePoint < 0x800) {
+        out += char(0xC0 | (codePoint >> 6));
+        out += char(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += char(0xE0 | (codePoint >> 12));
+        out += char(0x80 | ((codePoint >> 6) & 0x3F));
+        out += char(0x80 | (codePoint & 0x3F));
+    } else {
+        out += char(0xF0 | (codePoint >> 18));
+        out += char(0x80 | ((codePoint >> 12) & 0x3F));
+        out += char(0x80 | ((codePoint >> 6) & 0x3F));
+        out += char(0x80 | (codePoint & 0x3F));
+    }
 }
 
-void record(const QStringList &arguments)
+// Reads a whole JSON document; any fault makes the whole document unreadable, as if there were no rules.
+class JsonReader
 {
-    const QByteArray logPath = qgetenv("FAKE_SUDO_LOG");
-    if (logPath.isEmpty())
+public:
+    explicit JsonReader(const std::string &text) : m_text(text) {}
+
+    bool read(Json &document)
+    {
+        if (!value(document, 0))
+            return false;
+        skipSpace();
+        return m_at == m_text.size();
+    }
+
+private:
+    static constexpr int kDeepest = 64;
+
+    void skipSpace()
+    {
+        while (m_at < m_text.size() && std::strchr(" \t\r\n", m_text[m_at]) && m_text[m_at] != '\0')
+            ++m_at;
+    }
+    bool take(char expected)
+    {
+        skipSpace();
+        if (m_at >= m_text.size() || m_text[m_at] != expected)
+            return false;
+        ++m_at;
+        return true;
+    }
+    bool word(const char *expected)
+    {
+        const size_t length = std::strlen(expected);
+        if (m_text.compare(m_at, length, expected) != 0)
+            return false;
+        m_at += length;
+        return true;
+    }
+
+    bool value(Json &out, int depth)
+    {
+        skipSpace();
+        if (m_at >= m_text.size() || depth > kDeepest)
+            return false;
+        switch (m_text[m_at]) {
+        case '{':
+            out.type = Json::Type::Object;
+            return object(out, depth);
+        case '[':
+            out.type = Json::Type::Array;
+            return array(out, depth);
+        case '"':
+            out.type = Json::Type::String;
+            return string(out.text);
+        case 't':
+            out.type = Json::Type::Bool;
+            out.boolean = true;
+            return word("true");
+        case 'f':
+            out.type = Json::Type::Bool;
+            return word("false");
+        case 'n':
+            return word("null");
+        default:
+            out.type = Json::Type::Number;
+            return number(out.number);
+        }
+    }
+
+    bool object(Json &out, int depth)
+    {
+        ++m_at;
+        if (take('}'))
+            return true;
+        do {
+            std::string key;
+            skipSpace();
+            if (m_at >= m_text.size() || m_text[m_at] != '"' || !string(key) || !take(':'))
+                return false;
+            Json member;
+            if (!value(member, depth + 1))
+                return false;
+            out.members[key] = std::move(member);
+        } while (take(','));
+        return take('}');
+    }
+
+    bool array(Json &out, int depth)
+    {
+        ++m_at;
+        if (take(']'))
+            return true;
+        do {
+            out.items.emplace_back();
+            if (!value(out.items.back(), depth + 1))
+                return false;
+        } while (take(','));
+        return take(']');
+    }
+
+    bool number(double &out)
+    {
+        const size_t start = m_at;
+        while (m_at < m_text.size() && std::strchr("+-0123456789.eE", m_text[m_at]) && m_text[m_at] != '\0')
+            ++m_at;
+        if (m_at == start)
+            return false;
+        const std::string digits = m_text.substr(start, m_at - start);
+        char *end = nullptr;
+        out = std::strtod(digits.c_str(), &end);
+        return end == digits.c_str() + digits.size();
+    }
+
+    bool hexQuad(unsigned &out)
+    {
+        if (m_at + 4 > m_text.size())
+            return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char digit = m_text[m_at++];
+            out <<= 4;
+            if (digit >= '0' && digit <= '9')
+                out |= unsigned(digit - '0');
+            else if (digit >= 'a' && digit <= 'f')
+                out |= unsigned(digit - 'a' + 10);
+            else if (digit >= 'A' && digit <= 'F')
+                out |= unsigned(digit - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+
+    bool escapedCodePoint(std::string &out)
+    {
+        unsigned codePoint = 0;
+        if (!hexQuad(codePoint))
+            return false;
+        if (codePoint >= 0xD800 && codePoint < 0xDC00) {
+            unsigned low = 0;
+            if (!word("\\u") || !hexQuad(low) || low < 0xDC00 || low >= 0xE000)
+                return false;
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+        } else if (codePoint >= 0xDC00 && codePoint < 0xE000) {
+            return false;
+        }
+        appendUtf8(out, codePoint);
+        return true;
+    }
+
+    bool escaped(std::string &out)
+    {
+        switch (m_text[m_at++]) {
+        case '"':
+            out += '"';
+            return true;
+        case '\\':
+            out += '\\';
+            return true;
+        case '/':
+            out += '/';
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'u':
+            return escapedCodePoint(out);
+        default:
+            return false;
+        }
+    }
+
+    bool string(std::string &out)
+    {
+        ++m_at;
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at++];
+            if (c == '"')
+                return true;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (m_at >= m_text.size())
+                return false;
+            if (!escaped(out))
+                return false;
+        }
+        return false;
+    }
+
+    const std::string &m_text;
+    size_t m_at = 0;
+};
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are not one.
+size_t utf8SequenceLength(const std::string &text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    size_t length = 0;
+    unsigned lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    unsigned codePoint = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
+    }
+    const bool surrogate = codePoint >= 0xD800 && codePoint < 0xE000;
+    return codePoint < lowest || codePoint > 0x10FFFF || surrogate ? 0 : length;
+}
+
+const char *shortEscape(unsigned char c)
+{
+    switch (c) {
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        return nullptr;
+    }
+}
+
+// A JSON string of the argument: quotes, backslashes and control characters escaped, and every byte that
+// is not part of well-formed UTF-8 written as U+FFFD, so that every line of the record parses.
+void appendJsonString(std::string &out, const std::string &text)
+{
+    out += '"';
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        const size_t length = utf8SequenceLength(text, at);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, at, length);
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (const char *name = shortEscape(c)) {
+            out += name;
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+        at += length;
+    }
+    out += '"';
+}
+
+std::string environmentValue(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string fileContent(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return file ? std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())
+                : std::string();
+}
+
+void record(const Arguments &arguments)
+{
+    const std::string logPath = environmentValue("FAKE_SUDO_LOG");
+    if (logPath.empty())
         return;
+    std::string line = "[";
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        appendJsonString(line, arguments[i]);
+    }
+    line += "]\n";
     // One write() of one line on an O_APPEND descriptor: calls from several processes never interleave.
-    const QByteArray line =
-        QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
-    const int fd = ::open(logPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
-    Q_UNUSED(written);
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    static_cast<void>(written);
     ::close(fd);
 }
 
 // This call's number among all calls in the log, counting from 1; it has been recorded already.
 int callNumber()
 {
-    QFile log(QString::fromLocal8Bit(qgetenv("FAKE_SUDO_LOG")));
-    return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+    const std::string log = fileContent(environmentValue("FAKE_SUDO_LOG"));
+    return int(std::count(log.begin(), log.end(), '\n'));
 }
 
-bool isPrefixOf(const QJsonArray &pattern, const QStringList &arguments)
+bool isPrefixOf(const Json &pattern, const Arguments &arguments)
 {
-    if (pattern.size() > arguments.size())
+    if (pattern.items.size() > arguments.size())
         return false;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern.at(i).toString() != arguments.at(i))
+    for (size_t i = 0; i < pattern.items.size(); ++i) {
+        if (pattern.items[i].toString() != arguments[i])
             return false;
     }
     return true;
@@ -67,22 +430,22 @@ bool isPrefixOf(const QJsonArray &pattern, const QStringList &arguments)
 
 // A rule with "onCall" applies only to that call, counted across every run that shares the log: a power
 // cut at one moment of a whole update.
-bool appliesTo(const QJsonObject &rule, const QStringList &arguments)
+bool appliesTo(const Json &rule, const Arguments &arguments)
 {
-    if (rule.contains(QStringLiteral("onCall")) && rule.value(QStringLiteral("onCall")).toInt() != callNumber())
+    if (!isPrefixOf(rule["match"], arguments))
         return false;
-    return isPrefixOf(rule.value(QStringLiteral("match")).toArray(), arguments);
+    return !rule.contains("onCall") || rule["onCall"].toInt() == callNumber();
 }
 
-QJsonObject matchingRule(const QStringList &arguments)
+Json matchingRule(const Arguments &arguments)
 {
-    QFile file(QString::fromLocal8Bit(qgetenv("FAKE_SUDO_RULES")));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+    const std::string path = environmentValue("FAKE_SUDO_RULES");
+    Json rules;
+    if (path.empty() || !JsonReader(fileContent(path)).read(rules))
         return {};
-    const QJsonArray rules = QJsonDocument::fromJson(file.readAll()).array();
-    for (const QJsonValue &rule : rules) {
-        if (appliesTo(rule.toObject(), arguments))
-            return rule.toObject();
+    for (const Json &rule : rules.items) {
+        if (rule.type == Json::Type::Object && appliesTo(rule, arguments))
+            return rule;
     }
     return {};
 }
@@ -97,58 +460,70 @@ void askQuestion()
         std::cerr << "no answer: end of input" << std::endl;
 }
 
+bool isTheTool(pid_t pid)
+{
+    const std::string cmdline = fileContent("/proc/" + std::to_string(pid) + "/cmdline");
+    std::istringstream arguments(cmdline);
+    const std::string suffix = "/update_check";
+    for (std::string argument; std::getline(arguments, argument, '\0');) {
+        if (argument.size() >= suffix.size() &&
+            argument.compare(argument.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The parent pid is the second field after the parenthesised command name; 0 when it cannot be read.
+pid_t parentOf(pid_t pid)
+{
+    const std::string stat = fileContent("/proc/" + std::to_string(pid) + "/stat");
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
 // Stands for a reboot that does not return: ends the nearest calling process that is the tool, found by
 // walking up the parent chain (the shell of system() may stand in between).
 void endCallingTool()
 {
-    pid_t pid = ::getppid();
-    while (pid > 1) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> argv = cmdline.readAll().split('\0');
-            for (const QByteArray &argument : argv) {
-                if (argument.endsWith("/update_check")) {
-                    ::kill(pid, SIGKILL);
-                    return;
-                }
-            }
-        }
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+    for (pid_t pid = ::getppid(); pid > 1; pid = parentOf(pid)) {
+        if (isTheTool(pid)) {
+            ::kill(pid, SIGKILL);
             return;
-        // The parent pid is the second field after the parenthesised command name.
-        const QByteArray fields = stat.readAll();
-        const QList<QByteArray> afterName = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
-        pid = afterName.size() > 1 ? afterName.at(1).toInt() : 0;
+        }
     }
 }
 
 // "mapPrefix": [FROM, TO] performs the command on a stand-in folder: every argument that starts with FROM
 // starts with TO instead, so that system folders can be written inside the device's own folder.
-QStringList mapped(const QStringList &arguments, const QJsonObject &rule)
+Arguments mapped(const Arguments &arguments, const Json &rule)
 {
-    const QJsonArray map = rule.value(QStringLiteral("mapPrefix")).toArray();
-    if (map.size() != 2)
+    const Json &map = rule["mapPrefix"];
+    if (map.items.size() != 2)
         return arguments;
-    const QString from = map.at(0).toString();
-    const QString to = map.at(1).toString();
-    QStringList result;
-    for (const QString &argument : arguments)
-        result << (argument.startsWith(from) ? to + argument.mid(from.size()) : argument);
+    const std::string from = map.items[0].toString();
+    const std::string to = map.items[1].toString();
+    Arguments result;
+    for (const std::string &argument : arguments)
+        result.push_back(argument.compare(0, from.size(), from) == 0 ? to + argument.substr(from.size())
+                                                                     : argument);
     return result;
 }
 
-[[noreturn]] void perform(const QStringList &arguments)
+[[noreturn]] void perform(const Arguments &arguments)
 {
-    if (qgetenv("FAKE_SUDO_SANDBOXED") != "1") {
+    if (environmentValue("FAKE_SUDO_SANDBOXED") != "1") {
         std::cerr << "fake sudo: refusing to perform a command outside the sandbox" << std::endl;
         std::exit(126);
     }
-    std::vector<QByteArray> storage;
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
+    std::vector<std::string> storage = arguments;
     std::vector<char *> argv;
-    for (QByteArray &argument : storage)
+    for (std::string &argument : storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     ::execvp(argv.front(), argv.data());
@@ -156,30 +531,55 @@ QStringList mapped(const QStringList &arguments, const QJsonObject &rule)
     std::exit(127);
 }
 
+// What a matching rule makes the call do, one key each, in this order; the exit status comes last. A new
+// kind of rule is one more line here.
+struct RuleKind
+{
+    const char *key;
+    void (*apply)(const Json &value, const Json &rule, const Arguments &arguments);
+};
+
+const RuleKind kRuleKinds[] = {
+    {"sleepMs",
+     [](const Json &value, const Json &, const Arguments &) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(value.toInt()));
+     }},
+    {"askQuestion",
+     [](const Json &value, const Json &, const Arguments &) {
+         if (value.toBool())
+             askQuestion();
+     }},
+    {"stdout",
+     [](const Json &value, const Json &, const Arguments &) { std::cout << value.toString() << std::flush; }},
+    {"stderr",
+     [](const Json &value, const Json &, const Arguments &) { std::cerr << value.toString() << std::flush; }},
+    {"signal",
+     [](const Json &value, const Json &, const Arguments &) {
+         std::signal(value.toInt(), SIG_DFL);
+         std::raise(value.toInt());
+     }},
+    {"endCaller",
+     [](const Json &value, const Json &, const Arguments &) {
+         if (value.toBool())
+             endCallingTool();
+     }},
+    {"perform",
+     [](const Json &value, const Json &rule, const Arguments &arguments) {
+         if (value.toBool() && !arguments.empty())
+             perform(mapped(arguments, rule));
+     }},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const QStringList arguments = argumentsOf(argc, argv);
+    const Arguments arguments(argv + 1, argv + argc);
     record(arguments);
-    const QJsonObject rule = matchingRule(arguments);
-
-    if (rule.contains(QStringLiteral("sleepMs")))
-        std::this_thread::sleep_for(std::chrono::milliseconds(rule.value(QStringLiteral("sleepMs")).toInt()));
-    if (rule.value(QStringLiteral("askQuestion")).toBool())
-        askQuestion();
-    if (rule.contains(QStringLiteral("stdout")))
-        std::cout << rule.value(QStringLiteral("stdout")).toString().toStdString() << std::flush;
-    if (rule.contains(QStringLiteral("stderr")))
-        std::cerr << rule.value(QStringLiteral("stderr")).toString().toStdString() << std::flush;
-    if (rule.contains(QStringLiteral("signal"))) {
-        const int signal = rule.value(QStringLiteral("signal")).toInt();
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+    const Json rule = matchingRule(arguments);
+    for (const RuleKind &kind : kRuleKinds) {
+        if (rule.contains(kind.key))
+            kind.apply(rule[kind.key], rule, arguments);
     }
-    if (rule.value(QStringLiteral("endCaller")).toBool())
-        endCallingTool();
-    if (rule.value(QStringLiteral("perform")).toBool() && !arguments.isEmpty())
-        perform(mapped(arguments, rule));
-    return rule.value(QStringLiteral("exit")).toInt(0);
+    return rule["exit"].toInt(0);
 }
