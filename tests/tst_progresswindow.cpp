@@ -1,5 +1,6 @@
 #include "busybar.h"
 #include "checkrunenvdialog.h"
+#include "fittedlabel.h"
 #include "heldstart.h"
 #include "simulateddevice.h"
 #include "updaterun.h"
@@ -57,19 +58,21 @@ int runOneStart(const QString &applicationDir, const QString &samplesPath)
     holdStartBack(dialog);
     dialog.updateRun().setApplicationDir(applicationDir);
     dialog.show();
-    auto *step = dialog.findChild<QLabel *>(QStringLiteral("step_label"));
+    auto *step = dialog.findChild<FittedLabel *>(QStringLiteral("step_label"));
     auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("progress_bar"));
     if (!step || !bar)
         return 1;
     QJsonObject last;
+    const auto sample = [&] {
+        const QJsonObject shown{{"step", step->text()}, {"maximum", bar->maximum()}, {"value", bar->value()}};
+        if (shown != last)
+            out.write(QJsonDocument(shown).toJson(QJsonDocument::Compact) + '\n');
+        last = shown;
+    };
+    // Every line as it is set, however briefly it stands (a reboot may follow at once), and the bar between.
+    QObject::connect(step, &FittedLabel::fullTextChanged, sample);
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const QJsonObject sample{
-            {"step", step->text()}, {"maximum", bar->maximum()}, {"value", bar->value()}};
-        if (sample != last)
-            out.write(QJsonDocument(sample).toJson(QJsonDocument::Compact) + '\n');
-        last = sample;
-    });
+    QObject::connect(&sampler, &QTimer::timeout, sample);
     sampler.start(5);
     dialog.startCheckEnv();
     while (dialog.updateRun().isWorking())
@@ -171,7 +174,7 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
     holdStartBack(dialog);
     dialog.updateRun().setApplicationDir(m_dir->path());
     dialog.show();
-    auto *step = dialog.findChild<QLabel *>(QStringLiteral("step_label"));
+    auto *step = dialog.findChild<FittedLabel *>(QStringLiteral("step_label"));
     auto *warning = dialog.findChild<QLabel *>(QStringLiteral("warning_label"));
     auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("progress_bar"));
     auto *headline = dialog.findChild<QLabel *>(QStringLiteral("process_label"));
@@ -183,6 +186,7 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
         samples.append({step->text(), warning->text(), bar->maximum(), bar->value(), bar->isVisible(),
                         headline->text(), dialog.size()});
     };
+    connect(step, &FittedLabel::fullTextChanged, this, sample);
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, sample);
     sampler.start(15);

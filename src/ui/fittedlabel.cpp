@@ -13,8 +13,11 @@ FittedLabel::FittedLabel(QWidget *parent) : QLabel(parent)
 
 void FittedLabel::setFullText(const QString &text)
 {
+    if (text == m_fullText)
+        return;
     m_fullText = text;
     fit();
+    emit fullTextChanged(m_fullText);
 }
 
 void FittedLabel::resizeEvent(QResizeEvent *event)

@@ -8,11 +8,18 @@
 // (the time so far) stay readable. The whole text goes to the journal elsewhere; here it is fullText().
 class FittedLabel : public QLabel
 {
+    Q_OBJECT
+
 public:
     explicit FittedLabel(QWidget *parent = nullptr);
 
     void setFullText(const QString &text);
     QString fullText() const { return m_fullText; }
+
+signals:
+    // A line may stand for less than a screen refresh (the restart's, where nobody reads the screen), so
+    // whoever follows the progress is told of each one as it is set.
+    void fullTextChanged(const QString &text);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
