@@ -203,6 +203,10 @@ void tst_NeverBricked::noRebootWhileALockIsHeld()
     QCOMPARE(heldBack.first().value(dpkgLock ? "dpkgLock" : "earlierInstall"), QJsonValue(true));
     QCOMPARE(device.readResultFile().value("RebootOwed"), QJsonValue(true));
     QCOMPARE(device.readConfig().value("Lib").toObject().value("NeedUpdate"), QJsonValue(false));
+    const SimulatedDevice::Run report = device.run({"--journal"});
+    QVERIFY2(report.finished, qPrintable(report.debugOutput));
+    QVERIFY2(report.standardOutput.contains("The next start with -r 1 restarts the board first"),
+             qPrintable(report.standardOutput));
 
     holder.reset();
     device.clearCommands();

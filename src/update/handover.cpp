@@ -82,7 +82,7 @@ bool UpdateRun::rebootOwedFirst()
     say(tr("The restart that an earlier start left for later comes now."));
     if (!rebootIfRecorded(true, "startCheckEnv"))
         return false;
-    finishWork(QStringLiteral("resting dialog"));
+    finishWork(JournalHandover::kRestingDialog);
     return true;
 }
 

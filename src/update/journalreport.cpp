@@ -44,6 +44,7 @@ constexpr QLatin1String kOtherFailures("otherFailures");
 constexpr QLatin1String kNextStart("nextStart");
 constexpr QLatin1String kSource("source");
 constexpr QLatin1String kAttempt("attempt");
+constexpr QLatin1String kRebootOwed("rebootOwed");
 constexpr QLatin1String kError("error");
 } // namespace Key
 
@@ -377,6 +378,23 @@ QJsonObject nextStart(const Sources &sources, const QList<QJsonObject> &events)
     return retry;
 }
 
+// A restart that an earlier start held back, while dpkg or a kernel install ran, comes before whatever the
+// state files ask for.
+QJsonObject afterAnOwedRestart(QJsonObject next, const Sources &sources, const QList<QJsonObject> &events)
+{
+    const StateSource result = readState(sources.resultFile, events);
+    if (result.reading.kind != StateFile::Reading::Kind::Object ||
+        !ResultFile::saysRebootOwed(result.reading.object))
+        return next;
+    next.insert(Key::kRebootOwed, true);
+    next.insert(Key::kText,
+                QStringLiteral("A restart is owed: an earlier start did not restart the board while dpkg or a "
+                               "kernel install ran. The next start with -r 1 restarts the board first, once "
+                               "neither runs; then %1")
+                    .arg(next.value(Key::kText).toString()));
+    return next;
+}
+
 QString timeText(const QJsonValue &time)
 {
     const QDateTime when = QDateTime::fromString(time.toString(), Qt::ISODateWithMs);
@@ -541,7 +559,7 @@ QJsonObject summarize(const Sources &sources, const Options &options)
         shown.append(start);
     }
     summary.insert(Key::kStarts, shown);
-    summary.insert(Key::kNextStart, nextStart(sources, events));
+    summary.insert(Key::kNextStart, afterAnOwedRestart(nextStart(sources, events), sources, events));
     return summary;
 }
 
