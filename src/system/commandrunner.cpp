@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -65,8 +66,13 @@ void forwardToStandardError(const QByteArray &bytes)
 
 pid_t spawnInItsOwnSession(const QStringList &command)
 {
-    std::vector<QByteArray> encoded;
-    for (const QString &argument : command)
+    // Looked up here rather than by posix_spawnp: where the spawn is emulated by a fork (a user-mode
+    // emulator), a program that is not there would come back as a child's exit 127, not as not started.
+    const QString program = QStandardPaths::findExecutable(command.first());
+    if (program.isEmpty())
+        return -1;
+    std::vector<QByteArray> encoded{QFile::encodeName(program)};
+    for (const QString &argument : command.mid(1))
         encoded.push_back(QFile::encodeName(argument));
     std::vector<char *> argv;
     for (QByteArray &argument : encoded)
@@ -79,7 +85,7 @@ pid_t spawnInItsOwnSession(const QStringList &command)
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ) != 0)
+    if (::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ) != 0)
         pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
