@@ -8,19 +8,22 @@ endif()
 
 # The fake sudo is started by name through PATH, mostly by the host's /bin/sh, and the kernel cannot run an
 # aarch64 program without binfmt: build it for the host with the host's compiler, from its one source file
-# (it needs no library but the standard one).
+# (it needs no library but the standard one). The sandbox, which the tests start directly, likewise.
 find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
-set(HOST_FAKE_SUDO ${CMAKE_CURRENT_BINARY_DIR}/host/libexec/update_check/sudo)
-set(FAKE_SUDO_SOURCE ${PROJECT_SOURCE_DIR}/tools/sandbox/fakesudo.cpp)
-add_custom_command(OUTPUT ${HOST_FAKE_SUDO}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/host/libexec/update_check
-    COMMAND ${HOST_CXX} -std=c++17 -O2 -Wall -Wextra -static -o ${HOST_FAKE_SUDO} ${FAKE_SUDO_SOURCE}
-    DEPENDS ${FAKE_SUDO_SOURCE}
-    COMMENT "Building the fake sudo for the host"
-    VERBATIM)
-add_custom_target(host_fake_sudo DEPENDS ${HOST_FAKE_SUDO})
-add_executable(fake_sudo IMPORTED)
-set_target_properties(fake_sudo PROPERTIES IMPORTED_LOCATION ${HOST_FAKE_SUDO})
+function(add_host_helper target name source)
+    set(program ${CMAKE_CURRENT_BINARY_DIR}/host/libexec/update_check/${name})
+    add_custom_command(OUTPUT ${program}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/host/libexec/update_check
+        COMMAND ${HOST_CXX} -std=c++17 -O2 -Wall -Wextra -static -o ${program} ${source}
+        DEPENDS ${source}
+        COMMENT "Building the ${name} for the host"
+        VERBATIM)
+    add_custom_target(host_${target} DEPENDS ${program})
+    add_executable(${target} IMPORTED)
+    set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${program})
+endfunction()
+add_host_helper(fake_sudo sudo ${PROJECT_SOURCE_DIR}/tools/sandbox/fakesudo.cpp)
+add_host_helper(sandbox sandbox ${PROJECT_SOURCE_DIR}/tools/sandbox/sandbox.cpp)
 
 # Qt's child processes need the fork that the emulator supports; see kit/noclonepidfd.c.
 enable_language(C)
@@ -34,5 +37,5 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/kit/emulator.in ${CMAKE_CURRENT_BINAR
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_BINARY_DIR}/kit/emulator)
 
-# Every test depends on the fake sudo, so both are built before any test can run.
-add_dependencies(fake_sudo host_fake_sudo noclonepidfd)
+# Every test depends on the fake sudo, so these are built before any test can run.
+add_dependencies(fake_sudo host_fake_sudo host_sandbox noclonepidfd)

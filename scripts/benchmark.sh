@@ -11,7 +11,7 @@ rounds=3
 cmake --build "$build" --target bench_processrunner bench_baredialog fake_sudo update_check sample_payload
 echo "Machine: $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)," \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
-QT_QPA_PLATFORM=offscreen bash "$root/tests/kit/sandbox" --root auto --fake-sudo "$build/libexec/update_check/sudo" -- \
+QT_QPA_PLATFORM=offscreen "$build/libexec/update_check/sandbox" --root auto --fake-sudo "$build/libexec/update_check/sudo" -- \
     "$build/tests/bench_processrunner"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/benchmark.XXXXXX")
@@ -43,7 +43,7 @@ on_device() {
     local dir=$work/$1
     shift
     BENCH_PRISTINE=$dir/pristine FAKE_SUDO_RULES=$dir/rules.json \
-        bash "$root/tests/kit/sandbox" --root "$dir" --fake-sudo "${SUDO:-$build/libexec/update_check/sudo}" -- \
+        "$build/libexec/update_check/sandbox" --root "$dir" --fake-sudo "${SUDO:-$build/libexec/update_check/sudo}" -- \
         bash "$root/scripts/benchmark-device.sh" "$@"
 }
 

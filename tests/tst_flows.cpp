@@ -78,7 +78,7 @@ private:
 void tst_Flows::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
-             "run this test on the simulated device (tests/kit/sandbox)");
+             "run this test on the simulated device (the sandbox)");
     provideSystemLibraries(m_systemLibraries.path());
     qInstallMessageHandler(captureMessage);
 }

@@ -448,25 +448,19 @@ void tst_Preview::refusesBadUsage()
 
 void tst_Preview::runsNothingWithoutSandbox()
 {
-    QTemporaryDir bin;
-    QVERIFY2(bin.isValid(), qPrintable(bin.errorString()));
-    const QString calls = bin.filePath("unshare.calls");
-    // Stands for a machine that refuses user namespaces: every unshare is counted, and fails.
-    writeFile(bin.filePath("unshare"),
-              "#!/bin/sh\necho called >>'" + calls.toUtf8() +
-                  "'\necho 'unshare: unshare failed: Operation not permitted' >&2\nexit 1\n");
-    QFile::setPermissions(bin.filePath("unshare"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PATH", bin.path() + ":" + environment.value("PATH"));
-
-    const Outcome run = runPreview({"--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"}, environment);
+    // Stands for a machine that refuses user namespaces: the preview runs in a user namespace of its own
+    // that may hold no further one, so the sandbox's cannot be made.
+    const Outcome run =
+        runPreview({"--user", "--map-root-user", "--", "sh", "-c",
+                    "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\"", PREVIEW_EXECUTABLE,
+                    "--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"},
+                   QProcessEnvironment::systemEnvironment(), QStringLiteral("unshare"));
 
     QCOMPARE(run.exitCode, 3);
     QVERIFY(run.output.isEmpty());
     QVERIFY2(run.errors.contains("sandbox"), run.errors.constData());
-    QFile callLog(calls);
-    QVERIFY(callLog.open(QIODevice::ReadOnly));
-    QCOMPARE(callLog.readAll(), QByteArray("called\n")); // the probe, and no start of the tool after it
+    // The probe's refusal, and no start of the tool after it.
+    QCOMPARE(run.errors.count("cannot make a user and mount namespace"), 1);
 }
 
 void tst_Preview::judgesStartsByTheToolsSignsOfLife_data()

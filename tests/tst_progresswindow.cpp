@@ -120,7 +120,7 @@ private:
 void tst_ProgressWindow::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("FAKE_SUDO_LOG"),
-             "run this test on the simulated device (tests/kit/sandbox)");
+             "run this test on the simulated device (the sandbox)");
     provideSystemLibraries(m_systemLibraries.path());
 }
 

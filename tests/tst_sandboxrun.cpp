@@ -70,7 +70,7 @@ void tst_SandboxRun::run()
     QTemporaryDir root;
     QVERIFY2(root.isValid(), qPrintable(root.errorString()));
     SandboxRun::Launch launch;
-    launch.sandbox = QStringLiteral(SANDBOX_SCRIPT);
+    launch.sandbox = QStringLiteral(SANDBOX_PROGRAM);
     launch.fakeSudo = QStringLiteral(FAKE_SUDO_EXECUTABLE);
     launch.root = root.path();
     launch.command = {QStringLiteral("sh"), QStringLiteral("-c"), script};

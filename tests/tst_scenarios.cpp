@@ -1259,13 +1259,12 @@ void tst_Scenarios::secondStartWaitsForTheFirst()
     const SimulatedDevice::Run first = device.runUntil({"-r", "1"}, [&](const QString &) {
         if (!secondStarted && installing()) {
             secondStarted = true;
-            QStringList arguments{SANDBOX_SCRIPT,       "--root", device.rootPath(), "--fake-sudo",
-                                  FAKE_SUDO_EXECUTABLE, "--"};
+            QStringList arguments{"--root", device.rootPath(), "--fake-sudo", FAKE_SUDO_EXECUTABLE, "--"};
             arguments << QString(UPDATE_CHECK_EMULATOR).split(';', Qt::SkipEmptyParts);
             arguments << device.appDir() + "/update_check"
                       << "-r"
                       << "1";
-            second.start("bash", arguments);
+            second.start(SANDBOX_PROGRAM, arguments);
         }
         return false;
     });

@@ -125,7 +125,7 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
                                                int idleLimitMs)
 {
     SandboxRun::Launch launch;
-    launch.sandbox = QStringLiteral(SANDBOX_SCRIPT);
+    launch.sandbox = QStringLiteral(SANDBOX_PROGRAM);
     launch.fakeSudo = QStringLiteral(FAKE_SUDO_EXECUTABLE);
     launch.root = m_root.path();
     launch.withPellavo = m_withPellavo;

@@ -16,7 +16,7 @@
 
 // A board on this machine: an application directory holding a copy of the built tool and its payload, a
 // folder seen by the tool as /usr/local/Pellavo, and the fake sudo that records every system command.
-// The tool runs as a black box inside the sandbox script, with the offscreen platform. A run is bounded by
+// The tool runs as a black box inside the sandbox, with the offscreen platform. A run is bounded by
 // what the tool does, not by wall time: it ends when the tool has shown no sign of life (a journal event, a
 // sudo call, a line of output) for the idle limit, or none at all for a generous start-up bound.
 class SimulatedDevice

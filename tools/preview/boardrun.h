@@ -14,7 +14,7 @@
 
 #include <functional>
 
-// The helpers the preview runs the tool with: the sandbox script, the recording sudo and the tool itself.
+// The helpers the preview runs the tool with: the sandbox, the recording sudo and the tool itself.
 struct Helpers
 {
     QString sandbox;

@@ -24,7 +24,7 @@ const QString kSudoRulesVariable = QStringLiteral("FAKE_SUDO_RULES");
 
 QStringList sandboxArguments(const Launch &launch)
 {
-    QStringList arguments{launch.sandbox, QStringLiteral("--root"), launch.root,
+    QStringList arguments{QStringLiteral("--root"), launch.root,
                           QStringLiteral("--fake-sudo"), launch.fakeSudo};
     if (!launch.withPellavo)
         arguments << QStringLiteral("--no-pellavo");
@@ -97,7 +97,7 @@ Outcome run(const Launch &launch)
         process.setStandardInputFile(QProcess::nullDevice());
     if (launch.endsWithCaller)
         process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.start(QStringLiteral("bash"), sandboxArguments(launch));
+    process.start(launch.sandbox, sandboxArguments(launch));
 
     Outcome outcome;
     // A start that fails says so at once; a slow one on a busy machine is no failure.
@@ -125,7 +125,7 @@ QString problem(const QString &sandbox, const QString &fakeSudo)
     QProcess probe;
     probe.setProcessEnvironment(environment(QString(), QString()));
     probe.setStandardInputFile(QProcess::nullDevice());
-    probe.start(QStringLiteral("bash"), sandboxArguments(launch));
+    probe.start(launch.sandbox, sandboxArguments(launch));
     if (!probe.waitForFinished(kProbeTimeoutMs)) {
         probe.kill();
         probe.waitForFinished();

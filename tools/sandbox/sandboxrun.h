@@ -9,14 +9,14 @@
 
 #include <functional>
 
-// One run of a command on the simulated device: the sandbox script puts the recording sudo first on its
+// One run of a command on the simulated device: the sandbox puts the recording sudo first on its
 // PATH and the device's folder in place of /usr/local/Pellavo. The run is judged by the tool's signs of
 // life (see ToolActivity), never by wall time alone.
 namespace SandboxRun {
 
 struct Launch
 {
-    QString sandbox;  // the sandbox script
+    QString sandbox;  // the sandbox program
     QString fakeSudo; // the recording sudo
     QString root;     // the device's folder, or "auto" for a fresh one removed afterwards
     bool withPellavo = true;

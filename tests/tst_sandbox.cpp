@@ -1,0 +1,172 @@
+// What every test relies on the sandbox for: nothing outside the device's folder can be changed, sudo is
+// the recording fake, no capability is left, and the command's outcome comes back as it was. The checks
+// only read the mount table and the process status, so a broken sandbox writes nothing to this machine.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_Sandbox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void guarantees_data();
+    void guarantees();
+    void refusesWhatItCannotRun_data();
+    void refusesWhatItCannotRun();
+    void freshRootGoesWithTheRun();
+    void ownRootKeepsTheRecord();
+};
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QString output;
+    QString errors;
+};
+
+Run runSandbox(const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(SANDBOX_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForStarted(-1) || !process.waitForFinished(300000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.exitStatus = process.exitStatus();
+    run.output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    run.errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    return run;
+}
+
+QStringList inSandbox(const QStringList &options, const QString &script)
+{
+    return QStringList{QStringLiteral("--root"), QStringLiteral("auto"), QStringLiteral("--fake-sudo"),
+                       QStringLiteral(FAKE_SUDO_EXECUTABLE)}
+           << options << QStringLiteral("--") << QStringLiteral("sh") << QStringLiteral("-c") << script;
+}
+
+// The first mount option of the file system that holds PATH, "ro" or "rw".
+const QString kMountOf = QStringLiteral("mount_of() { findmnt -no OPTIONS -T \"$1\" | cut -d, -f1; }; ");
+
+} // namespace
+
+void tst_Sandbox::guarantees_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("the system is read-only")
+        << QStringList()
+        << kMountOf + "for p in / /etc /usr /usr/lib /usr/local /usr/local/bin /opt /var /home; do "
+                      "echo \"$p $(mount_of $p)\"; done | grep -v ' ro$'; true"
+        << 0 << QString();
+    QTest::newRow("the device's folder is writable")
+        << QStringList()
+        << kMountOf + "echo $(mount_of \"$TMPDIR\") $(mount_of /usr/local/Pellavo); "
+                      "echo x > /usr/local/Pellavo/f && cat \"${TMPDIR%/tmp}/pellavo/f\""
+        << 0 << QStringLiteral("rw rw\nx");
+    QTest::newRow("sudo is the recording fake") << QStringList()
+                                                << "[ \"$(command -v sudo)\" = \"${TMPDIR%/tmp}/bin/sudo\" ] "
+                                                   "&& sudo reboot -nf && cat \"$FAKE_SUDO_LOG\""
+                                                << 0 << QStringLiteral("[\"reboot\",\"-nf\"]");
+    QTest::newRow("no capability, none to gain")
+        << QStringList()
+        << "grep -E '^(CapInh|CapPrm|CapEff|CapBnd|CapAmb|NoNewPrivs):' /proc/self/status | tr -s '\\t ' ' '"
+        << 0
+        << QStringLiteral("CapInh: 0000000000000000\nCapPrm: 0000000000000000\nCapEff: 0000000000000000\n"
+                          "CapBnd: 0000000000000000\nCapAmb: 0000000000000000\nNoNewPrivs: 1");
+    QTest::newRow("exit status passed on") << QStringList() << QStringLiteral("exit 7") << 7 << QString();
+    QTest::newRow("death by a signal as a shell reports it")
+        << QStringList() << QStringLiteral("kill -TERM $$") << 128 + 15 << QString();
+    QTest::newRow("without the Pellavo folder")
+        << QStringList{QStringLiteral("--no-pellavo")}
+        << QStringLiteral("test -e /usr/local/Pellavo || echo none") << 0 << QStringLiteral("none");
+    QTest::newRow("a full partition in its place")
+        << QStringList{QStringLiteral("--pellavo-size"), QStringLiteral("64k")}
+        << QStringLiteral("head -c 100000 /dev/zero > /usr/local/Pellavo/big 2>/dev/null || echo full") << 0
+        << QStringLiteral("full");
+}
+
+void tst_Sandbox::guarantees()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+
+    const Run run = runSandbox(inSandbox(options, script));
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode,
+             qPrintable(QStringLiteral("status %1: %2").arg(run.exitCode).arg(run.errors)));
+    QCOMPARE(run.output, output);
+}
+
+void tst_Sandbox::refusesWhatItCannotRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+
+    const QString fake = QStringLiteral(FAKE_SUDO_EXECUTABLE);
+    QTest::newRow("no command") << QStringList{"--root", "auto", "--fake-sudo", fake, "--"} << 2
+                                << QStringLiteral("usage:");
+    QTest::newRow("no fake sudo") << QStringList{"--root", "auto", "--", "true"} << 2
+                                  << QStringLiteral("usage:");
+    QTest::newRow("a fake sudo that is not there")
+        << QStringList{"--root", "auto", "--fake-sudo", "/nonexistent/sudo", "--", "true"} << 2
+        << QStringLiteral("no fake sudo at /nonexistent/sudo");
+    QTest::newRow("a command that is not there")
+        << QStringList{"--root", "auto", "--fake-sudo", fake, "--", "/nonexistent/command"} << 127
+        << QStringLiteral("/nonexistent/command");
+}
+
+void tst_Sandbox::refusesWhatItCannotRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+
+    const Run run = runSandbox(arguments);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
+}
+
+void tst_Sandbox::freshRootGoesWithTheRun()
+{
+    const Run run =
+        runSandbox(inSandbox({}, QStringLiteral("echo \"${TMPDIR%/tmp}\"; touch \"$TMPDIR/left\"")));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.output.contains(QStringLiteral("simulated-device.")));
+    QVERIFY2(!QFileInfo::exists(run.output), qPrintable(run.output + " is still there"));
+}
+
+void tst_Sandbox::ownRootKeepsTheRecord()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const Run run =
+        runSandbox({QStringLiteral("--root"), root.path(), QStringLiteral("--fake-sudo"),
+                    QStringLiteral(FAKE_SUDO_EXECUTABLE), QStringLiteral("--"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("sudo sync; echo kept > /usr/local/Pellavo/state")});
+    QCOMPARE(run.exitCode, 0);
+    QFile record(root.filePath(QStringLiteral("sudo.log")));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QCOMPARE(record.readAll(), QByteArray("[\"sync\"]\n"));
+    QFile state(root.filePath(QStringLiteral("pellavo/state")));
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    QCOMPARE(state.readAll(), QByteArray("kept\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_Sandbox)
+#include "tst_sandbox.moc"
