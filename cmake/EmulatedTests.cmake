@@ -23,7 +23,7 @@ function(add_host_helper target name source)
     set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${program})
 endfunction()
 add_host_helper(fake_sudo sudo ${PROJECT_SOURCE_DIR}/tools/sandbox/fakesudo.cpp)
-add_host_helper(sandbox sandbox ${PROJECT_SOURCE_DIR}/tools/sandbox/sandbox.cpp)
+add_host_helper(sandbox_program sandbox ${PROJECT_SOURCE_DIR}/tools/sandbox/sandbox.cpp)
 
 # Qt's child processes need the fork that the emulator supports; see kit/noclonepidfd.c.
 enable_language(C)
@@ -38,4 +38,4 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/kit/emulator.in ${CMAKE_CURRENT_BINAR
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_BINARY_DIR}/kit/emulator)
 
 # Every test depends on the fake sudo, so these are built before any test can run.
-add_dependencies(fake_sudo host_fake_sudo host_sandbox noclonepidfd)
+add_dependencies(fake_sudo host_fake_sudo host_sandbox_program noclonepidfd)
