@@ -1,5 +1,7 @@
 #include "updateconfig.h"
 
+#include "timelimits.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -162,6 +164,11 @@ std::optional<int> UpdateConfig::timeLimitSeconds(SectionId section) const
 std::optional<int> UpdateConfig::generalTimeLimitSeconds() const
 {
     return timeLimitOf(m_root.value(kTimeLimitKey));
+}
+
+int UpdateConfig::kernelInstallOverdueSeconds() const
+{
+    return timeLimitSeconds(SectionId::Kernel).value_or(TimeLimits::kKernelInstallSeconds);
 }
 
 QString jsonText(const QJsonValue &value)
