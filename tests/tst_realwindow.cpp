@@ -526,14 +526,15 @@ void tst_RealWindow::longestTextsKeepTheWindow()
     const QString longName = QStringLiteral("lib") + QString(192, QLatin1Char('x')) + QStringLiteral(".so.1");
     QCOMPARE(longName.size(), 200);
     device.writeAppFile("Lib/" + longName, "library");
+    // Each runs for seconds past the moment it is looked at: a look takes a second on a busy machine.
     device.setSudoRules(
         {QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
-                     {"sleepMs", 4000}},
+                     {"sleepMs", 8000}},
          QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
                      {"exit", 100},
                      {"stderr", "E: Unable to locate package avahi-daemon\n"}},
          QJsonObject{{"match", QJsonArray{"cp", "-rf", device.appDir() + "/Lib/" + longName}},
-                     {"sleepMs", 6000}}});
+                     {"sleepMs", 10000}}});
     for (const QString &pair : environment)
         device.setEnvironmentValue(pair.section('=', 0, 0), pair.section('=', 1));
     device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
