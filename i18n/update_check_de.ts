@@ -24,6 +24,79 @@
     </message>
 </context>
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>Missing value after &apos;%1&apos;.</source>
+        <translation>Wert nach „%1“ fehlt.</translation>
+    </message>
+    <message>
+        <source>Unknown option &apos;%1&apos;.</source>
+        <translation>Unbekannte Option „%1“.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Unerwartetes Argument „%1“.</translation>
+    </message>
+    <message>
+        <source>&apos;--%1&apos; is an option of &apos;--journal&apos;.</source>
+        <translation>„--%1“ ist eine Option von „--journal“.</translation>
+    </message>
+    <message>
+        <source>&apos;--last&apos; takes a number of starts from 1 up.</source>
+        <translation>„--last“ erwartet eine Anzahl von Starts ab 1.</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [options]</source>
+        <translation>Aufruf: %1 [Optionen]</translation>
+    </message>
+    <message>
+        <source>After an update of the camera application, brings the board into line, then
+reboots it or starts the application.
+Qt&apos;s own options (-platform, -display, -style and the like) are accepted too.</source>
+        <translation>Bringt die Platine nach einem Update der Kamera-Anwendung auf den passenden Stand
+und startet sie dann neu oder startet die Anwendung.
+Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden angenommen.</translation>
+    </message>
+    <message>
+        <source>1: auto mode, as the autostart entry starts the program; it ends by itself when its work is done. Any other value: manual mode, the dialog stays open.</source>
+        <translation>1: automatischer Modus, wie der Autostart-Eintrag das Programm startet; es endet von selbst, wenn seine Arbeit getan ist. Jeder andere Wert: manueller Modus, der Dialog bleibt offen.</translation>
+    </message>
+    <message>
+        <source>value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>Shows this help and ends.</source>
+        <translation>Zeigt diese Hilfe und endet.</translation>
+    </message>
+    <message>
+        <source>Shows the version and ends.</source>
+        <translation>Zeigt die Version und endet.</translation>
+    </message>
+    <message>
+        <source>Tells what happened in each start, from the journal FILE (the one beside the result
+file when none is given, with its older part), and what the next start will do.
+Runs no command and changes nothing.</source>
+        <translation>Sagt aus dem Journal FILE (ohne Angabe dem neben der Ergebnisdatei, mit seinem älteren Teil), was bei jedem Start geschah und was der nächste Start tun wird. Führt keinen Befehl aus und ändert nichts.</translation>
+    </message>
+    <message>
+        <source>With --journal: only the last N starts.</source>
+        <translation>Mit --journal: nur die letzten N Starts.</translation>
+    </message>
+    <message>
+        <source>With --journal: the same summary as JSON.</source>
+        <translation>Mit --journal: dieselbe Zusammenfassung als JSON.</translation>
+    </message>
+    <message>
+        <source>With --journal: every command of each start, not only their count.</source>
+        <translation>Mit --journal: jeder Befehl jedes Starts, nicht nur ihre Anzahl.</translation>
+    </message>
+    <message>
+        <source>With --journal: a journal to read, copied off a board, say.</source>
+        <translation>Mit --journal: ein zu lesendes Journal, etwa eines, das von einer Platine kopiert wurde.</translation>
+    </message>
+</context>
+<context>
     <name>CommandWords</name>
     <message>
         <source>the package was not found</source>
@@ -297,6 +370,43 @@
     </message>
 </context>
 <context>
+    <name>ResultFile</name>
+    <message>
+        <source>OTADownloaded %1 is neither true nor false: no update is run for it.</source>
+        <translation>OTADownloaded %1 ist weder true noch false: dafür läuft kein Update.</translation>
+    </message>
+</context>
+<context>
+    <name>StartPlan</name>
+    <message>
+        <source>FromVersion %1 is no version: no preparation and no section is due for it.</source>
+        <translation>FromVersion %1 ist keine Version: dafür ist weder die Vorbereitung noch ein Abschnitt fällig.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateConfig</name>
+    <message>
+        <source>TimeLimitSeconds %1 at the top level is not a whole number of seconds from 1 to %2: it is not used.</source>
+        <translation>TimeLimitSeconds %1 auf oberster Ebene ist keine ganze Zahl von Sekunden zwischen 1 und %2: der Wert wird nicht verwendet.</translation>
+    </message>
+    <message>
+        <source>TimeLimitSeconds %1 of %2 is not a whole number of seconds from 1 to %3: it is not used.</source>
+        <translation>TimeLimitSeconds %1 von %2 ist keine ganze Zahl von Sekunden zwischen 1 und %3: der Wert wird nicht verwendet.</translation>
+    </message>
+    <message>
+        <source>BeforeVersion %1 of %2 is no version: %2 is not due.</source>
+        <translation>BeforeVersion %1 von %2 ist keine Version: %2 ist nicht fällig.</translation>
+    </message>
+    <message>
+        <source>%1 is not an object (%2): %1 is not due, and it is kept as it is.</source>
+        <translation>%1 ist kein Objekt (%2): %1 ist nicht fällig und bleibt, wie es ist.</translation>
+    </message>
+    <message>
+        <source>NeedUpdate %1 of %2 is neither true nor false: %2 is not due.</source>
+        <translation>NeedUpdate %1 von %2 ist weder true noch false: %2 ist nicht fällig.</translation>
+    </message>
+</context>
+<context>
     <name>UpdateRun</name>
     <message>
         <source>The installed kernel is kept: %1 was not installed.</source>
@@ -393,6 +503,10 @@
     <message>
         <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
         <translation>Das Update kann nicht laufen: seine Sperrdatei %1 ist nicht nutzbar (%2). Es wird nichts geändert; die Kamera-Anwendung startet.</translation>
+    </message>
+    <message>
+        <source>Failed: %1 (%2)</source>
+        <translation>Fehlgeschlagen: %1 (%2)</translation>
     </message>
 </context>
 <context>

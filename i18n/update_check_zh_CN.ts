@@ -24,6 +24,81 @@
     </message>
 </context>
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>Missing value after &apos;%1&apos;.</source>
+        <translation>“%1”后缺少值。</translation>
+    </message>
+    <message>
+        <source>Unknown option &apos;%1&apos;.</source>
+        <translation>未知选项“%1”。</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>意外的参数“%1”。</translation>
+    </message>
+    <message>
+        <source>&apos;--%1&apos; is an option of &apos;--journal&apos;.</source>
+        <translation>“--%1”是“--journal”的选项。</translation>
+    </message>
+    <message>
+        <source>&apos;--last&apos; takes a number of starts from 1 up.</source>
+        <translation>“--last”需要一个从 1 起的启动次数。</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [options]</source>
+        <translation>用法：%1 [选项]</translation>
+    </message>
+    <message>
+        <source>After an update of the camera application, brings the board into line, then
+reboots it or starts the application.
+Qt&apos;s own options (-platform, -display, -style and the like) are accepted too.</source>
+        <translation>在相机应用程序更新后，使主板与之保持一致，
+然后重启主板或启动该应用程序。
+也接受 Qt 自身的选项（-platform、-display、-style 等）。</translation>
+    </message>
+    <message>
+        <source>1: auto mode, as the autostart entry starts the program; it ends by itself when its work is done. Any other value: manual mode, the dialog stays open.</source>
+        <translation>1：自动模式，即自启动项启动程序的方式；工作完成后程序自行结束。其他任何值：手动模式，对话框保持打开。</translation>
+    </message>
+    <message>
+        <source>value</source>
+        <translation>值</translation>
+    </message>
+    <message>
+        <source>Shows this help and ends.</source>
+        <translation>显示此帮助并结束。</translation>
+    </message>
+    <message>
+        <source>Shows the version and ends.</source>
+        <translation>显示版本并结束。</translation>
+    </message>
+    <message>
+        <source>Tells what happened in each start, from the journal FILE (the one beside the result
+file when none is given, with its older part), and what the next start will do.
+Runs no command and changes nothing.</source>
+        <translation>根据日志文件 FILE（未指定时为结果文件旁的日志及其较早部分）
+说明每次启动发生了什么，以及下次启动将做什么。
+不运行任何命令，也不做任何更改。</translation>
+    </message>
+    <message>
+        <source>With --journal: only the last N starts.</source>
+        <translation>与 --journal 一起使用：仅最近 N 次启动。</translation>
+    </message>
+    <message>
+        <source>With --journal: the same summary as JSON.</source>
+        <translation>与 --journal 一起使用：以 JSON 输出相同的摘要。</translation>
+    </message>
+    <message>
+        <source>With --journal: every command of each start, not only their count.</source>
+        <translation>与 --journal 一起使用：列出每次启动的每条命令，而不仅是数量。</translation>
+    </message>
+    <message>
+        <source>With --journal: a journal to read, copied off a board, say.</source>
+        <translation>与 --journal 一起使用：要读取的日志，例如从主板上复制下来的日志。</translation>
+    </message>
+</context>
+<context>
     <name>CommandWords</name>
     <message>
         <source>the package was not found</source>
@@ -297,6 +372,43 @@
     </message>
 </context>
 <context>
+    <name>ResultFile</name>
+    <message>
+        <source>OTADownloaded %1 is neither true nor false: no update is run for it.</source>
+        <translation>OTADownloaded %1 既不是 true 也不是 false：因此不运行更新。</translation>
+    </message>
+</context>
+<context>
+    <name>StartPlan</name>
+    <message>
+        <source>FromVersion %1 is no version: no preparation and no section is due for it.</source>
+        <translation>FromVersion %1 不是版本号：因此既不需要准备，也没有需要执行的部分。</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateConfig</name>
+    <message>
+        <source>TimeLimitSeconds %1 at the top level is not a whole number of seconds from 1 to %2: it is not used.</source>
+        <translation>顶层的 TimeLimitSeconds %1 不是 1 到 %2 之间的整数秒：不使用该值。</translation>
+    </message>
+    <message>
+        <source>TimeLimitSeconds %1 of %2 is not a whole number of seconds from 1 to %3: it is not used.</source>
+        <translation>%2 的 TimeLimitSeconds %1 不是 1 到 %3 之间的整数秒：不使用该值。</translation>
+    </message>
+    <message>
+        <source>BeforeVersion %1 of %2 is no version: %2 is not due.</source>
+        <translation>%2 的 BeforeVersion %1 不是版本号：%2 不需要执行。</translation>
+    </message>
+    <message>
+        <source>%1 is not an object (%2): %1 is not due, and it is kept as it is.</source>
+        <translation>%1 不是对象（%2）：%1 不需要执行，并保持原样。</translation>
+    </message>
+    <message>
+        <source>NeedUpdate %1 of %2 is neither true nor false: %2 is not due.</source>
+        <translation>%2 的 NeedUpdate %1 既不是 true 也不是 false：%2 不需要执行。</translation>
+    </message>
+</context>
+<context>
     <name>UpdateRun</name>
     <message>
         <source>The installed kernel is kept: %1 was not installed.</source>
@@ -393,6 +505,10 @@
     <message>
         <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
         <translation>无法运行更新：其锁文件 %1 无法使用（%2）。不做任何更改；相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>Failed: %1 (%2)</source>
+        <translation>失败：%1（%2）</translation>
     </message>
 </context>
 <context>

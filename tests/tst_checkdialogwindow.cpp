@@ -1,10 +1,8 @@
 #include "checkrunenvdialog.h"
 #include "heldstart.h"
 #include "titlewidget.h"
-#include "ui_checkrunenvdialog.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -47,19 +45,9 @@ private slots:
     void init();
     void cleanup();
 
-    void formDeclaresMembersInBuildOrder();
-    void formAloneHasProvisionalTexts();
-    void widgetTree_data();
-    void widgetTree();
-    void layouts();
-    void gridCells_data();
-    void gridCells();
-    void spacers_data();
-    void spacers();
-    void emptyCells();
+    void namesOthersRelyOn_data();
+    void namesOthersRelyOn();
     void window();
-    void styleSheets_data();
-    void styleSheets();
     void textsAndHiddenButtons();
     void geometry_data();
     void geometry();
@@ -71,7 +59,6 @@ private:
     {
         return m_dialog->findChild<T *>(QString::fromLatin1(name));
     }
-    QGridLayout *frameGrid() const { return child<QGridLayout>("mainframe_gridLayout"); }
     // Taken from the whole window, since the label alone would be drawn without the frame behind it.
     QImage grabHeadline() const
     {
@@ -93,150 +80,36 @@ void tst_CheckDialogWindow::cleanup()
     m_dialog.reset();
 }
 
-void tst_CheckDialogWindow::formDeclaresMembersInBuildOrder()
-{
-    Ui_CheckRunEnvDialog form;
-    const QList<const void *> members{&form.cre_gridLayout, &form.mainFrame,    &form.mainframe_gridLayout,
-                                      &form.process_label,  &form.title_widget, &form.process_textBrowser,
-                                      &form.leftSpacer,     &form.rightSpacer,  &form.bottomSpacer};
-    for (qsizetype i = 1; i < members.size(); ++i)
-        QVERIFY2(members.at(i - 1) < members.at(i), qPrintable(QStringLiteral("member %1").arg(i)));
-}
-
-void tst_CheckDialogWindow::formAloneHasProvisionalTexts()
-{
-    QDialog dialog;
-    Ui_CheckRunEnvDialog form;
-    form.setupUi(&dialog);
-
-    QCOMPARE(dialog.objectName(), QStringLiteral("CheckRunEnvDialog"));
-    QCOMPARE(dialog.size(), QSize(755, 456));
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
-    QVERIFY(!form.process_label->text().isEmpty());
-    QVERIFY(form.process_label->text() != kHeadline);
-    QVERIFY(form.process_label->wordWrap());
-    // The form replaces the limits the title bar gives itself, so the bar can be narrower than 720.
-    QCOMPARE(form.title_widget->minimumSize(), QSize(0, 40));
-    QCOMPARE(form.title_widget->maximumSize(), QSize(16777215, 40));
-    QCOMPARE(form.process_label->minimumSize(), QSize(0, 80));
-    QCOMPARE(form.process_label->maximumSize(), QSize(16777215, 80));
-    QCOMPARE(form.mainFrame->frameShape(), QFrame::StyledPanel);
-    QCOMPARE(form.mainFrame->frameShadow(), QFrame::Raised);
-}
-
-void tst_CheckDialogWindow::widgetTree_data()
+// The names that the flows, the style sheets and the title bar's users find the window's parts by.
+void tst_CheckDialogWindow::namesOthersRelyOn_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
-    QTest::addColumn<QString>("parentName");
 
+    QTest::newRow("dialog") << "CheckRunEnvDialog"
+                            << "CheckRunEnvDialog";
     QTest::newRow("dialog layout") << "cre_gridLayout"
-                                   << "QGridLayout"
-                                   << "CheckRunEnvDialog";
+                                   << "QGridLayout";
     QTest::newRow("frame") << "mainFrame"
-                           << "QFrame"
-                           << "CheckRunEnvDialog";
+                           << "QFrame";
     QTest::newRow("frame layout") << "mainframe_gridLayout"
-                                  << "QGridLayout"
-                                  << "mainFrame";
+                                  << "QGridLayout";
     QTest::newRow("headline") << "process_label"
-                              << "QLabel"
-                              << "mainFrame";
+                              << "QLabel";
     QTest::newRow("title bar") << "title_widget"
-                               << "titleWidget"
-                               << "mainFrame";
+                               << "titleWidget";
     QTest::newRow("log view") << "process_textBrowser"
-                              << "QTextBrowser"
-                              << "mainFrame";
+                              << "QTextBrowser";
 }
 
-void tst_CheckDialogWindow::widgetTree()
+void tst_CheckDialogWindow::namesOthersRelyOn()
 {
     QFETCH(QString, name);
     QFETCH(QString, className);
-    QFETCH(QString, parentName);
 
-    QCOMPARE(m_dialog->objectName(), QStringLiteral("CheckRunEnvDialog"));
-    const QList<QObject *> found = m_dialog->findChildren<QObject *>(name);
-    QCOMPARE(found.size(), 1);
-    QCOMPARE(QString::fromLatin1(found.first()->metaObject()->className()), className);
-    QVERIFY(found.first()->parent());
-    QCOMPARE(found.first()->parent()->objectName(), parentName);
-}
-
-void tst_CheckDialogWindow::layouts()
-{
-    auto *dialogGrid = child<QGridLayout>("cre_gridLayout");
-    QCOMPARE(m_dialog->layout(), dialogGrid);
-    QCOMPARE(child<QWidget>("mainFrame")->layout(), frameGrid());
-    for (QGridLayout *grid : {dialogGrid, frameGrid()}) {
-        QCOMPARE(grid->horizontalSpacing(), 0);
-        QCOMPARE(grid->verticalSpacing(), 0);
-        QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
-    }
-    QCOMPARE(dialogGrid->count(), 1);
-    QCOMPARE(dialogGrid->itemAtPosition(0, 0)->widget(), child<QWidget>("mainFrame"));
-    QCOMPARE(frameGrid()->count(), 7);
-}
-
-void tst_CheckDialogWindow::gridCells_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("cells"); // column, row, column span, row span
-
-    QTest::newRow("title bar across the top") << "title_widget" << QRect(0, 0, 3, 1);
-    QTest::newRow("headline in the middle column") << "process_label" << QRect(1, 1, 1, 1);
-    QTest::newRow("log view below it") << "process_textBrowser" << QRect(1, 2, 1, 1);
-}
-
-void tst_CheckDialogWindow::gridCells()
-{
-    QFETCH(QString, name);
-    QFETCH(QRect, cells);
-
-    auto *widget = m_dialog->findChild<QWidget *>(name);
-    QVERIFY(widget);
-    const int index = frameGrid()->indexOf(widget);
-    QVERIFY(index >= 0);
-    int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
-    frameGrid()->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
-    QCOMPARE(QRect(column, row, columnSpan, rowSpan), cells);
-    QCOMPARE(frameGrid()->itemAt(index)->alignment(), Qt::Alignment());
-}
-
-void tst_CheckDialogWindow::spacers_data()
-{
-    QTest::addColumn<int>("row");
-    QTest::addColumn<int>("column");
-    QTest::addColumn<QSizePolicy::Policy>("horizontal");
-    QTest::addColumn<QSizePolicy::Policy>("vertical");
-
-    QTest::newRow("left") << 1 << 0 << QSizePolicy::Fixed << QSizePolicy::Minimum;
-    QTest::newRow("right") << 1 << 2 << QSizePolicy::Fixed << QSizePolicy::Minimum;
-    QTest::newRow("bottom") << 4 << 1 << QSizePolicy::Minimum << QSizePolicy::Fixed;
-}
-
-void tst_CheckDialogWindow::spacers()
-{
-    QFETCH(int, row);
-    QFETCH(int, column);
-    QFETCH(QSizePolicy::Policy, horizontal);
-    QFETCH(QSizePolicy::Policy, vertical);
-
-    QLayoutItem *item = frameGrid()->itemAtPosition(row, column);
-    QVERIFY(item);
-    QSpacerItem *spacer = item->spacerItem();
-    QVERIFY(spacer);
-    QCOMPARE(spacer->sizeHint(), QSize(20, 20));
-    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), horizontal);
-    QCOMPARE(spacer->sizePolicy().verticalPolicy(), vertical);
-}
-
-void tst_CheckDialogWindow::emptyCells()
-{
-    for (const QPoint &cell : {QPoint(0, 2), QPoint(2, 2), QPoint(0, 3), QPoint(2, 3)})
-        QVERIFY2(!frameGrid()->itemAtPosition(cell.y(), cell.x()),
-                 qPrintable(QStringLiteral("row %1 column %2").arg(cell.y()).arg(cell.x())));
+    QObject *found = name == m_dialog->objectName() ? m_dialog.get() : m_dialog->findChild<QObject *>(name);
+    QVERIFY(found);
+    QCOMPARE(QString::fromLatin1(found->metaObject()->className()), className);
 }
 
 void tst_CheckDialogWindow::window()
@@ -246,35 +119,6 @@ void tst_CheckDialogWindow::window()
     QCOMPARE(m_dialog->windowTitle(), child<titleWidget>("title_widget")->getTitleString());
     QCOMPARE(m_dialog->size(), QSize(755, 456));
     QVERIFY(!m_dialog->isModal());
-}
-
-void tst_CheckDialogWindow::styleSheets_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("styleSheet");
-
-    QTest::newRow("dialog")
-        << "CheckRunEnvDialog"
-        << "QWidget#CheckRunEnvDialog{background: transparent;border: 1px solid #51585E;}";
-    QTest::newRow("frame") << "mainFrame"
-                           << "QFrame#mainFrame{background: #474E53;border: 1px solid #51585E;}";
-    QTest::newRow("headline") << "process_label"
-                              << "QLabel#process_label{color:#FFFFFF;font-weight:normal;font-family: Arial;"
-                                 "font-size: 14px;}";
-    QTest::newRow("log view keeps the platform look") << "process_textBrowser"
-                                                      << "";
-    QTest::newRow("title bar keeps its own") << "title_widget"
-                                             << "";
-}
-
-void tst_CheckDialogWindow::styleSheets()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, styleSheet);
-
-    QWidget *widget = name == m_dialog->objectName() ? m_dialog.get() : m_dialog->findChild<QWidget *>(name);
-    QVERIFY(widget);
-    QCOMPARE(widget->styleSheet(), styleSheet);
 }
 
 void tst_CheckDialogWindow::textsAndHiddenButtons()
@@ -387,6 +231,11 @@ void tst_CheckDialogWindow::renderedColours()
     QCOMPARE(image.pixelColor(377, 445), frame);
     QCOMPARE(image.pixelColor(400, 20), strip);
     QCOMPARE(image.pixelColor(740, 20), strip);
+
+    // The log view keeps the platform's look: its own base colour, not the frame's.
+    const QWidget *log = child<QWidget>("process_textBrowser");
+    const QPoint inLog = log->mapTo(m_dialog.get(), log->rect().center());
+    QCOMPARE(image.pixelColor(inLog), log->palette().color(QPalette::Base));
 
     int white = 0;
     for (int y = 41; y < 121; ++y) {

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -316,6 +317,8 @@ private slots:
     void progressOnScreen();
     void longestTextsKeepTheWindow_data();
     void longestTextsKeepTheWindow();
+    void partLabelOnScreen_data();
+    void partLabelOnScreen();
 };
 
 void tst_RealWindow::initTestCase()
@@ -523,14 +526,15 @@ void tst_RealWindow::longestTextsKeepTheWindow()
     const QString longName = QStringLiteral("lib") + QString(192, QLatin1Char('x')) + QStringLiteral(".so.1");
     QCOMPARE(longName.size(), 200);
     device.writeAppFile("Lib/" + longName, "library");
+    // Each runs for seconds past the moment it is looked at: a look takes a second on a busy machine.
     device.setSudoRules(
         {QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
-                     {"sleepMs", 4000}},
+                     {"sleepMs", 8000}},
          QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
                      {"exit", 100},
                      {"stderr", "E: Unable to locate package avahi-daemon\n"}},
          QJsonObject{{"match", QJsonArray{"cp", "-rf", device.appDir() + "/Lib/" + longName}},
-                     {"sleepMs", 6000}}});
+                     {"sleepMs", 10000}}});
     for (const QString &pair : environment)
         device.setEnvironmentValue(pair.section('=', 0, 0), pair.section('=', 1));
     device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -584,6 +588,110 @@ void tst_RealWindow::longestTextsKeepTheWindow()
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
     QCOMPARE(shots, (QStringList{"kernel", "library", "end"}));
+    QVERIFY(!windows.isEmpty());
+    QCOMPARE(windows.first().size(), QSize(755, 456));
+    for (const QRect &window : windows)
+        QCOMPARE(window, windows.first());
+}
+
+void tst_RealWindow::partLabelOnScreen_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("environment"); // name=value pairs for the tool
+    QTest::addColumn<QString>("partAndStep");     // the line's beginning in the language
+
+    QTest::newRow("en") << "en" << QStringList{"LC_ALL=C"} << QStringLiteral("Part 2 of 2 · Step 2 of 2: ");
+    QTest::newRow("de") << "de" << QStringList{"LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8"}
+                        << QStringLiteral("Teil 2 von 2 · Schritt 2 von 2: ");
+    QTest::newRow("zh_CN") << "zh_CN" << QStringList{"LC_ALL=zh_CN.UTF-8", "LANG=C"}
+                           << QStringLiteral("第 2/2 部分 · 第 2/2 步：");
+}
+
+// The second start of an update whose first one installed the kernel: the step line names the part. While
+// a library with a short name is copied it fits the window and no shortened line is journaled; while one
+// with a name of 200 characters has been copied for seconds, the line is longer than the window is wide:
+// the window shortens it and the journal holds the whole of it. Looked at from outside four times a second,
+// the window stays 755 x 456 where it first appeared. The pictures stay beside the test for a person to
+// look at.
+void tst_RealWindow::partLabelOnScreen()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, partAndStep);
+
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    const QJsonObject step{{"Section", "Kernel"}, {"Commands", 1}, {"Part", 0}};
+    const QJsonObject libraries{{"Section", "Lib"}, {"Commands", 2}, {"Part", 1}};
+    device.writeResultFile(
+        {{"OTADownloaded", true},
+         {"FromVersion", "1.1.1"},
+         {"UpdateParts", QJsonObject{{"FromVersion", "1.1.1"}, {"Steps", QJsonArray{step, libraries}}}}});
+    device.writeConfig({{"Kernel", QJsonObject{{"NeedUpdate", false}, {"BeforeVersion", "1.1.6"}}},
+                        {"Lib", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
+    const QString shortName = QStringLiteral("liba.so.1");
+    const QString longName = QStringLiteral("lib") + QString(192, QLatin1Char('y')) + QStringLiteral(".so.1");
+    device.writeAppFile("Lib/" + shortName, "library");
+    device.writeAppFile("Lib/" + longName, "library");
+    const QStringList copyShort{"cp", "-rf", device.appDir() + "/Lib/" + shortName};
+    const QStringList copyLong{"cp", "-rf", device.appDir() + "/Lib/" + longName};
+    // The short copy ends before the line would name it (after three seconds); the long one is named.
+    device.setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(copyShort)}, {"sleepMs", 2900}},
+                         QJsonObject{{"match", QJsonArray::fromStringList(copyLong)}, {"sleepMs", 10000}}});
+    for (const QString &pair : environment)
+        device.setEnvironmentValue(pair.section('=', 0, 0), pair.section('=', 1));
+    device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
+
+    QElapsedTimer sinceSeen;
+    QStringList lastCommand;
+    const auto runningFor = [&](const QStringList &command) -> qint64 {
+        const QList<QStringList> commands = device.commands();
+        if (commands.isEmpty())
+            return -1;
+        if (commands.last() != lastCommand) {
+            lastCommand = commands.last();
+            sinceSeen.start();
+        }
+        return commands.last().mid(0, command.size()) == command ? sinceSeen.elapsed() : -1;
+    };
+    const auto shortenedLines = [&] {
+        QStringList lines;
+        for (const QJsonObject &event : device.journalEvents()) {
+            if (event.value("event") == QJsonValue("stepLineShortened"))
+                lines << event.value("text").toString();
+        }
+        return lines;
+    };
+    QList<QRect> windows;
+    QMap<QString, int> stepLineLight;
+    QMap<QString, QStringList> shortenedAt;
+    const auto take = [&](const QString &phase, const QRect &window, const QImage &screen) {
+        const QString name = QStringLiteral("tst_realwindow_part_%1_%2.png").arg(language, phase);
+        screen.copy(window).save(QDir::current().absoluteFilePath(name));
+        stepLineLight.insert(phase, lightPixels(screen, kStepLineRect.translated(window.topLeft())));
+        shortenedAt.insert(phase, shortenedLines());
+    };
+    const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_part.png"));
+    const SimulatedDevice::Run run =
+        lookWhileRunning(device, shotPath, 120000, [&](const QRect &window, const QImage &screen) {
+            windows << window;
+            if (!stepLineLight.contains("short") && runningFor(copyShort) > 500)
+                take(QStringLiteral("short"), window, screen);
+            else if (!stepLineLight.contains("long") && runningFor(copyLong) > 4500)
+                take(QStringLiteral("long"), window, screen);
+            return stepLineLight.contains("long");
+        });
+
+    QVERIFY2(!run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(stepLineLight.keys(), (QStringList{"long", "short"}));
+    for (const QString &phase : stepLineLight.keys())
+        QVERIFY2(stepLineLight.value(phase) > 100, qPrintable("no step line drawn while " + phase));
+    QVERIFY2(shortenedAt.value("short").isEmpty(), qPrintable(shortenedAt.value("short").join('\n')));
+    const QStringList wholeLines = shortenedAt.value("long");
+    QCOMPARE(wholeLines.size(), 1);
+    QVERIFY2(wholeLines.first().startsWith(partAndStep), qPrintable(wholeLines.first()));
+    QVERIFY2(wholeLines.first().contains(longName), qPrintable(wholeLines.first()));
     QVERIFY(!windows.isEmpty());
     QCOMPARE(windows.first().size(), QSize(755, 456));
     for (const QRect &window : windows)

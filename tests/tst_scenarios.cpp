@@ -19,6 +19,8 @@ class tst_Scenarios : public QObject
 private slots:
     void init() { SKIP_ROW_OF_OTHER_SHARD(); }
     void legacyPreparationRunsOnceThenUpdates();
+    void legacyStartRecordsTheWholeUpdate_data();
+    void legacyStartRecordsTheWholeUpdate();
     void notDownloadedStartsCameraApplication_data();
     void notDownloadedStartsCameraApplication();
     void kernelCheckpointRebootThenResume();
@@ -100,6 +102,18 @@ QJsonObject withUpdateParts(QJsonObject result, const QStringList &steps)
     result.insert("UpdateParts",
                   QJsonObject{{"FromVersion", result.value("FromVersion")}, {"Steps", recorded}});
     return result;
+}
+
+// The recorded parts of the whole update, each step "Section@part", without their command counts.
+QStringList recordedParts(const QJsonObject &result)
+{
+    QStringList parts;
+    const QJsonObject record = result.value("UpdateParts").toObject();
+    for (const QJsonValue &step : record.value("Steps").toArray())
+        parts << QStringLiteral("%1@%2")
+                     .arg(step.toObject().value("Section").toString())
+                     .arg(step.toObject().value("Part").toInt());
+    return parts;
 }
 
 void addAutoRun(SimulatedDevice &device)
@@ -263,7 +277,10 @@ void tst_Scenarios::legacyPreparationRunsOnceThenUpdates()
     QVERIFY2(first.finished, qPrintable(first.debugOutput));
     QCOMPARE(first.exitStatus, QProcess::CrashExit);
     COMPARE_COMMANDS(device.commands(), legacyPreparation(device, libCopies, {"a.ko", "b.ko"}));
-    QCOMPARE(device.readResultFile(), (QJsonObject{{"LegacyPrepared", QJsonValue::Null}}));
+    QJsonObject prepared = device.readResultFile();
+    QCOMPARE(recordedParts(prepared), (QStringList{"Apt_Get@1", "Lib@1"}));
+    prepared.remove("UpdateParts");
+    QCOMPARE(prepared, (QJsonObject{{"LegacyPrepared", QJsonValue::Null}}));
     QCOMPARE(stillDue(device.readConfig()), (QStringList{"Apt_Get", "Lib"}));
 
     // The next start goes on with the configuration the preparation installed, and does not prepare again.
@@ -289,6 +306,68 @@ void tst_Scenarios::legacyPreparationRunsOnceThenUpdates()
     QList<QStringList> commands = device.commands();
     QCOMPARE(takeLaunches(commands, device.appDir()), 1);
     COMPARE_COMMANDS(commands, syncs(10));
+}
+
+void tst_Scenarios::legacyStartRecordsTheWholeUpdate_data()
+{
+    QTest::addColumn<QJsonValue>("resultFile"); // undefined: the board has none
+    QTest::addColumn<QStringList>("partsAtTheFirstCommand");
+    QTest::addColumn<QStringList>("partsAfterThePreparation");
+
+    const QStringList parts{"AutoRun@1", "Lib@2"};
+    QTest::newRow("result file of a downloaded update")
+        << QJsonValue(downloadedFrom("1.0.7")) << parts << parts;
+    // None is made for the count alone; it goes with the preparation's own record.
+    QTest::newRow("no result file") << QJsonValue(QJsonValue::Undefined) << QStringList() << parts;
+    QTest::newRow("no update downloaded")
+        << QJsonValue(QJsonObject{{"OTADownloaded", false}, {"FromVersion", "1.0.7"}}) << QStringList()
+        << QStringList();
+}
+
+// The start that prepares a board from an old version is the update's first part: it writes the parts of the
+// whole update before its first command, as a start that restarts after the kernel does, so that a power
+// cut in the preparation and the starts after it count the same update.
+void tst_Scenarios::legacyStartRecordsTheWholeUpdate()
+{
+    QFETCH(QJsonValue, resultFile);
+    QFETCH(QStringList, partsAtTheFirstCommand);
+    QFETCH(QStringList, partsAfterThePreparation);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addAutoRun(device);
+    addLibs(device, {"libA.so"});
+    device.writeAppFile("OTA_UpdateConfig_From107.json",
+                        QJsonDocument(configWithDue({"AutoRun", "Lib"})).toJson());
+    if (!resultFile.isUndefined())
+        device.writeResultFile(resultFile.toObject());
+    const QStringList firstCommand = desktopEntries(device.appDir() + "/AutoRun").first();
+
+    // A power cut at the preparation's first command.
+    device.setSudoRules({rule(firstCommand, {{"endCaller", true}})});
+    const SimulatedDevice::Run cut = device.run({"-r", "1"});
+    QVERIFY2(cut.finished, qPrintable(cut.debugOutput));
+    QCOMPARE(device.commands().size(), 1);
+    QCOMPARE(device.resultFileExists(), !resultFile.isUndefined());
+    QCOMPARE(recordedParts(device.readResultFile()), partsAtTheFirstCommand);
+    if (!resultFile.isUndefined()) {
+        QJsonObject keptAsItWas = device.readResultFile();
+        keptAsItWas.remove("UpdateParts");
+        QCOMPARE(keptAsItWas, resultFile.toObject());
+    }
+
+    device.clearCommands();
+    device.setSudoRules({rule(copyConfigVariant(device.appDir()), {{"perform", true}}), rebootEndsTool()});
+    const SimulatedDevice::Run prepared = device.run({"-r", "1"});
+    QVERIFY2(prepared.finished, qPrintable(prepared.debugOutput));
+    QCOMPARE(device.commands().last(), reboot());
+    const QJsonObject result = device.readResultFile();
+    QCOMPARE(recordedParts(result), partsAfterThePreparation);
+    QVERIFY(result.contains("LegacyPrepared"));
+    if (!partsAfterThePreparation.isEmpty())
+        QCOMPARE(result.value("UpdateParts").toObject().value("FromVersion"),
+                 resultFile.toObject().value("FromVersion"));
+    for (const char *key : {"OTADownloaded", "FromVersion"})
+        QCOMPARE(result.value(key), resultFile.toObject().value(key));
 }
 
 void tst_Scenarios::notDownloadedStartsCameraApplication_data()

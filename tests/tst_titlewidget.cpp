@@ -1,10 +1,8 @@
 #include "titlewidget.h"
-#include "ui_titlewidget.h"
 
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,18 +13,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Tarvell Processor");
 const QColor kStripColour(0x2D, 0x33, 0x36);
-
-QString imageButtonStyle(const QString &name, const QString &image)
-{
-    const QString prefix = QStringLiteral(":/device/icons/icon/") + image;
-    return QStringLiteral("QPushButton#%1{color:#8C8C8C;font-family: Arial;font-size: 18px;border:none;"
-                          "border-image:url(%2_normal.png);}"
-                          "QPushButton#%1:hover{background-color:rgba(77, 191, 239, 255);color:#ffffff;"
-                          "font-family: Arial;font-size: 18px;border:none;border-image:url(%2_hover.png);}"
-                          "QPushButton#%1:pressed{background-color:#434343;color:#ffffff;font-family: "
-                          "Arial;font-size: 18px;border:none;border-image:url(%2_pressed.png);}")
-        .arg(name, prefix);
-}
 
 // The bar is grabbed whole: a button grabbed alone would show the window colour through its transparent
 // background instead of the strip.
@@ -54,19 +40,14 @@ private slots:
     void init();
     void cleanup();
 
-    void formDeclaresMembersInBuildOrder();
-    void formAloneHasProvisionalTexts();
-    void widgetTree_data();
-    void widgetTree();
-    void layoutSpacingAndMargins_data();
-    void layoutSpacingAndMargins();
-    void layoutItemsInOrder();
-    void sizeLimits_data();
-    void sizeLimits();
+    void namesOthersRelyOn_data();
+    void namesOthersRelyOn();
+    void barKeepsItsHeightAtAnyWidth_data();
+    void barKeepsItsHeightAtAnyWidth();
+    void buttonsSitAtTheRightEdge();
     void textsAfterConstruction();
     void setTitleStringKeepsStoredTitle();
-    void styleSheets_data();
-    void styleSheets();
+    void titleIsDrawnInGrey();
     void iconIsTheBundledImage();
     void stripIsDarkAndButtonsBlankAtRest();
     void pressedButtonFills_data();
@@ -74,10 +55,7 @@ private slots:
     void oneSignalPerClick_data();
     void oneSignalPerClick();
     void hiddenButtonsLeaveIconAndTitleAtLeft();
-    void renamedByEmbeddingFormKeepsStyles();
-    void metaObjectMethods_data();
-    void metaObjectMethods();
-    void metaObjectHasNoProperties();
+    void renamedByEmbeddingFormKeepsItsLook();
 
 private:
     template <typename T> T *child(const char *name) const
@@ -108,181 +86,89 @@ void tst_TitleWidget::cleanup()
     m_bar = nullptr;
 }
 
-void tst_TitleWidget::formDeclaresMembersInBuildOrder()
-{
-    Ui_titleWidget form;
-    const QList<const void *> members{&form.horizontalLayout,       &form.title_frame,
-                                      &form.frame_horizontalLayout, &form.label_horizontalLayout,
-                                      &form.appicon_label,          &form.title_label,
-                                      &form.horizontalSpacer,       &form.button_horizontalLayout,
-                                      &form.info_pushButton,        &form.min_pushButton,
-                                      &form.close_pushButton};
-    for (qsizetype i = 1; i < members.size(); ++i)
-        QVERIFY2(members.at(i - 1) < members.at(i), qPrintable(QStringLiteral("member %1").arg(i)));
-}
-
-void tst_TitleWidget::formAloneHasProvisionalTexts()
-{
-    QWidget widget;
-    Ui_titleWidget form;
-    form.setupUi(&widget);
-
-    QCOMPARE(widget.objectName(), QStringLiteral("titleWidget"));
-    QCOMPARE(widget.size(), QSize(720, 40));
-    QCOMPARE(widget.windowTitle(), QStringLiteral("Form"));
-    QCOMPARE(form.title_label->text(), QStringLiteral("Tarvell Processor V1.0.0"));
-    QCOMPARE(form.appicon_label->text(), QString());
-    QCOMPARE(form.info_pushButton->text(), QString());
-    QCOMPARE(form.min_pushButton->text(), QStringLiteral("_"));
-    QCOMPARE(form.close_pushButton->text(), QStringLiteral("X"));
-    // The form's own image path names nothing in the bundle; only the widget's set-up loads the icon.
-    QVERIFY(form.appicon_label->pixmap().isNull());
-    QVERIFY(form.appicon_label->hasScaledContents());
-    QCOMPARE(form.info_pushButton->minimumSize(), QSize(0, 40));
-    QCOMPARE(form.info_pushButton->maximumSize(), QSize(16777215, 40));
-}
-
-void tst_TitleWidget::widgetTree_data()
+// The names that the embedding form, the style sheets and the window's users find the bar's parts by.
+void tst_TitleWidget::namesOthersRelyOn_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
-    QTest::addColumn<QString>("parentName");
 
-    QTest::newRow("outer layout") << "horizontalLayout"
-                                  << "QHBoxLayout"
-                                  << "titleWidget";
-    QTest::newRow("frame") << "title_frame"
-                           << "QFrame"
-                           << "titleWidget";
-    QTest::newRow("frame layout") << "frame_horizontalLayout"
-                                  << "QHBoxLayout"
-                                  << "title_frame";
-    QTest::newRow("label layout") << "label_horizontalLayout"
-                                  << "QHBoxLayout"
-                                  << "frame_horizontalLayout";
+    QTest::newRow("bar") << "titleWidget"
+                         << "titleWidget";
+    QTest::newRow("strip") << "title_frame"
+                           << "QFrame";
     QTest::newRow("icon") << "appicon_label"
-                          << "QLabel"
-                          << "title_frame";
+                          << "QLabel";
     QTest::newRow("title") << "title_label"
-                           << "QLabel"
-                           << "title_frame";
-    QTest::newRow("button layout") << "button_horizontalLayout"
-                                   << "QHBoxLayout"
-                                   << "frame_horizontalLayout";
+                           << "QLabel";
     QTest::newRow("info") << "info_pushButton"
-                          << "QPushButton"
-                          << "title_frame";
+                          << "QPushButton";
     QTest::newRow("min") << "min_pushButton"
-                         << "QPushButton"
-                         << "title_frame";
+                         << "QPushButton";
     QTest::newRow("close") << "close_pushButton"
-                           << "QPushButton"
-                           << "title_frame";
+                           << "QPushButton";
+    QTest::newRow("outer layout") << "horizontalLayout"
+                                  << "QHBoxLayout";
+    QTest::newRow("strip layout") << "frame_horizontalLayout"
+                                  << "QHBoxLayout";
+    QTest::newRow("icon and title layout") << "label_horizontalLayout"
+                                           << "QHBoxLayout";
+    QTest::newRow("button layout") << "button_horizontalLayout"
+                                   << "QHBoxLayout";
+    QTest::newRow("slot of min") << "slot_MinButtonClicked()"
+                                 << "slot";
+    QTest::newRow("slot of close") << "slot_CloseButtonClicked()"
+                                   << "slot";
+    QTest::newRow("slot of info") << "slot_InfoButtonClicked()"
+                                  << "slot";
 }
 
-void tst_TitleWidget::widgetTree()
+void tst_TitleWidget::namesOthersRelyOn()
 {
     QFETCH(QString, name);
     QFETCH(QString, className);
-    QFETCH(QString, parentName);
 
-    QCOMPARE(m_bar->objectName(), QStringLiteral("titleWidget"));
-    const QList<QObject *> found = m_bar->findChildren<QObject *>(name);
-    QCOMPARE(found.size(), 1);
-    QCOMPARE(QString::fromLatin1(found.first()->metaObject()->className()), className);
-    QVERIFY(found.first()->parent());
-    QCOMPARE(found.first()->parent()->objectName(), parentName);
-}
-
-void tst_TitleWidget::layoutSpacingAndMargins_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("spacing");
-    QTest::addColumn<QMargins>("margins");
-
-    QTest::newRow("outer") << "horizontalLayout" << 0 << QMargins(0, 0, 0, 0);
-    QTest::newRow("frame") << "frame_horizontalLayout" << 0 << QMargins(0, 0, 0, 0);
-    QTest::newRow("icon and title") << "label_horizontalLayout" << 8 << QMargins(12, 4, 12, 4);
-    // Left, top and bottom are left to the style, which gives a nested layout none.
-    QTest::newRow("buttons") << "button_horizontalLayout" << 0 << QMargins(0, 0, 0, 0);
-}
-
-void tst_TitleWidget::layoutSpacingAndMargins()
-{
-    QFETCH(QString, name);
-    QFETCH(int, spacing);
-    QFETCH(QMargins, margins);
-
-    auto *layout = m_bar->findChild<QLayout *>(name);
-    QVERIFY(layout);
-    QCOMPARE(layout->spacing(), spacing);
-    QCOMPARE(layout->contentsMargins(), margins);
-}
-
-void tst_TitleWidget::layoutItemsInOrder()
-{
-    QCOMPARE(m_bar->layout(), child<QLayout>("horizontalLayout"));
-    QCOMPARE(m_bar->layout()->count(), 1);
-    QCOMPARE(m_bar->layout()->itemAt(0)->widget(), child<QWidget>("title_frame"));
-
-    auto *frameLayout = child<QHBoxLayout>("frame_horizontalLayout");
-    QCOMPARE(child<QWidget>("title_frame")->layout(), frameLayout);
-    QCOMPARE(frameLayout->count(), 3);
-    QCOMPARE(frameLayout->itemAt(0)->layout(), child<QLayout>("label_horizontalLayout"));
-    QSpacerItem *spacer = frameLayout->itemAt(1)->spacerItem();
-    QVERIFY(spacer);
-    QCOMPARE(spacer->sizeHint(), QSize(369, 20));
-    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
-    QCOMPARE(frameLayout->itemAt(2)->layout(), child<QLayout>("button_horizontalLayout"));
-
-    const QList<QPair<const char *, QStringList>> nested{
-        {"label_horizontalLayout", {"appicon_label", "title_label"}},
-        {"button_horizontalLayout", {"info_pushButton", "min_pushButton", "close_pushButton"}}};
-    for (const auto &[layoutName, widgetNames] : nested) {
-        auto *layout = child<QBoxLayout>(layoutName);
-        QCOMPARE(layout->count(), widgetNames.size());
-        for (int i = 0; i < layout->count(); ++i) {
-            QLayoutItem *item = layout->itemAt(i);
-            QVERIFY(item->widget());
-            QCOMPARE(item->widget()->objectName(), widgetNames.at(i));
-            QCOMPARE(item->alignment(), Qt::Alignment());
-            QCOMPARE(layout->stretch(i), 0);
-        }
+    if (className == QLatin1String("slot")) {
+        QVERIFY(titleWidget::staticMetaObject.indexOfSlot(qPrintable(name)) >= 0);
+        return;
     }
+    QObject *found = name == m_bar->objectName() ? m_bar : m_bar->findChild<QObject *>(name);
+    QVERIFY(found);
+    QCOMPARE(QString::fromLatin1(found->metaObject()->className()), className);
 }
 
-void tst_TitleWidget::sizeLimits_data()
+void tst_TitleWidget::barKeepsItsHeightAtAnyWidth_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QSize>("minimum");
-    QTest::addColumn<QSize>("maximum");
-
-    QTest::newRow("frame") << "title_frame" << QSize(0, 40) << QSize(16777215, 40);
-    QTest::newRow("icon") << "appicon_label" << QSize(28, 28) << QSize(28, 28);
-    QTest::newRow("title") << "title_label" << QSize(0, 21) << QSize(16777215, 21);
-    QTest::newRow("info") << "info_pushButton" << QSize(40, 40) << QSize(40, 40);
-    QTest::newRow("min") << "min_pushButton" << QSize(40, 40) << QSize(40, 40);
-    QTest::newRow("close") << "close_pushButton" << QSize(40, 40) << QSize(40, 40);
+    QTest::addColumn<int>("width");
+    QTest::newRow("as built") << 720;
+    QTest::newRow("wide") << 1200;
 }
 
-void tst_TitleWidget::sizeLimits()
+void tst_TitleWidget::barKeepsItsHeightAtAnyWidth()
 {
-    QFETCH(QString, name);
-    QFETCH(QSize, minimum);
-    QFETCH(QSize, maximum);
+    QFETCH(int, width);
+    m_window->resize(width, 300);
+    QCoreApplication::processEvents();
 
-    QCOMPARE(m_bar->minimumSize(), QSize(720, 40));
-    QCOMPARE(m_bar->maximumSize(), QSize(16777215, 40));
-    QCOMPARE(m_bar->size(), QSize(720, 40));
+    QCOMPARE(m_bar->size(), QSize(width, 40));
+    const QImage bar = m_bar->grab().toImage();
+    QCOMPARE(bar.pixelColor(width / 2, 1), kStripColour);
+    QCOMPARE(bar.pixelColor(width / 2, 38), kStripColour);
+    // Only the bar's 40 pixels are the strip; the window shows beneath it.
+    QVERIFY(m_window->grab().toImage().pixelColor(width / 2, 45) != kStripColour);
+}
 
-    auto *widget = m_bar->findChild<QWidget *>(name);
-    QVERIFY(widget);
-    QCOMPARE(widget->minimumSize(), minimum);
-    QCOMPARE(widget->maximumSize(), maximum);
-    QCOMPARE(widget->height(), minimum.height());
-    if (minimum.width() == maximum.width())
-        QCOMPARE(widget->width(), minimum.width());
+void tst_TitleWidget::buttonsSitAtTheRightEdge()
+{
+    auto *frame = child<QWidget>("title_frame");
+    const QRect info = child<QWidget>("info_pushButton")->geometry();
+    const QRect min = child<QWidget>("min_pushButton")->geometry();
+    const QRect close = child<QWidget>("close_pushButton")->geometry();
+    for (const QRect &button : {info, min, close})
+        QCOMPARE(button.size(), QSize(40, 40));
+    QCOMPARE(close.right(), frame->contentsRect().right());
+    QCOMPARE(min.right() + 1, close.left());
+    QCOMPARE(info.right() + 1, min.left());
+    QVERIFY(child<QWidget>("title_label")->geometry().right() < info.left());
 }
 
 void tst_TitleWidget::textsAfterConstruction()
@@ -306,38 +192,18 @@ void tst_TitleWidget::setTitleStringKeepsStoredTitle()
     QCOMPARE(m_bar->getTitleString(), kTitle);
 }
 
-void tst_TitleWidget::styleSheets_data()
+void tst_TitleWidget::titleIsDrawnInGrey()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("styleSheet");
-
-    QTest::newRow("frame") << "title_frame"
-                           << "QFrame#title_frame{background-color: #2D3336;border: 0px solid #8C8C8C;}";
-    QTest::newRow("title") << "title_label"
-                           << "QLabel#title_label{color:#8C8C8C;font-weight:400;font-family: Arial;"
-                              "font-size: 18px;}";
-    QTest::newRow("min") << "min_pushButton" << imageButtonStyle("min_pushButton", "min");
-    QTest::newRow("close") << "close_pushButton" << imageButtonStyle("close_pushButton", "close");
-    QTest::newRow("info") << "info_pushButton"
-                          << "QPushButton#info_pushButton{color:#8C8C8C;font-family: Arial;font-size: 18px;}"
-                             "QPushButton#info_pushButton:hover{background-color:rgba(77, 191, 239, 255);"
-                             "color:#ffffff;font-family: Arial;font-size: 18px;}"
-                             "QPushButton#info_pushButton:pressed{background-color:#434343;color:#ffffff;"
-                             "font-family: Arial;font-size: 18px;}";
-    QTest::newRow("icon has none") << "appicon_label"
-                                   << "";
-    QTest::newRow("bar has none") << "titleWidget"
-                                  << "";
-}
-
-void tst_TitleWidget::styleSheets()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, styleSheet);
-
-    QWidget *widget = name == m_bar->objectName() ? m_bar : m_bar->findChild<QWidget *>(name);
-    QVERIFY(widget);
-    QCOMPARE(widget->styleSheet(), styleSheet);
+    auto *title = child<QWidget>("title_label");
+    const QImage bar = m_bar->grab().toImage();
+    const QRect area = title->geometry().translated(child<QWidget>("title_frame")->pos());
+    int grey = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            grey += bar.pixelColor(x, y) == QColor(0x8C, 0x8C, 0x8C);
+    }
+    QVERIFY2(grey > 20, qPrintable(QString::number(grey)));
+    QCOMPARE(title->font().pixelSize(), 18);
 }
 
 void tst_TitleWidget::iconIsTheBundledImage()
@@ -451,8 +317,10 @@ void tst_TitleWidget::hiddenButtonsLeaveIconAndTitleAtLeft()
     QCOMPARE(child<QWidget>("appicon_label")->pos(), iconBefore);
     QCOMPARE(child<QWidget>("title_label")->pos(), titleBefore);
     auto *frame = child<QWidget>("title_frame");
-    QSpacerItem *spacer = frame->layout()->itemAt(1)->spacerItem();
-    QCOMPARE(spacer->geometry().right(), frame->contentsRect().right());
+    // The room the buttons had is empty strip up to the right edge.
+    const QPoint nearRightEdge(frame->contentsRect().right() - 2, 20);
+    QVERIFY(!frame->childAt(nearRightEdge));
+    QCOMPARE(m_bar->grab().toImage().pixelColor(frame->mapTo(m_bar, nearRightEdge)), kStripColour);
 
     m_bar->setCloseButtonVisible(true);
     QCoreApplication::processEvents();
@@ -460,59 +328,16 @@ void tst_TitleWidget::hiddenButtonsLeaveIconAndTitleAtLeft()
     QCOMPARE(child<QWidget>("close_pushButton")->geometry().right(), frame->contentsRect().right());
 }
 
-void tst_TitleWidget::renamedByEmbeddingFormKeepsStyles()
+void tst_TitleWidget::renamedByEmbeddingFormKeepsItsLook()
 {
     m_bar->setObjectName(QStringLiteral("title_widget"));
+    QCoreApplication::processEvents();
 
     QCOMPARE(m_bar->grab().toImage().pixelColor(400, 20), kStripColour);
-    QCOMPARE(child<QWidget>("title_frame")->styleSheet(),
-             QStringLiteral("QFrame#title_frame{background-color: #2D3336;border: 0px solid #8C8C8C;}"));
-}
-
-void tst_TitleWidget::metaObjectMethods_data()
-{
-    QTest::addColumn<int>("index");
-    QTest::addColumn<QByteArray>("signature");
-    QTest::addColumn<QMetaMethod::MethodType>("type");
-    QTest::addColumn<QMetaMethod::Access>("access");
-
-    QTest::newRow("0") << 0 << QByteArray("signal_MinButtonClicked()") << QMetaMethod::Signal
-                       << QMetaMethod::Public;
-    QTest::newRow("1") << 1 << QByteArray("signal_CloseButtonClicked()") << QMetaMethod::Signal
-                       << QMetaMethod::Public;
-    QTest::newRow("2") << 2 << QByteArray("signal_InofButtonClicked()") << QMetaMethod::Signal
-                       << QMetaMethod::Public;
-    QTest::newRow("3") << 3 << QByteArray("slot_MinButtonClicked()") << QMetaMethod::Slot
-                       << QMetaMethod::Protected;
-    QTest::newRow("4") << 4 << QByteArray("slot_CloseButtonClicked()") << QMetaMethod::Slot
-                       << QMetaMethod::Protected;
-    QTest::newRow("5") << 5 << QByteArray("slot_InfoButtonClicked()") << QMetaMethod::Slot
-                       << QMetaMethod::Protected;
-}
-
-void tst_TitleWidget::metaObjectMethods()
-{
-    QFETCH(int, index);
-    QFETCH(QByteArray, signature);
-    QFETCH(QMetaMethod::MethodType, type);
-    QFETCH(QMetaMethod::Access, access);
-
-    const QMetaObject &meta = titleWidget::staticMetaObject;
-    QCOMPARE(meta.methodCount() - meta.methodOffset(), 6);
-    const QMetaMethod method = meta.method(meta.methodOffset() + index);
-    QCOMPARE(method.methodSignature(), signature);
-    QCOMPARE(method.methodType(), type);
-    QCOMPARE(method.access(), access);
-    QCOMPARE(method.returnMetaType(), QMetaType::fromType<void>());
-    QCOMPARE(method.parameterCount(), 0);
-}
-
-void tst_TitleWidget::metaObjectHasNoProperties()
-{
-    const QMetaObject &meta = titleWidget::staticMetaObject;
-    QCOMPARE(meta.className(), "titleWidget");
-    QCOMPARE(meta.superClass(), &QWidget::staticMetaObject);
-    QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+    auto *close = child<QPushButton>("close_pushButton");
+    QTest::mousePress(close, Qt::LeftButton);
+    QCOMPARE(pixelAtCentre(m_bar, close), QColor(0x43, 0x43, 0x43));
+    QTest::mouseRelease(close, Qt::LeftButton);
 }
 
 QTEST_MAIN(tst_TitleWidget)

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <memory>
 
@@ -39,6 +40,7 @@ private slots:
     void kernelInstallRecordedByTheRun();
     void progressFollowsThePlan_data();
     void progressFollowsThePlan();
+    void cameraApplicationNotStartedIsJournaledAsFailed_data();
     void cameraApplicationNotStartedIsJournaledAsFailed();
 
 private:
@@ -291,10 +293,27 @@ void tst_UpdateRun::progressFollowsThePlan()
     }
 }
 
+void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed_data()
+{
+    QTest::addColumn<QString>("language"); // empty: no translation installed
+    QTest::addColumn<QString>("windowLine");
+
+    QTest::newRow("English") << QString() << "Failed: %1 (not started)";
+    QTest::newRow("German") << "de" << "Fehlgeschlagen: %1 (not started)";
+}
+
 // Without any sudo (none on PATH), the camera application cannot start: the journal says the hand-over
-// failed, never that it was done.
+// failed, never that it was done. The window says it in the board's language; the journal keeps the
+// engineer's line.
 void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed()
 {
+    QFETCH(QString, language);
+    QFETCH(QString, windowLine);
+    QTranslator translator;
+    if (!language.isEmpty()) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/update_check_%1.qm").arg(language)));
+        QCoreApplication::installTranslator(&translator);
+    }
     writeJson(kResultPath, {{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
     const QString journal = Journal::pathBeside(kResultPath);
     const qsizetype eventsBefore = Journal::readEvents(journal).size();
@@ -309,15 +328,20 @@ void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed()
     QVERIFY(m_run->handOverFailed());
     QVERIFY(!m_run->isWorking());
     const QString launch = QStringLiteral("sudo %1/Tarvex -r 1").arg(m_dir->path());
-    QVERIFY2(m_log.lines.contains(QStringLiteral("Failed: %1 (not started)").arg(launch)),
-             qPrintable(m_log.lines.join('\n')));
+    QCoreApplication::removeTranslator(&translator);
+    QVERIFY2(m_log.lines.contains(windowLine.arg(launch)), qPrintable(m_log.lines.join('\n')));
     const QList<QJsonObject> events = Journal::readEvents(journal).mid(eventsBefore);
     QStringList handOverEvents;
+    QStringList journaledLines;
     for (const QJsonObject &event : events) {
         if (event.value("event").toString().startsWith("handover"))
             handOverEvents << event.value("event").toString() + ": " + event.value("to").toString();
+        if (event.value("event") == QJsonValue("log"))
+            journaledLines << event.value("text").toString();
     }
     QCOMPARE(handOverEvents, QStringList{"handoverFailed: camera application"});
+    QVERIFY2(journaledLines.contains(QStringLiteral("Failed: %1 (not started)").arg(launch)),
+             qPrintable(journaledLines.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRun)

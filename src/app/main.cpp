@@ -20,8 +20,14 @@ namespace {
 
 constexpr int kRejectedCommandLineStatus = 2;
 
-int printAndEnd(const LaunchRequest &request)
+// The help and a refusal are read again once the board's language is installed, which needs an
+// application object; Qt's own options are not handed to it, so that it needs no display.
+int printAndEnd(int argc, char **argv)
 {
+    int count = 1;
+    QCoreApplication app(count, argv);
+    Translations::install(app);
+    const LaunchRequest request = parseCommandLine(argc, argv);
     const bool rejected = request.action == LaunchRequest::Action::Reject;
     std::fputs(request.message.toLocal8Bit().constData(), rejected ? stderr : stdout);
     return rejected ? kRejectedCommandLineStatus : 0;
@@ -97,7 +103,7 @@ int main(int argc, char **argv)
     if (request.action == LaunchRequest::Action::ReadJournal)
         return readJournal(request, argc, argv);
     if (request.action != LaunchRequest::Action::RunUpdate)
-        return printAndEnd(request);
+        return printAndEnd(argc, argv);
 
     const QStringList toolArguments = toolArgumentsOf(argc, argv);
     const DisplayRequest display = DisplayCheck::request(request.applicationArguments.mid(1));

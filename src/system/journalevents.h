@@ -30,6 +30,8 @@ constexpr QLatin1String kSectionsSummary("sectionsSummary");
 
 // What the dialog showed, and the commands.
 constexpr QLatin1String kLog("log");
+// The step line under the log view was too long for the window: kText is the whole of it.
+constexpr QLatin1String kStepLineShortened("stepLineShortened");
 constexpr QLatin1String kStarted("started");
 constexpr QLatin1String kCommand("command");
 constexpr QLatin1String kSyncsSkipped("syncsSkipped");

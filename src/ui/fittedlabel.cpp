@@ -38,7 +38,9 @@ void FittedLabel::fit()
 {
     const int room = contentsRect().width() - 2 * margin() - 2 * qMax(indent(), 0);
     const QFontMetrics metrics(font());
-    setText(metrics.horizontalAdvance(m_fullText) <= room
-                ? m_fullText
-                : metrics.elidedText(m_fullText, Qt::ElideMiddle, room));
+    const bool fits = metrics.horizontalAdvance(m_fullText) <= room;
+    setText(fits ? m_fullText : metrics.elidedText(m_fullText, Qt::ElideMiddle, room));
+    // A label not shown yet has not been given its room.
+    if (!fits && isVisible())
+        emit shortened(m_fullText);
 }

@@ -2,8 +2,11 @@
 
 #include "busybar.h"
 #include "fittedlabel.h"
+#include "journal.h"
+#include "journalevents.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 
 namespace {
 // A line redrawn for every library copied would cost more than the copy's own wait; a few times a second
@@ -34,6 +37,8 @@ ProgressLine::ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar
     m_bar->setSizePolicy(policy);
     m_bar->hide();
     m_sinceShown.start();
+    QObject::connect(m_stepLabel, &FittedLabel::shortened, m_stepLabel,
+                     [this](const QString &text) { journalShortened(text); });
 }
 
 void ProgressLine::planned(const QList<PlannedStep> &steps)
@@ -134,4 +139,16 @@ void ProgressLine::showWarning()
     const bool shown = !m_warningLabel->text().isEmpty();
     if (shown != m_tracker.mustStayOn())
         m_warningLabel->setText(shown ? QString() : tr("Do not switch off the camera."));
+}
+
+// The whole of a line the window shortened, for the engineer: once for each form of it, since the counts
+// and the time so far change it several times a second.
+void ProgressLine::journalShortened(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    const QString form = QString(text).replace(number, QStringLiteral("#"));
+    if (form == m_shortenedForm)
+        return;
+    m_shortenedForm = form;
+    Journal::record(JournalEvent::kStepLineShortened, {{JournalField::kText, text}});
 }

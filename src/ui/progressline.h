@@ -44,6 +44,7 @@ public:
 private:
     void showProgress();
     void showWarning();
+    void journalShortened(const QString &text);
 
     ProgressTracker m_tracker;
     FittedLabel *m_stepLabel;
@@ -52,4 +53,5 @@ private:
     QElapsedTimer m_sinceShown;
     qint64 m_shownSecond = -1;
     qint64 m_shownStride = -1;
+    QString m_shortenedForm;
 };

@@ -108,7 +108,9 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
 void UpdateRun::handOverFailedBecause(const QString &to, const CommandOutcome &outcome)
 {
     m_handOverFailed = true;
-    say(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    // The window says it in the board's language; the journal keeps the line as the engineer reads it.
+    m_log.line(tr("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    journalLine(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
     Journal::record(JournalEvent::kHandoverFailed,
                     {{JournalField::kTo, to}, {JournalField::kOutcome, outcome.status()}});
 }

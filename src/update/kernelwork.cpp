@@ -83,8 +83,7 @@ bool UpdateRun::installKernel(const KernelPackage::Choice &choice)
 // than expected, and the wait goes on.
 void UpdateRun::waitForKernelInstall()
 {
-    const int limitSeconds =
-        m_config.timeLimitSeconds(SectionId::Kernel).value_or(TimeLimits::kKernelInstallSeconds);
+    const int limitSeconds = m_config.kernelInstallOverdueSeconds();
     QTimer overdue;
     overdue.setSingleShot(true);
     connect(&overdue, &QTimer::timeout, this, [this, limitSeconds] {

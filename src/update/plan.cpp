@@ -1,5 +1,7 @@
 #include "plan.h"
 
+#include <QCoreApplication>
+
 const QVersionNumber kLastLegacyVersion(1, 1, 0);
 
 namespace {
@@ -38,7 +40,9 @@ QString fromVersionExplanation(const QJsonObject &result, const OtaResultState &
 {
     if (state.fromVersionNumber)
         return {};
-    return QStringLiteral("FromVersion %1 is no version: no preparation and no section is due for it.")
+    return QCoreApplication::translate("StartPlan",
+                                       "FromVersion %1 is no version: no preparation and no section is due "
+                                       "for it.")
         .arg(jsonText(result.value(ResultFile::kFromVersionKey)));
 }
 

@@ -3,6 +3,7 @@
 #include "updateconfig.h"
 #include "version.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 
 namespace ResultFile {
@@ -47,7 +48,8 @@ QStringList oddValues(const QJsonObject &result)
     const QJsonValue downloaded = result.value(kDownloadedKey);
     if (downloaded.isUndefined() || downloaded.isBool())
         return {};
-    return {QStringLiteral("OTADownloaded %1 is neither true nor false: no update is run for it.")
+    return {QCoreApplication::translate(
+                "ResultFile", "OTADownloaded %1 is neither true nor false: no update is run for it.")
                 .arg(jsonText(downloaded))};
 }
 

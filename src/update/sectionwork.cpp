@@ -4,24 +4,27 @@
 #include "updaterun.h"
 
 #include "journal.h"
+#include "payloadfolders.h"
 #include "updatelog.h"
 
 #include <QFileInfo>
 
 bool UpdateRun::legacyPreparationSteps()
 {
+    const LegacyPreparation::Copies copies = LegacyPreparation::copiesOf(m_paths);
     bool succeeded = runSteps(Steps::replaceDesktopEntries(m_paths.autoRunDir()));
     syncDisks(5);
-    if (QFileInfo(m_paths.libDir()).isDir()) {
+    if (copies.libraries) {
         const QStringList copied = copyLibraries(nullptr, succeeded);
         succeeded &= linkLibraries(copied, nullptr);
     }
     syncDisks(5);
-    if (QFileInfo(m_paths.driverDir()).isDir()) {
+    if (copies.drivers) {
         succeeded &= runSteps(Steps::copyDrivers(m_paths.driverDir(), false));
         succeeded &= runStep(Steps::copyUvcGadget(m_paths.driverDir()));
-        succeeded &= runStep(Steps::copySystemSettings(m_paths.autoRunDir()));
     }
+    if (copies.systemSettings)
+        succeeded &= runStep(Steps::copySystemSettings(m_paths.autoRunDir()));
     syncDisks(5);
     succeeded &= decides(execute(Steps::installConfigVariant(m_paths.applicationDir, m_paths.configFile())));
     return succeeded;

@@ -1,5 +1,8 @@
 #include "updateconfig.h"
 
+#include "timelimits.h"
+
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -26,15 +29,27 @@ UpdateSection parseSection(const QJsonObject &object)
     return section;
 }
 
-QString oddTimeLimit(const QJsonObject &object, const QString &where)
+QString oddTimeLimitText(const QJsonValue &limit, const QString &section)
+{
+    const QString range = QString::number(qint64(kLongestTimeLimitSeconds));
+    if (section.isEmpty())
+        return QCoreApplication::translate("UpdateConfig",
+                                           "TimeLimitSeconds %1 at the top level is not a whole number of "
+                                           "seconds from 1 to %2: it is not used.")
+            .arg(jsonText(limit), range);
+    return QCoreApplication::translate("UpdateConfig",
+                                       "TimeLimitSeconds %1 of %2 is not a whole number of seconds from 1 "
+                                       "to %3: it is not used.")
+        .arg(jsonText(limit), section, range);
+}
+
+// `section` is empty for the top level.
+QString oddTimeLimit(const QJsonObject &object, const QString &section)
 {
     const QJsonValue limit = object.value(UpdateConfig::kTimeLimitKey);
     if (limit.isUndefined() || UpdateConfig::timeLimitOf(limit))
         return {};
-    return QStringLiteral(
-               "TimeLimitSeconds %1 %2 is not a whole number of seconds from 1 to %3: it is not used.")
-        .arg(jsonText(limit), where)
-        .arg(qint64(kLongestTimeLimitSeconds));
+    return oddTimeLimitText(limit, section);
 }
 
 } // namespace
@@ -117,8 +132,10 @@ QStringList UpdateConfig::unreadableLimits() const
     for (SectionId section : kSectionsInRunOrder) {
         const QJsonObject &object = sectionObject(section);
         const QJsonValue limit = object.value(UpdateConfig::kBeforeVersionKey);
-        if (object.value(UpdateConfig::kNeedUpdateKey).toBool(false) && !limit.isUndefined() && !Version::parse(limit))
-            explanations << QStringLiteral("BeforeVersion %1 of %2 is no version: %2 is not due.")
+        if (object.value(UpdateConfig::kNeedUpdateKey).toBool(false) && !limit.isUndefined() &&
+            !Version::parse(limit))
+            explanations << QCoreApplication::translate(
+                                "UpdateConfig", "BeforeVersion %1 of %2 is no version: %2 is not due.")
                                 .arg(jsonText(limit), sectionName(section));
     }
     return explanations;
@@ -127,7 +144,7 @@ QStringList UpdateConfig::unreadableLimits() const
 QStringList UpdateConfig::oddValues() const
 {
     QStringList explanations;
-    const QString topLevelLimit = oddTimeLimit(m_root, QStringLiteral("at the top level"));
+    const QString topLevelLimit = oddTimeLimit(m_root, QString());
     if (!topLevelLimit.isEmpty())
         explanations << topLevelLimit;
     for (SectionId section : kSectionsInRunOrder) {
@@ -136,16 +153,19 @@ QStringList UpdateConfig::oddValues() const
         if (read.isUndefined())
             continue;
         if (!read.isObject()) {
-            explanations << QStringLiteral(
+            explanations << QCoreApplication::translate(
+                                "UpdateConfig",
                                 "%1 is not an object (%2): %1 is not due, and it is kept as it is.")
                                 .arg(name, jsonText(read));
             continue;
         }
         const QJsonValue needUpdate = read.toObject().value(UpdateConfig::kNeedUpdateKey);
         if (!needUpdate.isUndefined() && !needUpdate.isBool())
-            explanations << QStringLiteral("NeedUpdate %1 of %2 is neither true nor false: %2 is not due.")
+            explanations << QCoreApplication::translate(
+                                "UpdateConfig",
+                                "NeedUpdate %1 of %2 is neither true nor false: %2 is not due.")
                                 .arg(jsonText(needUpdate), name);
-        const QString sectionLimit = oddTimeLimit(read.toObject(), QStringLiteral("of ") + name);
+        const QString sectionLimit = oddTimeLimit(read.toObject(), name);
         if (!sectionLimit.isEmpty())
             explanations << sectionLimit;
     }
@@ -162,6 +182,11 @@ std::optional<int> UpdateConfig::timeLimitSeconds(SectionId section) const
 std::optional<int> UpdateConfig::generalTimeLimitSeconds() const
 {
     return timeLimitOf(m_root.value(kTimeLimitKey));
+}
+
+int UpdateConfig::kernelInstallOverdueSeconds() const
+{
+    return timeLimitSeconds(SectionId::Kernel).value_or(TimeLimits::kKernelInstallSeconds);
 }
 
 QString jsonText(const QJsonValue &value)

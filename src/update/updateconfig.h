@@ -80,6 +80,8 @@ public:
     std::optional<int> timeLimitSeconds(SectionId section) const;
     // The top level's "TimeLimitSeconds", for the commands outside the sections' work.
     std::optional<int> generalTimeLimitSeconds() const;
+    // When the kernel's install, which is never ended, is said to take longer than expected.
+    int kernelInstallOverdueSeconds() const;
 
 private:
     QJsonObject m_root;

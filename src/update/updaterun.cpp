@@ -272,8 +272,7 @@ void UpdateRun::runSequence()
 }
 
 // The preparation is the update's first start; the sections that the configuration it installs makes due
-// come in the starts after it. Nothing is recorded: a board from an old version may have no result file
-// yet, and the one the preparation writes says that it ran.
+// come in the starts after it, and are recorded as the parts of the whole update before it begins.
 void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
 {
     const StateFile::Reading variant =
@@ -282,8 +281,11 @@ void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
         return;
     const QList<StartPlan::Section> sections =
         planSections(UpdateConfig::fromJson(variant.object), state.fromVersionNumber);
-    m_log.planned(splitIntoParts(plannedSteps(sections, m_paths), m_autoMode, 1));
+    const QList<PlannedStep> whole = splitIntoParts(plannedSteps(sections, m_paths), m_autoMode, 1);
+    m_log.planned(whole);
     m_log.preparationStarted();
+    if (state.downloaded)
+        recordWholeUpdate(whole);
 }
 
 // An update of more than one start writes its parts down once, before its first command, so that the
@@ -298,6 +300,12 @@ void UpdateRun::recordWholeUpdate(const QList<PlannedStep> &whole)
         return;
     QJsonObject result = m_result;
     result.insert(UpdatePartsRecord::kKey, record);
+    // A board from an old version may have no result file yet: none is made for the count alone, which
+    // goes with the first record the start writes.
+    if (!isPresent(m_resultReading)) {
+        m_result = result;
+        return;
+    }
     writeResult(result);
 }
 

@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "journal.h"
+#include "journalevents.h"
 #include "plan.h"
 #include "resultfile.h"
 #include "updateconfig.h"
@@ -86,9 +87,34 @@ QList<StateChange> changesOf(const QString &file, const QJsonObject &before, con
 bool saysItHandedOver(const QList<QJsonObject> &events)
 {
     return std::any_of(events.begin(), events.end(), [](const QJsonObject &event) {
-        return event.value(QStringLiteral("event")) == QLatin1String("handover") &&
-               event.value(QStringLiteral("to")) == QLatin1String("camera application");
+        return event.value(JournalField::kEvent) == JournalEvent::kHandover &&
+               event.value(JournalField::kTo) == JournalHandover::kCameraApplication;
     });
+}
+
+QStringList names(const QJsonValue &array)
+{
+    QStringList names;
+    for (const QJsonValue &name : array.toArray())
+        names << name.toString();
+    return names;
+}
+
+// The log lines, the failures and the sections' summary, as the tool journaled them.
+void readWhatTheJournalSays(Start &start)
+{
+    for (const QJsonObject &event : std::as_const(start.journalEvents)) {
+        const QJsonValue name = event.value(JournalField::kEvent);
+        if (name == JournalEvent::kLog) {
+            start.logLines << event.value(JournalField::kText).toString();
+        } else if (name == JournalEvent::kFailure) {
+            start.failures << Start::Failure{event.value(JournalField::kText).toString(),
+                                             event.value(JournalField::kSection).toString()};
+        } else if (name == JournalEvent::kSectionsSummary) {
+            start.failedSections = names(event.value(JournalField::kFailed));
+            start.leftSections = names(event.value(JournalField::kLeft));
+        }
+    }
 }
 
 } // namespace
@@ -302,9 +328,6 @@ Start BoardRun::runStart(int number)
 
     start.changes = changesOf(ResultFile::kFileName, resultBefore, readState(ResultFile::kFileName));
     start.changes += changesOf(UpdateConfig::kFileName, configBefore, readState(UpdateConfig::kFileName));
-    for (const QJsonObject &event : std::as_const(start.journalEvents)) {
-        if (event.value(QStringLiteral("event")) == QLatin1String("log"))
-            start.logLines << event.value(QStringLiteral("text")).toString();
-    }
+    readWhatTheJournalSays(start);
     return start;
 }

@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "elffile.h"
 #include "kernelpackage.h"
+#include "payloadfolders.h"
 #include "steps.h"
 #include "updateconfig.h"
 #include "updaterun.h"
@@ -70,6 +71,12 @@ private:
     static bool isDir(const QString &path) { return QFileInfo(path).isDir(); }
     static bool isFile(const QString &path) { return QFileInfo(path).isFile(); }
     bool due(SectionId section) const { return m_plan.dueSections.contains(sectionName(section)); }
+    // What the legacy preparation copies, when it runs at all.
+    LegacyPreparation::Copies legacyCopies() const
+    {
+        return m_plan.legacyPreparation ? LegacyPreparation::copiesOf(m_paths)
+                                        : LegacyPreparation::Copies{false, false, false, false};
+    }
     // A folder as the findings name it: "Lib/"
     QString folder(const QString &path) const { return relative(path) + QLatin1Char('/'); }
 
@@ -171,7 +178,7 @@ private:
     void checkLibraries()
     {
         const QString libDir = m_paths.libDir();
-        const bool copied = due(SectionId::Lib) || m_plan.legacyPreparation;
+        const bool copied = due(SectionId::Lib) || legacyCopies().libraries;
         if (!isDir(libDir)) {
             if (due(SectionId::Lib))
                 m_findings << error(QStringLiteral("folder-missing"), folder(libDir),
@@ -272,7 +279,7 @@ private:
                                   .explaining(sectionName(SectionId::Driver));
             return;
         }
-        if (!driverDue && !m_plan.legacyPreparation)
+        if (!driverDue && !legacyCopies().drivers)
             return;
         const QString uvcGadget = Steps::uvcGadget(driverDir);
         if (!isFile(uvcGadget))
@@ -351,9 +358,8 @@ private:
     void checkAutoRunFiles()
     {
         const bool autoRunDue = due(SectionId::AutoRun);
-        const bool entryCopied = autoRunDue || m_plan.legacyPreparation;
-        const bool startUpFilesCopied =
-            autoRunDue || (m_plan.legacyPreparation && isDir(m_paths.driverDir()));
+        const bool entryCopied = autoRunDue || legacyCopies().desktopEntries;
+        const bool startUpFilesCopied = autoRunDue || legacyCopies().systemSettings;
         QStringList needed;
         if (entryCopied)
             needed << desktopEntry();
@@ -530,14 +536,9 @@ private:
     QString sectionOfFolder(const QString &file) const
     {
         const QString top = file.section(QLatin1Char('/'), 0, 0);
-        for (SectionId id : {SectionId::Kernel, SectionId::AutoRun, SectionId::Driver, SectionId::Lib}) {
-            UpdatePaths paths;
-            paths.applicationDir = m_dir;
-            const QString dir = id == SectionId::Kernel    ? paths.kernelDir()
-                                : id == SectionId::AutoRun ? paths.autoRunDir()
-                                : id == SectionId::Driver  ? paths.driverDir()
-                                                           : paths.libDir();
-            if (file.contains(QLatin1Char('/')) && relative(dir) == top)
+        for (SectionId id : kSectionsInRunOrder) {
+            const QString dir = sectionDir(m_paths, id);
+            if (!dir.isEmpty() && file.contains(QLatin1Char('/')) && relative(dir) == top)
                 return sectionName(id);
         }
         return {};

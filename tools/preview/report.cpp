@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "journalevents.h"
 #include "texts.h"
 
 #include <QDir>
@@ -214,9 +215,9 @@ QJsonArray timeLimitsJson(const UpdatePlan &plan)
 // and how long are left out, so that a burst of the same command reads as one line.
 QString eventLine(QJsonObject event)
 {
-    const QString name = event.take(QStringLiteral("event")).toString();
-    event.remove(QStringLiteral("time"));
-    event.remove(QStringLiteral("durationMs"));
+    const QString name = event.take(JournalField::kEvent).toString();
+    event.remove(JournalField::kTime);
+    event.remove(JournalField::kDurationMs);
     return name + QLatin1Char(' ') + compactJson(event);
 }
 
@@ -259,11 +260,10 @@ QStringList startText(const Start &start)
         changes << QStringLiteral("%1 %2: %3 → %4")
                        .arg(change.file, change.key, compactJson(change.before), compactJson(change.after));
     // The log lines and commands are printed above; their journal events would say them again.
-    static const QStringList toldAbove{QStringLiteral("log"), QStringLiteral("started"),
-                                       QStringLiteral("command")};
+    static const QStringList toldAbove{JournalEvent::kLog, JournalEvent::kStarted, JournalEvent::kCommand};
     QStringList events;
     for (const QJsonObject &event : start.journalEvents) {
-        if (!toldAbove.contains(event.value(QStringLiteral("event")).toString()))
+        if (!toldAbove.contains(event.value(JournalField::kEvent).toString()))
             events << eventLine(event);
     }
     events = collapsedRuns(events);
@@ -278,6 +278,8 @@ QStringList startText(const Start &start)
     appendSection(lines, QStringLiteral("State changes"), changes, QStringLiteral("none"));
     if (!events.isEmpty())
         appendSection(lines, QStringLiteral("Journal"), events, QString());
+    if (!start.leftSections.isEmpty())
+        lines << QStringLiteral("  Left for a later start: ") + start.leftSections.join(QStringLiteral(", "));
     lines << QStringLiteral("  Ending: ") + endingText(start);
     return lines;
 }

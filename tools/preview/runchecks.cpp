@@ -9,22 +9,6 @@ using Texts::shellLine;
 
 namespace {
 
-const QString kNotCompleted = QStringLiteral("Not completed: ");
-
-bool saysFailure(const QString &line)
-{
-    return line.startsWith(QStringLiteral("Failed: ")) || line.startsWith(QStringLiteral("Refused: "));
-}
-
-// "Not completed: Kernel, Lib. The tool will try again ..." names the sections a start left undone.
-QStringList sectionsNotCompleted(const QString &line)
-{
-    if (!line.startsWith(kNotCompleted))
-        return {};
-    const QString names = line.mid(kNotCompleted.size()).section(QStringLiteral(". "), 0, 0);
-    return names.split(QStringLiteral(", "), Qt::SkipEmptyParts);
-}
-
 // The code of the error that already explains why `section` fails; empty when none does.
 QString explanationOf(const QString &section, const Findings &earlier)
 {
@@ -225,17 +209,15 @@ Findings checkRun(const QList<Start> &starts, const Verdict &verdict, const Find
 
 Findings checkStart(const Start &start, const Findings &earlier)
 {
-    QStringList failures;
-    QStringList undone;
-    for (const QString &line : start.logLines) {
-        if (saysFailure(line))
-            failures << line;
-        undone += sectionsNotCompleted(line);
-    }
     Findings findings;
-    for (const QString &section : std::as_const(undone)) {
+    for (const QString &section : start.failedSections) {
         if (toldBefore(section, earlier))
             continue;
+        QStringList failures;
+        for (const Start::Failure &failure : start.failures) {
+            if (failure.section == section)
+                failures << failure.text;
+        }
         const QString message = QStringLiteral("%1 was not completed (%2)")
                                     .arg(section, failures.isEmpty() ? QStringLiteral("see the log")
                                                                      : failures.join(QStringLiteral("; ")));
@@ -246,21 +228,20 @@ Findings checkStart(const Start &start, const Findings &earlier)
         findings << finding.inStart(start.number).explaining(section);
     }
     // Failures outside the sections: the legacy preparation's steps.
-    if (undone.isEmpty()) {
-        for (const QString &line : std::as_const(failures)) {
-            const bool repeated =
-                std::any_of(earlier.begin(), earlier.end(), [&line](const Finding &finding) {
-                    return finding.code == QLatin1String("step-failed") && finding.message == line;
-                });
-            if (repeated)
-                continue;
-            const QString cause =
-                start.legacyPreparation ? explanationOf(kLegacyPreparationPart, earlier) : QString();
-            const Finding finding =
-                cause.isEmpty() ? error(QStringLiteral("step-failed"), QString(), line)
-                                : error(QStringLiteral("step-failed"), QString(), line).echoing(cause);
-            findings << finding.inStart(start.number);
-        }
+    for (const Start::Failure &failure : start.failures) {
+        if (!failure.section.isEmpty())
+            continue;
+        const bool repeated = std::any_of(earlier.begin(), earlier.end(), [&failure](const Finding &finding) {
+            return finding.code == QLatin1String("step-failed") && finding.message == failure.text;
+        });
+        if (repeated)
+            continue;
+        const QString cause =
+            start.legacyPreparation ? explanationOf(kLegacyPreparationPart, earlier) : QString();
+        const Finding finding =
+            cause.isEmpty() ? error(QStringLiteral("step-failed"), QString(), failure.text)
+                            : error(QStringLiteral("step-failed"), QString(), failure.text).echoing(cause);
+        findings << finding.inStart(start.number);
     }
     return findings;
 }

@@ -2,9 +2,9 @@
 
 #include "configshape.h"
 #include "jsonlocation.h"
+#include "payloadfolders.h"
 #include "plan.h"
 #include "resultfile.h"
-#include "timelimits.h"
 #include "updaterun.h"
 
 #include <QDir>
@@ -65,19 +65,8 @@ bool payloadHasFolderOf(SectionId section, const QString &payloadDir)
 {
     UpdatePaths paths;
     paths.applicationDir = payloadDir;
-    switch (section) {
-    case SectionId::Kernel:
-        return QFileInfo(paths.kernelDir()).isDir();
-    case SectionId::AutoRun:
-        return QFileInfo(paths.autoRunDir()).isDir();
-    case SectionId::Driver:
-        return QFileInfo(paths.driverDir()).isDir();
-    case SectionId::Lib:
-        return QFileInfo(paths.libDir()).isDir();
-    case SectionId::AptGet:
-        break;
-    }
-    return false;
+    const QString dir = sectionDir(paths, section);
+    return !dir.isEmpty() && QFileInfo(dir).isDir();
 }
 
 bool isError(const ConfigShape::Problem &problem, const QString &payloadDir)
@@ -141,9 +130,7 @@ void noteSections(UpdatePlan &plan, const UpdateConfig &config, const StartPlan 
             plan.dueSections << sectionName(section.id);
             plan.timeLimits << SectionTimeLimit{
                 sectionName(section.id), config.timeLimitSeconds(section.id),
-                section.id == SectionId::Kernel
-                    ? config.timeLimitSeconds(section.id).value_or(TimeLimits::kKernelInstallSeconds)
-                    : 0};
+                section.id == SectionId::Kernel ? config.kernelInstallOverdueSeconds() : 0};
         } else if (section.reason == StartPlan::Reason::NotBeforeLimit)
             notDue << warning(QStringLiteral("section-not-due"), plan.configFile,
                               QStringLiteral("%1 is marked due but does not run from version %2 "

@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 const QString kProgramName = QStringLiteral("update_check");
 
@@ -48,7 +49,8 @@ SplitArguments splitQtOptions(const QStringList &arguments)
             else if (i + 1 < arguments.size())
                 split.qtOptions << arguments.at(++i);
             else
-                split.problem = QStringLiteral("Missing value after '%1'.").arg(arguments.at(i));
+                split.problem = QCoreApplication::translate("CommandLine", "Missing value after '%1'.")
+                                    .arg(arguments.at(i));
         } else if (kQtSwitches.contains(option)) {
             split.qtOptions << arguments.at(i);
         } else {
@@ -68,11 +70,12 @@ QString findMisreadOption(const QStringList &arguments)
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("-r") || argument == QLatin1String("-R")) {
             if (i + 1 < arguments.size() && arguments.at(i + 1).startsWith(QLatin1Char('-')))
-                return QStringLiteral("Missing value after '%1'.").arg(argument);
+                return QCoreApplication::translate("CommandLine", "Missing value after '%1'.").arg(argument);
             ++i; // its value
         } else if (argument.startsWith(QLatin1String("--")) &&
                    argument.section(QLatin1Char('='), 0, 0).size() == 3) {
-            return QStringLiteral("Unknown option '%1'.").arg(argument.section(QLatin1Char('='), 0, 0));
+            return QCoreApplication::translate("CommandLine", "Unknown option '%1'.")
+                .arg(argument.section(QLatin1Char('='), 0, 0));
         }
     }
     return QString();
@@ -90,16 +93,18 @@ QString findProblem(QCommandLineParser &parser, const SplitArguments &split)
     const QStringList positional = parser.positionalArguments();
     const int allowed = parser.isSet(QStringLiteral("journal")) ? 1 : 0;
     if (positional.size() > allowed)
-        return QStringLiteral("Unexpected argument '%1'.").arg(positional.at(allowed));
+        return QCoreApplication::translate("CommandLine", "Unexpected argument '%1'.")
+            .arg(positional.at(allowed));
     for (const QString &readerOption :
          {QStringLiteral("last"), QStringLiteral("json"), QStringLiteral("verbose")}) {
         if (parser.isSet(readerOption) && !parser.isSet(QStringLiteral("journal")))
-            return QStringLiteral("'--%1' is an option of '--journal'.").arg(readerOption);
+            return QCoreApplication::translate("CommandLine", "'--%1' is an option of '--journal'.")
+                .arg(readerOption);
     }
     bool isNumber = false;
     if (parser.isSet(QStringLiteral("last")) &&
         (parser.value(QStringLiteral("last")).toInt(&isNumber) < 1 || !isNumber))
-        return QStringLiteral("'--last' takes a number of starts from 1 up.");
+        return QCoreApplication::translate("CommandLine", "'--last' takes a number of starts from 1 up.");
     return QString();
 }
 
@@ -107,7 +112,7 @@ QString findProblem(QCommandLineParser &parser, const SplitArguments &split)
 QString usage(const QCommandLineParser &parser)
 {
     const QString help = parser.helpText();
-    return QStringLiteral("Usage: %1 [options]").arg(kProgramName) +
+    return QCoreApplication::translate("CommandLine", "Usage: %1 [options]").arg(kProgramName) +
            help.mid(help.indexOf(QLatin1Char('\n')));
 }
 
@@ -121,38 +126,46 @@ LaunchRequest parseCommandLine(int argc, const char *const *argv)
     const SplitArguments split = splitQtOptions(arguments);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("After an update of the camera application, brings the board into line, then\n"
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "CommandLine", "After an update of the camera application, brings the board into line, then\n"
                        "reboots it or starts the application.\n"
                        "Qt's own options (-platform, -display, -style and the like) are accepted too."));
     const QCommandLineOption autoMode(
         {QStringLiteral("r"), QStringLiteral("R")},
-        QStringLiteral("1: auto mode, as the autostart entry starts the program; it ends by itself when its "
-                       "work is done. Any other value: manual mode, the dialog stays open."),
-        QStringLiteral("value"));
+        QCoreApplication::translate(
+            "CommandLine",
+            "1: auto mode, as the autostart entry starts the program; it ends by itself when its "
+            "work is done. Any other value: manual mode, the dialog stays open."),
+        QCoreApplication::translate("CommandLine", "value"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help and ends."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version and ends."));
+                                  QCoreApplication::translate("CommandLine", "Shows this help and ends."));
+    const QCommandLineOption version(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        QCoreApplication::translate("CommandLine", "Shows the version and ends."));
     const QCommandLineOption journal(
         QStringLiteral("journal"),
-        QStringLiteral("Tells what happened in each start, from the journal FILE (the one beside the result\n"
-                       "file when none is given, with its older part), and what the next start will do.\n"
-                       "Runs no command and changes nothing."));
-    const QCommandLineOption last(QStringLiteral("last"),
-                                  QStringLiteral("With --journal: only the last N starts."),
-                                  QStringLiteral("N"));
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("With --journal: the same summary as JSON."));
+        QCoreApplication::translate(
+            "CommandLine",
+            "Tells what happened in each start, from the journal FILE (the one beside the result\n"
+            "file when none is given, with its older part), and what the next start will do.\n"
+            "Runs no command and changes nothing."));
+    const QCommandLineOption last(
+        QStringLiteral("last"),
+        QCoreApplication::translate("CommandLine", "With --journal: only the last N starts."),
+        QStringLiteral("N"));
+    const QCommandLineOption json(
+        QStringLiteral("json"),
+        QCoreApplication::translate("CommandLine", "With --journal: the same summary as JSON."));
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
-        QStringLiteral("With --journal: every command of each start, not only their "
-                       "count."));
+        QCoreApplication::translate("CommandLine",
+                                    "With --journal: every command of each start, not only their count."));
     parser.addOptions({autoMode, help, version, journal, last, json, verbose});
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("With --journal: a journal to read, "
-                                                "copied off a board, say."),
-                                 QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QCoreApplication::translate("CommandLine",
+                                    "With --journal: a journal to read, copied off a board, say."),
+        QStringLiteral("[FILE]"));
 
     LaunchRequest request;
     request.applicationArguments = QStringList{argc > 0 ? QString::fromLocal8Bit(argv[0]) : kProgramName};
