@@ -24,6 +24,7 @@ private slots:
     void ruleDecidesWhatTheCallDoes_data();
     void ruleDecidesWhatTheCallDoes();
     void sleepRuleWaitsBeforeAnswering();
+    void waitRuleHoldsTheCallUntilItsFileIsThere();
     void onCallRuleAppliesToThatCallOnly();
     void performRunsTheCommandOnTheMappedFolder();
     void endCallerEndsTheCallingTool();
@@ -227,6 +228,28 @@ void tst_FakeSudo::sleepRuleWaitsBeforeAnswering()
 
     QVERIFY2(timer.elapsed() >= 400, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(call.standardOutput, QByteArray("done"));
+}
+
+// The call is recorded at once and answers only once the file is there.
+void tst_FakeSudo::waitRuleHoldsTheCallUntilItsFileIsThere()
+{
+    const QString file = m_dir->filePath(QStringLiteral("released"));
+    writeRules(
+        QStringLiteral(R"([{"match": ["sync"], "waitForFile": "%1", "stdout": "done"}])").arg(file).toUtf8());
+    QProcess call;
+    call.setProcessEnvironment(environment());
+    call.start(QStringLiteral(FAKE_SUDO_EXECUTABLE), {QStringLiteral("sync")});
+    QVERIFY(call.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!log().isEmpty(), 120000);
+    QCOMPARE(call.state(), QProcess::Running);
+
+    QFile released(file);
+    QVERIFY(released.open(QIODevice::WriteOnly));
+    released.close();
+
+    QVERIFY(call.waitForFinished(120000));
+    QCOMPARE(call.exitCode(), 0);
+    QCOMPARE(call.readAllStandardOutput(), QByteArray("done"));
 }
 
 // The calls are counted across every run that shares the log, the one that asks included.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,13 +223,20 @@ void tst_Flows::installerFlagStaysFalseWhileWorking()
 
 void tst_Flows::kernelLineRedrawnWhileInstalling()
 {
-    setSudoRules(R"([{"match": ["sh", "-c"], "sleepMs": 600}])");
+    // The install lasts until the line has been redrawn often enough, however slowly a busy machine polls.
+    const QString installEnds = m_dir->filePath(QStringLiteral("install-ends"));
+    setSudoRules(
+        QStringLiteral(R"([{"match": ["sh", "-c"], "waitForFile": "%1"}])").arg(installEnds).toUtf8());
     auto *log = m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"));
     log->append(QStringLiteral("Start checking..."));
     QStringList shown;
+    int redrawn = 0;
     connect(log, &QTextBrowser::textChanged, this, [&] {
-        if (!log->toPlainText().isEmpty())
-            shown << log->toPlainText();
+        if (log->toPlainText().isEmpty())
+            return;
+        shown << log->toPlainText();
+        if (shown.last().startsWith(QStringLiteral("Updating Kernel")) && ++redrawn == 8)
+            QFile(installEnds).open(QIODevice::WriteOnly);
     });
     writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
                        QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
@@ -250,7 +258,11 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
 // the log view draws afresh, whatever the line before was.
 void tst_Flows::kernelLineOnScreenAsTheLogDrawsIt()
 {
-    setSudoRules(R"([{"match": ["sh", "-c"], "sleepMs": 600}])");
+    // The install lasts until the log view has been compared often enough, however slowly a busy machine
+    // draws it.
+    const QString installEnds = m_dir->filePath(QStringLiteral("install-ends"));
+    setSudoRules(
+        QStringLiteral(R"([{"match": ["sh", "-c"], "waitForFile": "%1"}])").arg(installEnds).toUtf8());
     writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
                        QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
     m_dialog->show();
@@ -273,6 +285,8 @@ void tst_Flows::kernelLineOnScreenAsTheLogDrawsIt()
             return;
         QCOMPARE(onScreen().convertToFormat(QImage::Format_RGB32), drawnAfresh());
         compared << log->toPlainText();
+        if (compared.size() >= 10 && QSet<QString>(compared.begin(), compared.end()).size() >= 4)
+            QFile(installEnds).open(QIODevice::WriteOnly);
     });
     sampler.start(23);
 

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -98,10 +100,16 @@ void tst_KernelInstall::lockHeldByAnotherProcessIsWaitedFor()
     const bool dpkg = holder == "dpkg";
     const QString lockFile =
         dpkg ? device.dpkgAdminDir() + "/lock-frontend" : KernelInstall::runLockPath(device.pellavoDir());
-    const LockHolder lock(lockFile, dpkg, 4);
-    QVERIFY(lock.locked());
+    // Held until the tool has said that it waits, however long its start takes on a busy machine.
+    std::optional<LockHolder> lock(std::in_place, lockFile, dpkg);
+    QVERIFY(lock->locked());
+    const QString waitingEvent = dpkg ? "waitingForPackageLock" : "waiting";
 
-    const SimulatedDevice::Run run = device.run({"-r", "1"});
+    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
+        if (lock && indexOfEvent(device.journalEvents(), waitingEvent) >= 0)
+            lock.reset();
+        return false;
+    });
 
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
     QCOMPARE(device.commands().count(installKernel(package)), 1);

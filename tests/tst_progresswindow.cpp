@@ -436,7 +436,7 @@ void tst_ProgressWindow::wholeUpdateAcrossRestarts_data()
         {"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())}, {"endCaller", true}}};
     QTest::newRow("a power cut during the kernel's install: the first part again")
         << QList<QJsonArray>{powerCut, restarts, restarts}
-        << QList<QStringList>{{"Part 1 of 2 · Step 1 of 3: Kernel (running for 0:00)"}, first, second};
+        << QList<QStringList>{{"Part 1 of 2 · Step 1 of 3: Kernel"}, first, second};
 }
 
 // A full update with the switch: the kernel, a restart, the system packages and the libraries. Each start

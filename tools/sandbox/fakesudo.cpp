@@ -544,6 +544,13 @@ const RuleKind kRuleKinds[] = {
      [](const Json &value, const Json &, const Arguments &) {
          std::this_thread::sleep_for(std::chrono::milliseconds(value.toInt()));
      }},
+    // Stands for a command that lasts until the test has seen what it waits for: no guess at how long a
+    // busy machine needs.
+    {"waitForFile",
+     [](const Json &value, const Json &, const Arguments &) {
+         while (::access(value.toString().c_str(), F_OK) != 0)
+             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+     }},
     {"askQuestion",
      [](const Json &value, const Json &, const Arguments &) {
          if (value.toBool())
