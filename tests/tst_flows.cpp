@@ -193,18 +193,18 @@ void tst_Flows::installerThread()
 
     thread.setFilePath(path);
     thread.setInstallCommand(installCommand(path));
-    thread.start();
+    thread.startInstall();
     QVERIFY(thread.wait(QDeadlineTimer(120000)));
 
     QCOMPARE(thread.getIsFinish(), true);
+    // The syncs after the install are the update's, on the GUI thread, after the install's record.
     QList<QStringList> expected;
-    if (!path.isEmpty()) {
+    if (!path.isEmpty())
         expected << installKernel(path);
-        expected += syncs(5);
-    }
     QCOMPARE(recordedCommands(), expected);
 }
 
+// A second install reads no end of the first: the flag is false from the start to the end of each.
 void tst_Flows::installerFlagStaysFalseWhileWorking()
 {
     setSudoRules(R"([{"match": ["sh", "-c"], "sleepMs": 1500}])");
@@ -212,12 +212,14 @@ void tst_Flows::installerFlagStaysFalseWhileWorking()
     const QString path = m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
     thread.setFilePath(path);
     thread.setInstallCommand(installCommand(path));
-    thread.start();
-
-    QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == 1, 120000);
-    QCOMPARE(thread.getIsFinish(), false);
-    QVERIFY(thread.wait(QDeadlineTimer(120000)));
-    QCOMPARE(thread.getIsFinish(), true);
+    for (int install = 1; install <= 2; ++install) {
+        thread.startInstall();
+        QCOMPARE(thread.getIsFinish(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == install, 120000);
+        QCOMPARE(thread.getIsFinish(), false);
+        QVERIFY(thread.wait(QDeadlineTimer(120000)));
+        QCOMPARE(thread.getIsFinish(), true);
+    }
 }
 
 void tst_Flows::kernelLineRedrawnWhileInstalling()

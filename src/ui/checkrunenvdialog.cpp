@@ -1,6 +1,5 @@
 #include "checkrunenvdialog.h"
 
-#include "checkrunenvthread.h"
 #include "commandrunner.h"
 #include "commandwords.h"
 #include "kernelwaitline.h"
@@ -13,10 +12,8 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
 #include <QScreen>
@@ -29,7 +26,6 @@ namespace {
 constexpr int kStartCheckDelayMs = 100;
 constexpr int kHeadlinePixelSize = 14;
 constexpr int kProcessFinishTimeoutMs = 30000;
-constexpr int kThreadFinishTimeoutMs = 3000;
 constexpr int kKernelPollMs = 10;
 constexpr int kProgressPixelSize = 13;
 // Long enough to read one line, short enough not to hold the restart back.
@@ -99,7 +95,6 @@ CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
     m_waitingLineTimer = new QTimer(this);
     m_waitingLineTimer->setInterval(kWaitingLineLookMs);
     connect(m_waitingLineTimer, &QTimer::timeout, this, &CheckRunEnvDialog::showWaitingLine);
-    m_thread = new CheckRunEnvThread;
 
     m_getKernelVersioCmd = new QProcess(this);
     m_uninstallKernelVersioCmd = new QProcess(this);
@@ -117,7 +112,6 @@ CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
     initProcess(m_cpCmd, QStringLiteral("cpCmd"));
 
     m_update = new UpdateRun(*this, autoMode, this);
-    m_update->setKernelInstaller(m_thread);
     m_update->setProcesses(m_cpLibsCmd, m_aptInstallCmd);
     connect(m_update, &UpdateRun::handedOverToCameraApplication, this, &CheckRunEnvDialog::signal_exit);
 
@@ -142,17 +136,6 @@ CheckRunEnvDialog::~CheckRunEnvDialog()
     deleteProcess(m_cpLibsCmd);
     deleteProcess(m_aptInstallCmd);
     deleteProcess(m_cpCmd);
-
-    if (m_thread) {
-        // A kernel install cut off halfway leaves a board without a kernel package, so a thread that is
-        // still working is left to finish and deletes itself afterwards.
-        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-        if (m_thread->wait(QDeadlineTimer(kThreadFinishTimeoutMs)))
-            delete m_thread;
-        else
-            qDebug() << "~CheckRunEnvDialog"
-                     << " kernel installer still running, left to finish";
-    }
     delete ui;
 }
 
@@ -213,8 +196,9 @@ void CheckRunEnvDialog::slot_ProcessReadOutput()
     auto *process = qobject_cast<QProcess *>(sender());
     if (!process)
         return;
-    QByteArray bytes = process->readAllStandardOutput();
-    CommandRunner::addOutput(process, bytes);
+    // The runner reads the output after this look at it.
+    process->setReadChannel(QProcess::StandardOutput);
+    QByteArray bytes = process->peek(process->bytesAvailable());
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
@@ -334,14 +318,12 @@ void CheckRunEnvDialog::stepEnded(SectionId section, bool succeeded)
 
 // The window goes on drawing while the line is read; the restart comes right after. Where no screen shows
 // the window (the offscreen platform) nobody reads it, and the restart is not held back.
-void CheckRunEnvDialog::aboutToReboot()
+int CheckRunEnvDialog::aboutToReboot()
 {
     m_progress->aboutToReboot();
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        return;
-    QEventLoop pause;
-    QTimer::singleShot(kRebootLineShownMs, &pause, &QEventLoop::quit);
-    pause.exec();
+        return 0;
+    return kRebootLineShownMs;
 }
 
 void CheckRunEnvDialog::aboutToHandOver()
@@ -356,27 +338,21 @@ void CheckRunEnvDialog::overdue(const QString &text)
 }
 
 // The log holds the line of every 10 ms poll in turn, but a screen shows at most one line a refresh: the
-// GUI thread wakes once a refresh, puts each poll that fell due since into the log, and the last one is
-// drawn. Every wake-up costs the board's CPU, drawn or not. The installer's end ends the wait at once.
-void CheckRunEnvDialog::waitForKernelInstaller(CheckRunEnvThread &installer)
+// update looks once a refresh, each poll that fell due since goes into the log, and the last one is drawn.
+// Every wake-up costs the board's CPU, drawn or not.
+qint64 CheckRunEnvDialog::kernelInstallRunning(qint64 elapsedMs)
 {
-    KernelWaitLine line(ui->process_textBrowser);
+    if (!m_kernelWaitLine)
+        m_kernelWaitLine = std::make_unique<KernelWaitLine>(ui->process_textBrowser);
+    m_kernelWaitLine->showUpTo(elapsedMs / kKernelPollMs);
+    m_progress->longCommandRunning(elapsedMs);
     const double refreshMs = screenRefreshIntervalMs();
-    QEventLoop pause;
-    QTimer nextRefresh;
-    nextRefresh.setSingleShot(true);
-    nextRefresh.setTimerType(Qt::PreciseTimer);
-    connect(&nextRefresh, &QTimer::timeout, &pause, &QEventLoop::quit);
-    connect(&installer, &QThread::finished, &pause, &QEventLoop::quit);
-    QElapsedTimer clock;
-    clock.start();
-    while (!installer.getIsFinish()) {
-        line.showUpTo(clock.elapsed() / kKernelPollMs);
-        const qint64 now = clock.elapsed();
-        m_progress->longCommandRunning(now);
-        nextRefresh.start(int(qCeil((qFloor(now / refreshMs) + 1) * refreshMs) - now));
-        pause.exec();
-    }
+    return qCeil((qFloor(elapsedMs / refreshMs) + 1) * refreshMs) - elapsedMs;
+}
+
+void CheckRunEnvDialog::kernelInstallEnded()
+{
+    m_kernelWaitLine.reset();
 }
 
 // The engineer's line, with the command as run and its status, is in the journal; the person at the camera

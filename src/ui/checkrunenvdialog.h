@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class CheckRunEnvThread;
+class KernelWaitLine;
 class ProgressLine;
 class Ui_CheckRunEnvDialog;
 class UpdateRun;
@@ -65,12 +65,13 @@ private:
     void line(const QString &text) override;
     void commandStarted(const QStringList &command) override;
     void commandEnded(const QStringList &command, const CommandOutcome &outcome) override;
-    void waitForKernelInstaller(CheckRunEnvThread &installer) override;
+    qint64 kernelInstallRunning(qint64 elapsedMs) override;
+    void kernelInstallEnded() override;
     void planned(const QList<PlannedStep> &steps) override;
     void preparationStarted() override;
     void stepStarted(SectionId section) override;
     void stepEnded(SectionId section, bool succeeded) override;
-    void aboutToReboot() override;
+    int aboutToReboot() override;
     void aboutToHandOver() override;
     void overdue(const QString &text) override;
     void failed(const QString &engineerLine) override;
@@ -87,11 +88,12 @@ private:
     QProcess *m_cpLibsCmd = nullptr;
     QProcess *m_aptInstallCmd = nullptr;
     QProcess *m_cpCmd = nullptr;
-    CheckRunEnvThread *m_thread = nullptr;
     bool m_processFinished = false;
     bool m_autoMode = false;
     UpdateRun *m_update = nullptr;
     std::unique_ptr<ProgressLine> m_progress;
+    // The kernel wait's line, from the wait's first look to its end.
+    std::unique_ptr<KernelWaitLine> m_kernelWaitLine;
     // The command that runs now, for the waiting line once it has run for a while.
     QStringList m_runningCommand;
     QElapsedTimer m_runningFor;

@@ -3,6 +3,7 @@
 
 #include "updaterun.h"
 
+#include "eventwait.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "kernelinstall.h"
@@ -39,7 +40,7 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
                           QStringLiteral("the record of the finished work could not be written")}});
         return false;
     }
-    m_log.aboutToReboot();
+    EventWait::pause(m_log.aboutToReboot());
     Journal::record(JournalEvent::kHandover, {{JournalField::kTo, JournalHandover::kReboot}});
     Journal::flushToDisk();
     const CommandOutcome outcome = execute(Steps::reboot());

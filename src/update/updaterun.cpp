@@ -37,25 +37,14 @@ QString UpdatePaths::systemPath(const char *variable, const QString &fallback)
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
     : QObject(parent), m_log(log), m_autoMode(autoMode),
-      m_ownInstaller(std::make_unique<CheckRunEnvThread>()), m_installer(m_ownInstaller.get()),
+      m_installer(std::make_unique<CheckRunEnvThread>()),
       m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile))
 {
-}
-
-// The kernel section returns once its installer has reported the end; the thread itself ends right after.
-UpdateRun::~UpdateRun()
-{
-    m_ownInstaller->wait();
 }
 
 void UpdateRun::setApplicationDir(const QString &dir)
 {
     m_paths.applicationDir = dir;
-}
-
-void UpdateRun::setKernelInstaller(CheckRunEnvThread *installer)
-{
-    m_installer = installer;
 }
 
 void UpdateRun::setProcesses(QProcess *libCommands, QProcess *packageCommands)
