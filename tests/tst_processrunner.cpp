@@ -52,6 +52,7 @@ private:
         m_dialog->startProcess(process, program, arguments);
     }
 
+    std::unique_ptr<UpdateRun> m_update;
     std::unique_ptr<CheckRunEnvDialog> m_dialog;
 };
 
@@ -63,13 +64,15 @@ void tst_ProcessRunner::initTestCase()
 void tst_ProcessRunner::init()
 {
     g_messages.clear();
-    m_dialog = std::make_unique<CheckRunEnvDialog>(false);
+    m_update = std::make_unique<UpdateRun>(false);
+    m_dialog = std::make_unique<CheckRunEnvDialog>(*m_update);
     holdStartBack(*m_dialog);
 }
 
 void tst_ProcessRunner::cleanup()
 {
     m_dialog.reset();
+    m_update.reset();
 }
 
 void tst_ProcessRunner::processesAreNamedChildren()
@@ -206,8 +209,8 @@ void tst_ProcessRunner::nullProcessReturnsAtOnce()
     QVERIFY2(g_messages.isEmpty(), qPrintable(messagesJoined()));
 }
 
-// A kernel install cut off half-way leaves a board that does not boot: the dialog's end waits for the
-// install's, and the install ends as it would have.
+// A kernel install cut off half-way leaves a board that does not boot: the end of the update that owns
+// the installer waits for the install's, and the install ends as it would have.
 void tst_ProcessRunner::destructorWaitsForRunningInstall()
 {
     QTemporaryDir dir;
@@ -232,6 +235,7 @@ void tst_ProcessRunner::destructorWaitsForRunningInstall()
     thread->startInstall();
     QTRY_VERIFY_WITH_TIMEOUT(thread->isRunning(), 120000);
     m_dialog.reset();
+    m_update.reset();
 
     QVERIFY(thread.isNull());
     QVERIFY(install);

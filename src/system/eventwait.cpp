@@ -31,10 +31,12 @@ void EventWait::until(const std::function<bool()> &done, const std::function<qin
     }
 }
 
+// The time left is never negative: a look that found a moment left must wake again, however late it asks.
 void EventWait::pause(int ms)
 {
     QElapsedTimer clock;
     clock.start();
     EventWait wait;
-    wait.until([&clock, ms] { return clock.hasExpired(ms); }, [&clock, ms] { return ms - clock.elapsed(); });
+    wait.until([&clock, ms] { return clock.elapsed() >= ms; },
+               [&clock, ms] { return qMax<qint64>(0, ms - clock.elapsed()); });
 }

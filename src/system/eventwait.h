@@ -14,8 +14,7 @@ public:
     EventWait();
 
     // Ends the loop of the moment as soon as `sender` emits `signal`, so that an end is seen at once.
-    template <typename Sender, typename Signal>
-    void wakeOn(const Sender *sender, Signal signal)
+    template <typename Sender, typename Signal> void wakeOn(const Sender *sender, Signal signal)
     {
         QObject::connect(sender, signal, &m_loop, &QEventLoop::quit);
     }

@@ -1,6 +1,5 @@
 #include "checkrunenvdialog.h"
 
-#include "commandrunner.h"
 #include "commandwords.h"
 #include "kernelwaitline.h"
 #include "progressline.h"
@@ -86,7 +85,21 @@ void applyLook(QDialog *dialog, Ui_CheckRunEnvDialog *ui)
 } // namespace
 
 CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
-    : QDialog(parent), ui(new Ui_CheckRunEnvDialog)
+    : CheckRunEnvDialog(autoMode, nullptr, parent)
+{
+}
+
+CheckRunEnvDialog::CheckRunEnvDialog(UpdateRun &update, QWidget *parent)
+    : CheckRunEnvDialog(update.autoMode(), &update, parent)
+{
+    update.setLog(*this);
+    update.setProcesses(m_cpLibsCmd, m_aptInstallCmd);
+    connect(&update, &UpdateRun::handedOverToCameraApplication, this, &CheckRunEnvDialog::signal_exit);
+    startUpdateSoon();
+}
+
+CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, UpdateRun *update, QWidget *parent)
+    : QDialog(parent), ui(new Ui_CheckRunEnvDialog), m_update(update)
 {
     ui->setupUi(this);
     m_autoMode = autoMode;
@@ -110,13 +123,12 @@ CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
     initProcess(m_cpLibsCmd, QStringLiteral("cpLibsCmd"));
     initProcess(m_aptInstallCmd, QStringLiteral("aptInstallCmd"));
     initProcess(m_cpCmd, QStringLiteral("cpCmd"));
+}
 
-    m_update = new UpdateRun(*this, autoMode, this);
-    m_update->setProcesses(m_cpLibsCmd, m_aptInstallCmd);
-    connect(m_update, &UpdateRun::handedOverToCameraApplication, this, &CheckRunEnvDialog::signal_exit);
-
-    // A named child timer rather than a bare single-shot one, so that tests of the dialog's parts can
-    // hold the start-up flow back.
+// A named child timer rather than a bare single-shot one, so that tests of the dialog's parts can hold the
+// start-up flow back.
+void CheckRunEnvDialog::startUpdateSoon()
+{
     auto *startTimer = new QTimer(this);
     startTimer->setObjectName(QStringLiteral("startCheckTimer"));
     startTimer->setSingleShot(true);
@@ -184,7 +196,7 @@ void CheckRunEnvDialog::startProcess(QProcess *process, QString program, QList<Q
     if (!process)
         return;
     m_processFinished = false;
-    if (!CommandRunner::run(QStringList{program} + arguments, process).started) {
+    if (!UpdateRun::runOnProcess(*process, QStringList{program} + arguments)) {
         qDebug() << "startProcess"
                  << " failed to start:" << program << process->errorString();
         m_processFinished = true;
@@ -215,7 +227,7 @@ void CheckRunEnvDialog::slot_ProcessDownloadFinished(int exitCode, QProcess::Exi
 
 void CheckRunEnvDialog::done(int result)
 {
-    if (m_update->isWorking())
+    if (m_update && m_update->isWorking())
         return;
     QDialog::done(result);
 }
@@ -237,27 +249,29 @@ int CheckRunEnvDialog::transVersionToInt(QString version)
 
 QString CheckRunEnvDialog::getKernelFullName()
 {
-    return m_update->lastKernelPackageByName();
+    return m_update ? m_update->lastKernelPackageByName() : QString();
 }
 
 bool CheckRunEnvDialog::writeFinishCheck(QJsonObject &result)
 {
-    return m_update->writeFinishCheck(result);
+    return m_update && m_update->writeFinishCheck(result);
 }
 
 void CheckRunEnvDialog::startCheckEnv()
 {
-    m_update->start();
+    if (m_update)
+        m_update->start();
 }
 
 void CheckRunEnvDialog::readUpdateConfig()
 {
-    m_update->readConfig();
+    if (m_update)
+        m_update->readConfig();
 }
 
 bool CheckRunEnvDialog::saveUpdateConfig()
 {
-    return m_update->saveConfig();
+    return m_update && m_update->saveConfig();
 }
 
 void CheckRunEnvDialog::line(const QString &text)
@@ -270,15 +284,12 @@ void CheckRunEnvDialog::commandStarted(const QStringList &command)
 {
     m_progress->commandStarted();
     m_runningCommand = command;
-    m_failedCommand.reset();
     m_runningFor.start();
     m_waitingLineTimer->start();
 }
 
-void CheckRunEnvDialog::commandEnded(const QStringList &command, const CommandOutcome &outcome)
+void CheckRunEnvDialog::commandEnded(const QStringList &command, const CommandOutcome &)
 {
-    if (!outcome.succeeded())
-        m_failedCommand = outcome;
     m_waitingLineTimer->stop();
     if (m_waitingLineShown) {
         m_waitingLineShown = false;
@@ -357,13 +368,9 @@ void CheckRunEnvDialog::kernelInstallEnded()
 
 // The engineer's line, with the command as run and its status, is in the journal; the person at the camera
 // reads what did not happen and why.
-void CheckRunEnvDialog::failed(const QString &engineerLine)
+void CheckRunEnvDialog::failed(const QString &engineerLine, const CommandOutcome *command)
 {
-    const bool aboutTheCommand =
-        m_failedCommand && engineerLine.contains(m_failedCommand->commandLine(), Qt::CaseSensitive);
-    ui->process_textBrowser->append(
-        m_progress->failureLine(aboutTheCommand ? &*m_failedCommand : nullptr, engineerLine));
-    m_failedCommand.reset();
+    ui->process_textBrowser->append(m_progress->failureLine(command, engineerLine));
 }
 
 void CheckRunEnvDialog::leftDue(const QString &, const QList<SectionId> &sections, int attempt,

@@ -40,7 +40,7 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
                           QStringLiteral("the record of the finished work could not be written")}});
         return false;
     }
-    EventWait::pause(m_log.aboutToReboot());
+    EventWait::pause(m_log->aboutToReboot());
     Journal::record(JournalEvent::kHandover, {{JournalField::kTo, JournalHandover::kReboot}});
     Journal::flushToDisk();
     const CommandOutcome outcome = execute(Steps::reboot());
@@ -92,7 +92,7 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
 {
     if (endIfAsked())
         return;
-    m_log.aboutToHandOver();
+    m_log->aboutToHandOver();
     const CommandOutcome launch = execute(Steps::launchCameraApplication(m_paths.applicationDir));
     if (sync == DiskSync::Run)
         syncDisks(10);

@@ -3,6 +3,7 @@
 
 #include "updaterun.h"
 
+#include "checkrunenvthread.h"
 #include "eventwait.h"
 #include "journal.h"
 #include "journalevents.h"
@@ -93,7 +94,7 @@ CommandOutcome UpdateRun::runKernelInstall()
             tr("The kernel installation takes longer than expected. Do not switch off the camera.");
         Journal::record(JournalEvent::kKernelInstallOverdue,
                         {{JournalField::kLimitSeconds, limitSeconds}, {JournalField::kText, text}});
-        m_log.overdue(text);
+        m_log->overdue(text);
     });
     overdue.start(limitSeconds * 1000);
     const CommandOutcome first = waitForKernelInstall();
@@ -112,9 +113,9 @@ CommandOutcome UpdateRun::waitForKernelInstall()
     EventWait wait;
     wait.wakeOn(m_installer.get(), &QThread::finished);
     wait.until([this] { return m_installer->getIsFinish(); },
-               [this, &clock] { return m_log.kernelInstallRunning(clock.elapsed()); },
+               [this, &clock] { return m_log->kernelInstallRunning(clock.elapsed()); },
                [this](int sliceMs) { m_installer->wait(QDeadlineTimer(sliceMs)); });
-    m_log.kernelInstallEnded();
+    m_log->kernelInstallEnded();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     return m_installer->installOutcome();
 }

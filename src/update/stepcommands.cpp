@@ -49,7 +49,7 @@ CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
     if (m_endSignal != 0 && !command.runsWhenEnding)
         return notStarted(programAndArguments);
     if (!isCheck)
-        m_log.commandStarted(programAndArguments);
+        m_log->commandStarted(programAndArguments);
     CommandOutcome outcome;
     if (command.kind == Command::Kind::SudoDetached) {
         outcome = CommandRunner::startDetached(programAndArguments);
@@ -62,7 +62,7 @@ CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
         outcome = CommandRunner::run(programAndArguments, process, timeLimitFor(command));
     }
     if (!isCheck)
-        m_log.commandEnded(programAndArguments, outcome);
+        m_log->commandEnded(programAndArguments, outcome);
     if (outcome.timedOut)
         stopAfterTimeLimit(command, outcome);
     return outcome;

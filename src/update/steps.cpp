@@ -289,8 +289,9 @@ Command check(const QStringList &programAndArguments)
 
 Command readPackageFields(const QString &packagePath)
 {
-    return check({QStringLiteral("dpkg-deb"), QStringLiteral("--field"), packagePath, QStringLiteral("Package"),
-                  QStringLiteral("Version"), QStringLiteral("Architecture"), QStringLiteral("Installed-Size")});
+    return check({QStringLiteral("dpkg-deb"), QStringLiteral("--field"), packagePath,
+                  QStringLiteral("Package"), QStringLiteral("Version"), QStringLiteral("Architecture"),
+                  QStringLiteral("Installed-Size")});
 }
 
 Command readPackageArchive(const QString &packagePath)

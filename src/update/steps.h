@@ -11,8 +11,8 @@ struct Command
 {
     enum class Kind
     {
-        Sudo,        // sudo with the arguments, each one argument that no shell sees
-        ShellLine,   // a fixed command line through the system shell
+        Sudo,         // sudo with the arguments, each one argument that no shell sees
+        ShellLine,    // a fixed command line through the system shell
         SudoDetached, // sudo with the arguments, in the background, not waited for
         Check         // a program that only reads, run as the tool's own user; it changes no progress
     };

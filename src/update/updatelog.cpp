@@ -23,7 +23,7 @@ int UpdateLog::aboutToReboot()
 
 void UpdateLog::aboutToHandOver() {}
 
-void UpdateLog::failed(const QString &engineerLine)
+void UpdateLog::failed(const QString &engineerLine, const CommandOutcome *)
 {
     line(engineerLine);
 }

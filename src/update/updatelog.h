@@ -31,8 +31,9 @@ public:
 
     // Something the section being run needed did not happen. `engineerLine` ("Failed: sudo apt-get ...
     // (exit 100)") is in the journal already; a window says it in words, from the outcome of the command
-    // that failed (commandEnded() has reported it). By default it is a line of the log.
-    virtual void failed(const QString &engineerLine);
+    // that failed (`command`, none when no command failed; the kernel install's holds the end of what dpkg
+    // printed). By default it is a line of the log.
+    virtual void failed(const QString &engineerLine, const CommandOutcome *command);
     // What this start leaves due, said once before the hand-over: `attempt` of `maxAttempts`, and whether
     // a later start tries again. `engineerLine` ("Not completed: Apt_Get. ...") is in the journal already.
     // By default it is a line of the log.

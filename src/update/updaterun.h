@@ -1,12 +1,9 @@
 #pragma once
 
-#include "checkrunenvthread.h"
 #include "commandrunner.h"
-#include "endsignals.h"
 #include "kernelpackage.h"
 #include "plan.h"
 #include "resultfile.h"
-#include "startlock.h"
 #include "statefile.h"
 #include "steps.h"
 #include "updateconfig.h"
@@ -20,7 +17,10 @@
 #include <memory>
 #include <optional>
 
+class CheckRunEnvThread;
+class EndSignals;
 class QProcess;
+class StartLock;
 class UpdateLog;
 
 // Where a start finds its files: the payload and the configuration in the application directory, the
@@ -55,7 +55,16 @@ class UpdateRun : public QObject
     Q_OBJECT
 
 public:
+    // Until a log is set, what the run reports goes nowhere but the journal.
+    explicit UpdateRun(bool autoMode, QObject *parent = nullptr);
     UpdateRun(UpdateLog &log, bool autoMode, QObject *parent = nullptr);
+    ~UpdateRun() override;
+
+    // Only before the start: the window that shows the run, or a recorder in its place.
+    void setLog(UpdateLog &log);
+    // Runs a command on a process whose owner looks at its output too, as every command runs; whether it
+    // started.
+    static bool runOnProcess(QProcess &process, const QStringList &command);
 
     // The arguments the tool was started with, for the journal's start event; until they are set, those of
     // the application object stand in.
@@ -184,7 +193,7 @@ private:
     void finishWork(const QString &handover);
     void handOverFailedBecause(const QString &to, const CommandOutcome &outcome);
 
-    UpdateLog &m_log;
+    UpdateLog *m_log;
     bool m_autoMode;
     UpdatePaths m_paths;
     std::unique_ptr<CheckRunEnvThread> m_installer;
