@@ -48,15 +48,12 @@ private slots:
     void init();
     void cleanup();
 
-    void kernelPackageChoice_data();
-    void kernelPackageChoice();
     void installerThread_data();
     void installerThread();
     void installerFlagStaysFalseWhileWorking();
     void kernelLineRedrawnWhileInstalling();
     void kernelLineOnScreenAsTheLogDrawsIt();
-    void debianVersionOrder_data();
-    void debianVersionOrder();
+    void kernelInstallFailureSaidInWords();
     void kernelCandidateChoice_data();
     void kernelCandidateChoice();
     void workCannotBeCutShort();
@@ -73,6 +70,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QTemporaryDir m_systemLibraries;
+    std::unique_ptr<UpdateRun> m_update;
     std::unique_ptr<CheckRunEnvDialog> m_dialog;
 };
 
@@ -91,7 +89,8 @@ void tst_Flows::init()
     QFile::remove(QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
-    m_dialog = std::make_unique<CheckRunEnvDialog>(false);
+    m_update = std::make_unique<UpdateRun>(false);
+    m_dialog = std::make_unique<CheckRunEnvDialog>(*m_update);
     holdStartBack(*m_dialog);
     m_dialog->updateRun().setApplicationDir(m_dir->path());
 }
@@ -100,6 +99,7 @@ void tst_Flows::cleanup()
 {
     qunsetenv("FAKE_SUDO_RULES");
     m_dialog.reset();
+    m_update.reset();
     m_dir.reset();
 }
 
@@ -130,53 +130,6 @@ QStringList tst_Flows::logLines() const
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-void tst_Flows::kernelPackageChoice_data()
-{
-    QTest::addColumn<QStringList>("files");
-    QTest::addColumn<QString>("chosen");
-
-    const QString marker = QStringLiteral("linux-image-legacy-rockchip-rk3588");
-    QTest::newRow("one package") << QStringList{marker + "_2.deb", "other.deb"} << marker + "_2.deb";
-    QTest::newRow("last in name order wins, 1 before 9")
-        << QStringList{marker + "_9.deb", marker + "_10.deb"} << marker + "_9.deb";
-    QTest::newRow("name order ignores case")
-        << QStringList{"B-" + marker + ".deb", "a-" + marker + ".deb"} << "B-" + marker + ".deb";
-    QTest::newRow("marker in other case is not taken")
-        << QStringList{"Linux-Image-Legacy-Rockchip-RK3588_3.deb"} << QString();
-    QTest::newRow("extension in capitals") << QStringList{marker + "_4.DEB"} << marker + "_4.DEB";
-    QTest::newRow("text around the marker")
-        << QStringList{"new-" + marker + "-v2.deb"} << "new-" + marker + "-v2.deb";
-    QTest::newRow("not a package file") << QStringList{marker + ".tar", marker + ".deb.part"} << QString();
-    QTest::newRow("hidden file") << QStringList{"." + marker + ".deb"} << QString();
-    QTest::newRow("folder with a package name") << QStringList{"dir:" + marker + "_5.deb"} << QString();
-    QTest::newRow("symlink") << QStringList{"other.bin", "link:" + marker + "_6.deb"} << QString();
-    QTest::newRow("blanks and shell characters")
-        << QStringList{marker + " $(reboot); 'x'.deb"} << marker + " $(reboot); 'x'.deb";
-    QTest::newRow("empty folder") << QStringList{} << QString();
-    QTest::newRow("no folder") << QStringList{"missing:"} << QString();
-}
-
-void tst_Flows::kernelPackageChoice()
-{
-    QFETCH(QStringList, files);
-    QFETCH(QString, chosen);
-
-    const QString kernelDir = m_dir->filePath(QStringLiteral("Kernel"));
-    if (!files.contains(QStringLiteral("missing:")))
-        QVERIFY(QDir().mkpath(kernelDir));
-    for (const QString &file : std::as_const(files)) {
-        if (file.startsWith(QLatin1String("dir:")))
-            QVERIFY(QDir(kernelDir).mkdir(file.mid(4)));
-        else if (file.startsWith(QLatin1String("link:")))
-            QVERIFY(QFile::link(kernelDir + "/other.bin", kernelDir + QLatin1Char('/') + file.mid(5)));
-        else if (!file.endsWith(QLatin1Char(':')))
-            writeFile("Kernel/" + file);
-    }
-
-    const QString expected = chosen.isEmpty() ? QString() : kernelDir + QLatin1Char('/') + chosen;
-    QCOMPARE(m_dialog->getKernelFullName(), expected);
-}
-
 void tst_Flows::installerThread_data()
 {
     QTest::addColumn<QString>("packageName");
@@ -194,18 +147,18 @@ void tst_Flows::installerThread()
 
     thread.setFilePath(path);
     thread.setInstallCommand(installCommand(path));
-    thread.start();
+    thread.startInstall();
     QVERIFY(thread.wait(QDeadlineTimer(120000)));
 
     QCOMPARE(thread.getIsFinish(), true);
+    // The syncs after the install are the update's, on the GUI thread, after the install's record.
     QList<QStringList> expected;
-    if (!path.isEmpty()) {
+    if (!path.isEmpty())
         expected << installKernel(path);
-        expected += syncs(5);
-    }
     QCOMPARE(recordedCommands(), expected);
 }
 
+// A second install reads no end of the first: the flag is false from the start to the end of each.
 void tst_Flows::installerFlagStaysFalseWhileWorking()
 {
     setSudoRules(R"([{"match": ["sh", "-c"], "sleepMs": 1500}])");
@@ -213,12 +166,14 @@ void tst_Flows::installerFlagStaysFalseWhileWorking()
     const QString path = m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
     thread.setFilePath(path);
     thread.setInstallCommand(installCommand(path));
-    thread.start();
-
-    QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == 1, 120000);
-    QCOMPARE(thread.getIsFinish(), false);
-    QVERIFY(thread.wait(QDeadlineTimer(120000)));
-    QCOMPARE(thread.getIsFinish(), true);
+    for (int install = 1; install <= 2; ++install) {
+        thread.startInstall();
+        QCOMPARE(thread.getIsFinish(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedCommands().size() == install, 120000);
+        QCOMPARE(thread.getIsFinish(), false);
+        QVERIFY(thread.wait(QDeadlineTimer(120000)));
+        QCOMPARE(thread.getIsFinish(), true);
+    }
 }
 
 void tst_Flows::kernelLineRedrawnWhileInstalling()
@@ -299,35 +254,21 @@ void tst_Flows::kernelLineOnScreenAsTheLogDrawsIt()
     QCOMPARE(onScreen().convertToFormat(QImage::Format_RGB32), drawnAfresh());
 }
 
-void tst_Flows::debianVersionOrder_data()
+// The install runs on the installer thread, not as one of the commands the window is told of: its failure
+// still reaches the window in words, not as "a command did not succeed".
+void tst_Flows::kernelInstallFailureSaidInWords()
 {
-    QTest::addColumn<QString>("older");
-    QTest::addColumn<QString>("newer");
-    QTest::newRow("numbers, not characters") << "9"
-                                             << "10";
-    QTest::newRow("longer upstream") << "6.1"
-                                     << "6.1.84";
-    QTest::newRow("tilde before release") << "2.0~rc1"
-                                          << "2.0";
-    QTest::newRow("tilde before nothing") << "1.0~~"
-                                          << "1.0~";
-    QTest::newRow("letters before other characters") << "1.0a"
-                                                     << "1.0+";
-    QTest::newRow("revision") << "6.1.84-1"
-                              << "6.1.84-2";
-    QTest::newRow("epoch wins") << "9.9"
-                                << "1:0.1";
-    QTest::newRow("leading zeros") << "1.09"
-                                   << "1.10";
-}
+    setSudoRules(R"([{"match": ["sh", "-c"], "exit": 1}])");
+    writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
+                       QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
 
-void tst_Flows::debianVersionOrder()
-{
-    QFETCH(QString, older);
-    QFETCH(QString, newer);
-    QVERIFY(KernelPackage::compareDebianVersions(older, newer) < 0);
-    QVERIFY(KernelPackage::compareDebianVersions(newer, older) > 0);
-    QCOMPARE(KernelPackage::compareDebianVersions(newer, newer), 0);
+    QVERIFY(!m_dialog->updateRun().runSectionWork(SectionId::Kernel));
+
+    const QString log =
+        m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"))->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral(": the new kernel could not be installed (error 1).")),
+             qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("a command did not succeed")), qPrintable(log));
 }
 
 void tst_Flows::kernelCandidateChoice_data()

@@ -297,7 +297,8 @@ void tst_Launcher::autoMode()
 
 void tst_Launcher::launcherStaysHiddenAndOpensDialog()
 {
-    CheckAndRunWidget launcher(true);
+    UpdateRun update(true);
+    CheckAndRunWidget launcher(update);
     launcher.hide();
     QCOMPARE(launcher.objectName(), QStringLiteral("CheckAndRunWidget"));
     QCOMPARE(launcher.size(), QSize(800, 600));

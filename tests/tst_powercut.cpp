@@ -125,8 +125,8 @@ QString unsaidOrWrongTimeLimits(const SimulatedDevice &device, const QStringList
 // The hung call's command as the journal has it: a command with a limit was ended at it, one without (the
 // kernel installer's), or with a limit longer than the hang, was waited for to its end. The calls of a
 // command and its journal events come in the same order; only the camera application, started in the
-// background, has no start event, and its call races with the syncs that follow it for its number, so that a
-// call next to it is not told apart.
+// background, races with the syncs that follow it for its number, so that a call next to it is not told
+// apart.
 bool hungCommandEndedAsItShould(const SimulatedDevice &device, int call)
 {
     const QList<QStringList> commands = device.commands();

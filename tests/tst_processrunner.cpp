@@ -41,7 +41,7 @@ private slots:
     void questionReadsEndOfInput();
     void windowStaysLiveDuringRun();
     void nullProcessReturnsAtOnce();
-    void destructorNeverDestroysRunningThread();
+    void destructorWaitsForRunningInstall();
 
 private:
     QString messagesJoined() const { return g_messages.join(QLatin1Char('\n')); }
@@ -52,6 +52,7 @@ private:
         m_dialog->startProcess(process, program, arguments);
     }
 
+    std::unique_ptr<UpdateRun> m_update;
     std::unique_ptr<CheckRunEnvDialog> m_dialog;
 };
 
@@ -63,13 +64,15 @@ void tst_ProcessRunner::initTestCase()
 void tst_ProcessRunner::init()
 {
     g_messages.clear();
-    m_dialog = std::make_unique<CheckRunEnvDialog>(false);
+    m_update = std::make_unique<UpdateRun>(false);
+    m_dialog = std::make_unique<CheckRunEnvDialog>(*m_update);
     holdStartBack(*m_dialog);
 }
 
 void tst_ProcessRunner::cleanup()
 {
     m_dialog.reset();
+    m_update.reset();
 }
 
 void tst_ProcessRunner::processesAreNamedChildren()
@@ -206,15 +209,16 @@ void tst_ProcessRunner::nullProcessReturnsAtOnce()
     QVERIFY2(g_messages.isEmpty(), qPrintable(messagesJoined()));
 }
 
-void tst_ProcessRunner::destructorNeverDestroysRunningThread()
+// A kernel install cut off half-way leaves a board that does not boot: the end of the update that owns
+// the installer waits for the install's, and the install ends as it would have.
+void tst_ProcessRunner::destructorWaitsForRunningInstall()
 {
-    // The fake sudo makes the package install take 5 s, longer than the destructor waits.
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString rules = dir.filePath(QStringLiteral("rules.json"));
     QFile file(rules);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"([{"match": ["sh", "-c"], "sleepMs": 5000}])");
+    file.write(R"([{"match": ["sh", "-c"], "sleepMs": 1500}])");
     file.close();
     qputenv("FAKE_SUDO_RULES", rules.toLocal8Bit());
 
@@ -224,13 +228,18 @@ void tst_ProcessRunner::destructorNeverDestroysRunningThread()
     const QString lockFolder = QFileInfo(ResultFile::kPath).absolutePath();
     thread->setInstallCommand(KernelInstall::installCommand(package, KernelInstall::runLockPath(lockFolder),
                                                             KernelInstall::outputPath(lockFolder)));
-    thread->start();
+    std::optional<CommandOutcome> install;
+    connect(
+        thread, &QThread::finished, thread, [&install, &thread] { install = thread->installOutcome(); },
+        Qt::DirectConnection);
+    thread->startInstall();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isRunning(), 120000);
     m_dialog.reset();
+    m_update.reset();
 
-    QVERIFY(thread);
-    QVERIFY(thread->isRunning());
-    QVERIFY(messagesJoined().contains(QStringLiteral("kernel installer still running")));
-    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 120000);
+    QVERIFY(thread.isNull());
+    QVERIFY(install);
+    QVERIFY2(install->succeeded(), qPrintable(install->status()));
     qunsetenv("FAKE_SUDO_RULES");
 }
 

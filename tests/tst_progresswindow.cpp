@@ -54,7 +54,8 @@ int runOneStart(const QString &applicationDir, const QString &samplesPath)
     QFile out(samplesPath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
-    CheckRunEnvDialog dialog(true);
+    UpdateRun update(true);
+    CheckRunEnvDialog dialog(update);
     holdStartBack(dialog);
     dialog.updateRun().setApplicationDir(applicationDir);
     dialog.show();
@@ -170,7 +171,8 @@ void tst_ProgressWindow::setSudoRules(const QJsonArray &rules)
 
 QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
 {
-    CheckRunEnvDialog dialog(autoMode);
+    UpdateRun update(autoMode);
+    CheckRunEnvDialog dialog(update);
     holdStartBack(dialog);
     dialog.updateRun().setApplicationDir(m_dir->path());
     dialog.show();

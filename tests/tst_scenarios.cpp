@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QTest>
 
 #include <algorithm>
@@ -58,6 +59,8 @@ private slots:
     void logOutDuringTheKernelInstallEndsCleanly();
     void payloadEntriesThatCannotBeCopiedAreNamed_data();
     void payloadEntriesThatCannotBeCopiedAreNamed();
+    void everyCommandJournaledFromStartToEnd_data();
+    void everyCommandJournaledFromStartToEnd();
 };
 
 namespace {
@@ -1492,6 +1495,100 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
                              [](const QStringList &command) { return command.first() == "ln"; }));
     for (const QStringList &command : commands)
         QVERIFY2(command.first() != "cp" || command.at(2) == lib + "/libA.so", qPrintable(command.join(' ')));
+}
+
+namespace {
+
+using CommandCounts = QMap<QStringList, int>;
+
+CommandCounts journaledCommands(const SimulatedDevice &device, const QString &event, bool sudoOnly)
+{
+    CommandCounts counts;
+    for (const QJsonObject &entry : eventsNamed(device, event)) {
+        QStringList command;
+        for (const QJsonValue &word : entry.value("command").toArray())
+            command << word.toString();
+        if (!sudoOnly)
+            ++counts[command];
+        else if (const QStringList sudoArguments = sudoArgumentsOf(entry); !sudoArguments.isEmpty())
+            ++counts[sudoArguments];
+    }
+    return counts;
+}
+
+QString describeCounts(const CommandCounts &counts)
+{
+    QStringList lines;
+    for (auto entry = counts.cbegin(); entry != counts.cend(); ++entry)
+        lines << QStringLiteral("%1 x %2").arg(entry.value()).arg(entry.key().join(' '));
+    return lines.join('\n');
+}
+
+} // namespace
+
+void tst_Scenarios::everyCommandJournaledFromStartToEnd_data()
+{
+    QTest::addColumn<QStringList>("due");
+    QTest::addColumn<bool>("installFails");
+    QTest::addColumn<QString>("handover");
+    QTest::newRow("every section due, the reboots return") << kSections << false << "resting dialog";
+    QTest::newRow("kernel install fails twice, half-configured")
+        << kSections << true << "dialog: the kernel is not installed";
+    QTest::newRow("nothing due, the camera application in the background")
+        << QStringList{} << false << "camera application";
+}
+
+// Every command the tool runs, privileged or a check of the kernel package, is journaled when it starts and
+// when it ends: the record of the fake sudo, call for call, and the checks that need no privileges.
+void tst_Scenarios::everyCommandJournaledFromStartToEnd()
+{
+    QFETCH(QStringList, due);
+    QFETCH(bool, installFails);
+    QFETCH(QString, handover);
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    addAutoRun(device);
+    const QString package = addKernelPackage(device);
+    addLibs(device, {"libA.so", "libb.so"});
+    addDrivers(device, {"a.ko"});
+    device.writeConfig(configWithDue(due));
+    device.writeResultFile(downloadedFrom("1.1.1"));
+    if (installFails) {
+        device.setKernelPackageStatus("install ok half-configured");
+        device.setSudoRules({rule(installKernel(package), QJsonObject{{"exit", 1}})});
+    }
+
+    const SimulatedDevice::Run run = device.runUntil({"-r", "1"}, [&](const QString &) {
+        return lastEvent(device, "handover").value("to") == QJsonValue(handover);
+    });
+    QVERIFY2(run.started, qPrintable(run.debugOutput));
+
+    CommandCounts sudoCalls;
+    for (const QStringList &call : device.commands())
+        ++sudoCalls[call];
+    QCOMPARE(sudoCalls.contains(installKernel(package)), due.contains("Kernel"));
+    QCOMPARE(sudoCalls.contains(launchApp(device.appDir())), handover == "camera application");
+    const CommandCounts sudoStarted = journaledCommands(device, "started", true);
+    QVERIFY2(sudoStarted == sudoCalls,
+             qPrintable(describeCounts(sudoStarted) + "\n---\n" + describeCounts(sudoCalls)));
+    const CommandCounts sudoEnded = journaledCommands(device, "command", true);
+    QVERIFY2(sudoEnded == sudoCalls,
+             qPrintable(describeCounts(sudoEnded) + "\n---\n" + describeCounts(sudoCalls)));
+
+    const CommandCounts started = journaledCommands(device, "started", false);
+    const CommandCounts ended = journaledCommands(device, "command", false);
+    QVERIFY2(started == ended, qPrintable(describeCounts(started) + "\n---\n" + describeCounts(ended)));
+    int packageChecks = 0;
+    int stateQueries = 0;
+    for (auto command = started.cbegin(); command != started.cend(); ++command) {
+        if (command.key().first() == "dpkg-deb" && command.key().contains(package))
+            packageChecks += command.value();
+        if (command.key().first() == "dpkg-query")
+            stateQueries += command.value();
+    }
+    QCOMPARE(packageChecks, due.contains("Kernel") ? 2 : 0);
+    // After each failed install whether it left the package installed, and then whether half-done.
+    QCOMPARE(stateQueries, installFails ? 3 : 0);
 }
 
 TIMED_TEST_MAIN(tst_Scenarios)

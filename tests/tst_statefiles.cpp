@@ -1,12 +1,9 @@
-#include "checkrunenvdialog.h"
 #include "statefile.h"
-#include "updaterecorder.h"
-#include "updaterun.h"
+#include "statefilekit.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Runs on the simulated device: /usr/local/Pellavo is a throw-away folder of this run.
+// The state files as files: whole writes, reads that tell content and entries apart and never wait, the
+// copy of a damaged file, and the temporaries a power cut leaves. Runs on the simulated device, with the
+// permissions of its user.
 class tst_StateFiles : public QObject
 {
     Q_OBJECT
@@ -27,31 +26,6 @@ class tst_StateFiles : public QObject
 private slots:
     void init();
     void cleanup();
-
-    void versionNumber_data();
-    void versionNumber();
-    void dueRule_data();
-    void dueRule();
-
-    void readConfig_data();
-    void readConfig();
-    void readConfigKeepsStateWhenFileMissing();
-    void filesFollowApplicationDir();
-    void saveConfigWritesAllSectionsAndKeepsExtraKeys();
-    void saveConfigCreatesMissingFile();
-    void saveConfigFailureLeavesFileAndObject_data();
-    void saveConfigFailureLeavesFileAndObject();
-
-    void readResult_data();
-    void readResult();
-    void readResultMissingFileKeepsObject();
-    void finishCheckKeepsOtherKeys();
-    void finishCheckCreatesMissingFile();
-    void finishCheckFailureLeavesFileAndObject_data();
-    void finishCheckFailureLeavesFileAndObject();
-
-    void finishCheckWritesInPlaceWhenFolderRefusesNewFiles();
-
     void writeReplacesWholeFileAtOnce();
     void readObjectNeverWaits_data();
     void readObjectNeverWaits();
@@ -67,43 +41,15 @@ private slots:
     void removeStaleTemporaries();
 
 private:
-    QByteArray readFile(const QString &path) const;
-    void writeFile(const QString &path, const QByteArray &content) const;
-    bool permissionsEnforced();
     bool makeEntry(const QString &description);
     bool makeEntries(const QStringList &descriptions);
     QStringList entriesOfTestFolder() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    UpdateRecorder m_log;
-    std::unique_ptr<UpdateRun> m_run;
 };
 
 namespace {
-const QString kPellavo = QStringLiteral("/usr/local/Pellavo");
-const QString kResultPath = QStringLiteral("/usr/local/Pellavo/OTAMessage.result");
-
 const QByteArray kNewContent = "{\n    \"New\": 1\n}\n";
-
-QJsonObject section(const QJsonValue &needUpdate, const QJsonValue &beforeVersion)
-{
-    return QJsonObject{{"NeedUpdate", needUpdate}, {"BeforeVersion", beforeVersion}};
-}
-
-// The entry itself, not what a link points to.
-struct EntryState
-{
-    mode_t type = 0; // 0: absent
-    ino_t inode = 0;
-
-    static EntryState of(const QString &path)
-    {
-        struct stat status;
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-            return {};
-        return {mode_t(status.st_mode & S_IFMT), status.st_ino};
-    }
-};
 
 // Entries that only make a difference where permissions hold.
 bool needsPermissions(const QStringList &descriptions)
@@ -148,50 +94,18 @@ QString kindName(StateFile::Reading::Kind kind)
 
 void tst_StateFiles::init()
 {
-    QVERIFY2(QFileInfo(kPellavo).isDir(), "run this test on the simulated device (tests/kit/sandbox)");
-    for (const QString &name : QDir(kPellavo).entryList(QDir::Files | QDir::Hidden))
-        QVERIFY(QFile::remove(kPellavo + QLatin1Char('/') + name));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
-    m_run = std::make_unique<UpdateRun>(m_log, false);
-    m_run->setApplicationDir(m_dir->path());
 }
 
 void tst_StateFiles::cleanup()
 {
-    QFile::setPermissions(kPellavo, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (m_dir) {
         QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(m_dir->filePath(QStringLiteral("closed")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    m_run.reset();
     m_dir.reset();
-}
-
-QByteArray tst_StateFiles::readFile(const QString &path) const
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void tst_StateFiles::writeFile(const QString &path, const QByteArray &content) const
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
-
-// Root with its capabilities writes through any mode bits; the simulated device drops them.
-bool tst_StateFiles::permissionsEnforced()
-{
-    const QString probe = m_dir->filePath(QStringLiteral("probe"));
-    writeFile(probe, "x");
-    QFile::setPermissions(probe, QFile::ReadOwner);
-    QFile file(probe);
-    const bool enforced = !file.open(QIODevice::WriteOnly);
-    QFile::remove(probe);
-    return enforced;
 }
 
 // One entry of the test folder, described as "<kind> <name> [<link target>]". Kinds: file, read-only
@@ -242,422 +156,20 @@ QStringList tst_StateFiles::entriesOfTestFolder() const
     return entries;
 }
 
-void tst_StateFiles::versionNumber_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("number");
-
-    QTest::newRow("1.0.7") << "1.0.7" << 107;
-    QTest::newRow("1.1.0") << "1.1.0" << 110;
-    QTest::newRow("1.1.1") << "1.1.1" << 111;
-    QTest::newRow("1.1.6") << "1.1.6" << 116;
-    QTest::newRow("parts joined as written") << "1.10.0" << 1100;
-    QTest::newRow("two parts") << "2.0" << 20;
-    QTest::newRow("no dots") << "116" << 116;
-    QTest::newRow("empty") << "" << 0;
-    QTest::newRow("leading letter") << "v1.1.6" << 0;
-    QTest::newRow("suffix") << "1.1.6-beta" << 0;
-    QTest::newRow("largest int") << "2147.483.647" << 2147483647;
-    QTest::newRow("overflow") << "2147.483.648" << 0;
-    QTest::newRow("far beyond int") << "99.99.99.99.99" << 0;
-    QTest::newRow("negative") << "-1.0" << -10;
-}
-
-void tst_StateFiles::versionNumber()
-{
-    QFETCH(QString, text);
-    QFETCH(int, number);
-    QCOMPARE(CheckRunEnvDialog::transVersionToInt(text), number);
-}
-
-void tst_StateFiles::dueRule_data()
-{
-    QTest::addColumn<bool>("needUpdate");
-    QTest::addColumn<QString>("beforeVersion"); // null: the section names none
-    QTest::addColumn<QString>("fromVersion");
-    QTest::addColumn<bool>("due");
-
-    QTest::newRow("below") << true << "1.1.6"
-                           << "1.1.5" << true;
-    QTest::newRow("equal is not due") << true << "1.1.6"
-                                      << "1.1.6" << false;
-    QTest::newRow("above") << true << "1.1.6"
-                           << "1.1.7" << false;
-    QTest::newRow("not needed") << false << "1.1.6"
-                                << "1.1.5" << false;
-    QTest::newRow("default limit 1.1.1 from 1.1.0") << true << QString() << "1.1.0" << true;
-    QTest::newRow("default limit 1.1.1 from 1.1.1") << true << QString() << "1.1.1" << false;
-    QTest::newRow("no version on either side never due") << true << "0"
-                                                         << "0" << false;
-}
-
-void tst_StateFiles::dueRule()
-{
-    QFETCH(bool, needUpdate);
-    QFETCH(QString, beforeVersion);
-    QFETCH(QString, fromVersion);
-    QFETCH(bool, due);
-    UpdateSection section;
-    section.needUpdate = needUpdate;
-    if (!beforeVersion.isNull())
-        section.beforeVersionNumber = Version::parse(beforeVersion);
-    QCOMPARE(section.isDueFor(Version::parse(fromVersion)), due);
-}
-
-void tst_StateFiles::readConfig_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QList<bool>>("needUpdate");     // Kernel, AutoRun, Apt_Get, Driver, Lib
-    QTest::addColumn<QList<int>>("beforeVersion");   // same order
-    QTest::addColumn<QList<bool>>("sectionIsEmpty"); // same order
-
-    const QByteArray example = QJsonDocument(QJsonObject{
-                                                 {"Kernel", section(true, "1.1.6")},
-                                                 {"AutoRun", section(true, "1.1.6")},
-                                                 {"Apt_Get", section(false, "1.1.6")},
-                                                 {"Driver", section(true, "1.1.3")},
-                                                 {"Lib", section(true, "1.1.6")},
-                                             })
-                                   .toJson();
-    QTest::newRow("all five sections")
-        << example << QList<bool>{true, true, false, true, true} << QList<int>{116, 116, 116, 113, 116}
-        << QList<bool>{false, false, false, false, false};
-
-    const QByteArray wrongTypes = QJsonDocument(QJsonObject{
-                                                    {"Kernel", section(1, "1.1.6")},
-                                                    {"AutoRun", section("true", "1.1.6")},
-                                                    {"Apt_Get", section(true, 116)},
-                                                    {"Driver", section(QJsonValue::Null, true)},
-                                                })
-                                      .toJson();
-    QTest::newRow("wrong JSON types")
-        << wrongTypes << QList<bool>{false, false, true, false, false} << QList<int>{116, 116, 0, 0, 111}
-        << QList<bool>{false, false, false, false, true};
-
-    const QByteArray notObjects = QJsonDocument(QJsonObject{
-                                                    {"Kernel", QJsonArray{true, "1.1.6"}},
-                                                    {"AutoRun", 5},
-                                                    {"Apt_Get", "yes"},
-                                                    {"Lib", QJsonObject{{"NeedUpdate", true}}},
-                                                })
-                                      .toJson();
-    QTest::newRow("sections not objects, keys missing")
-        << notObjects << QList<bool>{false, false, false, false, true} << QList<int>{111, 111, 111, 111, 111}
-        << QList<bool>{true, true, true, true, false};
-
-    const QList<bool> defaults{false, false, false, false, false};
-    const QList<int> defaultVersions{111, 111, 111, 111, 111};
-    const QList<bool> allEmpty{true, true, true, true, true};
-    QTest::newRow("empty file") << QByteArray() << defaults << defaultVersions << allEmpty;
-    QTest::newRow("malformed") << QByteArray("{\"Kernel\": {\"NeedUpdate\": tru") << defaults
-                               << defaultVersions << allEmpty;
-    QTest::newRow("top level array") << QByteArray("[{\"Kernel\": {\"NeedUpdate\": true}}]") << defaults
-                                     << defaultVersions << allEmpty;
-}
-
-void tst_StateFiles::readConfig()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QList<bool>, needUpdate);
-    QFETCH(QList<int>, beforeVersion);
-    QFETCH(QList<bool>, sectionIsEmpty);
-
-    const QString path = m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"));
-    writeFile(path, text);
-    m_run->readConfig();
-
-    for (SectionId id : kSectionsInRunOrder) {
-        const int i = int(id);
-        QCOMPARE(m_run->config().section(id).needUpdate, needUpdate.at(i));
-        QCOMPARE(m_run->config().section(id).beforeVersion, beforeVersion.at(i));
-        QCOMPARE(m_run->config().sectionObject(id).isEmpty(), sectionIsEmpty.at(i));
-    }
-}
-
-void tst_StateFiles::readConfigKeepsStateWhenFileMissing()
-{
-    const QString path = m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"));
-    writeFile(path, QJsonDocument(QJsonObject{{"Kernel", section(true, "1.2.0")}}).toJson());
-    m_run->readConfig();
-    QVERIFY(QFile::remove(path));
-
-    m_run->readConfig();
-
-    QCOMPARE(m_run->config().section(SectionId::Kernel).needUpdate, true);
-    QCOMPARE(m_run->config().section(SectionId::Kernel).beforeVersion, 120);
-    QCOMPARE(m_run->config().sectionObject(SectionId::Kernel).value("BeforeVersion").toString(),
-             QStringLiteral("1.2.0"));
-}
-
-void tst_StateFiles::filesFollowApplicationDir()
-{
-    const UpdateRun unplaced(m_log, false);
-    QCOMPARE(unplaced.paths().configFile(), kPellavo + "/OTA_UpdateConfig.json");
-
-    const QString dir = m_dir->path();
-    QCOMPARE(m_run->paths().configFile(), dir + "/OTA_UpdateConfig.json");
-    QCOMPARE((QStringList{m_run->paths().kernelDir(), m_run->paths().driverDir(), m_run->paths().libDir(),
-                          m_run->paths().autoRunDir()}),
-             (QStringList{dir + "/Kernel", dir + "/Driver", dir + "/Lib", dir + "/AutoRun"}));
-    QCOMPARE(m_run->paths().resultFile, kResultPath);
-}
-
-void tst_StateFiles::saveConfigWritesAllSectionsAndKeepsExtraKeys()
-{
-    const QString path = m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"));
-    QJsonObject kernel = section(true, "1.1.6");
-    kernel.insert("Note", "keep me");
-    writeFile(path, QJsonDocument(QJsonObject{
-                                      {"Kernel", kernel},
-                                      {"Lib", section(true, "1.1.6")},
-                                      {"Driver", QJsonArray{1, 2}},
-                                      {"Vendor", QJsonObject{{"Build", 42}}},
-                                  })
-                        .toJson(QJsonDocument::Compact));
-    m_run->readConfig();
-    m_run->config().markDone(SectionId::Kernel);
-
-    QVERIFY(m_run->saveConfig());
-
-    // Indented, keys in ascending order, all five sections, unknown keys as they were, and a section that
-    // is not an object as it was read.
-    const QByteArray expected = "{\n"
-                                "    \"Apt_Get\": {\n"
-                                "    },\n"
-                                "    \"AutoRun\": {\n"
-                                "    },\n"
-                                "    \"Driver\": [\n"
-                                "        1,\n"
-                                "        2\n"
-                                "    ],\n"
-                                "    \"Kernel\": {\n"
-                                "        \"BeforeVersion\": \"1.1.6\",\n"
-                                "        \"NeedUpdate\": false,\n"
-                                "        \"Note\": \"keep me\"\n"
-                                "    },\n"
-                                "    \"Lib\": {\n"
-                                "        \"BeforeVersion\": \"1.1.6\",\n"
-                                "        \"NeedUpdate\": true\n"
-                                "    },\n"
-                                "    \"Vendor\": {\n"
-                                "        \"Build\": 42\n"
-                                "    }\n"
-                                "}\n";
-    QCOMPARE(readFile(path), expected);
-    QCOMPARE(m_run->config().toJson(), QJsonDocument::fromJson(expected).object());
-}
-
-void tst_StateFiles::saveConfigCreatesMissingFile()
-{
-    const QString path = m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"));
-    m_run->readConfig();
-
-    QVERIFY(m_run->saveConfig());
-
-    const QJsonObject empty;
-    QCOMPARE(
-        QJsonDocument::fromJson(readFile(path)).object(),
-        (QJsonObject{
-            {"Apt_Get", empty}, {"AutoRun", empty}, {"Driver", empty}, {"Kernel", empty}, {"Lib", empty}}));
-}
-
-void tst_StateFiles::saveConfigFailureLeavesFileAndObject_data()
-{
-    QTest::addColumn<QString>("obstacle");
-    QTest::newRow("write-protected file") << "file";
-    QTest::newRow("write-protected file, folder not writable") << "both";
-    QTest::newRow("folder missing") << "missing";
-}
-
-void tst_StateFiles::saveConfigFailureLeavesFileAndObject()
-{
-    QFETCH(QString, obstacle);
-    QString path = m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"));
-    const QByteArray original = QJsonDocument(QJsonObject{{"Kernel", section(true, "1.1.6")}}).toJson();
-    writeFile(path, original);
-    m_run->readConfig();
-    m_run->config().markDone(SectionId::Kernel);
-
-    if (obstacle == "file" || obstacle == "both") {
-        if (!permissionsEnforced())
-            QSKIP("this user writes through permissions; run on the simulated device");
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
-        if (obstacle == "both")
-            QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
-    } else {
-        m_run->setApplicationDir(m_dir->filePath(QStringLiteral("gone")));
-        path = m_run->paths().configFile();
-    }
-
-    QVERIFY(!m_run->saveConfig());
-
-    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("OTA_UpdateConfig.json"))), original);
-    QVERIFY(!QFileInfo::exists(path) || readFile(path) == original);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"OTA_UpdateConfig.json"});
-}
-
-void tst_StateFiles::readResult_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("downloaded");
-    QTest::addColumn<int>("fromVersion");
-
-    QTest::newRow("downloaded from 1.1.6")
-        << QByteArray(R"({"OTADownloaded": true, "FromVersion": "1.1.6"})") << true << 116;
-    QTest::newRow("handled, 1.1.1") << QByteArray(R"({"OTADownloaded": false, "FromVersion": "1.1.1"})")
-                                    << false << 111;
-    QTest::newRow("1.10.0") << QByteArray(R"({"FromVersion": "1.10.0"})") << true << 1100;
-    QTest::newRow("2.0") << QByteArray(R"({"FromVersion": "2.0"})") << true << 20;
-    QTest::newRow("leading letter") << QByteArray(R"({"FromVersion": "v1.1.6"})") << true << 0;
-    QTest::newRow("suffix") << QByteArray(R"({"FromVersion": "1.1.6-beta"})") << true << 0;
-    QTest::newRow("empty version") << QByteArray(R"({"FromVersion": ""})") << true << 0;
-    QTest::newRow("version as number") << QByteArray(R"({"FromVersion": 116})") << true << 0;
-    QTest::newRow("downloaded as text") << QByteArray(R"({"OTADownloaded": "true"})") << false << 107;
-    QTest::newRow("downloaded as number") << QByteArray(R"({"OTADownloaded": 1})") << false << 107;
-    QTest::newRow("downloaded null") << QByteArray(R"({"OTADownloaded": null})") << false << 107;
-    QTest::newRow("no keys") << QByteArray("{}") << true << 107;
-    QTest::newRow("empty file") << QByteArray() << true << 107;
-    QTest::newRow("not JSON") << QByteArray("OTADownloaded=false") << true << 107;
-    QTest::newRow("array") << QByteArray(R"([{"OTADownloaded": false}])") << true << 107;
-    QTest::newRow("cut off") << QByteArray(R"({"OTADownloaded": false, "FromVer)") << true << 107;
-}
-
-void tst_StateFiles::readResult()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(bool, downloaded);
-    QFETCH(int, fromVersion);
-
-    writeFile(kResultPath, R"({"Stale": true})");
-    m_run->readResult();
-    writeFile(kResultPath, text);
-
-    const OtaResultState state = m_run->readResult();
-
-    QCOMPARE(state.downloaded, downloaded);
-    QCOMPARE(state.fromVersion, fromVersion);
-    QCOMPARE(m_run->result(), QJsonDocument::fromJson(text).object());
-}
-
-void tst_StateFiles::readResultMissingFileKeepsObject()
-{
-    writeFile(kResultPath, R"({"Earlier": 1, "OTADownloaded": false, "FromVersion": "1.1.6"})");
-    m_run->readResult();
-    QVERIFY(QFile::remove(kResultPath));
-
-    const OtaResultState state = m_run->readResult();
-
-    QCOMPARE(state.downloaded, true);
-    QCOMPARE(state.fromVersion, 107);
-    QCOMPARE(m_run->result(),
-             (QJsonObject{{"Earlier", 1}, {"OTADownloaded", false}, {"FromVersion", "1.1.6"}}));
-}
-
-void tst_StateFiles::finishCheckKeepsOtherKeys()
-{
-    writeFile(kResultPath, R"({"Zeta": [1, 2], "FromVersion": "1.1.6", "OTADownloaded": true,)"
-                           R"( "Detail": {"Size": 12, "Name": "app"}})");
-    m_run->readResult();
-    QJsonObject result = m_run->result();
-
-    QVERIFY(m_run->writeFinishCheck(result));
-
-    const QByteArray expected = "{\n"
-                                "    \"Detail\": {\n"
-                                "        \"Name\": \"app\",\n"
-                                "        \"Size\": 12\n"
-                                "    },\n"
-                                "    \"FromVersion\": \"1.1.6\",\n"
-                                "    \"OTADownloaded\": false,\n"
-                                "    \"Zeta\": [\n"
-                                "        1,\n"
-                                "        2\n"
-                                "    ]\n"
-                                "}\n";
-    QCOMPARE(readFile(kResultPath), expected);
-    QCOMPARE(result.value("OTADownloaded"), QJsonValue(false));
-    QCOMPARE(m_run->result(), result);
-}
-
-void tst_StateFiles::finishCheckCreatesMissingFile()
-{
-    m_run->readResult();
-    QJsonObject result = m_run->result();
-
-    QVERIFY(m_run->writeFinishCheck(result));
-
-    QCOMPARE(readFile(kResultPath), QByteArray("{\n    \"OTADownloaded\": false\n}\n"));
-}
-
-void tst_StateFiles::finishCheckFailureLeavesFileAndObject_data()
-{
-    QTest::addColumn<bool>("fileExists");
-    QTest::addColumn<QString>("protect");
-    QTest::newRow("write-protected file") << true << "file";
-    QTest::newRow("write-protected file, folder not writable") << true << "both";
-    QTest::newRow("folder not writable, no file") << false << "folder";
-}
-
-void tst_StateFiles::finishCheckFailureLeavesFileAndObject()
-{
-    QFETCH(bool, fileExists);
-    QFETCH(QString, protect);
-    if (!permissionsEnforced())
-        QSKIP("this user writes through permissions; run on the simulated device");
-
-    const QByteArray original = R"({"FromVersion": "1.1.6", "OTADownloaded": true})";
-    if (fileExists)
-        writeFile(kResultPath, original);
-    m_run->readResult();
-    const QJsonObject before = m_run->result();
-    QJsonObject result = before;
-    if (protect == "file" || protect == "both")
-        QVERIFY(QFile::setPermissions(kResultPath, QFile::ReadOwner));
-    if (protect == "folder" || protect == "both")
-        QVERIFY(QFile::setPermissions(kPellavo, QFile::ReadOwner | QFile::ExeOwner));
-
-    QVERIFY(!m_run->writeFinishCheck(result));
-
-    QCOMPARE(result, before);
-    QCOMPARE(m_run->result(), before);
-    QCOMPARE(QFileInfo::exists(kResultPath), fileExists);
-    if (fileExists)
-        QCOMPARE(readFile(kResultPath), original);
-}
-
-void tst_StateFiles::finishCheckWritesInPlaceWhenFolderRefusesNewFiles()
-{
-    // A board whose /usr/local/Pellavo belongs to root while the result file belongs to the desktop user.
-    if (!permissionsEnforced())
-        QSKIP("this user writes through permissions; run on the simulated device");
-    writeFile(kResultPath, R"({"FromVersion": "1.1.6", "OTADownloaded": true})");
-    const ino_t inode = EntryState::of(kResultPath).inode;
-    QVERIFY(QFile::setPermissions(kPellavo, QFile::ReadOwner | QFile::ExeOwner));
-    m_run->readResult();
-    QJsonObject result = m_run->result();
-
-    QVERIFY(m_run->writeFinishCheck(result));
-
-    QCOMPARE(QJsonDocument::fromJson(readFile(kResultPath)).object(),
-             (QJsonObject{{"FromVersion", "1.1.6"}, {"OTADownloaded", false}}));
-    QCOMPARE(EntryState::of(kResultPath).inode, inode);
-    QCOMPARE(QDir(kPellavo).entryList(QDir::Files | QDir::Hidden), QStringList{"OTAMessage.result"});
-}
-
 void tst_StateFiles::writeReplacesWholeFileAtOnce()
 {
     // A reader that opened the file before the write still sees the whole old content: the new content
     // arrives as a new file renamed into place, never by truncating and refilling the old one.
     const QString path = m_dir->filePath(QStringLiteral("state.json"));
     const QByteArray old = QJsonDocument(QJsonObject{{"Old", QString(4096, QLatin1Char('x'))}}).toJson();
-    writeFile(path, old);
+    writeBytes(path, old);
     QFile reader(path);
     QVERIFY(reader.open(QIODevice::ReadOnly));
 
     QVERIFY(StateFile::writeObject(path, QJsonObject{{"New", 1}}));
 
     QCOMPARE(reader.readAll(), old);
-    QCOMPARE(readFile(path), QByteArray("{\n    \"New\": 1\n}\n"));
+    QCOMPARE(readBytesOf(path), QByteArray("{\n    \"New\": 1\n}\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"state.json"});
 }
 
@@ -687,7 +199,7 @@ void tst_StateFiles::readObjectNeverWaits()
     QFETCH(QStringList, entries);
     QFETCH(QString, path);
     QFETCH(bool, readable);
-    if (needsPermissions(entries) && !permissionsEnforced())
+    if (needsPermissions(entries) && !permissionsEnforcedIn(m_dir->path()))
         QSKIP("this user reads through permissions; run on the simulated device");
     QVERIFY(makeEntries(entries));
     const QJsonObject earlier{{"Earlier", 1}};
@@ -760,7 +272,7 @@ void tst_StateFiles::readTellsContentApart()
     QFETCH(int, ignoredNulBytes);
     QFETCH(QString, reason);
     const QString path = m_dir->filePath(QStringLiteral("OTAMessage.result"));
-    writeFile(path, content);
+    writeBytes(path, content);
 
     const StateFile::Reading reading = StateFile::read(path);
 
@@ -769,7 +281,7 @@ void tst_StateFiles::readTellsContentApart()
     QCOMPARE(reading.ignoredNulBytes, qsizetype(ignoredNulBytes));
     QVERIFY2(reading.reason.startsWith(reason) && reading.reason.isEmpty() == reason.isEmpty(),
              qPrintable(reading.reason));
-    QCOMPARE(readFile(path), content);
+    QCOMPARE(readBytesOf(path), content);
 }
 
 void tst_StateFiles::readTellsEntriesApart_data()
@@ -818,7 +330,7 @@ void tst_StateFiles::readTellsEntriesApart()
     QFETCH(QString, path);
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    if (needsPermissions(entries) && !permissionsEnforced())
+    if (needsPermissions(entries) && !permissionsEnforcedIn(m_dir->path()))
         QSKIP("this user reads through permissions; run on the simulated device");
     QVERIFY(makeEntries(entries));
     const QString fullPath = QDir(m_dir->path()).filePath(path);
@@ -868,16 +380,16 @@ void tst_StateFiles::keepDamagedCopy()
     QFETCH(QString, path);
     QFETCH(QByteArray, content);
     QFETCH(bool, copied);
-    if (needsPermissions(entries) && !permissionsEnforced())
+    if (needsPermissions(entries) && !permissionsEnforcedIn(m_dir->path()))
         QSKIP("this user writes through permissions; run on the simulated device");
     const QString fullPath = m_dir->filePath(path);
     const QString copyPath = fullPath + QStringLiteral(".damaged");
     QVERIFY(makeEntries(entries));
     if (!content.isNull())
-        writeFile(fullPath, content);
+        writeBytes(fullPath, content);
     const bool regular = QFileInfo(fullPath).isFile();
-    const QByteArray original = regular ? readFile(fullPath) : QByteArray();
-    const QByteArray earlierCopy = readFile(copyPath);
+    const QByteArray original = regular ? readBytesOf(fullPath) : QByteArray();
+    const QByteArray earlierCopy = readBytesOf(copyPath);
     QStringList expectedEntries = entriesOfTestFolder();
     if (copied && !expectedEntries.contains(path + QStringLiteral(".damaged"))) {
         expectedEntries << path + QStringLiteral(".damaged");
@@ -890,9 +402,9 @@ void tst_StateFiles::keepDamagedCopy()
 
     QVERIFY2(returnedAtOnce, "the copy waited for a writer");
     QCOMPARE(copy, copied ? copyPath : QString());
-    QCOMPARE(readFile(copyPath), copied ? original : earlierCopy);
+    QCOMPARE(readBytesOf(copyPath), copied ? original : earlierCopy);
     if (regular)
-        QCOMPARE(readFile(fullPath), original);
+        QCOMPARE(readBytesOf(fullPath), original);
     QCOMPARE(entriesOfTestFolder(), expectedEntries);
 }
 
@@ -958,14 +470,14 @@ void tst_StateFiles::canWriteAgreesWithWrite()
     QFETCH(QString, target);
     QFETCH(bool, writable);
     QFETCH(bool, inPlace);
-    if (needsPermissions(entries) && !permissionsEnforced())
+    if (needsPermissions(entries) && !permissionsEnforcedIn(m_dir->path()))
         QSKIP("this user writes through permissions; run on the simulated device");
     QVERIFY(makeEntries(entries));
     const QString fullPath = QDir(m_dir->path()).filePath(path);
     const QString fullTarget = QDir(m_dir->path()).filePath(target);
     const EntryState pathBefore = EntryState::of(fullPath);
     const EntryState targetBefore = EntryState::of(fullTarget);
-    const QByteArray contentBefore = targetBefore.type == S_IFREG ? readFile(fullTarget) : QByteArray();
+    const QByteArray contentBefore = targetBefore.type == S_IFREG ? readBytesOf(fullTarget) : QByteArray();
     QStringList expectedEntries = entriesOfTestFolder();
 
     const bool canWrite = StateFile::canWrite(fullPath);
@@ -975,7 +487,7 @@ void tst_StateFiles::canWriteAgreesWithWrite()
     QCOMPARE(written, writable);
     QCOMPARE(EntryState::of(fullPath).type == S_IFLNK, pathBefore.type == S_IFLNK);
     if (written) {
-        QCOMPARE(readFile(fullTarget), kNewContent);
+        QCOMPARE(readBytesOf(fullTarget), kNewContent);
         if (targetBefore.type != 0)
             QCOMPARE(EntryState::of(fullTarget).inode == targetBefore.inode, inPlace);
         else
@@ -983,7 +495,7 @@ void tst_StateFiles::canWriteAgreesWithWrite()
     } else {
         QCOMPARE(EntryState::of(fullTarget).type, targetBefore.type);
         if (targetBefore.type == S_IFREG)
-            QCOMPARE(readFile(fullTarget), contentBefore);
+            QCOMPARE(readBytesOf(fullTarget), contentBefore);
     }
     expectedEntries.sort();
     QCOMPARE(entriesOfTestFolder(), expectedEntries);

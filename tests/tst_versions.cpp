@@ -1,4 +1,3 @@
-#include "checkrunenvdialog.h"
 #include "updateconfig.h"
 #include "version.h"
 
@@ -102,9 +101,9 @@ void tst_Versions::singleDigitVersionsKeepTheirOrder()
     }
     int differences = 0;
     for (const auto &[leftText, left] : versions) {
-        const int leftNumber = CheckRunEnvDialog::transVersionToInt(leftText);
+        const int leftNumber = versionTextToInt(leftText);
         for (const auto &[rightText, right] : versions) {
-            const int byNumber = leftNumber - CheckRunEnvDialog::transVersionToInt(rightText);
+            const int byNumber = leftNumber - versionTextToInt(rightText);
             const int byVersion = Version::compare(left, right);
             if ((byNumber < 0) != (byVersion < 0) || (byNumber == 0) != (byVersion == 0))
                 ++differences;

@@ -127,7 +127,9 @@ int main(int argc, char **argv)
 
     Translations::install(app);
     UpdateRun::setToolArguments(toolArguments);
-    CheckAndRunWidget launcher(request.autoMode, nullptr);
+    // The update lives as long as the program: the dialog that shows it is never deleted.
+    UpdateRun update(request.autoMode);
+    CheckAndRunWidget launcher(update, nullptr);
     launcher.hide();
     const int status = app.exec();
     return status != 0 ? status : launcher.exitStatus();

@@ -1,8 +1,11 @@
 #include "checkrunenvthread.h"
 
-#include "systemcommand.h"
-
 CheckRunEnvThread::CheckRunEnvThread(QObject *parent) : QThread(parent) {}
+
+CheckRunEnvThread::~CheckRunEnvThread()
+{
+    wait();
+}
 
 void CheckRunEnvThread::setFilePath(QString kernelFilePath)
 {
@@ -14,14 +17,16 @@ void CheckRunEnvThread::setInstallCommand(QStringList command)
     m_installCommand = std::move(command);
 }
 
-void CheckRunEnvThread::setInstalledCheck(std::function<bool()> check)
+void CheckRunEnvThread::setInstalledHandler(QObject *receiver, std::function<void()> handler)
 {
-    m_installedCheck = std::move(check);
+    m_receiver = receiver;
+    m_installedHandler = std::move(handler);
 }
 
-void CheckRunEnvThread::setInstalledHandler(std::function<void()> handler)
+void CheckRunEnvThread::startInstall()
 {
-    m_installedHandler = std::move(handler);
+    m_isFinish.store(false, std::memory_order_release);
+    start();
 }
 
 bool CheckRunEnvThread::getIsFinish()
@@ -34,36 +39,19 @@ CommandOutcome CheckRunEnvThread::installOutcome() const
     return m_installOutcome;
 }
 
-bool CheckRunEnvThread::leftWithoutKernel() const
-{
-    return m_leftWithoutKernel;
-}
-
-// Without a way to tell, a failed install counts as one that left no kernel: a restart is what must not
-// follow it.
-bool CheckRunEnvThread::kernelInstalled() const
-{
-    return m_installedCheck && m_installedCheck();
-}
-
 // No purge comes before the install: dpkg -i replaces the installed package in place and rolls a failed
 // unpack back to it, so that a damaged package, a full /boot or a failing pre-install script leave the old
 // kernel installed. A purge first left the board with no kernel until the install succeeded, and one that
 // waited for dpkg's lock removed the kernel that an earlier start had just installed.
+//
+// The success is posted before the finish flag is set: once the flag is seen, the call is queued already.
 void CheckRunEnvThread::run()
 {
-    m_isFinish.store(false, std::memory_order_release);
     m_installOutcome = CommandOutcome();
-    m_leftWithoutKernel = false;
     if (!m_kernelFilePath.isEmpty() && !m_installCommand.isEmpty()) {
         m_installOutcome = CommandRunner::run(m_installCommand);
-        // An unpack or a configuration cut off half-way is mended by installing the same file again.
-        if (!m_installOutcome.succeeded() && !kernelInstalled())
-            m_installOutcome = CommandRunner::run(m_installCommand);
-        m_leftWithoutKernel = !m_installOutcome.succeeded() && !kernelInstalled();
-        if (m_installOutcome.succeeded() && m_installedHandler)
-            m_installedHandler();
-        SystemCommand::syncDisks(5);
+        if (m_installOutcome.succeeded() && m_receiver && m_installedHandler)
+            QMetaObject::invokeMethod(m_receiver, m_installedHandler, Qt::QueuedConnection);
     }
     m_isFinish.store(true, std::memory_order_release);
 }

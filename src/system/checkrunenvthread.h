@@ -10,43 +10,41 @@
 #include <functional>
 
 // Installs the kernel package off the GUI thread, so the dialog keeps drawing its progress meanwhile. The
-// GUI thread learns of the end only by polling getIsFinish().
+// thread runs the install alone and changes nothing else: what follows from it (its record, the syncs, a
+// second attempt) is the GUI thread's. The GUI thread learns of the end by polling getIsFinish(); the
+// install's success reaches it as a queued call.
 class CheckRunEnvThread : public QThread
 {
     Q_OBJECT
 
 public:
     explicit CheckRunEnvThread(QObject *parent = nullptr);
+    // A kernel install cut off half-way leaves a board that does not boot: the object waits for its end.
+    ~CheckRunEnvThread() override;
 
-    // Only while the thread is not running: run() reads the path, the command and the handlers without a
+    // Only while the thread is not running: run() reads the path, the command and the handler without a
     // lock. Without a path there is no kernel work.
     void setFilePath(QString kernelFilePath);
-    // The command that installs the package at the path, program first.
+    // The command that installs the package at the path, program first. It is never ended.
     void setInstallCommand(QStringList command);
-    // Whether the kernel package is installed and configured now; asked only after a failed install.
-    void setInstalledCheck(std::function<bool()> check);
-    // Called on the worker thread as soon as the package is installed, before the disks are synced, so
-    // that the install can be recorded before a power cut or a reboot can come.
-    void setInstalledHandler(std::function<void()> handler);
+    // Called in `receiver`'s thread, through its event loop, as soon as the package is installed. The
+    // receiver must outlive the run: its owner holds the thread.
+    void setInstalledHandler(QObject *receiver, std::function<void()> handler);
+    // Clears the finish flag before the thread starts, so that no one reads an earlier run's end as this
+    // one's.
+    void startInstall();
     bool getIsFinish();
     // Whether the install exited 0; valid once getIsFinish() has answered true.
     CommandOutcome installOutcome() const;
-    // Whether the install failed and left the kernel package not installed and configured (an unpack or a
-    // configuration cut off half-way): the board must not restart then. Valid once getIsFinish() has
-    // answered true.
-    bool leftWithoutKernel() const;
 
 protected:
     void run() override;
 
 private:
-    bool kernelInstalled() const;
-
     std::atomic<bool> m_isFinish{false};
     QString m_kernelFilePath;
     QStringList m_installCommand;
-    std::function<bool()> m_installedCheck;
+    QObject *m_receiver = nullptr;
     std::function<void()> m_installedHandler;
     CommandOutcome m_installOutcome;
-    bool m_leftWithoutKernel = false;
 };

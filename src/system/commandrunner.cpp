@@ -1,18 +1,16 @@
 #include "commandrunner.h"
 
+#include "eventwait.h"
 #include "journal.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -166,25 +164,6 @@ QString lastOutputLine(const QByteArray &output)
 
 namespace {
 
-// The runs under way on processes whose owners read the output, by process: only the thread that runs a
-// command on a process reads that process.
-thread_local QHash<QProcess *, CommandOutcome *> t_runsByProcess;
-
-class RunRegistration
-{
-public:
-    RunRegistration(QProcess *process, CommandOutcome *outcome) : m_process(process)
-    {
-        t_runsByProcess.insert(process, outcome);
-    }
-    ~RunRegistration() { t_runsByProcess.remove(m_process); }
-    RunRegistration(const RunRegistration &) = delete;
-    RunRegistration &operator=(const RunRegistration &) = delete;
-
-private:
-    QProcess *m_process;
-};
-
 // Ends a command that outlives its time limit, with everything it started: SIGTERM to its process group
 // first, so that sudo can pass it on, then SIGKILL once the grace is over.
 class TimeBound
@@ -226,30 +205,20 @@ private:
 // never abandoned; its time limit holds either way.
 void waitForEnd(QProcess &process, TimeBound &bound)
 {
-    if (!QCoreApplication::instance()) {
-        while (process.state() != QProcess::NotRunning)
-            process.waitForFinished(int(bound.act(process)));
-        return;
-    }
-    QEventLoop waitForEnd;
-    QTimer nextStep;
-    nextStep.setSingleShot(true);
-    QObject::connect(&nextStep, &QTimer::timeout, &waitForEnd, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::finished, &waitForEnd, &QEventLoop::quit);
-    while (process.state() != QProcess::NotRunning) {
-        if (const qint64 untilNext = bound.act(process); untilNext >= 0)
-            nextStep.start(int(untilNext));
-        waitForEnd.exec();
-        if (process.state() != QProcess::NotRunning)
-            process.waitForFinished(kPollWhenLoopsStopMs);
-    }
+    EventWait wait;
+    wait.wakeOn(&process, &QProcess::finished);
+    wait.until([&process] { return process.state() == QProcess::NotRunning; },
+               [&process, &bound] { return bound.act(process); },
+               [&process](int sliceMs) { process.waitForFinished(sliceMs); });
 }
 
-void readOwnOutput(QProcess &process)
+// The runner reads what the command prints, as it comes: an owner of the process that looks at it too
+// peeks and leaves it here.
+void readOutput(QProcess &process, CommandOutcome &outcome)
 {
     const QByteArray output = process.readAllStandardOutput();
     forwardToStandardError(output);
-    addOutput(&process, output);
+    keepTail(outcome.outputTail, output);
 }
 
 CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimitSeconds)
@@ -257,7 +226,8 @@ CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimi
     CommandOutcome outcome;
     outcome.command = command;
     outcome.timeLimitSeconds = qMax(timeLimitSeconds, 0);
-    const RunRegistration registration(&process, &outcome);
+    const QMetaObject::Connection reading = QObject::connect(
+        &process, &QProcess::readyReadStandardOutput, [&process, &outcome] { readOutput(process, outcome); });
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setChildProcessModifier([] { ::setsid(); });
     QElapsedTimer clock;
@@ -273,6 +243,8 @@ CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimi
         outcome.killedBySignal = process.exitStatus() == QProcess::CrashExit;
         outcome.exitCode = process.exitCode();
     }
+    readOutput(process, outcome);
+    QObject::disconnect(reading);
     outcome.durationMs = clock.elapsed();
     return outcome;
 }
@@ -287,11 +259,7 @@ CommandOutcome run(const QStringList &command, QProcess *process, int timeLimitS
     } else {
         QProcess own;
         own.setStandardInputFile(QProcess::nullDevice());
-        QObject::connect(&own, &QProcess::readyReadStandardOutput, [&own] { readOwnOutput(own); });
         outcome = runOn(own, command, timeLimitSeconds);
-        const QByteArray rest = own.readAllStandardOutput();
-        forwardToStandardError(rest);
-        keepTail(outcome.outputTail, rest);
     }
     report(outcome);
     return outcome;
@@ -316,16 +284,12 @@ CommandOutcome startDetached(const QStringList &command, int watchMs)
     outcome.command = command;
     const pid_t pid = spawnInItsOwnSession(command);
     outcome.started = pid > 0;
-    if (outcome.started)
+    if (outcome.started) {
+        Journal::recordCommandStarted(command, pid, 0);
         watchFirstMoments(pid, watchMs, outcome);
+    }
     report(outcome);
     return outcome;
-}
-
-void addOutput(QProcess *process, const QByteArray &bytes)
-{
-    if (CommandOutcome *outcome = t_runsByProcess.value(process))
-        keepTail(outcome->outputTail, bytes);
 }
 
 void report(const CommandOutcome &outcome)

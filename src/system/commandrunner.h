@@ -56,8 +56,8 @@ constexpr int kTerminationGraceMs = 3000;
 // goes on drawing however long the command takes; each event of the thread is handled meanwhile. What the
 // command prints goes to the tool's standard error as well.
 //
-// Given a process object, the command runs on it, and its owner, who reads the output, hands each read
-// over through addOutput(). With a time limit (seconds, 0 for none), a command still running at the limit
+// Given a process object, the command runs on it; the runner reads its output, and an owner that looks at
+// the output too peeks at it. With a time limit (seconds, 0 for none), a command still running at the limit
 // is ended, and its outcome says so.
 CommandOutcome run(const QStringList &command, QProcess *process = nullptr, int timeLimitSeconds = 0);
 
@@ -74,9 +74,6 @@ constexpr int kDetachedWatchMs = 1500;
 // Starts the command in the background, in a session of its own, and watches it for `watchMs`: the outcome
 // is its end within that time, or that it started and runs on.
 CommandOutcome startDetached(const QStringList &command, int watchMs = kDetachedWatchMs);
-
-// The output that the owner of a process read from it while run() waits for it.
-void addOutput(QProcess *process, const QByteArray &bytes);
 
 // Records an outcome in the journal (and, for a failure, in the debug output); every path above does it.
 void report(const CommandOutcome &outcome);

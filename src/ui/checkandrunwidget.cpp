@@ -12,11 +12,11 @@ namespace {
 constexpr int kOpenDialogDelayMs = 100;
 }
 
-CheckAndRunWidget::CheckAndRunWidget(bool autoMode, QWidget *parent)
-    : QWidget(parent), ui(new Ui_CheckAndRunWidget)
+CheckAndRunWidget::CheckAndRunWidget(UpdateRun &update, QWidget *parent)
+    : QWidget(parent), ui(new Ui_CheckAndRunWidget), m_update(update)
 {
     ui->setupUi(this);
-    m_autoMode = autoMode;
+    m_autoMode = update.autoMode();
     QTimer::singleShot(kOpenDialogDelayMs, this, [this] { openCheckDialog(); });
     // The event loop idles until then: the window's fonts and icon are loaded meanwhile, so that they do
     // not delay the window.
@@ -31,7 +31,7 @@ CheckAndRunWidget::~CheckAndRunWidget()
 void CheckAndRunWidget::openCheckDialog()
 {
     // The dialog is never deleted: the process ends through exit(), a reboot or the end of the event loop.
-    m_dialog = new CheckRunEnvDialog(m_autoMode, nullptr);
+    m_dialog = new CheckRunEnvDialog(m_update, nullptr);
     connect(m_dialog, &CheckRunEnvDialog::signal_exit, this, &CheckAndRunWidget::slot_exit);
     m_dialog->show();
 }
@@ -45,5 +45,5 @@ void CheckAndRunWidget::slot_exit()
 
 int CheckAndRunWidget::exitStatus() const
 {
-    return m_dialog && m_dialog->updateRun().handOverFailed() ? EXIT_FAILURE : EXIT_SUCCESS;
+    return m_update.handOverFailed() ? EXIT_FAILURE : EXIT_SUCCESS;
 }

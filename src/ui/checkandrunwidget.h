@@ -4,15 +4,17 @@
 
 class CheckRunEnvDialog;
 class Ui_CheckAndRunWidget;
+class UpdateRun;
 
-// Hidden top-level widget that opens the check dialog once the event loop runs and, in auto mode,
-// ends the process when the dialog says it is done.
+// Hidden top-level widget that opens the check dialog of the update once the event loop runs and, in auto
+// mode, ends the process when the dialog says it is done.
 class CheckAndRunWidget : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit CheckAndRunWidget(bool autoMode, QWidget *parent = nullptr);
+    // The update, built by the program, must outlive the launcher; its automatic mode is the launcher's.
+    explicit CheckAndRunWidget(UpdateRun &update, QWidget *parent = nullptr);
     ~CheckAndRunWidget() override;
 
     // What the process ends with: failure when the hand-over did not happen as meant.
@@ -25,6 +27,7 @@ private:
     void openCheckDialog();
 
     Ui_CheckAndRunWidget *ui;
+    UpdateRun &m_update;
     CheckRunEnvDialog *m_dialog = nullptr;
     bool m_autoMode = false;
 };

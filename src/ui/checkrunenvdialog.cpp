@@ -1,7 +1,5 @@
 #include "checkrunenvdialog.h"
 
-#include "checkrunenvthread.h"
-#include "commandrunner.h"
 #include "commandwords.h"
 #include "kernelwaitline.h"
 #include "progressline.h"
@@ -13,10 +11,8 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
 #include <QScreen>
@@ -29,7 +25,6 @@ namespace {
 constexpr int kStartCheckDelayMs = 100;
 constexpr int kHeadlinePixelSize = 14;
 constexpr int kProcessFinishTimeoutMs = 30000;
-constexpr int kThreadFinishTimeoutMs = 3000;
 constexpr int kKernelPollMs = 10;
 constexpr int kProgressPixelSize = 13;
 // Long enough to read one line, short enough not to hold the restart back.
@@ -90,7 +85,21 @@ void applyLook(QDialog *dialog, Ui_CheckRunEnvDialog *ui)
 } // namespace
 
 CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
-    : QDialog(parent), ui(new Ui_CheckRunEnvDialog)
+    : CheckRunEnvDialog(autoMode, nullptr, parent)
+{
+}
+
+CheckRunEnvDialog::CheckRunEnvDialog(UpdateRun &update, QWidget *parent)
+    : CheckRunEnvDialog(update.autoMode(), &update, parent)
+{
+    update.setLog(*this);
+    update.setProcesses(m_cpLibsCmd, m_aptInstallCmd);
+    connect(&update, &UpdateRun::handedOverToCameraApplication, this, &CheckRunEnvDialog::signal_exit);
+    startUpdateSoon();
+}
+
+CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, UpdateRun *update, QWidget *parent)
+    : QDialog(parent), ui(new Ui_CheckRunEnvDialog), m_update(update)
 {
     ui->setupUi(this);
     m_autoMode = autoMode;
@@ -99,7 +108,6 @@ CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
     m_waitingLineTimer = new QTimer(this);
     m_waitingLineTimer->setInterval(kWaitingLineLookMs);
     connect(m_waitingLineTimer, &QTimer::timeout, this, &CheckRunEnvDialog::showWaitingLine);
-    m_thread = new CheckRunEnvThread;
 
     m_getKernelVersioCmd = new QProcess(this);
     m_uninstallKernelVersioCmd = new QProcess(this);
@@ -115,14 +123,12 @@ CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
     initProcess(m_cpLibsCmd, QStringLiteral("cpLibsCmd"));
     initProcess(m_aptInstallCmd, QStringLiteral("aptInstallCmd"));
     initProcess(m_cpCmd, QStringLiteral("cpCmd"));
+}
 
-    m_update = new UpdateRun(*this, autoMode, this);
-    m_update->setKernelInstaller(m_thread);
-    m_update->setProcesses(m_cpLibsCmd, m_aptInstallCmd);
-    connect(m_update, &UpdateRun::handedOverToCameraApplication, this, &CheckRunEnvDialog::signal_exit);
-
-    // A named child timer rather than a bare single-shot one, so that tests of the dialog's parts can
-    // hold the start-up flow back.
+// A named child timer rather than a bare single-shot one, so that tests of the dialog's parts can hold the
+// start-up flow back.
+void CheckRunEnvDialog::startUpdateSoon()
+{
     auto *startTimer = new QTimer(this);
     startTimer->setObjectName(QStringLiteral("startCheckTimer"));
     startTimer->setSingleShot(true);
@@ -142,17 +148,6 @@ CheckRunEnvDialog::~CheckRunEnvDialog()
     deleteProcess(m_cpLibsCmd);
     deleteProcess(m_aptInstallCmd);
     deleteProcess(m_cpCmd);
-
-    if (m_thread) {
-        // A kernel install cut off halfway leaves a board without a kernel package, so a thread that is
-        // still working is left to finish and deletes itself afterwards.
-        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-        if (m_thread->wait(QDeadlineTimer(kThreadFinishTimeoutMs)))
-            delete m_thread;
-        else
-            qDebug() << "~CheckRunEnvDialog"
-                     << " kernel installer still running, left to finish";
-    }
     delete ui;
 }
 
@@ -201,7 +196,7 @@ void CheckRunEnvDialog::startProcess(QProcess *process, QString program, QList<Q
     if (!process)
         return;
     m_processFinished = false;
-    if (!CommandRunner::run(QStringList{program} + arguments, process).started) {
+    if (!UpdateRun::runOnProcess(*process, QStringList{program} + arguments)) {
         qDebug() << "startProcess"
                  << " failed to start:" << program << process->errorString();
         m_processFinished = true;
@@ -213,8 +208,9 @@ void CheckRunEnvDialog::slot_ProcessReadOutput()
     auto *process = qobject_cast<QProcess *>(sender());
     if (!process)
         return;
-    QByteArray bytes = process->readAllStandardOutput();
-    CommandRunner::addOutput(process, bytes);
+    // The runner reads the output after this look at it.
+    process->setReadChannel(QProcess::StandardOutput);
+    QByteArray bytes = process->peek(process->bytesAvailable());
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
@@ -231,7 +227,7 @@ void CheckRunEnvDialog::slot_ProcessDownloadFinished(int exitCode, QProcess::Exi
 
 void CheckRunEnvDialog::done(int result)
 {
-    if (m_update->isWorking())
+    if (m_update && m_update->isWorking())
         return;
     QDialog::done(result);
 }
@@ -253,27 +249,29 @@ int CheckRunEnvDialog::transVersionToInt(QString version)
 
 QString CheckRunEnvDialog::getKernelFullName()
 {
-    return m_update->lastKernelPackageByName();
+    return m_update ? m_update->lastKernelPackageByName() : QString();
 }
 
 bool CheckRunEnvDialog::writeFinishCheck(QJsonObject &result)
 {
-    return m_update->writeFinishCheck(result);
+    return m_update && m_update->writeFinishCheck(result);
 }
 
 void CheckRunEnvDialog::startCheckEnv()
 {
-    m_update->start();
+    if (m_update)
+        m_update->start();
 }
 
 void CheckRunEnvDialog::readUpdateConfig()
 {
-    m_update->readConfig();
+    if (m_update)
+        m_update->readConfig();
 }
 
 bool CheckRunEnvDialog::saveUpdateConfig()
 {
-    return m_update->saveConfig();
+    return m_update && m_update->saveConfig();
 }
 
 void CheckRunEnvDialog::line(const QString &text)
@@ -286,15 +284,12 @@ void CheckRunEnvDialog::commandStarted(const QStringList &command)
 {
     m_progress->commandStarted();
     m_runningCommand = command;
-    m_failedCommand.reset();
     m_runningFor.start();
     m_waitingLineTimer->start();
 }
 
-void CheckRunEnvDialog::commandEnded(const QStringList &command, const CommandOutcome &outcome)
+void CheckRunEnvDialog::commandEnded(const QStringList &command, const CommandOutcome &)
 {
-    if (!outcome.succeeded())
-        m_failedCommand = outcome;
     m_waitingLineTimer->stop();
     if (m_waitingLineShown) {
         m_waitingLineShown = false;
@@ -334,14 +329,12 @@ void CheckRunEnvDialog::stepEnded(SectionId section, bool succeeded)
 
 // The window goes on drawing while the line is read; the restart comes right after. Where no screen shows
 // the window (the offscreen platform) nobody reads it, and the restart is not held back.
-void CheckRunEnvDialog::aboutToReboot()
+int CheckRunEnvDialog::aboutToReboot()
 {
     m_progress->aboutToReboot();
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        return;
-    QEventLoop pause;
-    QTimer::singleShot(kRebootLineShownMs, &pause, &QEventLoop::quit);
-    pause.exec();
+        return 0;
+    return kRebootLineShownMs;
 }
 
 void CheckRunEnvDialog::aboutToHandOver()
@@ -356,38 +349,28 @@ void CheckRunEnvDialog::overdue(const QString &text)
 }
 
 // The log holds the line of every 10 ms poll in turn, but a screen shows at most one line a refresh: the
-// GUI thread wakes once a refresh, puts each poll that fell due since into the log, and the last one is
-// drawn. Every wake-up costs the board's CPU, drawn or not. The installer's end ends the wait at once.
-void CheckRunEnvDialog::waitForKernelInstaller(CheckRunEnvThread &installer)
+// update looks once a refresh, each poll that fell due since goes into the log, and the last one is drawn.
+// Every wake-up costs the board's CPU, drawn or not.
+qint64 CheckRunEnvDialog::kernelInstallRunning(qint64 elapsedMs)
 {
-    KernelWaitLine line(ui->process_textBrowser);
+    if (!m_kernelWaitLine)
+        m_kernelWaitLine = std::make_unique<KernelWaitLine>(ui->process_textBrowser);
+    m_kernelWaitLine->showUpTo(elapsedMs / kKernelPollMs);
+    m_progress->longCommandRunning(elapsedMs);
     const double refreshMs = screenRefreshIntervalMs();
-    QEventLoop pause;
-    QTimer nextRefresh;
-    nextRefresh.setSingleShot(true);
-    nextRefresh.setTimerType(Qt::PreciseTimer);
-    connect(&nextRefresh, &QTimer::timeout, &pause, &QEventLoop::quit);
-    connect(&installer, &QThread::finished, &pause, &QEventLoop::quit);
-    QElapsedTimer clock;
-    clock.start();
-    while (!installer.getIsFinish()) {
-        line.showUpTo(clock.elapsed() / kKernelPollMs);
-        const qint64 now = clock.elapsed();
-        m_progress->longCommandRunning(now);
-        nextRefresh.start(int(qCeil((qFloor(now / refreshMs) + 1) * refreshMs) - now));
-        pause.exec();
-    }
+    return qCeil((qFloor(elapsedMs / refreshMs) + 1) * refreshMs) - elapsedMs;
+}
+
+void CheckRunEnvDialog::kernelInstallEnded()
+{
+    m_kernelWaitLine.reset();
 }
 
 // The engineer's line, with the command as run and its status, is in the journal; the person at the camera
 // reads what did not happen and why.
-void CheckRunEnvDialog::failed(const QString &engineerLine)
+void CheckRunEnvDialog::failed(const QString &engineerLine, const CommandOutcome *command)
 {
-    const bool aboutTheCommand =
-        m_failedCommand && engineerLine.contains(m_failedCommand->commandLine(), Qt::CaseSensitive);
-    ui->process_textBrowser->append(
-        m_progress->failureLine(aboutTheCommand ? &*m_failedCommand : nullptr, engineerLine));
-    m_failedCommand.reset();
+    ui->process_textBrowser->append(m_progress->failureLine(command, engineerLine));
 }
 
 void CheckRunEnvDialog::leftDue(const QString &, const QList<SectionId> &sections, int attempt,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "commandrunner.h"
 #include "updatelog.h"
 
 #include <QDialog>
@@ -11,37 +10,45 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 
-class CheckRunEnvThread;
+class KernelWaitLine;
 class ProgressLine;
 class Ui_CheckRunEnvDialog;
 class UpdateRun;
 
-// The frameless dialog that shows the tool's work: the update runs in UpdateRun and reports here, the
-// dialog shows its progress and refuses to close until the work has handed over.
+// The frameless dialog that shows the tool's work: the update runs in UpdateRun, which the program builds
+// and hands over, and reports here; the dialog shows its progress and refuses to close until the work has
+// handed over.
 class CheckRunEnvDialog : public QDialog, private UpdateLog
 {
     Q_OBJECT
 
 public:
+    // The window alone, with no update to show.
     explicit CheckRunEnvDialog(bool autoMode, QWidget *parent = nullptr);
+    // The window of `update`, which it starts 100 ms later; the update must outlive the dialog.
+    explicit CheckRunEnvDialog(UpdateRun &update, QWidget *parent = nullptr);
     ~CheckRunEnvDialog() override;
 
     static int transVersionToInt(QString version);
     // Loads the fonts and images the window draws with, so that building the window later finds them ready.
     static void loadLook();
+    // The named operations of the update, handed over to it.
     QString getKernelFullName();
     // Returns whether the file now holds the rewritten object; the callers that reboot depend on it.
     bool writeFinishCheck(QJsonObject &result);
     void startCheckEnv();
     void readUpdateConfig();
     bool saveUpdateConfig();
+    // The update this dialog shows; its start-up step points it at the application directory.
+    UpdateRun &updateRun() { return *m_update; }
+
+    // The dialog's processes, in one block: the update's commands that run on them go through the update's
+    // runner, which reads their output; the dialog's slots look at it and at their ends for the debug
+    // output.
     // Runs `program` on one of the dialog's processes and returns once it has ended or failed to start; the
     // window goes on drawing meanwhile.
     void startProcess(QProcess *process, QString program, QList<QString> &arguments);
-    // The update this dialog shows; its start-up step points it at the application directory.
-    UpdateRun &updateRun() { return *m_update; }
 
 signals:
     void signal_exit();
@@ -58,28 +65,32 @@ protected slots:
     void slot_Reject();
 
 private:
+    CheckRunEnvDialog(bool autoMode, UpdateRun *update, QWidget *parent);
     void initUI();
     void initProcess(QProcess *process, QString name);
     void deleteProcess(QProcess *process);
+    void startUpdateSoon();
 
     void line(const QString &text) override;
     void commandStarted(const QStringList &command) override;
     void commandEnded(const QStringList &command, const CommandOutcome &outcome) override;
-    void waitForKernelInstaller(CheckRunEnvThread &installer) override;
+    qint64 kernelInstallRunning(qint64 elapsedMs) override;
+    void kernelInstallEnded() override;
     void planned(const QList<PlannedStep> &steps) override;
     void preparationStarted() override;
     void stepStarted(SectionId section) override;
     void stepEnded(SectionId section, bool succeeded) override;
-    void aboutToReboot() override;
+    int aboutToReboot() override;
     void aboutToHandOver() override;
     void overdue(const QString &text) override;
-    void failed(const QString &engineerLine) override;
+    void failed(const QString &engineerLine, const CommandOutcome *command) override;
     void leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt, int maxAttempts,
                  Retry retry) override;
     double screenRefreshIntervalMs() const;
     void showWaitingLine();
 
     Ui_CheckRunEnvDialog *ui;
+    // The dialog's processes and the runner's flag.
     QProcess *m_getKernelVersioCmd = nullptr;
     QProcess *m_uninstallKernelVersioCmd = nullptr;
     QProcess *m_updateKernelVersioCmd = nullptr;
@@ -87,16 +98,17 @@ private:
     QProcess *m_cpLibsCmd = nullptr;
     QProcess *m_aptInstallCmd = nullptr;
     QProcess *m_cpCmd = nullptr;
-    CheckRunEnvThread *m_thread = nullptr;
     bool m_processFinished = false;
+
     bool m_autoMode = false;
+    // None for the window alone.
     UpdateRun *m_update = nullptr;
     std::unique_ptr<ProgressLine> m_progress;
+    // The kernel wait's line, from the wait's first look to its end.
+    std::unique_ptr<KernelWaitLine> m_kernelWaitLine;
     // The command that runs now, for the waiting line once it has run for a while.
     QStringList m_runningCommand;
     QElapsedTimer m_runningFor;
-    // The last command, when it failed: a failure said right after it is that command's.
-    std::optional<CommandOutcome> m_failedCommand;
     QTimer *m_waitingLineTimer = nullptr;
     bool m_waitingLineShown = false;
 };

@@ -3,6 +3,7 @@
 
 #include "updaterun.h"
 
+#include "eventwait.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "kernelinstall.h"
@@ -39,7 +40,7 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
                           QStringLiteral("the record of the finished work could not be written")}});
         return false;
     }
-    m_log.aboutToReboot();
+    EventWait::pause(m_log->aboutToReboot());
     Journal::record(JournalEvent::kHandover, {{JournalField::kTo, JournalHandover::kReboot}});
     Journal::flushToDisk();
     const CommandOutcome outcome = execute(Steps::reboot());
@@ -91,7 +92,7 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
 {
     if (endIfAsked())
         return;
-    m_log.aboutToHandOver();
+    m_log->aboutToHandOver();
     const CommandOutcome launch = execute(Steps::launchCameraApplication(m_paths.applicationDir));
     if (sync == DiskSync::Run)
         syncDisks(10);
@@ -109,7 +110,7 @@ void UpdateRun::handOverFailedBecause(const QString &to, const CommandOutcome &o
 {
     m_handOverFailed = true;
     // The window says it in the board's language; the journal keeps the line as the engineer reads it.
-    m_log.line(tr("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    m_log->line(tr("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
     journalLine(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
     Journal::record(JournalEvent::kHandoverFailed,
                     {{JournalField::kTo, to}, {JournalField::kOutcome, outcome.status()}});

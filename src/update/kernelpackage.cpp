@@ -109,13 +109,9 @@ QString field(const QByteArray &output, const QByteArray &name)
 // listing goes through tar, so a data member whose compression is whole but whose file tree is cut
 // fails too. The listing itself is of no use and goes nowhere. Returns why the archive is not whole, or an
 // empty string.
-QString archiveDamage(const QString &path)
+QString archiveDamage(const QString &path, const RunCheck &run)
 {
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardInputFile(QProcess::nullDevice());
-    const CommandOutcome outcome =
-        CommandRunner::run({QStringLiteral("dpkg-deb"), QStringLiteral("--contents"), path}, &process);
+    const CommandOutcome outcome = run(Steps::readPackageArchive(path));
     if (outcome.succeeded())
         return QString();
     return QStringLiteral("archive damaged or cut off (dpkg-deb: %1)").arg(outcome.status());
@@ -184,13 +180,21 @@ QStringList lookUp(const QString &kernelDir)
     return paths;
 }
 
-Inspection inspect(const QString &path)
+CommandOutcome runCheck(const Command &check)
+{
+    if (!check.outputDiscarded)
+        return CommandRunner::run(check.programAndArguments(), nullptr, check.timeLimitSeconds);
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
+    return CommandRunner::run(check.programAndArguments(), &process, check.timeLimitSeconds);
+}
+
+Inspection inspect(const QString &path, const RunCheck &run)
 {
     Inspection inspection;
     inspection.path = path;
-    const CommandOutcome outcome = CommandRunner::run(
-        {QStringLiteral("dpkg-deb"), QStringLiteral("--field"), path, QStringLiteral("Package"),
-         QStringLiteral("Version"), QStringLiteral("Architecture"), QStringLiteral("Installed-Size")});
+    const CommandOutcome outcome = run(Steps::readPackageFields(path));
     if (!outcome.succeeded()) {
         inspection.reason = QStringLiteral("not a readable package (dpkg-deb: %1)").arg(outcome.status());
         return inspection;
@@ -209,7 +213,7 @@ Inspection inspect(const QString &path)
     else if (inspection.version.isEmpty())
         inspection.reason = QStringLiteral("no version");
     else
-        inspection.reason = archiveDamage(path);
+        inspection.reason = archiveDamage(path, run);
     inspection.accepted = inspection.reason.isEmpty();
     return inspection;
 }
@@ -226,11 +230,11 @@ bool dpkgRecordsHalfDone(const QString &adminDir)
     return std::any_of(names.cbegin(), names.cend(), isAllDigits);
 }
 
-Choice choose(const QStringList &paths)
+Choice choose(const QStringList &paths, const RunCheck &run)
 {
     Choice choice;
     for (const QString &path : paths) {
-        const Inspection inspection = inspect(path);
+        const Inspection inspection = inspect(path, run);
         choice.inspected << inspection;
         if (!inspection.accepted)
             continue;

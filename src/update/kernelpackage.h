@@ -1,8 +1,13 @@
 #pragma once
 
+#include "commandrunner.h"
+#include "steps.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // The kernel package that an update ships in its Kernel folder, and which of several the board installs.
 namespace KernelPackage {
@@ -19,6 +24,11 @@ bool numericNameLess(const QString &left, const QString &right);
 // any case, no symbolic links) whose name holds kName, in name order ignoring case.
 QStringList lookUp(const QString &kernelDir);
 
+// How the checks of a package are run: the update runs them as it runs every command, a preview directly.
+using RunCheck = std::function<CommandOutcome(const Command &)>;
+// Runs a check with the command runner alone, within its time limit.
+CommandOutcome runCheck(const Command &check);
+
 struct Inspection
 {
     QString path;
@@ -32,7 +42,7 @@ struct Inspection
 // (dpkg-deb --contents, its listing discarded): a file cut after its control part, or one whose data
 // member is damaged, is not accepted. Accepted: a whole package named kName, for arm64 or all. Returns
 // when dpkg-deb ends, for a large package after some seconds; a window goes on drawing meanwhile.
-Inspection inspect(const QString &path);
+Inspection inspect(const QString &path, const RunCheck &run = runCheck);
 
 // Whether dpkg's records are half-done, as after a power cut during dpkg or apt-get: dpkg then refuses
 // further work until "dpkg --configure -a" completes them. Tells by the entries of `adminDir`/updates
@@ -48,6 +58,6 @@ struct Choice
 };
 
 // Of the accepted files the highest version wins; of equal versions the last in numeric name order.
-Choice choose(const QStringList &paths);
+Choice choose(const QStringList &paths, const RunCheck &run = runCheck);
 
 } // namespace KernelPackage

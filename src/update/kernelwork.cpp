@@ -3,6 +3,8 @@
 
 #include "updaterun.h"
 
+#include "checkrunenvthread.h"
+#include "eventwait.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "kernelinstall.h"
@@ -11,7 +13,7 @@
 #include "updatelog.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace {
@@ -24,7 +26,9 @@ constexpr int kPackageLockPollMs = 500;
 // earlier install cut off) does not boot: the board then stays on, as after a failed install.
 bool UpdateRun::updateKernel()
 {
-    const KernelPackage::Choice choice = KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()));
+    const KernelPackage::Choice choice =
+        KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()),
+                              [this](const Command &check) { return execute(check); });
     logKernelChoice(choice);
     if (installKernel(choice))
         return true;
@@ -46,23 +50,20 @@ bool UpdateRun::installKernel(const KernelPackage::Choice &choice)
         return false;
     }
 
-    // The record is written on the installer thread right after the install, before its syncs, so that
-    // neither a power cut nor the reboot can come between the two. Meanwhile this thread only waits.
-    m_installer->setInstalledHandler([this] {
-        m_config.markDone(SectionId::Kernel);
-        saveConfig();
-    });
-    const QString adminDir = m_paths.dpkgAdminDir;
-    m_installer->setInstalledCheck([adminDir] {
-        return KernelInstall::isInstalledState(
-            CommandRunner::run(KernelInstall::packageStateQuery(adminDir)).outputTail);
-    });
+    m_installer->setInstalledHandler(this, [this] { recordKernelInstalled(); });
     m_installer->setFilePath(choice.path);
     m_installer->setInstallCommand(KernelInstall::installCommand(choice.path, runLock, output));
-    waitForKernelInstall();
+    CommandOutcome outcome = runKernelInstall();
+    const bool leftWithoutKernel = !outcome.succeeded() && !kernelPackageInstalled();
+    // The syncs come after the record, so that neither a power cut nor the reboot can come between the
+    // install and the record; a log-out does not hold them back. A cut-off sync would fail a section whose
+    // kernel is installed and recorded: they keep their own limit.
+    Command sync = Steps::sync();
+    sync.limitConfigurable = false;
+    sync.runsWhenEnding = true;
+    syncDisks(5, sync);
     // dpkg's output went to a file, not to the tool.
-    CommandOutcome outcome = m_installer->installOutcome();
-    outcome.outputTail = reportInstallOutput(output);
+    outcome.outputTail = reportInstallOutput(output, outcome);
     if (outcome.succeeded()) {
         if (ResultFile::saysKernelNotInstalled(m_result))
             writeResult(ResultFile::kernelInstalled(m_result));
@@ -72,7 +73,7 @@ bool UpdateRun::installKernel(const KernelPackage::Choice &choice)
     outcome.command =
         QStringList{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"), choice.path};
     sayFailed(QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()), &outcome);
-    if (m_installer->leftWithoutKernel())
+    if (leftWithoutKernel)
         m_kernelNotInstalled = choice.path;
     else
         say(tr("The installed kernel is kept: %1 was not installed.").arg(choice.path));
@@ -80,8 +81,9 @@ bool UpdateRun::installKernel(const KernelPackage::Choice &choice)
 }
 
 // The install is never stopped: past its time limit the window and the journal say that it takes longer
-// than expected, and the wait goes on.
-void UpdateRun::waitForKernelInstall()
+// than expected, and the wait goes on. An unpack or a configuration cut off half-way is mended by
+// installing the same file again.
+CommandOutcome UpdateRun::runKernelInstall()
 {
     const int limitSeconds = m_config.kernelInstallOverdueSeconds();
     QTimer overdue;
@@ -91,22 +93,47 @@ void UpdateRun::waitForKernelInstall()
             tr("The kernel installation takes longer than expected. Do not switch off the camera.");
         Journal::record(JournalEvent::kKernelInstallOverdue,
                         {{JournalField::kLimitSeconds, limitSeconds}, {JournalField::kText, text}});
-        m_log.overdue(text);
+        m_log->overdue(text);
     });
     overdue.start(limitSeconds * 1000);
-    m_installer->start();
-    m_log.waitForKernelInstaller(*m_installer);
+    const CommandOutcome first = waitForKernelInstall();
+    if (first.succeeded() || kernelPackageInstalled())
+        return first;
+    return waitForKernelInstall();
+}
+
+// The window draws the wait at each look; the installer's end ends the wait at once. Its success, queued
+// to this thread, is handled before the wait returns.
+CommandOutcome UpdateRun::waitForKernelInstall()
+{
+    m_installer->startInstall();
+    QElapsedTimer clock;
+    clock.start();
+    EventWait wait;
+    wait.wakeOn(m_installer.get(), &QThread::finished);
+    wait.until([this] { return m_installer->getIsFinish(); },
+               [this, &clock] { return m_log->kernelInstallRunning(clock.elapsed()); },
+               [this](int sliceMs) { m_installer->wait(QDeadlineTimer(sliceMs)); });
+    m_log->kernelInstallEnded();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return m_installer->installOutcome();
+}
+
+void UpdateRun::recordKernelInstalled()
+{
+    m_config.markDone(SectionId::Kernel);
+    saveConfig();
 }
 
 // What dpkg printed went to a file, not to the tool: the journal keeps its end, and a failure shows its
 // last line. Returns that end.
-QByteArray UpdateRun::reportInstallOutput(const QString &output)
+QByteArray UpdateRun::reportInstallOutput(const QString &output, const CommandOutcome &install)
 {
     const QByteArray tail = KernelInstall::outputTail(output);
     Journal::record(JournalEvent::kKernelInstallOutput,
                     {{JournalField::kFile, output}, {JournalField::kText, QString::fromUtf8(tail)}});
     const QList<QByteArray> lines = tail.trimmed().split('\n');
-    if (!m_installer->installOutcome().succeeded() && !lines.last().isEmpty())
+    if (!install.succeeded() && !lines.last().isEmpty())
         say(QStringLiteral("dpkg: %1").arg(QString::fromUtf8(lines.last())));
     return tail;
 }
@@ -192,9 +219,7 @@ bool UpdateRun::packageLocksFree()
             sayFailed(tr("Failed: dpkg is still in use by another process; nothing is installed now."));
             return false;
         }
-        QEventLoop pause;
-        QTimer::singleShot(kPackageLockPollMs, &pause, &QEventLoop::quit);
-        pause.exec();
+        EventWait::pause(kPackageLockPollMs);
     }
 }
 
@@ -213,11 +238,23 @@ bool UpdateRun::dpkgReady()
 // dpkg's own word on the kernel package, journaled with what it said.
 bool UpdateRun::kernelPackageHalfDone()
 {
-    const CommandOutcome query = CommandRunner::run(KernelInstall::packageStateQuery(m_paths.dpkgAdminDir));
+    const CommandOutcome query = queryKernelPackage();
     const bool halfDone = query.succeeded() && KernelInstall::isHalfDoneState(query.outputTail);
     m_kernelPackageState = QString::fromUtf8(query.outputTail.trimmed());
     Journal::record(JournalEvent::kKernelPackageState, {{JournalField::kPackage, KernelPackage::kName},
                                                          {JournalField::kState, m_kernelPackageState},
                                                          {JournalField::kHalfDone, halfDone}});
     return halfDone;
+}
+
+// Without an answer the package counts as not installed: a restart is what must not follow a failed
+// install.
+bool UpdateRun::kernelPackageInstalled()
+{
+    return KernelInstall::isInstalledState(queryKernelPackage().outputTail);
+}
+
+CommandOutcome UpdateRun::queryKernelPackage()
+{
+    return execute(Steps::queryKernelPackageState(m_paths.dpkgAdminDir));
 }

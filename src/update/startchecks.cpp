@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "journalevents.h"
 #include "kernelinstall.h"
+#include "startlock.h"
 #include "updatelog.h"
 
 #include <QCoreApplication>

@@ -7,6 +7,8 @@
 #include "journalevents.h"
 #include "updatelog.h"
 
+#include <QProcess>
+
 namespace {
 
 CommandOutcome notStarted(const QStringList &programAndArguments)
@@ -38,17 +40,29 @@ int UpdateRun::timeLimitFor(const Command &command) const
     return configured.value_or(command.timeLimitSeconds);
 }
 
+// Every command of the update starts here: within its time limit, journaled by the runner, its start and
+// end told to the log. A check changes nothing and is no part of the progress.
 CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
 {
     const QStringList programAndArguments = command.programAndArguments();
-    if (m_endSignal != 0)
+    const bool isCheck = command.kind == Command::Kind::Check;
+    if (m_endSignal != 0 && !command.runsWhenEnding)
         return notStarted(programAndArguments);
-    m_log.commandStarted(programAndArguments);
-    const CommandOutcome outcome =
-        command.kind == Command::Kind::SudoDetached
-            ? CommandRunner::startDetached(programAndArguments)
-            : CommandRunner::run(programAndArguments, process, timeLimitFor(command));
-    m_log.commandEnded(programAndArguments, outcome);
+    if (!isCheck)
+        m_log->commandStarted(programAndArguments);
+    CommandOutcome outcome;
+    if (command.kind == Command::Kind::SudoDetached) {
+        outcome = CommandRunner::startDetached(programAndArguments);
+    } else if (command.outputDiscarded) {
+        QProcess discarding;
+        discarding.setStandardOutputFile(QProcess::nullDevice());
+        discarding.setStandardInputFile(QProcess::nullDevice());
+        outcome = CommandRunner::run(programAndArguments, &discarding, timeLimitFor(command));
+    } else {
+        outcome = CommandRunner::run(programAndArguments, process, timeLimitFor(command));
+    }
+    if (!isCheck)
+        m_log->commandEnded(programAndArguments, outcome);
     if (outcome.timedOut)
         stopAfterTimeLimit(command, outcome);
     return outcome;
@@ -100,11 +114,11 @@ bool UpdateRun::runSteps(const QList<Step> &steps, QProcess *process)
 
 // The syncs come before the moments a power cut or a reboot is most likely; the journal goes first. Work
 // whose syncs are left out is not known to be on the disk, so it is not recorded as done.
-void UpdateRun::syncDisks(int times)
+void UpdateRun::syncDisks(int times, const Command &sync)
 {
     Journal::flushToDisk();
     for (int i = 0; i < times && !m_syncsCut; ++i)
-        execute(Steps::sync());
+        execute(sync);
     if (m_syncsCut && m_inWork)
         m_workCut = true;
 }

@@ -1,6 +1,7 @@
 #include "steps.h"
 
 #include "commandrunner.h"
+#include "kernelinstall.h"
 #include "updateconfig.h"
 
 #include <QDir>
@@ -98,11 +99,15 @@ QStringList Command::programAndArguments() const
 {
     if (kind == Kind::ShellLine)
         return CommandRunner::shellCommand(arguments.first());
+    if (kind == Kind::Check)
+        return arguments;
     return QStringList{kSudo} + arguments;
 }
 
 QStringList Command::sudoArguments() const
 {
+    if (kind == Kind::Check)
+        return {};
     if (kind != Kind::ShellLine)
         return arguments;
     const QStringList words = QProcess::splitCommand(arguments.first());
@@ -270,6 +275,35 @@ Command completeDpkgRecords(bool bounded)
 Command installConfigVariant(const QString &applicationDir, const QString &configPath)
 {
     return copy(applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName, configPath);
+}
+
+// A check has a bound of its own, which a section's limit, set for the commands that change the system,
+// does not replace.
+Command check(const QStringList &programAndArguments)
+{
+    Command command{Command::Kind::Check, programAndArguments, true, TimeLimits::kCheckSeconds};
+    command.limitConfigurable = false;
+    command.runsWhenEnding = true;
+    return command;
+}
+
+Command readPackageFields(const QString &packagePath)
+{
+    return check({QStringLiteral("dpkg-deb"), QStringLiteral("--field"), packagePath,
+                  QStringLiteral("Package"), QStringLiteral("Version"), QStringLiteral("Architecture"),
+                  QStringLiteral("Installed-Size")});
+}
+
+Command readPackageArchive(const QString &packagePath)
+{
+    Command command = check({QStringLiteral("dpkg-deb"), QStringLiteral("--contents"), packagePath});
+    command.outputDiscarded = true;
+    return command;
+}
+
+Command queryKernelPackageState(const QString &adminDir)
+{
+    return check(KernelInstall::packageStateQuery(adminDir));
 }
 
 Command sync()

@@ -11,9 +11,10 @@ struct Command
 {
     enum class Kind
     {
-        Sudo,        // sudo with the arguments, each one argument that no shell sees
-        ShellLine,   // a fixed command line through the system shell
-        SudoDetached // sudo with the arguments, in the background, not waited for
+        Sudo,         // sudo with the arguments, each one argument that no shell sees
+        ShellLine,    // a fixed command line through the system shell
+        SudoDetached, // sudo with the arguments, in the background, not waited for
+        Check         // a program that only reads, run as the tool's own user; it changes no progress
     };
 
     Kind kind = Kind::Sudo;
@@ -25,6 +26,11 @@ struct Command
     int timeLimitSeconds = 0;
     // Whether the configuration's "TimeLimitSeconds" replaces timeLimitSeconds.
     bool limitConfigurable = true;
+    // Whether what the command prints is of no use and goes nowhere (a listing read only to its end).
+    bool outputDiscarded = false;
+    // Whether it runs even once a log-out has asked the tool to end: it only reads, or it keeps what is
+    // done already.
+    bool runsWhenEnding = false;
 
     // The program first, then its arguments, as the runner starts it.
     QStringList programAndArguments() const;
@@ -82,6 +88,12 @@ QList<Step> installDistributionPackages(int timeLimitSeconds = TimeLimits::kPack
 // would cut off half-way: it has a limit of its own, none when `bounded` is false.
 Command completeDpkgRecords(bool bounded = true);
 Command installConfigVariant(const QString &applicationDir, const QString &configPath);
+
+// Reads a package's control fields; reads a whole package archive, every member to its end, its listing
+// discarded; asks dpkg for the kernel package's state in `adminDir`.
+Command readPackageFields(const QString &packagePath);
+Command readPackageArchive(const QString &packagePath);
+Command queryKernelPackageState(const QString &adminDir);
 
 Command sync();
 Command reboot();

@@ -21,6 +21,8 @@ constexpr int kDpkgConfigureSeconds = 3600;
 constexpr int kDpkgLockWaitSeconds = 300;
 // A kernel package's install on the board, its initramfs and boot files included.
 constexpr int kKernelInstallSeconds = 600;
+// A check that only reads: a package's fields, its whole archive from a slow card, dpkg's state.
+constexpr int kCheckSeconds = 300;
 // A reboot that has not ended the tool by then was refused.
 constexpr int kRebootSeconds = 60;
 

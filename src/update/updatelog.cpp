@@ -1,10 +1,5 @@
 #include "updatelog.h"
 
-#include "checkrunenvthread.h"
-
-#include <QEventLoop>
-#include <QTimer>
-
 namespace {
 constexpr int kKernelPollMs = 10;
 }
@@ -21,11 +16,14 @@ void UpdateLog::stepStarted(SectionId) {}
 
 void UpdateLog::stepEnded(SectionId, bool) {}
 
-void UpdateLog::aboutToReboot() {}
+int UpdateLog::aboutToReboot()
+{
+    return 0;
+}
 
 void UpdateLog::aboutToHandOver() {}
 
-void UpdateLog::failed(const QString &engineerLine)
+void UpdateLog::failed(const QString &engineerLine, const CommandOutcome *)
 {
     line(engineerLine);
 }
@@ -40,16 +38,9 @@ void UpdateLog::overdue(const QString &text)
     line(text);
 }
 
-// Should event loops stop running (the application quitting), the thread is waited for instead.
-void UpdateLog::waitForKernelInstaller(CheckRunEnvThread &installer)
+qint64 UpdateLog::kernelInstallRunning(qint64)
 {
-    QEventLoop pause;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &pause, &QEventLoop::quit);
-    QObject::connect(&installer, &QThread::finished, &pause, &QEventLoop::quit);
-    poll.start(kKernelPollMs);
-    while (!installer.getIsFinish()) {
-        if (pause.exec() != 0)
-            installer.wait(QDeadlineTimer(kKernelPollMs));
-    }
+    return kKernelPollMs;
 }
+
+void UpdateLog::kernelInstallEnded() {}

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class CheckRunEnvThread;
 struct CommandOutcome;
 
 // How the update reports what it does, without knowing who listens: the window shows it, a test records
@@ -20,17 +19,21 @@ public:
     virtual void line(const QString &text) = 0;
     virtual void commandStarted(const QStringList &command);
     virtual void commandEnded(const QStringList &command, const CommandOutcome &outcome);
-    // Returns once the kernel installer has finished. The update goes on with nothing else meanwhile; a
-    // window shows its progress line while it waits. By default nothing is shown.
-    virtual void waitForKernelInstaller(CheckRunEnvThread &installer);
+    // The kernel installer runs, for `elapsedMs` so far: the update waits for it, with nothing else
+    // meanwhile, and calls this at each look at it; a window draws the wait's line. Returns how long until
+    // the next look; the installer's end cuts it short. By default nothing is shown.
+    virtual qint64 kernelInstallRunning(qint64 elapsedMs);
+    // The kernel installer has ended; called after each wait, even one that ended before its first look.
+    virtual void kernelInstallEnded();
     // The kernel install runs past its time limit and goes on: `text` says so, and that the power must stay
     // on. By default it is a line of the log.
     virtual void overdue(const QString &text);
 
     // Something the section being run needed did not happen. `engineerLine` ("Failed: sudo apt-get ...
     // (exit 100)") is in the journal already; a window says it in words, from the outcome of the command
-    // that failed (commandEnded() has reported it). By default it is a line of the log.
-    virtual void failed(const QString &engineerLine);
+    // that failed (`command`, none when no command failed; the kernel install's holds the end of what dpkg
+    // printed). By default it is a line of the log.
+    virtual void failed(const QString &engineerLine, const CommandOutcome *command);
     // What this start leaves due, said once before the hand-over: `attempt` of `maxAttempts`, and whether
     // a later start tries again. `engineerLine` ("Not completed: Apt_Get. ...") is in the journal already.
     // By default it is a line of the log.
@@ -49,8 +52,9 @@ public:
     virtual void preparationStarted();
     virtual void stepStarted(SectionId section);
     virtual void stepEnded(SectionId section, bool succeeded);
-    // The board restarts once this returns; what the start finished is recorded already.
-    virtual void aboutToReboot();
+    // The board restarts once this returns and the milliseconds it returns have passed, so that what the
+    // window says last can be read; what the start finished is recorded already. By default at once.
+    virtual int aboutToReboot();
     // The work ends once this returns: the camera application starts, or the dialog of a start without the
     // automatic mode stays open.
     virtual void aboutToHandOver();

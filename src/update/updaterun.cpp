@@ -1,9 +1,12 @@
 #include "updaterun.h"
 
+#include "checkrunenvthread.h"
+#include "endsignals.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "kernelinstall.h"
 #include "progressplan.h"
+#include "startlock.h"
 #include "statefile.h"
 #include "updatelog.h"
 
@@ -21,6 +24,18 @@ QStringList toolArguments()
 {
     return g_toolArgumentsSet ? g_toolArguments : QCoreApplication::arguments().mid(1);
 }
+
+class SilentLog : public UpdateLog
+{
+public:
+    void line(const QString &) override {}
+};
+
+UpdateLog &silentLog()
+{
+    static SilentLog log;
+    return log;
+}
 } // namespace
 
 void UpdateRun::setToolArguments(const QStringList &arguments)
@@ -35,27 +50,30 @@ QString UpdatePaths::systemPath(const char *variable, const QString &fallback)
     return path.isEmpty() ? fallback : path;
 }
 
+UpdateRun::UpdateRun(bool autoMode, QObject *parent) : UpdateRun(silentLog(), autoMode, parent) {}
+
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
-    : QObject(parent), m_log(log), m_autoMode(autoMode),
-      m_ownInstaller(std::make_unique<CheckRunEnvThread>()), m_installer(m_ownInstaller.get()),
+    : QObject(parent), m_log(&log), m_autoMode(autoMode), m_installer(std::make_unique<CheckRunEnvThread>()),
       m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile))
 {
 }
 
-// The kernel section returns once its installer has reported the end; the thread itself ends right after.
-UpdateRun::~UpdateRun()
+// The installer thread, a member, is waited for before the run is gone: its success is posted to the run.
+UpdateRun::~UpdateRun() = default;
+
+void UpdateRun::setLog(UpdateLog &log)
 {
-    m_ownInstaller->wait();
+    m_log = &log;
+}
+
+bool UpdateRun::runOnProcess(QProcess &process, const QStringList &command)
+{
+    return CommandRunner::run(command, &process).started;
 }
 
 void UpdateRun::setApplicationDir(const QString &dir)
 {
     m_paths.applicationDir = dir;
-}
-
-void UpdateRun::setKernelInstaller(CheckRunEnvThread *installer)
-{
-    m_installer = installer;
 }
 
 void UpdateRun::setProcesses(QProcess *libCommands, QProcess *packageCommands)
@@ -212,7 +230,7 @@ void UpdateRun::runSequence()
     const QList<PlannedStep> whole = wholeUpdate(UpdatePartsRecord::read(m_result),
                                                  plannedSteps(sections, m_paths), m_autoMode, firstPart);
     recordWholeUpdate(whole);
-    m_log.planned(whole);
+    m_log->planned(whole);
     bool isNeedReboot = false;
 
     runSectionIfDue(planned(SectionId::Kernel), isNeedReboot);
@@ -259,7 +277,7 @@ void UpdateRun::runSequence()
     }
     syncDisks(10);
     if (!m_autoMode) {
-        m_log.aboutToHandOver();
+        m_log->aboutToHandOver();
         finishWork(JournalHandover::kRestingDialog);
         return;
     }
@@ -282,8 +300,8 @@ void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
     const QList<StartPlan::Section> sections =
         planSections(UpdateConfig::fromJson(variant.object), state.fromVersionNumber);
     const QList<PlannedStep> whole = splitIntoParts(plannedSteps(sections, m_paths), m_autoMode, 1);
-    m_log.planned(whole);
-    m_log.preparationStarted();
+    m_log->planned(whole);
+    m_log->preparationStarted();
     if (state.downloaded)
         recordWholeUpdate(whole);
 }
@@ -315,7 +333,7 @@ void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedR
     if (!section.due() || m_endSignal != 0)
         return;
     const QString name = sectionName(section.id);
-    m_log.stepStarted(section.id);
+    m_log->stepStarted(section.id);
     Journal::record(JournalEvent::kSectionStarted, {{JournalField::kSection, name}});
     beginWork(section.id);
     if (endWork(runSectionWork(section.id))) {
@@ -326,7 +344,7 @@ void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedR
         m_failedSections << name;
     }
     const bool succeeded = !m_failedSections.contains(name);
-    m_log.stepEnded(section.id, succeeded);
+    m_log->stepEnded(section.id, succeeded);
     // A section ended by a log-out is neither done nor failed: it is left.
     if (m_doneSections.contains(name) || !succeeded)
         Journal::record(JournalEvent::kSectionEnded,
@@ -378,7 +396,7 @@ void UpdateRun::logWhatStaysDue(bool configSaved)
         if (m_failedSections.contains(sectionName(section)))
             due << section;
     }
-    m_log.leftDue(engineerLine, due, attempts, ResultFile::kMaxFailedAttempts, retry);
+    m_log->leftDue(engineerLine, due, attempts, ResultFile::kMaxFailedAttempts, retry);
     journalLine(engineerLine);
 }
 
@@ -412,7 +430,7 @@ QString UpdateRun::lastKernelPackageByName() const
 
 void UpdateRun::say(const QString &text)
 {
-    m_log.line(text);
+    m_log->line(text);
     journalLine(text);
 }
 
@@ -423,7 +441,7 @@ void UpdateRun::journalLine(const QString &text)
 
 void UpdateRun::sayFailed(const QString &text, const CommandOutcome *command)
 {
-    m_log.failed(text);
+    m_log->failed(text, command);
     journalLine(text);
     QJsonObject failure = command ? Journal::outcomeFields(*command) : QJsonObject();
     failure.insert(JournalField::kText, text);

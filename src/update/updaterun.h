@@ -1,12 +1,9 @@
 #pragma once
 
-#include "checkrunenvthread.h"
 #include "commandrunner.h"
-#include "endsignals.h"
 #include "kernelpackage.h"
 #include "plan.h"
 #include "resultfile.h"
-#include "startlock.h"
 #include "statefile.h"
 #include "steps.h"
 #include "updateconfig.h"
@@ -20,7 +17,10 @@
 #include <memory>
 #include <optional>
 
+class CheckRunEnvThread;
+class EndSignals;
 class QProcess;
+class StartLock;
 class UpdateLog;
 
 // Where a start finds its files: the payload and the configuration in the application directory, the
@@ -55,8 +55,16 @@ class UpdateRun : public QObject
     Q_OBJECT
 
 public:
+    // Until a log is set, what the run reports goes nowhere but the journal.
+    explicit UpdateRun(bool autoMode, QObject *parent = nullptr);
     UpdateRun(UpdateLog &log, bool autoMode, QObject *parent = nullptr);
     ~UpdateRun() override;
+
+    // Only before the start: the window that shows the run, or a recorder in its place.
+    void setLog(UpdateLog &log);
+    // Runs a command on a process whose owner looks at its output too, as every command runs; whether it
+    // started.
+    static bool runOnProcess(QProcess &process, const QStringList &command);
 
     // The arguments the tool was started with, for the journal's start event; until they are set, those of
     // the application object stand in.
@@ -64,8 +72,6 @@ public:
 
     const UpdatePaths &paths() const { return m_paths; }
     void setApplicationDir(const QString &dir);
-    // The installer thread of the kernel section; without one the run has a thread of its own.
-    void setKernelInstaller(CheckRunEnvThread *installer);
     // The process objects that the Lib section's and the Apt_Get section's commands run on, whose owner
     // reads their output; without them every command has a process of its own.
     void setProcesses(QProcess *libCommands, QProcess *packageCommands);
@@ -78,7 +84,8 @@ public:
     // The work of one section alone, without its due rule or its record; whether it succeeded.
     bool runSectionWork(SectionId section);
     bool autoMode() const { return m_autoMode; }
-    CheckRunEnvThread *kernelInstaller() const { return m_installer; }
+    // The one installer thread of the kernel section, owned by the run, which waits for its end.
+    CheckRunEnvThread *kernelInstaller() const { return m_installer.get(); }
     // Until the start has handed over, nothing may end the work.
     bool isWorking() const { return m_working; }
     // The hand-over did not happen as meant: the camera application could not be started, or a reboot
@@ -129,8 +136,12 @@ private:
     bool updateKernel();
     bool installKernel(const KernelPackage::Choice &choice);
     bool kernelPackageHalfDone();
-    void waitForKernelInstall();
-    QByteArray reportInstallOutput(const QString &output);
+    bool kernelPackageInstalled();
+    CommandOutcome queryKernelPackage();
+    CommandOutcome runKernelInstall();
+    CommandOutcome waitForKernelInstall();
+    void recordKernelInstalled();
+    QByteArray reportInstallOutput(const QString &output, const CommandOutcome &install);
     bool roomForKernel(const KernelPackage::Choice &choice);
     bool packageLocksFree();
     void stayWithoutKernel();
@@ -163,7 +174,7 @@ private:
     bool endWork(bool succeeded);
     bool runStep(const Step &step, QProcess *process = nullptr);
     bool runSteps(const QList<Step> &steps, QProcess *process = nullptr);
-    void syncDisks(int times);
+    void syncDisks(int times, const Command &sync = Steps::sync());
 
     bool canRecordProgress(const QString &path);
     bool roomForRecords();
@@ -182,11 +193,10 @@ private:
     void finishWork(const QString &handover);
     void handOverFailedBecause(const QString &to, const CommandOutcome &outcome);
 
-    UpdateLog &m_log;
+    UpdateLog *m_log;
     bool m_autoMode;
     UpdatePaths m_paths;
-    std::unique_ptr<CheckRunEnvThread> m_ownInstaller;
-    CheckRunEnvThread *m_installer;
+    std::unique_ptr<CheckRunEnvThread> m_installer;
     // Where the start lock, the run lock and the install's output are: see KernelInstall::lockFolder().
     QString m_lockFolder;
     QProcess *m_libCommands = nullptr;

@@ -21,7 +21,11 @@ public:
         steps.last().endedAt = int(ended.size());
         steps.last().succeeded = succeeded;
     }
-    void aboutToReboot() override { rebootsAnnouncedAt << int(ended.size()); }
+    int aboutToReboot() override
+    {
+        rebootsAnnouncedAt << int(ended.size());
+        return 0;
+    }
     void aboutToHandOver() override { handOversAnnouncedAt << int(ended.size()); }
 
     // The commands that ended, the program first.
