@@ -303,6 +303,40 @@ struct WindowCheck
     bool allPass() const { return titleBar && icon && frame && headline && log && frameless; }
 };
 
+// The tool's window on the virtual screen, in the language the environment's pairs give.
+void showOnVirtualScreen(SimulatedDevice &device, const QStringList &environment)
+{
+    for (const QString &pair : environment)
+        device.setEnvironmentValue(pair.section('=', 0, 0), pair.section('=', 1));
+    device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
+}
+
+// How long the last command recorded has run, counted from when it was first seen, if its arguments begin
+// with `prefix`; -1 otherwise.
+class LastCommandClock
+{
+public:
+    explicit LastCommandClock(const SimulatedDevice &device) : m_device(device) {}
+
+    qint64 runningFor(const QStringList &prefix)
+    {
+        const QList<QStringList> commands = m_device.commands();
+        if (commands.isEmpty())
+            return -1;
+        if (commands.last() != m_last) {
+            m_last = commands.last();
+            m_sinceSeen.start();
+        }
+        return commands.last().mid(0, prefix.size()) == prefix ? m_sinceSeen.elapsed() : -1;
+    }
+
+private:
+    const SimulatedDevice &m_device;
+    QElapsedTimer m_sinceSeen;
+    QStringList m_last;
+};
+
 } // namespace
 
 // The built tool in a real window on a virtual X screen, on the simulated device, looked at from outside.
@@ -535,25 +569,10 @@ void tst_RealWindow::longestTextsKeepTheWindow()
                      {"stderr", "E: Unable to locate package avahi-daemon\n"}},
          QJsonObject{{"match", QJsonArray{"cp", "-rf", device.appDir() + "/Lib/" + longName}},
                      {"sleepMs", 10000}}});
-    for (const QString &pair : environment)
-        device.setEnvironmentValue(pair.section('=', 0, 0), pair.section('=', 1));
-    device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
+    showOnVirtualScreen(device, environment);
 
-    // How long the command whose arguments begin with `prefix` has run, once it has started and while
-    // no later command is recorded.
-    QElapsedTimer sinceSeen;
-    QStringList lastCommand;
-    const auto runningFor = [&](const QStringList &prefix) -> qint64 {
-        const QList<QStringList> commands = device.commands();
-        if (commands.isEmpty())
-            return -1;
-        if (commands.last() != lastCommand) {
-            lastCommand = commands.last();
-            sinceSeen.start();
-        }
-        return commands.last().mid(0, prefix.size()) == prefix ? sinceSeen.elapsed() : -1;
-    };
+    LastCommandClock clock(device);
+    const auto runningFor = [&](const QStringList &prefix) { return clock.runningFor(prefix); };
     // The window is drawn a moment after the hand-over's record; a look a second later shows its last lines.
     QElapsedTimer sinceHandover;
     const auto handedOverAWhileAgo = [&] {
@@ -638,23 +657,10 @@ void tst_RealWindow::partLabelOnScreen()
     // The short copy ends before the line would name it (after three seconds); the long one is named.
     device.setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(copyShort)}, {"sleepMs", 2900}},
                          QJsonObject{{"match", QJsonArray::fromStringList(copyLong)}, {"sleepMs", 10000}}});
-    for (const QString &pair : environment)
-        device.setEnvironmentValue(pair.section('=', 0, 0), pair.section('=', 1));
-    device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
+    showOnVirtualScreen(device, environment);
 
-    QElapsedTimer sinceSeen;
-    QStringList lastCommand;
-    const auto runningFor = [&](const QStringList &command) -> qint64 {
-        const QList<QStringList> commands = device.commands();
-        if (commands.isEmpty())
-            return -1;
-        if (commands.last() != lastCommand) {
-            lastCommand = commands.last();
-            sinceSeen.start();
-        }
-        return commands.last().mid(0, command.size()) == command ? sinceSeen.elapsed() : -1;
-    };
+    LastCommandClock clock(device);
+    const auto runningFor = [&](const QStringList &prefix) { return clock.runningFor(prefix); };
     const auto shortenedLines = [&] {
         QStringList lines;
         for (const QJsonObject &event : device.journalEvents()) {
