@@ -355,13 +355,22 @@ void dropPrivileges()
     fail(std::string(options.command[0]) + ": " + std::strerror(errno), status);
 }
 
+// The path with every link and dot resolved; empty when it is not there.
+std::string resolved(const std::string &path)
+{
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
 std::string absolute(const std::string &path)
 {
-    char *resolved = realpath(path.c_str(), nullptr);
-    if (!resolved)
+    const std::string result = resolved(path);
+    if (result.empty())
         failWithErrno("cannot find " + path);
-    std::string result = resolved;
-    std::free(resolved);
     return result;
 }
 
@@ -372,11 +381,9 @@ std::string absoluteProgram(const std::string &path)
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    char *resolved = realpath(folder.c_str(), nullptr);
-    if (!resolved)
+    const std::string resolvedFolder = resolved(folder);
+    if (resolvedFolder.empty())
         return path;
-    const std::string resolvedFolder = resolved;
-    std::free(resolved);
     return (resolvedFolder == "/" ? "" : resolvedFolder) + "/" + name;
 }
 
