@@ -256,6 +256,40 @@ Runs no command and changes nothing.</source>
     </message>
 </context>
 <context>
+    <name>KernelJob</name>
+    <message>
+        <source>Failed: %1; the installed kernel is kept.</source>
+        <translation>Fehlgeschlagen: %1; der installierte Kernel bleibt erhalten.</translation>
+    </message>
+    <message>
+        <source>The installed kernel is kept: %1 was not installed.</source>
+        <translation>Der installierte Kernel bleibt erhalten: %1 wurde nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The kernel installation takes longer than expected. Do not switch off the camera.</source>
+        <translation>Die Installation des Kernels dauert länger als erwartet. Schalten Sie die Kamera nicht aus.</translation>
+    </message>
+    <message>
+        <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
+        <translation>Fehlgeschlagen: %1 hat %2 Bytes frei, das Kernel-Paket braucht %3; der installierte Kernel bleibt erhalten.</translation>
+    </message>
+</context>
+<context>
+    <name>PackageLocks</name>
+    <message>
+        <source>Waiting for an earlier update step or another package installation to end...</source>
+        <translation>Warten, bis ein früherer Update-Schritt oder eine andere Paketinstallation endet …</translation>
+    </message>
+    <message>
+        <source>Failed: dpkg is still in use by another process; nothing is installed now.</source>
+        <translation>Fehlgeschlagen: dpkg wird noch von einem anderen Prozess verwendet; jetzt wird nichts installiert.</translation>
+    </message>
+    <message>
+        <source>dpkg was interrupted; its records are completed first.</source>
+        <translation>dpkg wurde unterbrochen; seine Aufzeichnungen werden zuerst vervollständigt.</translation>
+    </message>
+</context>
+<context>
     <name>ProgressLine</name>
     <message>
         <source>Do not switch off the camera.</source>
@@ -409,36 +443,12 @@ Runs no command and changes nothing.</source>
 <context>
     <name>UpdateRun</name>
     <message>
-        <source>The installed kernel is kept: %1 was not installed.</source>
-        <translation>Der installierte Kernel bleibt erhalten: %1 wurde nicht installiert.</translation>
-    </message>
-    <message>
-        <source>The kernel installation takes longer than expected. Do not switch off the camera.</source>
-        <translation>Die Installation des Kernels dauert länger als erwartet. Schalten Sie die Kamera nicht aus.</translation>
-    </message>
-    <message>
         <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
         <translation>Der Kernel ist nicht installiert. Schalten Sie die Kamera nicht aus und wenden Sie sich an den Service.</translation>
     </message>
     <message>
         <source>Kernel package not installed: %1</source>
         <translation>Kernel-Paket nicht installiert: %1</translation>
-    </message>
-    <message>
-        <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
-        <translation>Fehlgeschlagen: %1 hat %2 Bytes frei, das Kernel-Paket braucht %3; der installierte Kernel bleibt erhalten.</translation>
-    </message>
-    <message>
-        <source>Waiting for an earlier update step or another package installation to end...</source>
-        <translation>Warten, bis ein früherer Update-Schritt oder eine andere Paketinstallation endet …</translation>
-    </message>
-    <message>
-        <source>Failed: dpkg is still in use by another process; nothing is installed now.</source>
-        <translation>Fehlgeschlagen: dpkg wird noch von einem anderen Prozess verwendet; jetzt wird nichts installiert.</translation>
-    </message>
-    <message>
-        <source>dpkg was interrupted; its records are completed first.</source>
-        <translation>dpkg wurde unterbrochen; seine Aufzeichnungen werden zuerst vervollständigt.</translation>
     </message>
     <message>
         <source>Waiting for an earlier update step to end...</source>
@@ -487,10 +497,6 @@ Runs no command and changes nothing.</source>
     <message>
         <source>The restart that an earlier start left for later comes now.</source>
         <translation>Der Neustart, den ein früherer Start auf später verschoben hat, folgt jetzt.</translation>
-    </message>
-    <message>
-        <source>Failed: %1; the installed kernel is kept.</source>
-        <translation>Fehlgeschlagen: %1; der installierte Kernel bleibt erhalten.</translation>
     </message>
     <message>
         <source>dpkg&apos;s state of %1: %2</source>

@@ -258,6 +258,40 @@ Runs no command and changes nothing.</source>
     </message>
 </context>
 <context>
+    <name>KernelJob</name>
+    <message>
+        <source>Failed: %1; the installed kernel is kept.</source>
+        <translation>失败：%1；保留已安装的内核。</translation>
+    </message>
+    <message>
+        <source>The installed kernel is kept: %1 was not installed.</source>
+        <translation>保留已安装的内核：%1 未被安装。</translation>
+    </message>
+    <message>
+        <source>The kernel installation takes longer than expected. Do not switch off the camera.</source>
+        <translation>内核安装时间超出预期。请勿关闭相机。</translation>
+    </message>
+    <message>
+        <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
+        <translation>失败：%1 仅有 %2 字节可用空间，内核软件包需要 %3 字节；保留已安装的内核。</translation>
+    </message>
+</context>
+<context>
+    <name>PackageLocks</name>
+    <message>
+        <source>Waiting for an earlier update step or another package installation to end...</source>
+        <translation>正在等待之前的更新步骤或其他软件包安装结束……</translation>
+    </message>
+    <message>
+        <source>Failed: dpkg is still in use by another process; nothing is installed now.</source>
+        <translation>失败：dpkg 仍被其他进程占用；现在不安装任何内容。</translation>
+    </message>
+    <message>
+        <source>dpkg was interrupted; its records are completed first.</source>
+        <translation>dpkg 曾被中断；先补全其记录。</translation>
+    </message>
+</context>
+<context>
     <name>ProgressLine</name>
     <message>
         <source>Do not switch off the camera.</source>
@@ -411,36 +445,12 @@ Runs no command and changes nothing.</source>
 <context>
     <name>UpdateRun</name>
     <message>
-        <source>The installed kernel is kept: %1 was not installed.</source>
-        <translation>保留已安装的内核：%1 未被安装。</translation>
-    </message>
-    <message>
-        <source>The kernel installation takes longer than expected. Do not switch off the camera.</source>
-        <translation>内核安装时间超出预期。请勿关闭相机。</translation>
-    </message>
-    <message>
         <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
         <translation>内核未安装。请勿关闭相机，并联系售后服务。</translation>
     </message>
     <message>
         <source>Kernel package not installed: %1</source>
         <translation>内核软件包未安装：%1</translation>
-    </message>
-    <message>
-        <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
-        <translation>失败：%1 仅有 %2 字节可用空间，内核软件包需要 %3 字节；保留已安装的内核。</translation>
-    </message>
-    <message>
-        <source>Waiting for an earlier update step or another package installation to end...</source>
-        <translation>正在等待之前的更新步骤或其他软件包安装结束……</translation>
-    </message>
-    <message>
-        <source>Failed: dpkg is still in use by another process; nothing is installed now.</source>
-        <translation>失败：dpkg 仍被其他进程占用；现在不安装任何内容。</translation>
-    </message>
-    <message>
-        <source>dpkg was interrupted; its records are completed first.</source>
-        <translation>dpkg 曾被中断；先补全其记录。</translation>
     </message>
     <message>
         <source>Waiting for an earlier update step to end...</source>
@@ -489,10 +499,6 @@ Runs no command and changes nothing.</source>
     <message>
         <source>The restart that an earlier start left for later comes now.</source>
         <translation>之前某次启动推迟的重新启动现在进行。</translation>
-    </message>
-    <message>
-        <source>Failed: %1; the installed kernel is kept.</source>
-        <translation>失败：%1；保留已安装的内核。</translation>
     </message>
     <message>
         <source>dpkg&apos;s state of %1: %2</source>

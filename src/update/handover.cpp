@@ -4,9 +4,12 @@
 #include "updaterun.h"
 
 #include "eventwait.h"
+#include "jobrunner.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "kernelinstall.h"
+#include "kerneljob.h"
+#include "kernelpackage.h"
 #include "updatelog.h"
 
 #include <QDebug>
@@ -43,7 +46,7 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
     EventWait::pause(m_log->aboutToReboot());
     Journal::record(JournalEvent::kHandover, {{JournalField::kTo, JournalHandover::kReboot}});
     Journal::flushToDisk();
-    const CommandOutcome outcome = execute(Steps::reboot());
+    const CommandOutcome outcome = m_runner->run(Steps::reboot());
     if (outcome.succeeded() || endIfAsked())
         return true;
     handOverFailedBecause(JournalHandover::kReboot, outcome);
@@ -87,13 +90,28 @@ bool UpdateRun::rebootOwedFirst()
     return true;
 }
 
+// Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
+void UpdateRun::stayWithoutKernel(const KernelJob &kernel)
+{
+    writeResult(ResultFile::kernelNotInstalled(m_result, kernel.leftWithoutKernel()));
+    journalSectionsSummary(true, false);
+    syncDisks(5);
+    Journal::record(JournalEvent::kKernelNotInstalled, {{JournalField::kPackage, kernel.leftWithoutKernel()},
+                                                        {JournalField::kState, kernel.packageState()}});
+    explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
+    explain(tr("Kernel package not installed: %1").arg(kernel.leftWithoutKernel()), "operator()");
+    if (!kernel.packageState().isEmpty())
+        explain(tr("dpkg's state of %1: %2").arg(KernelPackage::kName, kernel.packageState()), "operator()");
+    finishWork(JournalHandover::kKernelNotInstalledDialog);
+}
+
 // Only a launch that could not even start is known to have failed: the application runs on its own.
 void UpdateRun::handOverToCameraApplication(DiskSync sync)
 {
     if (endIfAsked())
         return;
     m_log->aboutToHandOver();
-    const CommandOutcome launch = execute(Steps::launchCameraApplication(m_paths.applicationDir));
+    const CommandOutcome launch = m_runner->run(Steps::launchCameraApplication(m_paths.applicationDir));
     if (sync == DiskSync::Run)
         syncDisks(10);
     if (launch.succeeded()) {
@@ -111,7 +129,7 @@ void UpdateRun::handOverFailedBecause(const QString &to, const CommandOutcome &o
     m_handOverFailed = true;
     // The window says it in the board's language; the journal keeps the line as the engineer reads it.
     m_log->line(tr("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
-    journalLine(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    m_runner->journalLine(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
     Journal::record(JournalEvent::kHandoverFailed,
                     {{JournalField::kTo, to}, {JournalField::kOutcome, outcome.status()}});
 }

@@ -2,51 +2,16 @@
 
 #include "commandrunner.h"
 #include "commandwords.h"
+#include "sectionjobs.h"
 #include "steps.h"
 #include "updaterun.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 
 #include <algorithm>
 #include <optional>
 
 namespace {
-
-// The kernel section waits for one install, however many commands the installer runs within it.
-constexpr int kKernelInstallCommands = 1;
-
-int commandsOf(const QList<Step> &steps)
-{
-    int commands = 0;
-    for (const Step &step : steps)
-        commands += int(step.commands.size());
-    return commands;
-}
-
-// The same steps as the sections' work builds, so that the count is the one the run reports.
-int sectionCommands(SectionId section, const UpdatePaths &paths)
-{
-    switch (section) {
-    case SectionId::Kernel:
-        return kKernelInstallCommands;
-    case SectionId::AutoRun:
-        return commandsOf(Steps::replaceDesktopEntries(paths.autoRunDir())
-                          << Steps::copySystemSettings(paths.autoRunDir()));
-    case SectionId::AptGet:
-        return commandsOf(Steps::installDistributionPackages());
-    case SectionId::Driver:
-        if (!QFileInfo(paths.driverDir()).isDir())
-            return 0;
-        return commandsOf(Steps::copyDrivers(paths.driverDir(), true)
-                          << Steps::copyUvcGadget(paths.driverDir()));
-    case SectionId::Lib:
-        if (!QFileInfo(paths.libDir()).isDir())
-            return 0;
-        return commandsOf(Steps::copyLibs(paths.libDir()) + Steps::createLibLinks(Steps::linkedLibraries()));
-    }
-    return 0;
-}
 
 // A step without commands still takes a share of the bar, so that the bar moves when it ends.
 int shareOf(const PlannedStep &step)
@@ -157,7 +122,7 @@ QList<PlannedStep> plannedSteps(const QList<StartPlan::Section> &sections, const
     QList<PlannedStep> steps;
     for (const StartPlan::Section &section : sections) {
         if (section.due())
-            steps.append({section.id, sectionCommands(section.id, paths)});
+            steps.append({section.id, plannedCommands(section.id, paths)});
     }
     return steps;
 }

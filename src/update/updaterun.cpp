@@ -1,10 +1,17 @@
 #include "updaterun.h"
 
+#include "aptgetjob.h"
+#include "autorunjob.h"
 #include "checkrunenvthread.h"
+#include "driverjob.h"
 #include "endsignals.h"
+#include "jobrunner.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "kernelinstall.h"
+#include "kerneljob.h"
+#include "legacypreparationjob.h"
+#include "libjob.h"
 #include "progressplan.h"
 #include "startlock.h"
 #include "statefile.h"
@@ -44,17 +51,12 @@ void UpdateRun::setToolArguments(const QStringList &arguments)
     g_toolArgumentsSet = true;
 }
 
-QString UpdatePaths::systemPath(const char *variable, const QString &fallback)
-{
-    const QString path = qEnvironmentVariable(variable);
-    return path.isEmpty() ? fallback : path;
-}
-
 UpdateRun::UpdateRun(bool autoMode, QObject *parent) : UpdateRun(silentLog(), autoMode, parent) {}
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
     : QObject(parent), m_log(&log), m_autoMode(autoMode), m_installer(std::make_unique<CheckRunEnvThread>()),
-      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile))
+      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile)),
+      m_runner(std::make_unique<JobRunner>(log, m_config, [this] { return m_endSignal != 0; }))
 {
 }
 
@@ -64,6 +66,7 @@ UpdateRun::~UpdateRun() = default;
 void UpdateRun::setLog(UpdateLog &log)
 {
     m_log = &log;
+    m_runner->setLog(log);
 }
 
 bool UpdateRun::runOnProcess(QProcess &process, const QStringList &command)
@@ -180,8 +183,9 @@ bool UpdateRun::runLegacyPreparation()
 {
     // Without this record every start of a board updated from an old version would prepare and reboot
     // again, for ever, and never reach the configuration the preparation installed.
-    beginWork(std::nullopt);
-    if (endWork(legacyPreparationSteps())) {
+    LegacyPreparationJob preparation(m_paths);
+    m_runner->beginWork(preparation.section());
+    if (m_runner->endWork(preparation.run(*m_runner))) {
         Journal::record(JournalEvent::kPreparationEnded, {{JournalField::kSucceeded, true}});
         const bool recorded = writeResult(ResultFile::legacyPrepared(m_result, false));
         syncDisks(10);
@@ -233,12 +237,13 @@ void UpdateRun::runSequence()
     m_log->planned(whole);
     bool isNeedReboot = false;
 
-    runSectionIfDue(planned(SectionId::Kernel), isNeedReboot);
-    if (!m_kernelNotInstalled.isEmpty()) {
-        stayWithoutKernel();
+    const std::unique_ptr<KernelJob> kernel = kernelJob();
+    runSectionIfDue(planned(SectionId::Kernel), *kernel, isNeedReboot);
+    if (!kernel->leftWithoutKernel().isEmpty()) {
+        stayWithoutKernel(*kernel);
         return;
     }
-    runSectionIfDue(planned(SectionId::AutoRun), isNeedReboot);
+    runSectionIfDue(planned(SectionId::AutoRun), *jobFor(SectionId::AutoRun), isNeedReboot);
 
     const bool checkpointSaved = configRecordable && saveConfig();
     syncDisks(5);
@@ -253,9 +258,8 @@ void UpdateRun::runSequence()
         }
     }
 
-    runSectionIfDue(planned(SectionId::AptGet), isNeedReboot);
-    runSectionIfDue(planned(SectionId::Driver), isNeedReboot);
-    runSectionIfDue(planned(SectionId::Lib), isNeedReboot);
+    for (SectionId section : {SectionId::AptGet, SectionId::Driver, SectionId::Lib})
+        runSectionIfDue(planned(section), *jobFor(section), isNeedReboot);
 
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
@@ -327,16 +331,56 @@ void UpdateRun::recordWholeUpdate(const QList<PlannedStep> &whole)
     writeResult(result);
 }
 
+std::unique_ptr<KernelJob> UpdateRun::kernelJob()
+{
+    KernelJob::Records records;
+    records.installed = [this] {
+        m_config.markDone(SectionId::Kernel);
+        saveConfig();
+    };
+    records.succeeded = [this] {
+        if (ResultFile::saysKernelNotInstalled(m_result))
+            writeResult(ResultFile::kernelInstalled(m_result));
+    };
+    return std::make_unique<KernelJob>(m_paths, m_lockFolder, *m_installer,
+                                       m_config.kernelInstallOverdueSeconds(), std::move(records));
+}
+
+std::unique_ptr<Job> UpdateRun::jobFor(SectionId section)
+{
+    switch (section) {
+    case SectionId::Kernel:
+        return kernelJob();
+    case SectionId::AutoRun:
+        return std::make_unique<AutoRunJob>(m_paths);
+    case SectionId::AptGet:
+        return std::make_unique<AptGetJob>(
+            m_paths, m_lockFolder,
+            m_config.timeLimitSeconds(SectionId::AptGet).value_or(TimeLimits::kPackageSeconds),
+            m_packageCommands);
+    case SectionId::Driver:
+        return std::make_unique<DriverJob>(m_paths);
+    case SectionId::Lib:
+        return std::make_unique<LibJob>(m_paths, m_libCommands);
+    }
+    return {};
+}
+
+bool UpdateRun::runSectionWork(SectionId section)
+{
+    return jobFor(section)->run(*m_runner).succeeded();
+}
+
 // A section is recorded as done only when its work succeeded; only then does it want a reboot.
-void UpdateRun::runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot)
+void UpdateRun::runSectionIfDue(const StartPlan::Section &section, Job &job, bool &isNeedReboot)
 {
     if (!section.due() || m_endSignal != 0)
         return;
-    const QString name = sectionName(section.id);
+    const QString name = job.description();
     m_log->stepStarted(section.id);
     Journal::record(JournalEvent::kSectionStarted, {{JournalField::kSection, name}});
-    beginWork(section.id);
-    if (endWork(runSectionWork(section.id))) {
+    m_runner->beginWork(job.section());
+    if (m_runner->endWork(job.run(*m_runner))) {
         m_config.markDone(section.id);
         m_doneSections << name;
         isNeedReboot = true;
@@ -397,7 +441,7 @@ void UpdateRun::logWhatStaysDue(bool configSaved)
             due << section;
     }
     m_log->leftDue(engineerLine, due, attempts, ResultFile::kMaxFailedAttempts, retry);
-    journalLine(engineerLine);
+    m_runner->journalLine(engineerLine);
 }
 
 bool UpdateRun::writeFinishCheck(QJsonObject &result)
@@ -430,30 +474,12 @@ QString UpdateRun::lastKernelPackageByName() const
 
 void UpdateRun::say(const QString &text)
 {
-    m_log->line(text);
-    journalLine(text);
+    m_runner->say(text);
 }
 
-void UpdateRun::journalLine(const QString &text)
+void UpdateRun::syncDisks(int times)
 {
-    Journal::record(JournalEvent::kLog, {{JournalField::kText, text}});
-}
-
-void UpdateRun::sayFailed(const QString &text, const CommandOutcome *command)
-{
-    m_log->failed(text, command);
-    journalLine(text);
-    QJsonObject failure = command ? Journal::outcomeFields(*command) : QJsonObject();
-    failure.insert(JournalField::kText, text);
-    if (m_runningSection)
-        failure.insert(JournalField::kSection, sectionName(*m_runningSection));
-    const QString lastLine = command ? command->lastOutputLine() : QString();
-    if (command) {
-        failure.insert(JournalField::kStatus, command->status());
-        failure.insert(JournalField::kLastOutputLine, lastLine);
-    }
-    Journal::record(JournalEvent::kFailure, failure);
-    m_failedItems << (lastLine.isEmpty() ? text : QStringLiteral("%1: %2").arg(text, lastLine));
+    m_runner->syncDisks(times);
 }
 
 void UpdateRun::journalPlan(const QList<StartPlan::Section> &sections)
@@ -515,7 +541,7 @@ bool UpdateRun::recordState(const QString &path, const QJsonObject &object)
 // Every record of a start names what failed in it so far, and no longer what an earlier start failed at.
 bool UpdateRun::writeResult(const QJsonObject &result)
 {
-    QJsonObject named = ResultFile::withFailedItems(result, m_failedItems);
+    QJsonObject named = ResultFile::withFailedItems(result, m_runner->failedItems());
     // The parts of an update are of no use once it is over, finished or given up.
     if (named.value(ResultFile::kDownloadedKey) == QJsonValue(false))
         named.remove(UpdatePartsRecord::kKey);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "commandrunner.h"
-#include "kernelpackage.h"
 #include "plan.h"
 #include "resultfile.h"
 #include "statefile.h"
 #include "steps.h"
 #include "updateconfig.h"
+#include "updatepaths.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -19,33 +19,13 @@
 
 class CheckRunEnvThread;
 class EndSignals;
+class Job;
+class JobRunner;
+class KernelJob;
 class QProcess;
 class StartLock;
 class UpdateLog;
-
-// Where a start finds its files: the payload and the configuration in the application directory, the
-// result file where the updater writes it.
 struct PlannedStep;
-struct UpdatePaths
-{
-    QString applicationDir = QStringLiteral("/usr/local/Pellavo");
-    QString resultFile = ResultFile::kPath;
-
-    QString kernelDir() const { return applicationDir + QStringLiteral("/Kernel"); }
-    QString driverDir() const { return applicationDir + QStringLiteral("/Driver"); }
-    QString libDir() const { return applicationDir + QStringLiteral("/Lib"); }
-    QString autoRunDir() const { return applicationDir + QStringLiteral("/AutoRun"); }
-    QString configFile() const { return applicationDir + QLatin1Char('/') + UpdateConfig::kFileName; }
-
-    // Where the kernel package is installed and where dpkg keeps its records; the environment may name
-    // others, for a board image mounted elsewhere.
-    QString bootDir = systemPath("UPDATE_CHECK_BOOT_DIR", QStringLiteral("/boot"));
-    QString dpkgAdminDir = systemPath("UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("/var/lib/dpkg"));
-    // Where the libraries that links may point to are looked for before the links are made.
-    QString libraryDir = systemPath("UPDATE_CHECK_LIBRARY_DIR", Steps::kSystemLibraryDir);
-
-    static QString systemPath(const char *variable, const QString &fallback);
-};
 
 // One start of the tool: it reads the state files, prepares a board from an old version, runs the due
 // sections with their checkpoint and retry bound, records what it finished, and hands over to a reboot or
@@ -127,54 +107,20 @@ private:
     bool runLegacyPreparation();
     void planAfterLegacyPreparation(const OtaResultState &state);
     void recordWholeUpdate(const QList<PlannedStep> &whole);
-    bool legacyPreparationSteps();
-    void runSectionIfDue(const StartPlan::Section &section, bool &isNeedReboot);
+    std::unique_ptr<Job> jobFor(SectionId section);
+    std::unique_ptr<KernelJob> kernelJob();
+    void runSectionIfDue(const StartPlan::Section &section, Job &job, bool &isNeedReboot);
     bool recordUpdateEnd(bool configSaved);
     int failedAttemptsOfThisStart() const;
     void logWhatStaysDue(bool configSaved);
-
-    bool updateKernel();
-    bool installKernel(const KernelPackage::Choice &choice);
-    bool kernelPackageHalfDone();
-    bool kernelPackageInstalled();
-    CommandOutcome queryKernelPackage();
-    CommandOutcome runKernelInstall();
-    CommandOutcome waitForKernelInstall();
-    void recordKernelInstalled();
-    QByteArray reportInstallOutput(const QString &output, const CommandOutcome &install);
-    bool roomForKernel(const KernelPackage::Choice &choice);
-    bool packageLocksFree();
-    void stayWithoutKernel();
-    void logKernelChoice(const KernelPackage::Choice &choice);
-    bool updateAutoRun();
-    bool installDistributionPackages();
-    bool dpkgReady();
-    bool updateDrivers();
-    bool updateLibs();
-    QStringList copyLibraries(QProcess *process, bool &succeeded);
-    bool linkLibraries(QStringList available, QProcess *process);
-    bool payloadFolderExists(const QString &dir, const QString &name);
+    void stayWithoutKernel(const KernelJob &kernel);
 
     void say(const QString &text);
-    void journalLine(const QString &text);
-    // A line that names what failed or was refused; the result file names it too, with the last line the
-    // failing command printed, and the journal's failure event with the section whose work failed.
-    void sayFailed(const QString &text, const CommandOutcome *command = nullptr);
     void journalPlan(const QList<StartPlan::Section> &sections);
     // Before the start hands over: the planned sections it did, failed and left; with failures, whether a
     // later start tries again and, where the failures count against the retry bound, this start's count.
     void journalSectionsSummary(bool retry, bool attemptCounted = true);
-    bool decides(const CommandOutcome &outcome);
-    int timeLimitFor(const Command &command) const;
-    CommandOutcome execute(const Command &command, QProcess *process = nullptr);
-    void stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome);
-    // The work of one section, or of the preparation (no section): a command of it ended at its time limit
-    // fails it and leaves the rest of it undone. endWork returns whether the work succeeded.
-    void beginWork(std::optional<SectionId> section);
-    bool endWork(bool succeeded);
-    bool runStep(const Step &step, QProcess *process = nullptr);
-    bool runSteps(const QList<Step> &steps, QProcess *process = nullptr);
-    void syncDisks(int times, const Command &sync = Steps::sync());
+    void syncDisks(int times);
 
     bool canRecordProgress(const QString &path);
     bool roomForRecords();
@@ -213,26 +159,14 @@ private:
     QJsonObject m_result;
     StateFile::Reading m_resultReading;
     UpdateConfig m_config;
+    // Every command of the start, and what its work says; it reads the configuration's time limits.
+    std::unique_ptr<JobRunner> m_runner;
     std::optional<QVersionNumber> m_fromVersion;
     int m_updateAttemptsBefore = 0;
     // Of this start: the sections whose steps failed, and those it did.
     QStringList m_failedSections;
     QStringList m_doneSections;
     QList<StartPlan::Section> m_plannedSections;
-    // Of this start: what failed or was refused, as the log view says it.
-    QStringList m_failedItems;
-    // The install failed and left the kernel package half-done: nothing may reboot.
-    QString m_kernelNotInstalled;
-    // What dpkg-query said of the kernel package when it was last asked, as "iF".
-    QString m_kernelPackageState;
     bool m_working = true;
     bool m_handOverFailed = false;
-
-    // The section whose work runs now, whose time limit its commands take.
-    std::optional<SectionId> m_runningSection;
-    bool m_inWork = false;
-    // A command of the running work was ended at its time limit, or its syncs were left out.
-    bool m_workCut = false;
-    // A sync was ended at its time limit: no later one of this start runs.
-    bool m_syncsCut = false;
 };

@@ -1,7 +1,4 @@
-// How the update runs its steps' commands: each within its time limit, what a failure says, and what a
-// command ended at its limit leaves undone.
-
-#include "updaterun.h"
+#include "jobrunner.h"
 
 #include "journal.h"
 #include "journalevents.h"
@@ -20,18 +17,14 @@ CommandOutcome notStarted(const QStringList &programAndArguments)
 
 } // namespace
 
-// A step whose outcome decides whether its section is done: a failure is shown with the command as run.
-// A command ended at its limit has said so already.
-bool UpdateRun::decides(const CommandOutcome &outcome)
+JobRunner::JobRunner(UpdateLog &log, const UpdateConfig &config, std::function<bool()> endAsked)
+    : m_log(&log), m_config(config), m_endAsked(std::move(endAsked))
 {
-    if (!outcome.succeeded() && !outcome.timedOut)
-        sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &outcome);
-    return outcome.succeeded();
 }
 
 // The section's own limit, else the configuration's general one, else the command's default. Before the
 // configuration is read (the legacy preparation) the defaults hold.
-int UpdateRun::timeLimitFor(const Command &command) const
+int JobRunner::timeLimitFor(const Command &command) const
 {
     if (command.timeLimitSeconds <= 0 || !command.limitConfigurable)
         return qMax(0, command.timeLimitSeconds);
@@ -42,11 +35,11 @@ int UpdateRun::timeLimitFor(const Command &command) const
 
 // Every command of the update starts here: within its time limit, journaled by the runner, its start and
 // end told to the log. A check changes nothing and is no part of the progress.
-CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
+CommandOutcome JobRunner::run(const Command &command, QProcess *process)
 {
     const QStringList programAndArguments = command.programAndArguments();
     const bool isCheck = command.kind == Command::Kind::Check;
-    if (m_endSignal != 0 && !command.runsWhenEnding)
+    if (endAsked() && !command.runsWhenEnding)
         return notStarted(programAndArguments);
     if (!isCheck)
         m_log->commandStarted(programAndArguments);
@@ -71,9 +64,9 @@ CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
 // A command that did not end within its limit fails its section whether or not it decides, and the rest of
 // the section is left for the next start: what hung once would most likely hang again. A sync that hung
 // would hang again too, and each would add its limit to the wait, so no later sync of this start is run.
-void UpdateRun::stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome)
+void JobRunner::stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome)
 {
-    sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &outcome);
+    fail(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &outcome);
     m_workCut = true;
     if (command.programAndArguments() == Steps::sync().programAndArguments() && !m_syncsCut) {
         m_syncsCut = true;
@@ -82,56 +75,55 @@ void UpdateRun::stopAfterTimeLimit(const Command &command, const CommandOutcome 
     }
 }
 
-bool UpdateRun::runStep(const Step &step, QProcess *process)
+void JobRunner::say(const QString &text)
 {
-    if (m_workCut)
-        return false;
-    if (!step.progressLine.isEmpty())
-        say(step.progressLine);
-    if (!step.refusal.isEmpty()) {
-        sayFailed(step.refusal);
-        return false;
-    }
-    bool succeeded = true;
-    for (const Command &command : step.commands) {
-        if (m_workCut)
-            return false;
-        const CommandOutcome outcome = execute(command, process);
-        if (command.decides)
-            succeeded &= decides(outcome);
-        succeeded &= !outcome.timedOut;
-    }
-    return succeeded;
+    m_log->line(text);
+    journalLine(text);
 }
 
-bool UpdateRun::runSteps(const QList<Step> &steps, QProcess *process)
+void JobRunner::journalLine(const QString &text)
 {
-    bool succeeded = true;
-    for (const Step &step : steps)
-        succeeded &= runStep(step, process);
-    return succeeded;
+    Journal::record(JournalEvent::kLog, {{JournalField::kText, text}});
+}
+
+JobOutcome JobRunner::fail(const QString &words, const CommandOutcome *command)
+{
+    m_log->failed(words, command);
+    journalLine(words);
+    QJsonObject failure = command ? Journal::outcomeFields(*command) : QJsonObject();
+    failure.insert(JournalField::kText, words);
+    if (m_runningSection)
+        failure.insert(JournalField::kSection, sectionName(*m_runningSection));
+    const QString lastLine = command ? command->lastOutputLine() : QString();
+    if (command) {
+        failure.insert(JournalField::kStatus, command->status());
+        failure.insert(JournalField::kLastOutputLine, lastLine);
+    }
+    Journal::record(JournalEvent::kFailure, failure);
+    m_failedItems << (lastLine.isEmpty() ? words : QStringLiteral("%1: %2").arg(words, lastLine));
+    return JobOutcome::failed(words, command);
 }
 
 // The syncs come before the moments a power cut or a reboot is most likely; the journal goes first. Work
 // whose syncs are left out is not known to be on the disk, so it is not recorded as done.
-void UpdateRun::syncDisks(int times, const Command &sync)
+void JobRunner::syncDisks(int times, const Command &sync)
 {
     Journal::flushToDisk();
     for (int i = 0; i < times && !m_syncsCut; ++i)
-        execute(sync);
+        run(sync);
     if (m_syncsCut && m_inWork)
         m_workCut = true;
 }
 
 // Each section starts afresh: one whose command hung does not hold back the next.
-void UpdateRun::beginWork(std::optional<SectionId> section)
+void JobRunner::beginWork(std::optional<SectionId> section)
 {
     m_runningSection = section;
     m_inWork = true;
     m_workCut = false;
 }
 
-bool UpdateRun::endWork(bool succeeded)
+bool JobRunner::endWork(const JobOutcome &outcome)
 {
     const bool cut = m_workCut;
     if (cut && m_runningSection)
@@ -141,5 +133,5 @@ bool UpdateRun::endWork(bool succeeded)
     m_runningSection.reset();
     m_inWork = false;
     m_workCut = false;
-    return succeeded && !cut;
+    return outcome.succeeded() && !cut;
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "job.h"
+#include "updatepaths.h"
+
+// The AutoRun section: the desktop entries swapped, then the start-up files installed.
+class AutoRunJob final : public Job
+{
+public:
+    explicit AutoRunJob(const UpdatePaths &paths);
+
+    static int plannedCommands(const UpdatePaths &paths);
+
+    QString description() const override { return sectionName(SectionId::AutoRun); }
+    std::optional<SectionId> section() const override { return SectionId::AutoRun; }
+    JobOutcome run(JobReport &report) override;
+
+private:
+    const UpdatePaths m_paths;
+};

@@ -1,0 +1,50 @@
+#include "jobreport.h"
+
+namespace {
+
+QString failedLine(const CommandOutcome &outcome)
+{
+    return QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status());
+}
+
+const QString kWorkCut = QStringLiteral("a command of the work did not end within its time limit");
+
+} // namespace
+
+JobOutcome JobReport::decides(const CommandOutcome &outcome)
+{
+    if (outcome.succeeded())
+        return JobOutcome::done();
+    if (outcome.timedOut)
+        return JobOutcome::failed(failedLine(outcome), &outcome);
+    return fail(failedLine(outcome), &outcome);
+}
+
+JobOutcome JobReport::runStep(const Step &step, QProcess *process)
+{
+    if (workCut())
+        return JobOutcome::failed(kWorkCut);
+    if (!step.progressLine.isEmpty())
+        say(step.progressLine);
+    if (!step.refusal.isEmpty())
+        return fail(step.refusal);
+    JobOutcome outcome;
+    for (const Command &command : step.commands) {
+        if (workCut())
+            return JobOutcome::failed(kWorkCut);
+        const CommandOutcome ran = run(command, process);
+        if (command.decides)
+            outcome &= decides(ran);
+        if (ran.timedOut)
+            outcome &= JobOutcome::failed(failedLine(ran), &ran);
+    }
+    return outcome;
+}
+
+JobOutcome JobReport::runSteps(const QList<Step> &steps, QProcess *process)
+{
+    JobOutcome outcome;
+    for (const Step &step : steps)
+        outcome &= runStep(step, process);
+    return outcome;
+}

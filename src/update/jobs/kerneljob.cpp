@@ -1,0 +1,180 @@
+#include "kerneljob.h"
+
+#include "checkrunenvthread.h"
+#include "eventwait.h"
+#include "jobreport.h"
+#include "journal.h"
+#include "journalevents.h"
+#include "kernelinstall.h"
+#include "statefile.h"
+#include "updatelog.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTimer>
+
+KernelJob::KernelJob(const UpdatePaths &paths, const QString &lockFolder, CheckRunEnvThread &installer,
+                     int overdueSeconds, Records records)
+    : m_paths(paths), m_lockFolder(lockFolder), m_installer(installer), m_overdueSeconds(overdueSeconds),
+      m_records(std::move(records))
+{
+}
+
+int KernelJob::plannedCommands(const UpdatePaths &)
+{
+    return 1;
+}
+
+QString KernelJob::packageState() const
+{
+    return m_packageState;
+}
+
+JobOutcome KernelJob::run(JobReport &report)
+{
+    PackageLocks locks(report, m_paths, m_lockFolder);
+    const KernelPackage::Choice choice =
+        KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()),
+                              [&report](const Command &check) { return report.run(check); });
+    JobOutcome outcome = sayChoice(report, choice);
+    if (outcome.succeeded())
+        outcome = install(report, locks, choice);
+    if (!outcome.succeeded()) {
+        const bool halfDone = locks.kernelPackageHalfDone();
+        if (m_leftWithoutKernel.isEmpty() && halfDone)
+            m_leftWithoutKernel = choice.path.isEmpty() ? KernelPackage::kName : choice.path;
+    }
+    m_packageState = locks.kernelPackageState();
+    return outcome;
+}
+
+JobOutcome KernelJob::install(JobReport &report, PackageLocks &locks, const KernelPackage::Choice &choice)
+{
+    JobOutcome ready = roomFor(report, choice);
+    if (ready.succeeded())
+        ready = locks.waitUntilFree();
+    if (ready.succeeded())
+        ready = locks.dpkgReady();
+    if (!ready.succeeded())
+        return ready;
+    const QString runLock = KernelInstall::runLockPath(m_lockFolder);
+    const QString output = KernelInstall::outputPath(m_lockFolder);
+    const QString problem = KernelInstall::prepareFiles(runLock, output);
+    if (!problem.isEmpty())
+        return report.fail(tr("Failed: %1; the installed kernel is kept.").arg(problem));
+
+    m_installer.setInstalledHandler(&m_installEvents, m_records.installed);
+    m_installer.setFilePath(choice.path);
+    m_installer.setInstallCommand(KernelInstall::installCommand(choice.path, runLock, output));
+    CommandOutcome outcome = runInstall(report, locks);
+    const bool leftWithoutKernel = !outcome.succeeded() && !locks.kernelPackageInstalled();
+    // The syncs come after the record, so that neither a power cut nor the reboot can come between the
+    // install and the record; a log-out does not hold them back. A cut-off sync would fail a section whose
+    // kernel is installed and recorded: they keep their own limit.
+    Command sync = Steps::sync();
+    sync.limitConfigurable = false;
+    sync.runsWhenEnding = true;
+    report.syncDisks(5, sync);
+    // dpkg's output went to a file, not to the tool.
+    outcome.outputTail = reportInstallOutput(report, output, outcome);
+    if (outcome.succeeded()) {
+        m_records.succeeded();
+        return JobOutcome::done();
+    }
+    // The lock and the output file that the command line carries are of no use to the reader.
+    outcome.command =
+        QStringList{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"), choice.path};
+    const JobOutcome failed = report.fail(
+        QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()), &outcome);
+    if (leftWithoutKernel)
+        m_leftWithoutKernel = choice.path;
+    else
+        report.say(tr("The installed kernel is kept: %1 was not installed.").arg(choice.path));
+    return failed;
+}
+
+// The install is never stopped: past its time limit the window and the journal say that it takes longer
+// than expected, and the wait goes on. An unpack or a configuration cut off half-way is mended by
+// installing the same file again.
+CommandOutcome KernelJob::runInstall(JobReport &report, PackageLocks &locks)
+{
+    QTimer overdue;
+    overdue.setSingleShot(true);
+    QObject::connect(&overdue, &QTimer::timeout, &overdue, [&report, limitSeconds = m_overdueSeconds] {
+        const QString text =
+            tr("The kernel installation takes longer than expected. Do not switch off the camera.");
+        Journal::record(JournalEvent::kKernelInstallOverdue,
+                        {{JournalField::kLimitSeconds, limitSeconds}, {JournalField::kText, text}});
+        report.log().overdue(text);
+    });
+    overdue.start(m_overdueSeconds * 1000);
+    const CommandOutcome first = waitForInstall(report.log());
+    if (first.succeeded() || locks.kernelPackageInstalled())
+        return first;
+    return waitForInstall(report.log());
+}
+
+// The window draws the wait at each look; the installer's end ends the wait at once. Its success, queued
+// to this thread, is handled before the wait returns.
+CommandOutcome KernelJob::waitForInstall(UpdateLog &log)
+{
+    m_installer.startInstall();
+    QElapsedTimer clock;
+    clock.start();
+    EventWait wait;
+    wait.wakeOn(&m_installer, &QThread::finished);
+    wait.until([this] { return m_installer.getIsFinish(); },
+               [&log, &clock] { return log.kernelInstallRunning(clock.elapsed()); },
+               [this](int sliceMs) { m_installer.wait(QDeadlineTimer(sliceMs)); });
+    log.kernelInstallEnded();
+    QCoreApplication::sendPostedEvents(&m_installEvents, QEvent::MetaCall);
+    return m_installer.installOutcome();
+}
+
+// What dpkg printed went to a file, not to the tool: the journal keeps its end, and a failure shows its
+// last line. Returns that end.
+QByteArray KernelJob::reportInstallOutput(JobReport &report, const QString &output,
+                                          const CommandOutcome &install)
+{
+    const QByteArray tail = KernelInstall::outputTail(output);
+    Journal::record(JournalEvent::kKernelInstallOutput,
+                    {{JournalField::kFile, output}, {JournalField::kText, QString::fromUtf8(tail)}});
+    const QList<QByteArray> lines = tail.trimmed().split('\n');
+    if (!install.succeeded() && !lines.last().isEmpty())
+        report.say(QStringLiteral("dpkg: %1").arg(QString::fromUtf8(lines.last())));
+    return tail;
+}
+
+// Checked before the install, which an install that cannot succeed must not follow. A folder whose free
+// space cannot be told, or a package that does not say its size, is not held against the install.
+JobOutcome KernelJob::roomFor(JobReport &report, const KernelPackage::Choice &choice)
+{
+    qint64 installedBytes = -1;
+    for (const KernelPackage::Inspection &inspection : choice.inspected) {
+        if (inspection.path == choice.path)
+            installedBytes = inspection.installedBytes;
+    }
+    const qint64 freeBytes = StateFile::freeBytes(m_paths.bootDir);
+    if (installedBytes < 0 || freeBytes < 0 || installedBytes <= freeBytes)
+        return JobOutcome::done();
+    return report.fail(
+        tr("Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.")
+            .arg(m_paths.bootDir)
+            .arg(freeBytes)
+            .arg(installedBytes));
+}
+
+// A file passed over is named, but fails nothing while another one is there to install.
+JobOutcome KernelJob::sayChoice(JobReport &report, const KernelPackage::Choice &choice)
+{
+    for (const KernelPackage::Inspection &inspection : choice.inspected) {
+        if (!inspection.accepted)
+            report.fail(
+                QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
+    }
+    if (choice.path.isEmpty())
+        return report.fail(
+            QStringLiteral("Failed: no kernel package to install in %1").arg(m_paths.kernelDir()));
+    report.say(QStringLiteral("Kernel package: %1 (version %2)").arg(choice.path, choice.version));
+    return JobOutcome::done();
+}

@@ -1,0 +1,89 @@
+#include "packagelocks.h"
+
+#include "eventwait.h"
+#include "jobreport.h"
+#include "journal.h"
+#include "journalevents.h"
+#include "kernelinstall.h"
+#include "kernelpackage.h"
+#include "updatepaths.h"
+
+#include <QElapsedTimer>
+
+namespace {
+// An install left running by an earlier start, or one an engineer started, takes minutes on a slow card.
+constexpr qint64 kPackageLockWaitMs = 10 * 60 * 1000;
+constexpr int kPackageLockPollMs = 500;
+} // namespace
+
+PackageLocks::PackageLocks(JobReport &report, const UpdatePaths &paths, const QString &lockFolder)
+    : m_report(report), m_dpkgAdminDir(paths.dpkgAdminDir), m_lockFolder(lockFolder)
+{
+}
+
+JobOutcome PackageLocks::waitUntilFree()
+{
+    const QString runLock = KernelInstall::runLockPath(m_lockFolder);
+    QElapsedTimer waited;
+    waited.start();
+    bool shown = false;
+    for (;;) {
+        const bool installRunning = KernelInstall::runLockHeld(runLock);
+        const bool dpkgBusy = KernelInstall::dpkgLockHeld(m_dpkgAdminDir);
+        if (!installRunning && !dpkgBusy) {
+            if (shown)
+                Journal::record(JournalEvent::kPackageLocksFree,
+                                {{JournalField::kWaitedMs, waited.elapsed()}});
+            return JobOutcome::done();
+        }
+        if (m_report.endAsked())
+            return JobOutcome::failed(QStringLiteral("the start was ended while dpkg was in use"));
+        if (!shown) {
+            shown = true;
+            Journal::record(JournalEvent::kWaitingForPackageLock,
+                            {{JournalField::kPid, QCoreApplication::applicationPid()},
+                             {JournalField::kEarlierInstall, installRunning},
+                             {JournalField::kDpkgLock, dpkgBusy}});
+            m_report.say(tr("Waiting for an earlier update step or another package installation to end..."));
+        }
+        if (waited.hasExpired(kPackageLockWaitMs)) {
+            Journal::record(JournalEvent::kPackageLockWaitGivenUp,
+                            {{JournalField::kWaitedMs, waited.elapsed()}});
+            return m_report.fail(
+                tr("Failed: dpkg is still in use by another process; nothing is installed now."));
+        }
+        EventWait::pause(kPackageLockPollMs);
+    }
+}
+
+// Ended while it configures the kernel, the completion would leave the kernel half-done for good: it is
+// then never ended.
+JobOutcome PackageLocks::dpkgReady()
+{
+    if (!KernelPackage::dpkgRecordsHalfDone(m_dpkgAdminDir))
+        return JobOutcome::done();
+    Journal::record(JournalEvent::kDpkgInterrupted, {{JournalField::kAdminDir, m_dpkgAdminDir}});
+    m_report.say(tr("dpkg was interrupted; its records are completed first."));
+    return m_report.decides(m_report.run(Steps::completeDpkgRecords(!kernelPackageHalfDone())));
+}
+
+bool PackageLocks::kernelPackageHalfDone()
+{
+    const CommandOutcome query = queryKernelPackage();
+    const bool halfDone = query.succeeded() && KernelInstall::isHalfDoneState(query.outputTail);
+    m_kernelPackageState = QString::fromUtf8(query.outputTail.trimmed());
+    Journal::record(JournalEvent::kKernelPackageState, {{JournalField::kPackage, KernelPackage::kName},
+                                                        {JournalField::kState, m_kernelPackageState},
+                                                        {JournalField::kHalfDone, halfDone}});
+    return halfDone;
+}
+
+bool PackageLocks::kernelPackageInstalled()
+{
+    return KernelInstall::isInstalledState(queryKernelPackage().outputTail);
+}
+
+CommandOutcome PackageLocks::queryKernelPackage()
+{
+    return m_report.run(Steps::queryKernelPackageState(m_dpkgAdminDir));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "resultfile.h"
+#include "steps.h"
+#include "updateconfig.h"
+
+#include <QString>
+
+// Where a start finds its files: the payload and the configuration in the application directory, the
+// result file where the updater writes it.
+struct UpdatePaths
+{
+    QString applicationDir = QStringLiteral("/usr/local/Pellavo");
+    QString resultFile = ResultFile::kPath;
+
+    QString kernelDir() const { return applicationDir + QStringLiteral("/Kernel"); }
+    QString driverDir() const { return applicationDir + QStringLiteral("/Driver"); }
+    QString libDir() const { return applicationDir + QStringLiteral("/Lib"); }
+    QString autoRunDir() const { return applicationDir + QStringLiteral("/AutoRun"); }
+    QString configFile() const { return applicationDir + QLatin1Char('/') + UpdateConfig::kFileName; }
+
+    // Where the kernel package is installed and where dpkg keeps its records; the environment may name
+    // others, for a board image mounted elsewhere.
+    QString bootDir = systemPath("UPDATE_CHECK_BOOT_DIR", QStringLiteral("/boot"));
+    QString dpkgAdminDir = systemPath("UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("/var/lib/dpkg"));
+    // Where the libraries that links may point to are looked for before the links are made.
+    QString libraryDir = systemPath("UPDATE_CHECK_LIBRARY_DIR", Steps::kSystemLibraryDir);
+
+    static QString systemPath(const char *variable, const QString &fallback);
+};
