@@ -418,6 +418,48 @@ Runs no command and changes nothing.</source>
     </message>
 </context>
 <context>
+    <name>StartQueue</name>
+    <message>
+        <source>(no folder for it)</source>
+        <translation>(kein Ordner dafür)</translation>
+    </message>
+    <message>
+        <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
+        <translation>Das Update kann nicht laufen: seine Sperrdatei %1 ist nicht nutzbar (%2). Es wird nichts geändert; die Kamera-Anwendung startet.</translation>
+    </message>
+    <message>
+        <source>Waiting for an earlier update step to end...</source>
+        <translation>Warten, bis ein früherer Update-Schritt endet …</translation>
+    </message>
+    <message>
+        <source>An earlier update step is still running; this start changes nothing and the camera application starts.</source>
+        <translation>Ein früherer Update-Schritt läuft noch; dieser Start ändert nichts, und die Kamera-Anwendung startet.</translation>
+    </message>
+</context>
+<context>
+    <name>StateFileChecks</name>
+    <message>
+        <source>The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera application starts.</source>
+        <translation>Die Datei %1 kann nicht verwendet werden (%2). Sie bleibt, wie sie ist, und nichts wird geändert; die Kamera-Anwendung startet.</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not replace it.</source>
+        <translation>Die Datei %1 kann nicht verwendet werden (%2), und es konnte keine Kopie von ihr aufbewahrt werden; die Vorbereitung ersetzt sie nicht.</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2); its bytes are kept in %3.</source>
+        <translation>Die Datei %1 kann nicht verwendet werden (%2); ihr Inhalt wird in %3 aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is changed; the camera application starts.</source>
+        <translation>Nicht genug freier Platz in %1, um das Update festzuhalten: %2 Bytes frei, %3 nötig. Nichts wird geändert; die Kamera-Anwendung startet.</translation>
+    </message>
+    <message>
+        <source>Cannot record progress: %1</source>
+        <translation>Der Fortschritt kann nicht festgehalten werden: %1</translation>
+    </message>
+</context>
+<context>
     <name>UpdateConfig</name>
     <message>
         <source>TimeLimitSeconds %1 at the top level is not a whole number of seconds from 1 to %2: it is not used.</source>
@@ -451,40 +493,12 @@ Runs no command and changes nothing.</source>
         <translation>Kernel-Paket nicht installiert: %1</translation>
     </message>
     <message>
-        <source>Waiting for an earlier update step to end...</source>
-        <translation>Warten, bis ein früherer Update-Schritt endet …</translation>
-    </message>
-    <message>
-        <source>An earlier update step is still running; this start changes nothing and the camera application starts.</source>
-        <translation>Ein früherer Update-Schritt läuft noch; dieser Start ändert nichts, und die Kamera-Anwendung startet.</translation>
-    </message>
-    <message>
-        <source>The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera application starts.</source>
-        <translation>Die Datei %1 kann nicht verwendet werden (%2). Sie bleibt, wie sie ist, und nichts wird geändert; die Kamera-Anwendung startet.</translation>
-    </message>
-    <message>
-        <source>The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not replace it.</source>
-        <translation>Die Datei %1 kann nicht verwendet werden (%2), und es konnte keine Kopie von ihr aufbewahrt werden; die Vorbereitung ersetzt sie nicht.</translation>
-    </message>
-    <message>
-        <source>The file %1 cannot be used (%2); its bytes are kept in %3.</source>
-        <translation>Die Datei %1 kann nicht verwendet werden (%2); ihr Inhalt wird in %3 aufbewahrt.</translation>
-    </message>
-    <message>
-        <source>Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is changed; the camera application starts.</source>
-        <translation>Nicht genug freier Platz in %1, um das Update festzuhalten: %2 Bytes frei, %3 nötig. Nichts wird geändert; die Kamera-Anwendung startet.</translation>
-    </message>
-    <message>
         <source>The preparation failed %1 times; the tool goes on without it.</source>
         <translation>Die Vorbereitung ist %1-mal fehlgeschlagen; das Programm fährt ohne sie fort.</translation>
     </message>
     <message>
         <source>The preparation will be tried again at the next start (failed attempt %1 of %2).</source>
         <translation>Die Vorbereitung wird beim nächsten Start erneut versucht (fehlgeschlagener Versuch %1 von %2).</translation>
-    </message>
-    <message>
-        <source>Cannot record progress: %1</source>
-        <translation>Der Fortschritt kann nicht festgehalten werden: %1</translation>
     </message>
     <message>
         <source>The start was ended; the camera restarts at a later start instead.</source>
@@ -501,14 +515,6 @@ Runs no command and changes nothing.</source>
     <message>
         <source>dpkg&apos;s state of %1: %2</source>
         <translation>Zustand von %1 laut dpkg: %2</translation>
-    </message>
-    <message>
-        <source>(no folder for it)</source>
-        <translation>(kein Ordner dafür)</translation>
-    </message>
-    <message>
-        <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
-        <translation>Das Update kann nicht laufen: seine Sperrdatei %1 ist nicht nutzbar (%2). Es wird nichts geändert; die Kamera-Anwendung startet.</translation>
     </message>
     <message>
         <source>Failed: %1 (%2)</source>

@@ -420,6 +420,48 @@ Runs no command and changes nothing.</source>
     </message>
 </context>
 <context>
+    <name>StartQueue</name>
+    <message>
+        <source>(no folder for it)</source>
+        <translation>（没有可用的文件夹）</translation>
+    </message>
+    <message>
+        <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
+        <translation>无法运行更新：其锁文件 %1 无法使用（%2）。不做任何更改；相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>Waiting for an earlier update step to end...</source>
+        <translation>正在等待之前的更新步骤结束……</translation>
+    </message>
+    <message>
+        <source>An earlier update step is still running; this start changes nothing and the camera application starts.</source>
+        <translation>之前的更新步骤仍在运行；本次启动不做任何更改，相机应用程序将启动。</translation>
+    </message>
+</context>
+<context>
+    <name>StateFileChecks</name>
+    <message>
+        <source>The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera application starts.</source>
+        <translation>文件 %1 无法使用（%2）。该文件保持原样，不做任何更改；相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not replace it.</source>
+        <translation>文件 %1 无法使用（%2），且无法保留其副本；准备过程不会替换它。</translation>
+    </message>
+    <message>
+        <source>The file %1 cannot be used (%2); its bytes are kept in %3.</source>
+        <translation>文件 %1 无法使用（%2）；其内容已保存在 %3 中。</translation>
+    </message>
+    <message>
+        <source>Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is changed; the camera application starts.</source>
+        <translation>%1 的可用空间不足以记录更新：可用 %2 字节，需要 %3 字节。不做任何更改；相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>Cannot record progress: %1</source>
+        <translation>无法记录进度：%1</translation>
+    </message>
+</context>
+<context>
     <name>UpdateConfig</name>
     <message>
         <source>TimeLimitSeconds %1 at the top level is not a whole number of seconds from 1 to %2: it is not used.</source>
@@ -453,40 +495,12 @@ Runs no command and changes nothing.</source>
         <translation>内核软件包未安装：%1</translation>
     </message>
     <message>
-        <source>Waiting for an earlier update step to end...</source>
-        <translation>正在等待之前的更新步骤结束……</translation>
-    </message>
-    <message>
-        <source>An earlier update step is still running; this start changes nothing and the camera application starts.</source>
-        <translation>之前的更新步骤仍在运行；本次启动不做任何更改，相机应用程序将启动。</translation>
-    </message>
-    <message>
-        <source>The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera application starts.</source>
-        <translation>文件 %1 无法使用（%2）。该文件保持原样，不做任何更改；相机应用程序将启动。</translation>
-    </message>
-    <message>
-        <source>The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not replace it.</source>
-        <translation>文件 %1 无法使用（%2），且无法保留其副本；准备过程不会替换它。</translation>
-    </message>
-    <message>
-        <source>The file %1 cannot be used (%2); its bytes are kept in %3.</source>
-        <translation>文件 %1 无法使用（%2）；其内容已保存在 %3 中。</translation>
-    </message>
-    <message>
-        <source>Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is changed; the camera application starts.</source>
-        <translation>%1 的可用空间不足以记录更新：可用 %2 字节，需要 %3 字节。不做任何更改；相机应用程序将启动。</translation>
-    </message>
-    <message>
         <source>The preparation failed %1 times; the tool goes on without it.</source>
         <translation>准备过程已失败 %1 次；程序将跳过准备继续运行。</translation>
     </message>
     <message>
         <source>The preparation will be tried again at the next start (failed attempt %1 of %2).</source>
         <translation>准备过程将在下次启动时重试（失败尝试第 %1 次，共 %2 次）。</translation>
-    </message>
-    <message>
-        <source>Cannot record progress: %1</source>
-        <translation>无法记录进度：%1</translation>
     </message>
     <message>
         <source>The start was ended; the camera restarts at a later start instead.</source>
@@ -503,14 +517,6 @@ Runs no command and changes nothing.</source>
     <message>
         <source>dpkg&apos;s state of %1: %2</source>
         <translation>dpkg 中 %1 的状态：%2</translation>
-    </message>
-    <message>
-        <source>(no folder for it)</source>
-        <translation>（没有可用的文件夹）</translation>
-    </message>
-    <message>
-        <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
-        <translation>无法运行更新：其锁文件 %1 无法使用（%2）。不做任何更改；相机应用程序将启动。</translation>
     </message>
     <message>
         <source>Failed: %1 (%2)</source>

@@ -32,8 +32,8 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
     }
     // A reboot owed from before is this one: once it is done, no later start may reboot for it again. The
     // record must be on the disk before the reboot, which syncs nothing.
-    if (recorded && ResultFile::saysRebootOwed(m_result)) {
-        recorded = writeResult(ResultFile::withRebootOwed(m_result, false));
+    if (recorded && ResultFile::saysRebootOwed(m_records.result())) {
+        recorded = m_records.writeResult(ResultFile::withRebootOwed(m_records.result(), false));
         syncDisks(5);
     }
     if (!recorded) {
@@ -71,17 +71,17 @@ bool UpdateRun::packageWorkRunning()
 // says that a reboot is owed.
 void UpdateRun::oweReboot(const QString &why)
 {
-    if (ResultFile::saysRebootOwed(m_result))
+    if (ResultFile::saysRebootOwed(m_records.result()))
         return;
     say(why);
-    writeResult(ResultFile::withRebootOwed(m_result, true));
+    m_records.writeResult(ResultFile::withRebootOwed(m_records.result(), true));
 }
 
 // Once nothing holds dpkg's lock or the run lock, the reboot an earlier start owed comes before anything
 // else.
 bool UpdateRun::rebootOwedFirst()
 {
-    if (!m_autoMode || !ResultFile::saysRebootOwed(m_result) || packageWorkRunning())
+    if (!m_autoMode || !ResultFile::saysRebootOwed(m_records.result()) || packageWorkRunning())
         return false;
     say(tr("The restart that an earlier start left for later comes now."));
     if (!rebootIfRecorded(true, "startCheckEnv"))
@@ -93,15 +93,17 @@ bool UpdateRun::rebootOwedFirst()
 // Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
 void UpdateRun::stayWithoutKernel(const KernelJob &kernel)
 {
-    writeResult(ResultFile::kernelNotInstalled(m_result, kernel.leftWithoutKernel()));
-    journalSectionsSummary(true, false);
+    m_records.writeResult(ResultFile::kernelNotInstalled(m_records.result(), kernel.leftWithoutKernel()));
+    m_tally.journalSummary(true, false);
     syncDisks(5);
     Journal::record(JournalEvent::kKernelNotInstalled, {{JournalField::kPackage, kernel.leftWithoutKernel()},
                                                         {JournalField::kState, kernel.packageState()}});
-    explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."), "operator()");
-    explain(tr("Kernel package not installed: %1").arg(kernel.leftWithoutKernel()), "operator()");
+    m_runner->explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."),
+                      "operator()");
+    m_runner->explain(tr("Kernel package not installed: %1").arg(kernel.leftWithoutKernel()), "operator()");
     if (!kernel.packageState().isEmpty())
-        explain(tr("dpkg's state of %1: %2").arg(KernelPackage::kName, kernel.packageState()), "operator()");
+        m_runner->explain(tr("dpkg's state of %1: %2").arg(KernelPackage::kName, kernel.packageState()),
+                          "operator()");
     finishWork(JournalHandover::kKernelNotInstalledDialog);
 }
 

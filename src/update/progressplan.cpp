@@ -122,7 +122,7 @@ QList<PlannedStep> plannedSteps(const QList<StartPlan::Section> &sections, const
     QList<PlannedStep> steps;
     for (const StartPlan::Section &section : sections) {
         if (section.due())
-            steps.append({section.id, plannedCommands(section.id, paths)});
+            steps.append({section.id, SectionJobs::plannedCommands(section.id, paths)});
     }
     return steps;
 }

@@ -1,9 +1,6 @@
 #include "updaterun.h"
 
-#include "aptgetjob.h"
-#include "autorunjob.h"
 #include "checkrunenvthread.h"
-#include "driverjob.h"
 #include "endsignals.h"
 #include "jobrunner.h"
 #include "journal.h"
@@ -11,10 +8,10 @@
 #include "kernelinstall.h"
 #include "kerneljob.h"
 #include "legacypreparationjob.h"
-#include "libjob.h"
 #include "progressplan.h"
-#include "startlock.h"
+#include "startqueue.h"
 #include "statefile.h"
+#include "statefilechecks.h"
 #include "updatelog.h"
 
 #include <QCoreApplication>
@@ -55,12 +52,14 @@ UpdateRun::UpdateRun(bool autoMode, QObject *parent) : UpdateRun(silentLog(), au
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
     : QObject(parent), m_log(&log), m_autoMode(autoMode), m_installer(std::make_unique<CheckRunEnvThread>()),
-      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile)),
-      m_runner(std::make_unique<JobRunner>(log, m_config, [this] { return m_endSignal != 0; }))
+      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile)), m_records(m_paths),
+      m_jobs(m_paths, m_lockFolder, *m_installer, m_records),
+      m_runner(std::make_unique<JobRunner>(log, m_records, [this] { return m_endSignal != 0; })),
+      m_fileChecks(std::make_unique<StateFileChecks>(*m_runner, m_paths))
 {
 }
 
-// The installer thread, a member, is waited for before the run is gone: its success is posted to the run.
+// The installer thread, a member, is waited for before the run is gone.
 UpdateRun::~UpdateRun() = default;
 
 void UpdateRun::setLog(UpdateLog &log)
@@ -81,8 +80,7 @@ void UpdateRun::setApplicationDir(const QString &dir)
 
 void UpdateRun::setProcesses(QProcess *libCommands, QProcess *packageCommands)
 {
-    m_libCommands = libCommands;
-    m_packageCommands = packageCommands;
+    m_jobs.setProcesses(libCommands, packageCommands);
 }
 
 void UpdateRun::start()
@@ -90,41 +88,44 @@ void UpdateRun::start()
     Journal::open(Journal::pathBeside(m_paths.resultFile));
     m_endSignals = std::make_unique<EndSignals>();
     connect(m_endSignals.get(), &EndSignals::received, this, &UpdateRun::endOnSignal);
-    m_startLock = std::make_unique<StartLock>(StartLock::pathIn(m_lockFolder));
-    m_lockWait.start();
-    startWhenAlone();
+    m_startQueue = std::make_unique<StartQueue>(*m_runner, m_lockFolder);
+    m_startQueue->waitForTurn(
+        this, [this] { checkAndStart(); }, [this] { handOverToCameraApplication(DiskSync::Skip); },
+        [this] { return endIfAsked(); });
 }
 
 void UpdateRun::checkAndStart()
 {
-    const OtaResultState state = readResult();
+    const OtaResultState state = m_records.readResult();
     journalStart(state);
     say(QStringLiteral("Start checking..."));
-    removeTemporariesLeftByAPowerCut();
+    m_fileChecks->removeTemporariesLeftByAPowerCut();
 
     // Work that cannot be recorded would be done again at every start, reboots included. Nothing was
     // written that a sync would keep.
-    if (!canRecordProgress(m_paths.resultFile)) {
+    if (!m_fileChecks->canRecordProgress(m_paths.resultFile)) {
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
     // A result file that cannot be read says nothing about the update: taking it for a missing one would
     // prepare the board as if it came from the oldest version, over its real configuration.
-    if (!isUsable(m_paths.resultFile, m_resultReading) || !roomForRecords()) {
+    if (!m_fileChecks->isUsable(m_paths.resultFile, m_records.resultReading()) ||
+        !m_fileChecks->roomForRecords()) {
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
     if (rebootOwedFirst())
         return;
-    const QString fromExplanation = fromVersionExplanation(m_result, state);
+    const QString fromExplanation = fromVersionExplanation(m_records.result(), state);
     if (!fromExplanation.isEmpty())
-        explain(fromExplanation, "startCheckEnv");
-    for (const QString &line : ResultFile::oddValues(m_result))
-        explain(line, "startCheckEnv");
+        m_runner->explain(fromExplanation, "startCheckEnv");
+    for (const QString &line : ResultFile::oddValues(m_records.result()))
+        m_runner->explain(line, "startCheckEnv");
 
     if (needsLegacyPreparation(state))
         planAfterLegacyPreparation(state);
-    if (needsLegacyPreparation(state) && (!configKeptBeforeRewrite() || !runLegacyPreparation())) {
+    if (needsLegacyPreparation(state) &&
+        (!m_fileChecks->configKeptBeforeRewrite() || !runLegacyPreparation())) {
         handOverToCameraApplication();
         return;
     }
@@ -133,48 +134,26 @@ void UpdateRun::checkAndStart()
         QTimer::singleShot(kUpdateSequenceDelayMs, this, [this] { runSequence(); });
         return;
     }
-    writeFinishCheck(m_result);
+    QJsonObject result = m_records.result();
+    m_records.writeFinishCheck(result);
     say(QStringLiteral("Finished"));
     handOverToCameraApplication();
 }
 
-OtaResultState UpdateRun::readResult()
-{
-    m_resultReading = StateFile::read(m_paths.resultFile);
-    if (m_resultReading.kind == StateFile::Reading::Kind::Object)
-        m_result = m_resultReading.object;
-    else if (m_resultReading.kind == StateFile::Reading::Kind::Damaged)
-        m_result = QJsonObject();
-    return ResultFile::stateOf(m_result, isPresent(m_resultReading));
-}
-
 void UpdateRun::journalStart(const OtaResultState &state)
 {
-    Journal::record(JournalEvent::kStart,
-                    {{JournalField::kArguments, QJsonArray::fromStringList(toolArguments())},
-                     {JournalField::kToolVersion, QStringLiteral(UPDATE_CHECK_VERSION)},
-                     {JournalField::kAutoMode, m_autoMode},
-                     {JournalField::kPid, QCoreApplication::applicationPid()},
-                     {JournalField::kResultFile, m_resultReading.kind == StateFile::Reading::Kind::Object
-                                                     ? QJsonValue(m_result)
-                                                     : QJsonValue(QJsonValue::Null)},
-                     {JournalField::kResultFileProblem, m_resultReading.reason},
-                     {JournalField::kDownloaded, state.downloaded},
-                     {JournalField::kFromVersion, ResultFile::reportedFromVersion(m_result)}});
-}
-
-void UpdateRun::removeTemporariesLeftByAPowerCut()
-{
-    for (const QString &stateFile : {m_paths.resultFile, m_paths.configFile()}) {
-        for (const QString &removed : StateFile::removeStaleTemporaries(stateFile))
-            Journal::record(JournalEvent::kRemoved, {{JournalField::kFile, removed}});
-    }
-}
-
-void UpdateRun::explain(const QString &line, const char *caller)
-{
-    say(line);
-    qDebug().noquote() << caller << line;
+    Journal::record(
+        JournalEvent::kStart,
+        {{JournalField::kArguments, QJsonArray::fromStringList(toolArguments())},
+         {JournalField::kToolVersion, QStringLiteral(UPDATE_CHECK_VERSION)},
+         {JournalField::kAutoMode, m_autoMode},
+         {JournalField::kPid, QCoreApplication::applicationPid()},
+         {JournalField::kResultFile, m_records.resultReading().kind == StateFile::Reading::Kind::Object
+                                         ? QJsonValue(m_records.result())
+                                         : QJsonValue(QJsonValue::Null)},
+         {JournalField::kResultFileProblem, m_records.resultReading().reason},
+         {JournalField::kDownloaded, state.downloaded},
+         {JournalField::kFromVersion, ResultFile::reportedFromVersion(m_records.result())}});
 }
 
 // Returns whether the start goes on to the update: after a preparation that is recorded (and whose reboot
@@ -187,7 +166,7 @@ bool UpdateRun::runLegacyPreparation()
     m_runner->beginWork(preparation.section());
     if (m_runner->endWork(preparation.run(*m_runner))) {
         Journal::record(JournalEvent::kPreparationEnded, {{JournalField::kSucceeded, true}});
-        const bool recorded = writeResult(ResultFile::legacyPrepared(m_result, false));
+        const bool recorded = m_records.writeResult(ResultFile::legacyPrepared(m_records.result(), false));
         syncDisks(10);
         rebootIfRecorded(recorded, "startCheckEnv");
         return true;
@@ -196,7 +175,8 @@ bool UpdateRun::runLegacyPreparation()
     // is no failed attempt.
     if (m_endSignal != 0)
         return false;
-    const int failures = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kLegacyAttemptsKey) + 1;
+    const int failures =
+        ResultFile::failedAttemptsSoFar(m_records.result(), ResultFile::kLegacyAttemptsKey) + 1;
     Journal::record(JournalEvent::kPreparationEnded,
                     {{JournalField::kSucceeded, false},
                      {JournalField::kFailedAttempt, failures},
@@ -204,10 +184,11 @@ bool UpdateRun::runLegacyPreparation()
                      {JournalField::kGivenUp, failures >= ResultFile::kMaxFailedAttempts}});
     if (failures >= ResultFile::kMaxFailedAttempts) {
         say(tr("The preparation failed %1 times; the tool goes on without it.").arg(failures));
-        writeResult(ResultFile::legacyPrepared(m_result, true));
+        m_records.writeResult(ResultFile::legacyPrepared(m_records.result(), true));
         return true;
     }
-    writeResult(ResultFile::withAttempts(m_result, ResultFile::kLegacyAttemptsKey, failures));
+    m_records.writeResult(
+        ResultFile::withAttempts(m_records.result(), ResultFile::kLegacyAttemptsKey, failures));
     say(tr("The preparation will be tried again at the next start (failed attempt %1 of %2).")
             .arg(failures)
             .arg(ResultFile::kMaxFailedAttempts));
@@ -218,61 +199,66 @@ void UpdateRun::runSequence()
 {
     qDebug() << "operator()"
              << " Start";
-    if (!isUsable(m_paths.configFile(), readConfig())) {
+    if (!m_fileChecks->isUsable(m_paths.configFile(), m_records.readConfig())) {
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
-    for (const QString &line : m_config.unreadableLimits() + m_config.oddValues())
-        explain(line, "operator()");
-    const bool configRecordable = canRecordProgress(m_paths.configFile());
-    m_updateAttemptsBefore = ResultFile::failedAttemptsSoFar(m_result, ResultFile::kUpdateAttemptsKey);
-    const QList<StartPlan::Section> sections = planSections(m_config, m_fromVersion);
-    journalPlan(sections);
+    for (const QString &line : m_records.config().unreadableLimits() + m_records.config().oddValues())
+        m_runner->explain(line, "operator()");
+    const bool configRecordable = m_fileChecks->canRecordProgress(m_paths.configFile());
+    const QList<StartPlan::Section> sections = planSections(m_records.config(), m_fromVersion);
+    m_tally.planned(sections, m_paths.configFile(),
+                    ResultFile::failedAttemptsSoFar(m_records.result(), ResultFile::kUpdateAttemptsKey));
     const auto planned = [&sections](SectionId id) { return sections.at(int(id)); };
     // After the legacy preparation's restart, the preparation was the update's first part.
-    const int firstPart = ResultFile::stateOf(m_result, isPresent(m_resultReading)).legacyPrepared ? 1 : 0;
-    const QList<PlannedStep> whole = wholeUpdate(UpdatePartsRecord::read(m_result),
+    const int firstPart =
+        ResultFile::stateOf(m_records.result(), StateFileChecks::isPresent(m_records.resultReading()))
+                .legacyPrepared
+            ? 1
+            : 0;
+    const QList<PlannedStep> whole = wholeUpdate(UpdatePartsRecord::read(m_records.result()),
                                                  plannedSteps(sections, m_paths), m_autoMode, firstPart);
-    recordWholeUpdate(whole);
+    m_records.recordWholeUpdate(whole);
     m_log->planned(whole);
     bool isNeedReboot = false;
 
-    const std::unique_ptr<KernelJob> kernel = kernelJob();
+    const std::unique_ptr<KernelJob> kernel = m_jobs.kernel();
     runSectionIfDue(planned(SectionId::Kernel), *kernel, isNeedReboot);
     if (!kernel->leftWithoutKernel().isEmpty()) {
         stayWithoutKernel(*kernel);
         return;
     }
-    runSectionIfDue(planned(SectionId::AutoRun), *jobFor(SectionId::AutoRun), isNeedReboot);
+    runSectionIfDue(planned(SectionId::AutoRun), *m_jobs.make(SectionId::AutoRun), isNeedReboot);
 
-    const bool checkpointSaved = configRecordable && saveConfig();
+    const bool checkpointSaved = configRecordable && m_records.saveConfig();
     syncDisks(5);
     if (isNeedReboot) {
         syncDisks(5);
         if (m_autoMode) {
-            if (!m_failedSections.isEmpty())
-                writeResult(ResultFile::withAttempts(m_result, ResultFile::kUpdateAttemptsKey,
-                                                     failedAttemptsOfThisStart()));
-            journalSectionsSummary(failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);
+            if (m_tally.anyFailed())
+                m_records.writeResult(ResultFile::withAttempts(
+                    m_records.result(), ResultFile::kUpdateAttemptsKey, m_tally.failedAttemptsOfThisStart()));
+            m_tally.journalSummary(m_tally.failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);
             rebootIfRecorded(checkpointSaved, "operator()");
         }
     }
 
     for (SectionId section : {SectionId::AptGet, SectionId::Driver, SectionId::Lib})
-        runSectionIfDue(planned(section), *jobFor(section), isNeedReboot);
+        runSectionIfDue(planned(section), *m_jobs.make(section), isNeedReboot);
 
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
-    const bool configSaved = configRecordable && saveConfig();
+    const bool configSaved = configRecordable && m_records.saveConfig();
     if (m_endSignal != 0) {
         if (isNeedReboot && m_autoMode)
             rebootIfRecorded(configSaved, "operator()");
         endIfAsked();
         return;
     }
-    const bool resultWritten = recordUpdateEnd(configSaved);
-    logWhatStaysDue(configSaved);
-    journalSectionsSummary(configSaved && failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);
+    const bool resultWritten = m_records.recordUpdateEnd(configSaved, m_tally);
+    m_tally.sayWhatStaysDue(configSaved, *m_log, *m_runner);
+    m_tally.journalSummary(configSaved &&
+                           m_tally.failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);
     say(QStringLiteral("Finished"));
 
     if (!isNeedReboot) {
@@ -285,7 +271,8 @@ void UpdateRun::runSequence()
         finishWork(JournalHandover::kRestingDialog);
         return;
     }
-    const bool handled = resultWritten && m_result.value(ResultFile::kDownloadedKey) == QJsonValue(false);
+    const bool handled =
+        resultWritten && m_records.result().value(ResultFile::kDownloadedKey) == QJsonValue(false);
     if (!rebootIfRecorded(configSaved || handled, "operator()")) {
         handOverToCameraApplication();
         return;
@@ -307,68 +294,12 @@ void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
     m_log->planned(whole);
     m_log->preparationStarted();
     if (state.downloaded)
-        recordWholeUpdate(whole);
-}
-
-// An update of more than one start writes its parts down once, before its first command, so that the
-// starts after a restart (or a power cut) count the whole update. A record that is not written costs only
-// the count: the next start numbers its own steps.
-void UpdateRun::recordWholeUpdate(const QList<PlannedStep> &whole)
-{
-    if (whole.isEmpty() || whole.last().part == 0)
-        return;
-    const QJsonObject record = UpdatePartsRecord::toJson(whole, m_result.value(ResultFile::kFromVersionKey));
-    if (m_result.value(UpdatePartsRecord::kKey) == record)
-        return;
-    QJsonObject result = m_result;
-    result.insert(UpdatePartsRecord::kKey, record);
-    // A board from an old version may have no result file yet: none is made for the count alone, which
-    // goes with the first record the start writes.
-    if (!isPresent(m_resultReading)) {
-        m_result = result;
-        return;
-    }
-    writeResult(result);
-}
-
-std::unique_ptr<KernelJob> UpdateRun::kernelJob()
-{
-    KernelJob::Records records;
-    records.installed = [this] {
-        m_config.markDone(SectionId::Kernel);
-        saveConfig();
-    };
-    records.succeeded = [this] {
-        if (ResultFile::saysKernelNotInstalled(m_result))
-            writeResult(ResultFile::kernelInstalled(m_result));
-    };
-    return std::make_unique<KernelJob>(m_paths, m_lockFolder, *m_installer,
-                                       m_config.kernelInstallOverdueSeconds(), std::move(records));
-}
-
-std::unique_ptr<Job> UpdateRun::jobFor(SectionId section)
-{
-    switch (section) {
-    case SectionId::Kernel:
-        return kernelJob();
-    case SectionId::AutoRun:
-        return std::make_unique<AutoRunJob>(m_paths);
-    case SectionId::AptGet:
-        return std::make_unique<AptGetJob>(
-            m_paths, m_lockFolder,
-            m_config.timeLimitSeconds(SectionId::AptGet).value_or(TimeLimits::kPackageSeconds),
-            m_packageCommands);
-    case SectionId::Driver:
-        return std::make_unique<DriverJob>(m_paths);
-    case SectionId::Lib:
-        return std::make_unique<LibJob>(m_paths, m_libCommands);
-    }
-    return {};
+        m_records.recordWholeUpdate(whole);
 }
 
 bool UpdateRun::runSectionWork(SectionId section)
 {
-    return jobFor(section)->run(*m_runner).succeeded();
+    return m_jobs.make(section)->run(*m_runner).succeeded();
 }
 
 // A section is recorded as done only when its work succeeded; only then does it want a reboot.
@@ -381,89 +312,18 @@ void UpdateRun::runSectionIfDue(const StartPlan::Section &section, Job &job, boo
     Journal::record(JournalEvent::kSectionStarted, {{JournalField::kSection, name}});
     m_runner->beginWork(job.section());
     if (m_runner->endWork(job.run(*m_runner))) {
-        m_config.markDone(section.id);
-        m_doneSections << name;
+        m_records.config().markDone(section.id);
+        m_tally.done(name);
         isNeedReboot = true;
     } else if (m_endSignal == 0) {
-        m_failedSections << name;
+        m_tally.failed(name);
     }
-    const bool succeeded = !m_failedSections.contains(name);
+    const bool succeeded = !m_tally.hasFailed(name);
     m_log->stepEnded(section.id, succeeded);
     // A section ended by a log-out is neither done nor failed: it is left.
-    if (m_doneSections.contains(name) || !succeeded)
+    if (m_tally.isDone(name) || !succeeded)
         Journal::record(JournalEvent::kSectionEnded,
                         {{JournalField::kSection, name}, {JournalField::kSucceeded, succeeded}});
-}
-
-bool UpdateRun::recordUpdateEnd(bool configSaved)
-{
-    if (m_failedSections.isEmpty() && configSaved)
-        return writeFinishCheck(m_result);
-    const int attempts = m_failedSections.isEmpty() ? 0 : failedAttemptsOfThisStart();
-    return writeResult(ResultFile::afterUpdate(m_result, m_failedSections, attempts, configSaved));
-}
-
-int UpdateRun::failedAttemptsOfThisStart() const
-{
-    return m_updateAttemptsBefore + 1;
-}
-
-void UpdateRun::logWhatStaysDue(bool configSaved)
-{
-    if (m_failedSections.isEmpty())
-        return;
-    const QString sections = m_failedSections.join(QStringLiteral(", "));
-    const int attempts = failedAttemptsOfThisStart();
-    QString engineerLine;
-    UpdateLog::Retry retry = UpdateLog::Retry::NextStart;
-    if (!configSaved) {
-        retry = UpdateLog::Retry::NotRecorded;
-        engineerLine =
-            QStringLiteral("Not completed: %1. The tool will not try again: the update configuration "
-                           "could not be saved.")
-                .arg(sections);
-    } else if (attempts >= ResultFile::kMaxFailedAttempts) {
-        retry = UpdateLog::Retry::AttemptsUsedUp;
-        engineerLine =
-            QStringLiteral("Not completed: %1. The tool will not try again after %2 failed attempts.")
-                .arg(sections)
-                .arg(attempts);
-    } else {
-        engineerLine = QStringLiteral("Not completed: %1. The tool will try again at the next start (failed "
-                                      "attempt %2 of %3).")
-                           .arg(sections)
-                           .arg(attempts)
-                           .arg(ResultFile::kMaxFailedAttempts);
-    }
-    QList<SectionId> due;
-    for (SectionId section : kSectionsInRunOrder) {
-        if (m_failedSections.contains(sectionName(section)))
-            due << section;
-    }
-    m_log->leftDue(engineerLine, due, attempts, ResultFile::kMaxFailedAttempts, retry);
-    m_runner->journalLine(engineerLine);
-}
-
-bool UpdateRun::writeFinishCheck(QJsonObject &result)
-{
-    const QJsonObject finished = ResultFile::finished(result);
-    if (!writeResult(finished))
-        return false;
-    result = m_result;
-    return true;
-}
-
-StateFile::Reading UpdateRun::readConfig()
-{
-    const StateFile::Reading reading = StateFile::read(m_paths.configFile());
-    if (isPresent(reading))
-        m_config = UpdateConfig::fromJson(reading.object);
-    return reading;
-}
-
-bool UpdateRun::saveConfig()
-{
-    return recordState(m_paths.configFile(), m_config.toJson());
 }
 
 QString UpdateRun::lastKernelPackageByName() const
@@ -480,73 +340,4 @@ void UpdateRun::say(const QString &text)
 void UpdateRun::syncDisks(int times)
 {
     m_runner->syncDisks(times);
-}
-
-void UpdateRun::journalPlan(const QList<StartPlan::Section> &sections)
-{
-    m_plannedSections = sections;
-    QJsonArray planned;
-    for (const StartPlan::Section &section : sections) {
-        QJsonObject entry{{JournalField::kSection, sectionName(section.id)},
-                          {JournalField::kDue, section.due()}};
-        if (!section.due())
-            entry.insert(JournalField::kReason, reasonText(section.reason));
-        planned.append(entry);
-    }
-    Journal::record(JournalEvent::kPlan, {{JournalField::kConfigFile, m_paths.configFile()},
-                                          {JournalField::kSections, planned},
-                                          {JournalField::kFailedAttemptsBefore, m_updateAttemptsBefore}});
-}
-
-void UpdateRun::journalSectionsSummary(bool retry, bool attemptCounted)
-{
-    QStringList left;
-    for (const StartPlan::Section &section : m_plannedSections) {
-        const QString name = sectionName(section.id);
-        if (section.due() && !m_doneSections.contains(name) && !m_failedSections.contains(name))
-            left << name;
-    }
-    QJsonObject summary{{JournalField::kDone, QJsonArray::fromStringList(m_doneSections)},
-                        {JournalField::kFailed, QJsonArray::fromStringList(m_failedSections)},
-                        {JournalField::kLeft, QJsonArray::fromStringList(left)}};
-    if (!m_failedSections.isEmpty())
-        summary.insert(JournalField::kRetry, retry);
-    if (!m_failedSections.isEmpty() && attemptCounted) {
-        summary.insert(JournalField::kFailedAttempt, failedAttemptsOfThisStart());
-        summary.insert(JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts);
-    }
-    Journal::record(JournalEvent::kSectionsSummary, summary);
-}
-
-bool UpdateRun::canRecordProgress(const QString &path)
-{
-    if (StateFile::canWrite(path))
-        return true;
-    say(tr("Cannot record progress: %1").arg(path));
-    qDebug() << "startCheckEnv"
-             << " Cannot record progress:" << path;
-    return false;
-}
-
-bool UpdateRun::recordState(const QString &path, const QJsonObject &object)
-{
-    Journal::flushToDisk();
-    const bool written = StateFile::writeObject(path, object);
-    Journal::record(
-        JournalEvent::kRecord,
-        {{JournalField::kFile, path}, {JournalField::kWritten, written}, {JournalField::kContent, object}});
-    return written;
-}
-
-// Every record of a start names what failed in it so far, and no longer what an earlier start failed at.
-bool UpdateRun::writeResult(const QJsonObject &result)
-{
-    QJsonObject named = ResultFile::withFailedItems(result, m_runner->failedItems());
-    // The parts of an update are of no use once it is over, finished or given up.
-    if (named.value(ResultFile::kDownloadedKey) == QJsonValue(false))
-        named.remove(UpdatePartsRecord::kKey);
-    if (!recordState(m_paths.resultFile, named))
-        return false;
-    m_result = named;
-    return true;
 }

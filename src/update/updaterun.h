@@ -3,12 +3,14 @@
 #include "commandrunner.h"
 #include "plan.h"
 #include "resultfile.h"
+#include "sectionjobs.h"
+#include "sectiontally.h"
 #include "statefile.h"
 #include "steps.h"
 #include "updateconfig.h"
 #include "updatepaths.h"
+#include "updaterecords.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -23,7 +25,8 @@ class Job;
 class JobRunner;
 class KernelJob;
 class QProcess;
-class StartLock;
+class StartQueue;
+class StateFileChecks;
 class UpdateLog;
 struct PlannedStep;
 
@@ -72,17 +75,12 @@ public:
     // was refused.
     bool handOverFailed() const { return m_handOverFailed; }
 
-    const QJsonObject &result() const { return m_result; }
-    // Marks the update handled in `result` and in the file; false, with both unchanged, when the file
-    // could not be written.
-    bool writeFinishCheck(QJsonObject &result);
-    // A file that cannot be read leaves what was read before and gives the defaults of an unread file.
-    OtaResultState readResult();
-    UpdateConfig &config() { return m_config; }
-    // From the application directory; a missing or unreadable file leaves the configuration as it was, a
-    // damaged one gives the configuration of an empty object. Returns what was found.
-    StateFile::Reading readConfig();
-    bool saveConfig();
+    const QJsonObject &result() const { return m_records.result(); }
+    bool writeFinishCheck(QJsonObject &result) { return m_records.writeFinishCheck(result); }
+    OtaResultState readResult() { return m_records.readResult(); }
+    UpdateConfig &config() { return m_records.config(); }
+    StateFile::Reading readConfig() { return m_records.readConfig(); }
+    bool saveConfig() { return m_records.saveConfig(); }
     // Of several packages the last one in name order; the kernel section looks closer before it installs.
     QString lastKernelPackageByName() const;
 
@@ -92,40 +90,17 @@ signals:
 private:
     void endOnSignal(int signalNumber);
     bool endIfAsked();
-    void startWhenAlone();
-    void refuseWithoutLock();
-    bool earlierInstallRunning();
-    void waitForEarlierStart();
     void checkAndStart();
     void journalStart(const OtaResultState &state);
-    static bool isPresent(const StateFile::Reading &reading);
-    bool isUsable(const QString &path, const StateFile::Reading &reading);
-    bool configKeptBeforeRewrite();
-    void removeTemporariesLeftByAPowerCut();
-    void explain(const QString &line, const char *caller);
 
     bool runLegacyPreparation();
     void planAfterLegacyPreparation(const OtaResultState &state);
-    void recordWholeUpdate(const QList<PlannedStep> &whole);
-    std::unique_ptr<Job> jobFor(SectionId section);
-    std::unique_ptr<KernelJob> kernelJob();
     void runSectionIfDue(const StartPlan::Section &section, Job &job, bool &isNeedReboot);
-    bool recordUpdateEnd(bool configSaved);
-    int failedAttemptsOfThisStart() const;
-    void logWhatStaysDue(bool configSaved);
     void stayWithoutKernel(const KernelJob &kernel);
 
     void say(const QString &text);
-    void journalPlan(const QList<StartPlan::Section> &sections);
-    // Before the start hands over: the planned sections it did, failed and left; with failures, whether a
-    // later start tries again and, where the failures count against the retry bound, this start's count.
-    void journalSectionsSummary(bool retry, bool attemptCounted = true);
     void syncDisks(int times);
 
-    bool canRecordProgress(const QString &path);
-    bool roomForRecords();
-    bool recordState(const QString &path, const QJsonObject &object);
-    bool writeResult(const QJsonObject &result);
     bool rebootIfRecorded(bool recorded, const char *caller);
     bool packageWorkRunning();
     void oweReboot(const QString &why);
@@ -145,28 +120,20 @@ private:
     std::unique_ptr<CheckRunEnvThread> m_installer;
     // Where the start lock, the run lock and the install's output are: see KernelInstall::lockFolder().
     QString m_lockFolder;
-    QProcess *m_libCommands = nullptr;
-    QProcess *m_packageCommands = nullptr;
 
     // A log-out: no new command starts, the running one ends, what is known is recorded, the tool exits.
     std::unique_ptr<EndSignals> m_endSignals;
     int m_endSignal = 0;
     bool m_ended = false;
-    std::unique_ptr<StartLock> m_startLock;
-    QElapsedTimer m_lockWait;
-    bool m_waitShown = false;
+    std::unique_ptr<StartQueue> m_startQueue;
 
-    QJsonObject m_result;
-    StateFile::Reading m_resultReading;
-    UpdateConfig m_config;
+    UpdateRecords m_records;
+    SectionJobs m_jobs;
     // Every command of the start, and what its work says; it reads the configuration's time limits.
     std::unique_ptr<JobRunner> m_runner;
+    std::unique_ptr<StateFileChecks> m_fileChecks;
     std::optional<QVersionNumber> m_fromVersion;
-    int m_updateAttemptsBefore = 0;
-    // Of this start: the sections whose steps failed, and those it did.
-    QStringList m_failedSections;
-    QStringList m_doneSections;
-    QList<StartPlan::Section> m_plannedSections;
+    SectionTally m_tally;
     bool m_working = true;
     bool m_handOverFailed = false;
 };

@@ -3,7 +3,9 @@
 #include "journal.h"
 #include "journalevents.h"
 #include "updatelog.h"
+#include "updaterecords.h"
 
+#include <QDebug>
 #include <QProcess>
 
 namespace {
@@ -17,8 +19,8 @@ CommandOutcome notStarted(const QStringList &programAndArguments)
 
 } // namespace
 
-JobRunner::JobRunner(UpdateLog &log, const UpdateConfig &config, std::function<bool()> endAsked)
-    : m_log(&log), m_config(config), m_endAsked(std::move(endAsked))
+JobRunner::JobRunner(UpdateLog &log, UpdateRecords &records, std::function<bool()> endAsked)
+    : m_log(&log), m_records(records), m_endAsked(std::move(endAsked))
 {
 }
 
@@ -28,8 +30,9 @@ int JobRunner::timeLimitFor(const Command &command) const
 {
     if (command.timeLimitSeconds <= 0 || !command.limitConfigurable)
         return qMax(0, command.timeLimitSeconds);
-    const std::optional<int> configured =
-        m_runningSection ? m_config.timeLimitSeconds(*m_runningSection) : m_config.generalTimeLimitSeconds();
+    const std::optional<int> configured = m_runningSection
+                                              ? m_records.config().timeLimitSeconds(*m_runningSection)
+                                              : m_records.config().generalTimeLimitSeconds();
     return configured.value_or(command.timeLimitSeconds);
 }
 
@@ -86,6 +89,12 @@ void JobRunner::journalLine(const QString &text)
     Journal::record(JournalEvent::kLog, {{JournalField::kText, text}});
 }
 
+void JobRunner::explain(const QString &line, const char *caller)
+{
+    say(line);
+    qDebug().noquote() << caller << line;
+}
+
 JobOutcome JobRunner::fail(const QString &words, const CommandOutcome *command)
 {
     m_log->failed(words, command);
@@ -100,7 +109,7 @@ JobOutcome JobRunner::fail(const QString &words, const CommandOutcome *command)
         failure.insert(JournalField::kLastOutputLine, lastLine);
     }
     Journal::record(JournalEvent::kFailure, failure);
-    m_failedItems << (lastLine.isEmpty() ? words : QStringLiteral("%1: %2").arg(words, lastLine));
+    m_records.noteFailure(lastLine.isEmpty() ? words : QStringLiteral("%1: %2").arg(words, lastLine));
     return JobOutcome::failed(words, command);
 }
 

@@ -3,10 +3,10 @@
 #include "jobreport.h"
 #include "updateconfig.h"
 
-#include <QStringList>
-
 #include <functional>
 #include <optional>
+
+class UpdateRecords;
 
 // The one path of a start's commands and of what its work says: each command within the time limit of the
 // work that runs it, journaled and told to the log; each failure said, journaled with its section and kept
@@ -14,8 +14,9 @@
 class JobRunner final : public JobReport
 {
 public:
-    // `config` gives the time limits; `endAsked` tells whether a log-out asked the tool to end.
-    JobRunner(UpdateLog &log, const UpdateConfig &config, std::function<bool()> endAsked);
+    // `records` give the time limits and note each failure; `endAsked` tells whether a log-out asked the
+    // tool to end.
+    JobRunner(UpdateLog &log, UpdateRecords &records, std::function<bool()> endAsked);
 
     void setLog(UpdateLog &log) { m_log = &log; }
 
@@ -29,24 +30,21 @@ public:
 
     // The journal's copy of a line the log view shows, or of one it shows in other words.
     void journalLine(const QString &text);
+    // A line said and written to the debug output under the name of the flow that says it.
+    void explain(const QString &line, const char *caller);
 
     // The work of one section, or of the preparation (no section): a command of it ended at its time limit
     // fails it and leaves the rest of it undone. endWork returns whether the work succeeded.
     void beginWork(std::optional<SectionId> section);
     bool endWork(const JobOutcome &outcome);
 
-    // What failed or was refused in this start, as the log view says it, with the last line the failing
-    // command printed.
-    const QStringList &failedItems() const { return m_failedItems; }
-
 private:
     int timeLimitFor(const Command &command) const;
     void stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome);
 
     UpdateLog *m_log;
-    const UpdateConfig &m_config;
+    UpdateRecords &m_records;
     std::function<bool()> m_endAsked;
-    QStringList m_failedItems;
     // The section whose work runs now, whose time limit its commands take.
     std::optional<SectionId> m_runningSection;
     bool m_inWork = false;
