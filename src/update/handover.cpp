@@ -34,7 +34,7 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
     // record must be on the disk before the reboot, which syncs nothing.
     if (recorded && ResultFile::saysRebootOwed(m_records.result())) {
         recorded = m_records.writeResult(ResultFile::withRebootOwed(m_records.result(), false));
-        syncDisks(5);
+        m_runner->syncDisks(5);
     }
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
@@ -73,7 +73,7 @@ void UpdateRun::oweReboot(const QString &why)
 {
     if (ResultFile::saysRebootOwed(m_records.result()))
         return;
-    say(why);
+    m_runner->say(why);
     m_records.writeResult(ResultFile::withRebootOwed(m_records.result(), true));
 }
 
@@ -83,7 +83,7 @@ bool UpdateRun::rebootOwedFirst()
 {
     if (!m_autoMode || !ResultFile::saysRebootOwed(m_records.result()) || packageWorkRunning())
         return false;
-    say(tr("The restart that an earlier start left for later comes now."));
+    m_runner->say(tr("The restart that an earlier start left for later comes now."));
     if (!rebootIfRecorded(true, "startCheckEnv"))
         return false;
     finishWork(JournalHandover::kRestingDialog);
@@ -95,7 +95,7 @@ void UpdateRun::stayWithoutKernel(const KernelJob &kernel)
 {
     m_records.writeResult(ResultFile::kernelNotInstalled(m_records.result(), kernel.leftWithoutKernel()));
     m_tally.journalSummary(true, false);
-    syncDisks(5);
+    m_runner->syncDisks(5);
     Journal::record(JournalEvent::kKernelNotInstalled, {{JournalField::kPackage, kernel.leftWithoutKernel()},
                                                         {JournalField::kState, kernel.packageState()}});
     m_runner->explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."),
@@ -115,7 +115,7 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
     m_log->aboutToHandOver();
     const CommandOutcome launch = m_runner->run(Steps::launchCameraApplication(m_paths.applicationDir));
     if (sync == DiskSync::Run)
-        syncDisks(10);
+        m_runner->syncDisks(10);
     if (launch.succeeded()) {
         finishWork(JournalHandover::kCameraApplication);
     } else if (!endIfAsked()) {

@@ -2,6 +2,18 @@
 
 namespace {
 constexpr int kKernelPollMs = 10;
+
+class SilentLog : public UpdateLog
+{
+public:
+    void line(const QString &) override {}
+};
+} // namespace
+
+UpdateLog &UpdateLog::silent()
+{
+    static SilentLog log;
+    return log;
 }
 
 void UpdateLog::commandStarted(const QStringList &) {}

@@ -14,6 +14,8 @@ class UpdateLog
 {
 public:
     virtual ~UpdateLog() = default;
+    // One that says nothing, for a run that reports only to the journal.
+    static UpdateLog &silent();
 
     // A line of the log view, as the user reads it.
     virtual void line(const QString &text) = 0;

@@ -7,7 +7,41 @@
 #include "statefilechecks.h"
 #include "updatepaths.h"
 
+#include <QCoreApplication>
+#include <QJsonArray>
+
+namespace {
+QStringList g_toolArguments;
+bool g_toolArgumentsSet = false;
+
+QStringList toolArguments()
+{
+    return g_toolArgumentsSet ? g_toolArguments : QCoreApplication::arguments().mid(1);
+}
+} // namespace
+
 UpdateRecords::UpdateRecords(const UpdatePaths &paths) : m_paths(paths) {}
+
+void UpdateRecords::setToolArguments(const QStringList &arguments)
+{
+    g_toolArguments = arguments;
+    g_toolArgumentsSet = true;
+}
+
+void UpdateRecords::journalStart(const OtaResultState &state, bool autoMode)
+{
+    Journal::record(JournalEvent::kStart,
+                    {{JournalField::kArguments, QJsonArray::fromStringList(toolArguments())},
+                     {JournalField::kToolVersion, QStringLiteral(UPDATE_CHECK_VERSION)},
+                     {JournalField::kAutoMode, autoMode},
+                     {JournalField::kPid, QCoreApplication::applicationPid()},
+                     {JournalField::kResultFile, m_resultReading.kind == StateFile::Reading::Kind::Object
+                                                     ? QJsonValue(m_result)
+                                                     : QJsonValue(QJsonValue::Null)},
+                     {JournalField::kResultFileProblem, m_resultReading.reason},
+                     {JournalField::kDownloaded, state.downloaded},
+                     {JournalField::kFromVersion, ResultFile::reportedFromVersion(m_result)}});
+}
 
 void UpdateRecords::noteFailure(const QString &item)
 {

@@ -20,6 +20,12 @@ class UpdateRecords
 public:
     explicit UpdateRecords(const UpdatePaths &paths);
 
+    // The arguments the tool was started with, for the journal's start event; until they are set, those of
+    // the application object stand in.
+    static void setToolArguments(const QStringList &arguments);
+    // The start's first event: how the tool was started and what it read of the result file.
+    void journalStart(const OtaResultState &state, bool autoMode);
+
     const QJsonObject &result() const { return m_result; }
     const StateFile::Reading &resultReading() const { return m_resultReading; }
     // A file that cannot be read leaves what was read before and gives the defaults of an unread file.

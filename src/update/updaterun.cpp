@@ -16,39 +16,13 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QJsonArray>
 #include <QTimer>
 
 namespace {
 constexpr int kUpdateSequenceDelayMs = 100;
-QStringList g_toolArguments;
-bool g_toolArgumentsSet = false;
-
-QStringList toolArguments()
-{
-    return g_toolArgumentsSet ? g_toolArguments : QCoreApplication::arguments().mid(1);
-}
-
-class SilentLog : public UpdateLog
-{
-public:
-    void line(const QString &) override {}
-};
-
-UpdateLog &silentLog()
-{
-    static SilentLog log;
-    return log;
-}
 } // namespace
 
-void UpdateRun::setToolArguments(const QStringList &arguments)
-{
-    g_toolArguments = arguments;
-    g_toolArgumentsSet = true;
-}
-
-UpdateRun::UpdateRun(bool autoMode, QObject *parent) : UpdateRun(silentLog(), autoMode, parent) {}
+UpdateRun::UpdateRun(bool autoMode, QObject *parent) : UpdateRun(UpdateLog::silent(), autoMode, parent) {}
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
     : QObject(parent), m_log(&log), m_autoMode(autoMode), m_installer(std::make_unique<CheckRunEnvThread>()),
@@ -97,8 +71,8 @@ void UpdateRun::start()
 void UpdateRun::checkAndStart()
 {
     const OtaResultState state = m_records.readResult();
-    journalStart(state);
-    say(QStringLiteral("Start checking..."));
+    m_records.journalStart(state, m_autoMode);
+    m_runner->say(QStringLiteral("Start checking..."));
     m_fileChecks->removeTemporariesLeftByAPowerCut();
 
     // Work that cannot be recorded would be done again at every start, reboots included. Nothing was
@@ -136,24 +110,8 @@ void UpdateRun::checkAndStart()
     }
     QJsonObject result = m_records.result();
     m_records.writeFinishCheck(result);
-    say(QStringLiteral("Finished"));
+    m_runner->say(QStringLiteral("Finished"));
     handOverToCameraApplication();
-}
-
-void UpdateRun::journalStart(const OtaResultState &state)
-{
-    Journal::record(
-        JournalEvent::kStart,
-        {{JournalField::kArguments, QJsonArray::fromStringList(toolArguments())},
-         {JournalField::kToolVersion, QStringLiteral(UPDATE_CHECK_VERSION)},
-         {JournalField::kAutoMode, m_autoMode},
-         {JournalField::kPid, QCoreApplication::applicationPid()},
-         {JournalField::kResultFile, m_records.resultReading().kind == StateFile::Reading::Kind::Object
-                                         ? QJsonValue(m_records.result())
-                                         : QJsonValue(QJsonValue::Null)},
-         {JournalField::kResultFileProblem, m_records.resultReading().reason},
-         {JournalField::kDownloaded, state.downloaded},
-         {JournalField::kFromVersion, ResultFile::reportedFromVersion(m_records.result())}});
 }
 
 // Returns whether the start goes on to the update: after a preparation that is recorded (and whose reboot
@@ -167,7 +125,7 @@ bool UpdateRun::runLegacyPreparation()
     if (m_runner->endWork(preparation.run(*m_runner))) {
         Journal::record(JournalEvent::kPreparationEnded, {{JournalField::kSucceeded, true}});
         const bool recorded = m_records.writeResult(ResultFile::legacyPrepared(m_records.result(), false));
-        syncDisks(10);
+        m_runner->syncDisks(10);
         rebootIfRecorded(recorded, "startCheckEnv");
         return true;
     }
@@ -183,15 +141,15 @@ bool UpdateRun::runLegacyPreparation()
                      {JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts},
                      {JournalField::kGivenUp, failures >= ResultFile::kMaxFailedAttempts}});
     if (failures >= ResultFile::kMaxFailedAttempts) {
-        say(tr("The preparation failed %1 times; the tool goes on without it.").arg(failures));
+        m_runner->say(tr("The preparation failed %1 times; the tool goes on without it.").arg(failures));
         m_records.writeResult(ResultFile::legacyPrepared(m_records.result(), true));
         return true;
     }
     m_records.writeResult(
         ResultFile::withAttempts(m_records.result(), ResultFile::kLegacyAttemptsKey, failures));
-    say(tr("The preparation will be tried again at the next start (failed attempt %1 of %2).")
-            .arg(failures)
-            .arg(ResultFile::kMaxFailedAttempts));
+    m_runner->say(tr("The preparation will be tried again at the next start (failed attempt %1 of %2).")
+                      .arg(failures)
+                      .arg(ResultFile::kMaxFailedAttempts));
     return false;
 }
 
@@ -231,9 +189,9 @@ void UpdateRun::runSequence()
     runSectionIfDue(planned(SectionId::AutoRun), *m_jobs.make(SectionId::AutoRun), isNeedReboot);
 
     const bool checkpointSaved = configRecordable && m_records.saveConfig();
-    syncDisks(5);
+    m_runner->syncDisks(5);
     if (isNeedReboot) {
-        syncDisks(5);
+        m_runner->syncDisks(5);
         if (m_autoMode) {
             if (m_tally.anyFailed())
                 m_records.writeResult(ResultFile::withAttempts(
@@ -259,13 +217,13 @@ void UpdateRun::runSequence()
     m_tally.sayWhatStaysDue(configSaved, *m_log, *m_runner);
     m_tally.journalSummary(configSaved &&
                            m_tally.failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);
-    say(QStringLiteral("Finished"));
+    m_runner->say(QStringLiteral("Finished"));
 
     if (!isNeedReboot) {
         handOverToCameraApplication();
         return;
     }
-    syncDisks(10);
+    m_runner->syncDisks(10);
     if (!m_autoMode) {
         m_log->aboutToHandOver();
         finishWork(JournalHandover::kRestingDialog);
@@ -330,14 +288,4 @@ QString UpdateRun::lastKernelPackageByName() const
 {
     const QStringList packages = KernelPackage::lookUp(m_paths.kernelDir());
     return packages.isEmpty() ? QString() : packages.last();
-}
-
-void UpdateRun::say(const QString &text)
-{
-    m_runner->say(text);
-}
-
-void UpdateRun::syncDisks(int times)
-{
-    m_runner->syncDisks(times);
 }

@@ -1,17 +1,11 @@
 #pragma once
 
-#include "commandrunner.h"
 #include "plan.h"
-#include "resultfile.h"
 #include "sectionjobs.h"
 #include "sectiontally.h"
-#include "statefile.h"
-#include "steps.h"
-#include "updateconfig.h"
 #include "updatepaths.h"
 #include "updaterecords.h"
 
-#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,7 +22,7 @@ class QProcess;
 class StartQueue;
 class StateFileChecks;
 class UpdateLog;
-struct PlannedStep;
+struct CommandOutcome;
 
 // One start of the tool: it reads the state files, prepares a board from an old version, runs the due
 // sections with their checkpoint and retry bound, records what it finished, and hands over to a reboot or
@@ -51,7 +45,7 @@ public:
 
     // The arguments the tool was started with, for the journal's start event; until they are set, those of
     // the application object stand in.
-    static void setToolArguments(const QStringList &arguments);
+    static void setToolArguments(const QStringList &arguments) { UpdateRecords::setToolArguments(arguments); }
 
     const UpdatePaths &paths() const { return m_paths; }
     void setApplicationDir(const QString &dir);
@@ -91,15 +85,11 @@ private:
     void endOnSignal(int signalNumber);
     bool endIfAsked();
     void checkAndStart();
-    void journalStart(const OtaResultState &state);
 
     bool runLegacyPreparation();
     void planAfterLegacyPreparation(const OtaResultState &state);
     void runSectionIfDue(const StartPlan::Section &section, Job &job, bool &isNeedReboot);
     void stayWithoutKernel(const KernelJob &kernel);
-
-    void say(const QString &text);
-    void syncDisks(int times);
 
     bool rebootIfRecorded(bool recorded, const char *caller);
     bool packageWorkRunning();
