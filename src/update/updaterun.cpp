@@ -108,8 +108,7 @@ void UpdateRun::checkAndStart()
         QTimer::singleShot(kUpdateSequenceDelayMs, this, [this] { runSequence(); });
         return;
     }
-    QJsonObject result = m_records.result();
-    m_records.writeFinishCheck(result);
+    m_records.writeResult(ResultFile::finished(m_records.result()));
     m_runner->say(QStringLiteral("Finished"));
     handOverToCameraApplication();
 }

@@ -25,11 +25,6 @@ int KernelJob::plannedCommands(const UpdatePaths &)
     return 1;
 }
 
-QString KernelJob::packageState() const
-{
-    return m_packageState;
-}
-
 JobOutcome KernelJob::run(JobReport &report)
 {
     PackageLocks locks(report, m_paths, m_lockFolder);

@@ -45,7 +45,7 @@ public:
     // The package the work left without a whole kernel; empty when the board may restart.
     const QString &leftWithoutKernel() const { return m_leftWithoutKernel; }
     // What dpkg said of the kernel package when it was last asked.
-    QString packageState() const;
+    const QString &packageState() const { return m_packageState; }
 
 private:
     JobOutcome install(JobReport &report, PackageLocks &locks, const KernelPackage::Choice &choice);
