@@ -273,6 +273,18 @@ Runs no command and changes nothing.</source>
         <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
         <translation>Fehlgeschlagen: %1 hat %2 Bytes frei, das Kernel-Paket braucht %3; der installierte Kernel bleibt erhalten.</translation>
     </message>
+    <message>
+        <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
+        <translation>Der Kernel ist nicht installiert. Schalten Sie die Kamera nicht aus und wenden Sie sich an den Service.</translation>
+    </message>
+    <message>
+        <source>Kernel package not installed: %1</source>
+        <translation>Kernel-Paket nicht installiert: %1</translation>
+    </message>
+    <message>
+        <source>dpkg&apos;s state of %1: %2</source>
+        <translation>Zustand von %1 laut dpkg: %2</translation>
+    </message>
 </context>
 <context>
     <name>PackageLocks</name>
@@ -485,14 +497,6 @@ Runs no command and changes nothing.</source>
 <context>
     <name>UpdateRun</name>
     <message>
-        <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
-        <translation>Der Kernel ist nicht installiert. Schalten Sie die Kamera nicht aus und wenden Sie sich an den Service.</translation>
-    </message>
-    <message>
-        <source>Kernel package not installed: %1</source>
-        <translation>Kernel-Paket nicht installiert: %1</translation>
-    </message>
-    <message>
         <source>The preparation failed %1 times; the tool goes on without it.</source>
         <translation>Die Vorbereitung ist %1-mal fehlgeschlagen; das Programm fährt ohne sie fort.</translation>
     </message>
@@ -511,10 +515,6 @@ Runs no command and changes nothing.</source>
     <message>
         <source>The restart that an earlier start left for later comes now.</source>
         <translation>Der Neustart, den ein früherer Start auf später verschoben hat, folgt jetzt.</translation>
-    </message>
-    <message>
-        <source>dpkg&apos;s state of %1: %2</source>
-        <translation>Zustand von %1 laut dpkg: %2</translation>
     </message>
     <message>
         <source>Failed: %1 (%2)</source>

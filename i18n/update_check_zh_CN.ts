@@ -275,6 +275,18 @@ Runs no command and changes nothing.</source>
         <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
         <translation>失败：%1 仅有 %2 字节可用空间，内核软件包需要 %3 字节；保留已安装的内核。</translation>
     </message>
+    <message>
+        <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
+        <translation>内核未安装。请勿关闭相机，并联系售后服务。</translation>
+    </message>
+    <message>
+        <source>Kernel package not installed: %1</source>
+        <translation>内核软件包未安装：%1</translation>
+    </message>
+    <message>
+        <source>dpkg&apos;s state of %1: %2</source>
+        <translation>dpkg 中 %1 的状态：%2</translation>
+    </message>
 </context>
 <context>
     <name>PackageLocks</name>
@@ -487,14 +499,6 @@ Runs no command and changes nothing.</source>
 <context>
     <name>UpdateRun</name>
     <message>
-        <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
-        <translation>内核未安装。请勿关闭相机，并联系售后服务。</translation>
-    </message>
-    <message>
-        <source>Kernel package not installed: %1</source>
-        <translation>内核软件包未安装：%1</translation>
-    </message>
-    <message>
         <source>The preparation failed %1 times; the tool goes on without it.</source>
         <translation>准备过程已失败 %1 次；程序将跳过准备继续运行。</translation>
     </message>
@@ -513,10 +517,6 @@ Runs no command and changes nothing.</source>
     <message>
         <source>The restart that an earlier start left for later comes now.</source>
         <translation>之前某次启动推迟的重新启动现在进行。</translation>
-    </message>
-    <message>
-        <source>dpkg&apos;s state of %1: %2</source>
-        <translation>dpkg 中 %1 的状态：%2</translation>
     </message>
     <message>
         <source>Failed: %1 (%2)</source>

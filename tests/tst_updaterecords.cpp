@@ -1,6 +1,7 @@
 #include "checkrunenvdialog.h"
 #include "statefilekit.h"
 #include "updaterecorder.h"
+#include "updaterecords.h"
 #include "updaterun.h"
 
 #include <QDir>
@@ -206,9 +207,9 @@ void tst_UpdateRecords::readConfig()
 
     for (SectionId id : kSectionsInRunOrder) {
         const int i = int(id);
-        QCOMPARE(m_run->config().section(id).needUpdate, needUpdate.at(i));
-        QCOMPARE(m_run->config().section(id).beforeVersion, beforeVersion.at(i));
-        QCOMPARE(m_run->config().sectionObject(id).isEmpty(), sectionIsEmpty.at(i));
+        QCOMPARE(m_run->records().config().section(id).needUpdate, needUpdate.at(i));
+        QCOMPARE(m_run->records().config().section(id).beforeVersion, beforeVersion.at(i));
+        QCOMPARE(m_run->records().config().sectionObject(id).isEmpty(), sectionIsEmpty.at(i));
     }
 }
 
@@ -221,9 +222,9 @@ void tst_UpdateRecords::readConfigKeepsStateWhenFileMissing()
 
     m_run->readConfig();
 
-    QCOMPARE(m_run->config().section(SectionId::Kernel).needUpdate, true);
-    QCOMPARE(m_run->config().section(SectionId::Kernel).beforeVersion, 120);
-    QCOMPARE(m_run->config().sectionObject(SectionId::Kernel).value("BeforeVersion").toString(),
+    QCOMPARE(m_run->records().config().section(SectionId::Kernel).needUpdate, true);
+    QCOMPARE(m_run->records().config().section(SectionId::Kernel).beforeVersion, 120);
+    QCOMPARE(m_run->records().config().sectionObject(SectionId::Kernel).value("BeforeVersion").toString(),
              QStringLiteral("1.2.0"));
 }
 
@@ -253,7 +254,7 @@ void tst_UpdateRecords::saveConfigWritesAllSectionsAndKeepsExtraKeys()
                                    })
                          .toJson(QJsonDocument::Compact));
     m_run->readConfig();
-    m_run->config().markDone(SectionId::Kernel);
+    m_run->records().config().markDone(SectionId::Kernel);
 
     QVERIFY(m_run->saveConfig());
 
@@ -282,7 +283,7 @@ void tst_UpdateRecords::saveConfigWritesAllSectionsAndKeepsExtraKeys()
                                 "    }\n"
                                 "}\n";
     QCOMPARE(readBytesOf(path), expected);
-    QCOMPARE(m_run->config().toJson(), QJsonDocument::fromJson(expected).object());
+    QCOMPARE(m_run->records().config().toJson(), QJsonDocument::fromJson(expected).object());
 }
 
 void tst_UpdateRecords::saveConfigCreatesMissingFile()
@@ -314,7 +315,7 @@ void tst_UpdateRecords::saveConfigFailureLeavesFileAndObject()
     const QByteArray original = QJsonDocument(QJsonObject{{"Kernel", section(true, "1.1.6")}}).toJson();
     writeBytes(path, original);
     m_run->readConfig();
-    m_run->config().markDone(SectionId::Kernel);
+    m_run->records().config().markDone(SectionId::Kernel);
 
     if (obstacle == "file" || obstacle == "both") {
         if (!permissionsEnforcedIn(m_dir->path()))
@@ -367,27 +368,27 @@ void tst_UpdateRecords::readResult()
     QFETCH(int, fromVersion);
 
     writeBytes(kResultPath, R"({"Stale": true})");
-    m_run->readResult();
+    m_run->records().readResult();
     writeBytes(kResultPath, text);
 
-    const OtaResultState state = m_run->readResult();
+    const OtaResultState state = m_run->records().readResult();
 
     QCOMPARE(state.downloaded, downloaded);
     QCOMPARE(state.fromVersion, fromVersion);
-    QCOMPARE(m_run->result(), QJsonDocument::fromJson(text).object());
+    QCOMPARE(m_run->records().result(), QJsonDocument::fromJson(text).object());
 }
 
 void tst_UpdateRecords::readResultMissingFileKeepsObject()
 {
     writeBytes(kResultPath, R"({"Earlier": 1, "OTADownloaded": false, "FromVersion": "1.1.6"})");
-    m_run->readResult();
+    m_run->records().readResult();
     QVERIFY(QFile::remove(kResultPath));
 
-    const OtaResultState state = m_run->readResult();
+    const OtaResultState state = m_run->records().readResult();
 
     QCOMPARE(state.downloaded, true);
     QCOMPARE(state.fromVersion, 107);
-    QCOMPARE(m_run->result(),
+    QCOMPARE(m_run->records().result(),
              (QJsonObject{{"Earlier", 1}, {"OTADownloaded", false}, {"FromVersion", "1.1.6"}}));
 }
 
@@ -395,8 +396,8 @@ void tst_UpdateRecords::finishCheckKeepsOtherKeys()
 {
     writeBytes(kResultPath, R"({"Zeta": [1, 2], "FromVersion": "1.1.6", "OTADownloaded": true,)"
                             R"( "Detail": {"Size": 12, "Name": "app"}})");
-    m_run->readResult();
-    QJsonObject result = m_run->result();
+    m_run->records().readResult();
+    QJsonObject result = m_run->records().result();
 
     QVERIFY(m_run->writeFinishCheck(result));
 
@@ -414,13 +415,13 @@ void tst_UpdateRecords::finishCheckKeepsOtherKeys()
                                 "}\n";
     QCOMPARE(readBytesOf(kResultPath), expected);
     QCOMPARE(result.value("OTADownloaded"), QJsonValue(false));
-    QCOMPARE(m_run->result(), result);
+    QCOMPARE(m_run->records().result(), result);
 }
 
 void tst_UpdateRecords::finishCheckCreatesMissingFile()
 {
-    m_run->readResult();
-    QJsonObject result = m_run->result();
+    m_run->records().readResult();
+    QJsonObject result = m_run->records().result();
 
     QVERIFY(m_run->writeFinishCheck(result));
 
@@ -446,8 +447,8 @@ void tst_UpdateRecords::finishCheckFailureLeavesFileAndObject()
     const QByteArray original = R"({"FromVersion": "1.1.6", "OTADownloaded": true})";
     if (fileExists)
         writeBytes(kResultPath, original);
-    m_run->readResult();
-    const QJsonObject before = m_run->result();
+    m_run->records().readResult();
+    const QJsonObject before = m_run->records().result();
     QJsonObject result = before;
     if (protect == "file" || protect == "both")
         QVERIFY(QFile::setPermissions(kResultPath, QFile::ReadOwner));
@@ -457,7 +458,7 @@ void tst_UpdateRecords::finishCheckFailureLeavesFileAndObject()
     QVERIFY(!m_run->writeFinishCheck(result));
 
     QCOMPARE(result, before);
-    QCOMPARE(m_run->result(), before);
+    QCOMPARE(m_run->records().result(), before);
     QCOMPARE(QFileInfo::exists(kResultPath), fileExists);
     if (fileExists)
         QCOMPARE(readBytesOf(kResultPath), original);
@@ -471,8 +472,8 @@ void tst_UpdateRecords::finishCheckWritesInPlaceWhenFolderRefusesNewFiles()
     writeBytes(kResultPath, R"({"FromVersion": "1.1.6", "OTADownloaded": true})");
     const ino_t inode = EntryState::of(kResultPath).inode;
     QVERIFY(QFile::setPermissions(kPellavo, QFile::ReadOwner | QFile::ExeOwner));
-    m_run->readResult();
-    QJsonObject result = m_run->result();
+    m_run->records().readResult();
+    QJsonObject result = m_run->records().result();
 
     QVERIFY(m_run->writeFinishCheck(result));
 

@@ -7,10 +7,10 @@
 #include "jobrunner.h"
 #include "journal.h"
 #include "journalevents.h"
-#include "kernelinstall.h"
 #include "kerneljob.h"
-#include "kernelpackage.h"
+#include "packagelocks.h"
 #include "updatelog.h"
+#include "updaterecords.h"
 
 #include <QDebug>
 
@@ -25,15 +25,15 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
             oweReboot(tr("The start was ended; the camera restarts at a later start instead."));
         return endIfAsked();
     }
-    if (recorded && packageWorkRunning()) {
+    if (recorded && PackageLocks::holdBackReboot(m_paths, m_lockFolder)) {
         oweReboot(
             tr("A package installation is still running; the camera restarts at a later start instead."));
         return false;
     }
     // A reboot owed from before is this one: once it is done, no later start may reboot for it again. The
     // record must be on the disk before the reboot, which syncs nothing.
-    if (recorded && ResultFile::saysRebootOwed(m_records.result())) {
-        recorded = m_records.writeResult(ResultFile::withRebootOwed(m_records.result(), false));
+    if (recorded && ResultFile::saysRebootOwed(m_records->result())) {
+        recorded = m_records->writeResult(ResultFile::withRebootOwed(m_records->result(), false));
         m_runner->syncDisks(5);
     }
     if (!recorded) {
@@ -53,35 +53,22 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
     return false;
 }
 
-// dpkg may run on after the apt-get that started it was ended at its time limit, and an install of an
-// earlier start runs on under the run lock: a reboot over either leaves a package, the kernel perhaps,
-// half-installed.
-bool UpdateRun::packageWorkRunning()
-{
-    const bool dpkgBusy = KernelInstall::dpkgLockHeld(m_paths.dpkgAdminDir);
-    const bool installRunning = KernelInstall::runLockHeld(KernelInstall::runLockPath(m_lockFolder));
-    if (!dpkgBusy && !installRunning)
-        return false;
-    Journal::record(JournalEvent::kRebootHeldBack,
-                    {{JournalField::kDpkgLock, dpkgBusy}, {JournalField::kEarlierInstall, installRunning}});
-    return true;
-}
-
 // The work that wants the reboot is recorded as done, so no later start would reboot for it: the record
 // says that a reboot is owed.
 void UpdateRun::oweReboot(const QString &why)
 {
-    if (ResultFile::saysRebootOwed(m_records.result()))
+    if (ResultFile::saysRebootOwed(m_records->result()))
         return;
     m_runner->say(why);
-    m_records.writeResult(ResultFile::withRebootOwed(m_records.result(), true));
+    m_records->writeResult(ResultFile::withRebootOwed(m_records->result(), true));
 }
 
 // Once nothing holds dpkg's lock or the run lock, the reboot an earlier start owed comes before anything
 // else.
 bool UpdateRun::rebootOwedFirst()
 {
-    if (!m_autoMode || !ResultFile::saysRebootOwed(m_records.result()) || packageWorkRunning())
+    if (!m_autoMode || !ResultFile::saysRebootOwed(m_records->result()) ||
+        PackageLocks::holdBackReboot(m_paths, m_lockFolder))
         return false;
     m_runner->say(tr("The restart that an earlier start left for later comes now."));
     if (!rebootIfRecorded(true, "startCheckEnv"))
@@ -93,17 +80,10 @@ bool UpdateRun::rebootOwedFirst()
 // Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
 void UpdateRun::stayWithoutKernel(const KernelJob &kernel)
 {
-    m_records.writeResult(ResultFile::kernelNotInstalled(m_records.result(), kernel.leftWithoutKernel()));
+    m_records->writeResult(ResultFile::kernelNotInstalled(m_records->result(), kernel.leftWithoutKernel()));
     m_tally.journalSummary(true, false);
     m_runner->syncDisks(5);
-    Journal::record(JournalEvent::kKernelNotInstalled, {{JournalField::kPackage, kernel.leftWithoutKernel()},
-                                                        {JournalField::kState, kernel.packageState()}});
-    m_runner->explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."),
-                      "operator()");
-    m_runner->explain(tr("Kernel package not installed: %1").arg(kernel.leftWithoutKernel()), "operator()");
-    if (!kernel.packageState().isEmpty())
-        m_runner->explain(tr("dpkg's state of %1: %2").arg(KernelPackage::kName, kernel.packageState()),
-                          "operator()");
+    kernel.sayLeftWithoutKernel(*m_runner);
     finishWork(JournalHandover::kKernelNotInstalledDialog);
 }
 

@@ -18,6 +18,14 @@ StateFileChecks::StateFileChecks(JobRunner &runner, const UpdatePaths &paths)
 {
 }
 
+// Work that cannot be recorded would be done again at every start, reboots included. A result file that
+// cannot be read says nothing about the update: taking it for a missing one would prepare the board as if
+// it came from the oldest version, over its real configuration.
+bool StateFileChecks::resultFileAllowsWork(const StateFile::Reading &reading)
+{
+    return canRecordProgress(m_paths.resultFile) && isUsable(m_paths.resultFile, reading) && roomForRecords();
+}
+
 bool StateFileChecks::isPresent(const StateFile::Reading &reading)
 {
     return reading.kind == StateFile::Reading::Kind::Object ||

@@ -19,6 +19,8 @@ public:
 
     // Whether the file is there, whole or not.
     static bool isPresent(const StateFile::Reading &reading);
+    // The result file as `reading` found it can be used and written, with room for the records beside it.
+    bool resultFileAllowsWork(const StateFile::Reading &reading);
     bool isUsable(const QString &path, const StateFile::Reading &reading);
     bool canRecordProgress(const QString &path);
     bool roomForRecords();

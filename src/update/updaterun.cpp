@@ -10,9 +10,9 @@
 #include "legacypreparationjob.h"
 #include "progressplan.h"
 #include "startqueue.h"
-#include "statefile.h"
 #include "statefilechecks.h"
 #include "updatelog.h"
+#include "updaterecords.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -26,9 +26,10 @@ UpdateRun::UpdateRun(bool autoMode, QObject *parent) : UpdateRun(UpdateLog::sile
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
     : QObject(parent), m_log(&log), m_autoMode(autoMode), m_installer(std::make_unique<CheckRunEnvThread>()),
-      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile)), m_records(m_paths),
-      m_jobs(m_paths, m_lockFolder, *m_installer, m_records),
-      m_runner(std::make_unique<JobRunner>(log, m_records, [this] { return m_endSignal != 0; })),
+      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile)),
+      m_records(std::make_unique<UpdateRecords>(m_paths)),
+      m_jobs(m_paths, m_lockFolder, *m_installer, *m_records),
+      m_runner(std::make_unique<JobRunner>(log, *m_records, [this] { return m_endSignal != 0; })),
       m_fileChecks(std::make_unique<StateFileChecks>(*m_runner, m_paths))
 {
 }
@@ -45,6 +46,26 @@ void UpdateRun::setLog(UpdateLog &log)
 bool UpdateRun::runOnProcess(QProcess &process, const QStringList &command)
 {
     return CommandRunner::run(command, &process).started;
+}
+
+void UpdateRun::setToolArguments(const QStringList &arguments)
+{
+    UpdateRecords::setToolArguments(arguments);
+}
+
+bool UpdateRun::writeFinishCheck(QJsonObject &result)
+{
+    return m_records->writeFinishCheck(result);
+}
+
+void UpdateRun::readConfig()
+{
+    m_records->readConfig();
+}
+
+bool UpdateRun::saveConfig()
+{
+    return m_records->saveConfig();
 }
 
 void UpdateRun::setApplicationDir(const QString &dir)
@@ -70,30 +91,22 @@ void UpdateRun::start()
 
 void UpdateRun::checkAndStart()
 {
-    const OtaResultState state = m_records.readResult();
-    m_records.journalStart(state, m_autoMode);
+    const OtaResultState state = m_records->readResult();
+    m_records->journalStart(state, m_autoMode);
     m_runner->say(QStringLiteral("Start checking..."));
     m_fileChecks->removeTemporariesLeftByAPowerCut();
 
-    // Work that cannot be recorded would be done again at every start, reboots included. Nothing was
-    // written that a sync would keep.
-    if (!m_fileChecks->canRecordProgress(m_paths.resultFile)) {
-        handOverToCameraApplication(DiskSync::Skip);
-        return;
-    }
-    // A result file that cannot be read says nothing about the update: taking it for a missing one would
-    // prepare the board as if it came from the oldest version, over its real configuration.
-    if (!m_fileChecks->isUsable(m_paths.resultFile, m_records.resultReading()) ||
-        !m_fileChecks->roomForRecords()) {
+    // Nothing was written that a sync would keep.
+    if (!m_fileChecks->resultFileAllowsWork(m_records->resultReading())) {
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
     if (rebootOwedFirst())
         return;
-    const QString fromExplanation = fromVersionExplanation(m_records.result(), state);
+    const QString fromExplanation = fromVersionExplanation(m_records->result(), state);
     if (!fromExplanation.isEmpty())
         m_runner->explain(fromExplanation, "startCheckEnv");
-    for (const QString &line : ResultFile::oddValues(m_records.result()))
+    for (const QString &line : ResultFile::oddValues(m_records->result()))
         m_runner->explain(line, "startCheckEnv");
 
     if (needsLegacyPreparation(state))
@@ -108,7 +121,7 @@ void UpdateRun::checkAndStart()
         QTimer::singleShot(kUpdateSequenceDelayMs, this, [this] { runSequence(); });
         return;
     }
-    m_records.writeResult(ResultFile::finished(m_records.result()));
+    m_records->writeResult(ResultFile::finished(m_records->result()));
     m_runner->say(QStringLiteral("Finished"));
     handOverToCameraApplication();
 }
@@ -123,7 +136,7 @@ bool UpdateRun::runLegacyPreparation()
     m_runner->beginWork(preparation.section());
     if (m_runner->endWork(preparation.run(*m_runner))) {
         Journal::record(JournalEvent::kPreparationEnded, {{JournalField::kSucceeded, true}});
-        const bool recorded = m_records.writeResult(ResultFile::legacyPrepared(m_records.result(), false));
+        const bool recorded = m_records->writeResult(ResultFile::legacyPrepared(m_records->result(), false));
         m_runner->syncDisks(10);
         rebootIfRecorded(recorded, "startCheckEnv");
         return true;
@@ -133,7 +146,7 @@ bool UpdateRun::runLegacyPreparation()
     if (m_endSignal != 0)
         return false;
     const int failures =
-        ResultFile::failedAttemptsSoFar(m_records.result(), ResultFile::kLegacyAttemptsKey) + 1;
+        ResultFile::failedAttemptsSoFar(m_records->result(), ResultFile::kLegacyAttemptsKey) + 1;
     Journal::record(JournalEvent::kPreparationEnded,
                     {{JournalField::kSucceeded, false},
                      {JournalField::kFailedAttempt, failures},
@@ -141,11 +154,11 @@ bool UpdateRun::runLegacyPreparation()
                      {JournalField::kGivenUp, failures >= ResultFile::kMaxFailedAttempts}});
     if (failures >= ResultFile::kMaxFailedAttempts) {
         m_runner->say(tr("The preparation failed %1 times; the tool goes on without it.").arg(failures));
-        m_records.writeResult(ResultFile::legacyPrepared(m_records.result(), true));
+        m_records->writeResult(ResultFile::legacyPrepared(m_records->result(), true));
         return true;
     }
-    m_records.writeResult(
-        ResultFile::withAttempts(m_records.result(), ResultFile::kLegacyAttemptsKey, failures));
+    m_records->writeResult(
+        ResultFile::withAttempts(m_records->result(), ResultFile::kLegacyAttemptsKey, failures));
     m_runner->say(tr("The preparation will be tried again at the next start (failed attempt %1 of %2).")
                       .arg(failures)
                       .arg(ResultFile::kMaxFailedAttempts));
@@ -156,26 +169,26 @@ void UpdateRun::runSequence()
 {
     qDebug() << "operator()"
              << " Start";
-    if (!m_fileChecks->isUsable(m_paths.configFile(), m_records.readConfig())) {
+    if (!m_fileChecks->isUsable(m_paths.configFile(), m_records->readConfig())) {
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
-    for (const QString &line : m_records.config().unreadableLimits() + m_records.config().oddValues())
+    for (const QString &line : m_records->config().unreadableLimits() + m_records->config().oddValues())
         m_runner->explain(line, "operator()");
     const bool configRecordable = m_fileChecks->canRecordProgress(m_paths.configFile());
-    const QList<StartPlan::Section> sections = planSections(m_records.config(), m_fromVersion);
+    const QList<StartPlan::Section> sections = planSections(m_records->config(), m_fromVersion);
     m_tally.planned(sections, m_paths.configFile(),
-                    ResultFile::failedAttemptsSoFar(m_records.result(), ResultFile::kUpdateAttemptsKey));
+                    ResultFile::failedAttemptsSoFar(m_records->result(), ResultFile::kUpdateAttemptsKey));
     const auto planned = [&sections](SectionId id) { return sections.at(int(id)); };
     // After the legacy preparation's restart, the preparation was the update's first part.
     const int firstPart =
-        ResultFile::stateOf(m_records.result(), StateFileChecks::isPresent(m_records.resultReading()))
+        ResultFile::stateOf(m_records->result(), StateFileChecks::isPresent(m_records->resultReading()))
                 .legacyPrepared
             ? 1
             : 0;
-    const QList<PlannedStep> whole = wholeUpdate(UpdatePartsRecord::read(m_records.result()),
+    const QList<PlannedStep> whole = wholeUpdate(UpdatePartsRecord::read(m_records->result()),
                                                  plannedSteps(sections, m_paths), m_autoMode, firstPart);
-    m_records.recordWholeUpdate(whole);
+    m_records->recordWholeUpdate(whole);
     m_log->planned(whole);
     bool isNeedReboot = false;
 
@@ -187,14 +200,15 @@ void UpdateRun::runSequence()
     }
     runSectionIfDue(planned(SectionId::AutoRun), *m_jobs.make(SectionId::AutoRun), isNeedReboot);
 
-    const bool checkpointSaved = configRecordable && m_records.saveConfig();
+    const bool checkpointSaved = configRecordable && m_records->saveConfig();
     m_runner->syncDisks(5);
     if (isNeedReboot) {
         m_runner->syncDisks(5);
         if (m_autoMode) {
             if (m_tally.anyFailed())
-                m_records.writeResult(ResultFile::withAttempts(
-                    m_records.result(), ResultFile::kUpdateAttemptsKey, m_tally.failedAttemptsOfThisStart()));
+                m_records->writeResult(ResultFile::withAttempts(m_records->result(),
+                                                                ResultFile::kUpdateAttemptsKey,
+                                                                m_tally.failedAttemptsOfThisStart()));
             m_tally.journalSummary(m_tally.failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);
             rebootIfRecorded(checkpointSaved, "operator()");
         }
@@ -205,14 +219,14 @@ void UpdateRun::runSequence()
 
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
-    const bool configSaved = configRecordable && m_records.saveConfig();
+    const bool configSaved = configRecordable && m_records->saveConfig();
     if (m_endSignal != 0) {
         if (isNeedReboot && m_autoMode)
             rebootIfRecorded(configSaved, "operator()");
         endIfAsked();
         return;
     }
-    const bool resultWritten = m_records.recordUpdateEnd(configSaved, m_tally);
+    const bool resultWritten = m_records->recordUpdateEnd(configSaved, m_tally);
     m_tally.sayWhatStaysDue(configSaved, *m_log, *m_runner);
     m_tally.journalSummary(configSaved &&
                            m_tally.failedAttemptsOfThisStart() < ResultFile::kMaxFailedAttempts);
@@ -229,7 +243,7 @@ void UpdateRun::runSequence()
         return;
     }
     const bool handled =
-        resultWritten && m_records.result().value(ResultFile::kDownloadedKey) == QJsonValue(false);
+        resultWritten && m_records->result().value(ResultFile::kDownloadedKey) == QJsonValue(false);
     if (!rebootIfRecorded(configSaved || handled, "operator()")) {
         handOverToCameraApplication();
         return;
@@ -241,17 +255,14 @@ void UpdateRun::runSequence()
 // come in the starts after it, and are recorded as the parts of the whole update before it begins.
 void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
 {
-    const StateFile::Reading variant =
-        StateFile::read(m_paths.applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName);
-    if (variant.kind != StateFile::Reading::Kind::Object)
+    const std::optional<QList<PlannedStep>> whole =
+        LegacyPreparationJob::stepsAfter(m_paths, state.fromVersionNumber, m_autoMode);
+    if (!whole)
         return;
-    const QList<StartPlan::Section> sections =
-        planSections(UpdateConfig::fromJson(variant.object), state.fromVersionNumber);
-    const QList<PlannedStep> whole = splitIntoParts(plannedSteps(sections, m_paths), m_autoMode, 1);
-    m_log->planned(whole);
+    m_log->planned(*whole);
     m_log->preparationStarted();
     if (state.downloaded)
-        m_records.recordWholeUpdate(whole);
+        m_records->recordWholeUpdate(*whole);
 }
 
 bool UpdateRun::runSectionWork(SectionId section)
@@ -269,7 +280,7 @@ void UpdateRun::runSectionIfDue(const StartPlan::Section &section, Job &job, boo
     Journal::record(JournalEvent::kSectionStarted, {{JournalField::kSection, name}});
     m_runner->beginWork(job.section());
     if (m_runner->endWork(job.run(*m_runner))) {
-        m_records.config().markDone(section.id);
+        m_records->config().markDone(section.id);
         m_tally.done(name);
         isNeedReboot = true;
     } else if (m_endSignal == 0) {

@@ -4,8 +4,8 @@
 #include "sectionjobs.h"
 #include "sectiontally.h"
 #include "updatepaths.h"
-#include "updaterecords.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,6 +21,7 @@ class KernelJob;
 class QProcess;
 class StartQueue;
 class StateFileChecks;
+class UpdateRecords;
 class UpdateLog;
 struct CommandOutcome;
 
@@ -45,7 +46,7 @@ public:
 
     // The arguments the tool was started with, for the journal's start event; until they are set, those of
     // the application object stand in.
-    static void setToolArguments(const QStringList &arguments) { UpdateRecords::setToolArguments(arguments); }
+    static void setToolArguments(const QStringList &arguments);
 
     const UpdatePaths &paths() const { return m_paths; }
     void setApplicationDir(const QString &dir);
@@ -69,12 +70,11 @@ public:
     // was refused.
     bool handOverFailed() const { return m_handOverFailed; }
 
-    const QJsonObject &result() const { return m_records.result(); }
-    bool writeFinishCheck(QJsonObject &result) { return m_records.writeFinishCheck(result); }
-    OtaResultState readResult() { return m_records.readResult(); }
-    UpdateConfig &config() { return m_records.config(); }
-    StateFile::Reading readConfig() { return m_records.readConfig(); }
-    bool saveConfig() { return m_records.saveConfig(); }
+    // What the start reads and records.
+    UpdateRecords &records() { return *m_records; }
+    bool writeFinishCheck(QJsonObject &result);
+    void readConfig();
+    bool saveConfig();
     // Of several packages the last one in name order; the kernel section looks closer before it installs.
     QString lastKernelPackageByName() const;
 
@@ -92,7 +92,6 @@ private:
     void stayWithoutKernel(const KernelJob &kernel);
 
     bool rebootIfRecorded(bool recorded, const char *caller);
-    bool packageWorkRunning();
     void oweReboot(const QString &why);
     bool rebootOwedFirst();
     enum class DiskSync
@@ -117,7 +116,7 @@ private:
     bool m_ended = false;
     std::unique_ptr<StartQueue> m_startQueue;
 
-    UpdateRecords m_records;
+    std::unique_ptr<UpdateRecords> m_records;
     SectionJobs m_jobs;
     // Every command of the start, and what its work says; it reads the configuration's time limits.
     std::unique_ptr<JobRunner> m_runner;

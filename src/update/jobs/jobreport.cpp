@@ -1,5 +1,7 @@
 #include "jobreport.h"
 
+#include <QDebug>
+
 namespace {
 
 QString failedLine(const CommandOutcome &outcome)
@@ -10,6 +12,12 @@ QString failedLine(const CommandOutcome &outcome)
 const QString kWorkCut = QStringLiteral("a command of the work did not end within its time limit");
 
 } // namespace
+
+void JobReport::explain(const QString &line, const char *caller)
+{
+    say(line);
+    qDebug().noquote() << caller << line;
+}
 
 JobOutcome JobReport::decides(const CommandOutcome &outcome)
 {

@@ -35,4 +35,6 @@ public:
     JobOutcome decides(const CommandOutcome &outcome);
     JobOutcome runStep(const Step &step, QProcess *process = nullptr);
     JobOutcome runSteps(const QList<Step> &steps, QProcess *process = nullptr);
+    // A line said and written to the debug output under the name of the flow that says it.
+    void explain(const QString &line, const char *caller);
 };

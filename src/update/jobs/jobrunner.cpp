@@ -5,7 +5,6 @@
 #include "updatelog.h"
 #include "updaterecords.h"
 
-#include <QDebug>
 #include <QProcess>
 
 namespace {
@@ -87,12 +86,6 @@ void JobRunner::say(const QString &text)
 void JobRunner::journalLine(const QString &text)
 {
     Journal::record(JournalEvent::kLog, {{JournalField::kText, text}});
-}
-
-void JobRunner::explain(const QString &line, const char *caller)
-{
-    say(line);
-    qDebug().noquote() << caller << line;
 }
 
 JobOutcome JobRunner::fail(const QString &words, const CommandOutcome *command)

@@ -30,8 +30,6 @@ public:
 
     // The journal's copy of a line the log view shows, or of one it shows in other words.
     void journalLine(const QString &text);
-    // A line said and written to the debug output under the name of the flow that says it.
-    void explain(const QString &line, const char *caller);
 
     // The work of one section, or of the preparation (no section): a command of it ended at its time limit
     // fails it and leaves the rest of it undone. endWork returns whether the work succeeded.

@@ -88,6 +88,17 @@ JobOutcome KernelJob::install(JobReport &report, PackageLocks &locks, const Kern
     return failed;
 }
 
+void KernelJob::sayLeftWithoutKernel(JobReport &report) const
+{
+    Journal::record(JournalEvent::kKernelNotInstalled,
+                    {{JournalField::kPackage, m_leftWithoutKernel}, {JournalField::kState, m_packageState}});
+    report.explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."),
+                   "operator()");
+    report.explain(tr("Kernel package not installed: %1").arg(m_leftWithoutKernel), "operator()");
+    if (!m_packageState.isEmpty())
+        report.explain(tr("dpkg's state of %1: %2").arg(KernelPackage::kName, m_packageState), "operator()");
+}
+
 // The install is never stopped: past its time limit the window and the journal say that it takes longer
 // than expected, and the wait goes on. An unpack or a configuration cut off half-way is mended by
 // installing the same file again.

@@ -46,6 +46,8 @@ public:
     const QString &leftWithoutKernel() const { return m_leftWithoutKernel; }
     // What dpkg said of the kernel package when it was last asked.
     const QString &packageState() const { return m_packageState; }
+    // Journals the package left without a whole kernel and says that the board must stay on.
+    void sayLeftWithoutKernel(JobReport &report) const;
 
 private:
     JobOutcome install(JobReport &report, PackageLocks &locks, const KernelPackage::Choice &choice);

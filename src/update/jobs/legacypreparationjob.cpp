@@ -3,8 +3,22 @@
 #include "jobreport.h"
 #include "libjob.h"
 #include "payloadfolders.h"
+#include "statefile.h"
 
 LegacyPreparationJob::LegacyPreparationJob(const UpdatePaths &paths) : m_paths(paths) {}
+
+std::optional<QList<PlannedStep>>
+LegacyPreparationJob::stepsAfter(const UpdatePaths &paths, const std::optional<QVersionNumber> &fromVersion,
+                                 bool autoMode)
+{
+    const StateFile::Reading variant =
+        StateFile::read(paths.applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName);
+    if (variant.kind != StateFile::Reading::Kind::Object)
+        return std::nullopt;
+    const QList<StartPlan::Section> sections =
+        planSections(UpdateConfig::fromJson(variant.object), fromVersion);
+    return splitIntoParts(plannedSteps(sections, paths), autoMode, 1);
+}
 
 JobOutcome LegacyPreparationJob::run(JobReport &report)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job.h"
+#include "progressplan.h"
 #include "updatepaths.h"
 
 // The preparation of a board updated from an old version: the desktop entries swapped, what the payload
@@ -10,6 +11,11 @@ class LegacyPreparationJob final : public Job
 {
 public:
     explicit LegacyPreparationJob(const UpdatePaths &paths);
+
+    // The steps of the starts after the preparation, from the configuration it installs, numbered from the
+    // second part; none when that configuration cannot be read.
+    static std::optional<QList<PlannedStep>>
+    stepsAfter(const UpdatePaths &paths, const std::optional<QVersionNumber> &fromVersion, bool autoMode);
 
     QString description() const override { return QStringLiteral("Legacy preparation"); }
     std::optional<SectionId> section() const override { return std::nullopt; }

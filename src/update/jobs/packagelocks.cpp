@@ -87,3 +87,17 @@ CommandOutcome PackageLocks::queryKernelPackage()
 {
     return m_report.run(Steps::queryKernelPackageState(m_dpkgAdminDir));
 }
+
+// dpkg may run on after the apt-get that started it was ended at its time limit, and an install of an
+// earlier start runs on under the run lock: a reboot over either leaves a package, the kernel perhaps,
+// half-installed.
+bool PackageLocks::holdBackReboot(const UpdatePaths &paths, const QString &lockFolder)
+{
+    const bool dpkgBusy = KernelInstall::dpkgLockHeld(paths.dpkgAdminDir);
+    const bool installRunning = KernelInstall::runLockHeld(KernelInstall::runLockPath(lockFolder));
+    if (!dpkgBusy && !installRunning)
+        return false;
+    Journal::record(JournalEvent::kRebootHeldBack,
+                    {{JournalField::kDpkgLock, dpkgBusy}, {JournalField::kEarlierInstall, installRunning}});
+    return true;
+}

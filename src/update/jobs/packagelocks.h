@@ -29,6 +29,8 @@ public:
     // Without an answer the package counts as not installed: a restart is what must not follow a failed
     // install.
     bool kernelPackageInstalled();
+    // Whether package work runs on that a reboot now would cut, journaled as a reboot held back.
+    static bool holdBackReboot(const UpdatePaths &paths, const QString &lockFolder);
     // What dpkg-query said of the kernel package when it was last asked, as "iF".
     const QString &kernelPackageState() const { return m_kernelPackageState; }
 
