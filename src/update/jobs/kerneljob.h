@@ -44,8 +44,6 @@ public:
 
     // The package the work left without a whole kernel; empty when the board may restart.
     const QString &leftWithoutKernel() const { return m_leftWithoutKernel; }
-    // What dpkg said of the kernel package when it was last asked.
-    const QString &packageState() const { return m_packageState; }
     // Journals the package left without a whole kernel and says that the board must stay on.
     void sayLeftWithoutKernel(JobReport &report) const;
 
@@ -65,5 +63,6 @@ private:
     // Receives the installer's queued success on the GUI thread.
     QObject m_installEvents;
     QString m_leftWithoutKernel;
+    // What dpkg said of the kernel package when it was last asked.
     QString m_packageState;
 };
