@@ -1,7 +1,5 @@
 #include "payloadfolders.h"
 
-#include <QFileInfo>
-
 QString sectionDir(const UpdatePaths &paths, SectionId section)
 {
     switch (section) {
@@ -18,16 +16,3 @@ QString sectionDir(const UpdatePaths &paths, SectionId section)
     }
     return {};
 }
-
-namespace LegacyPreparation {
-
-Copies copiesOf(const UpdatePaths &paths)
-{
-    Copies copies;
-    copies.libraries = QFileInfo(paths.libDir()).isDir();
-    copies.drivers = QFileInfo(paths.driverDir()).isDir();
-    copies.systemSettings = copies.drivers;
-    return copies;
-}
-
-} // namespace LegacyPreparation

@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "elffile.h"
 #include "kernelpackage.h"
+#include "legacypreparationjob.h"
 #include "payloadfolders.h"
 #include "steps.h"
 #include "updateconfig.h"
@@ -72,10 +73,10 @@ private:
     static bool isFile(const QString &path) { return QFileInfo(path).isFile(); }
     bool due(SectionId section) const { return m_plan.dueSections.contains(sectionName(section)); }
     // What the legacy preparation copies, when it runs at all.
-    LegacyPreparation::Copies legacyCopies() const
+    LegacyPreparationJob::Copies legacyCopies() const
     {
-        return m_plan.legacyPreparation ? LegacyPreparation::copiesOf(m_paths)
-                                        : LegacyPreparation::Copies{false, false, false, false};
+        return m_plan.legacyPreparation ? LegacyPreparationJob::copiesOf(m_paths)
+                                        : LegacyPreparationJob::Copies{false, false, false, false};
     }
     // A folder as the findings name it: "Lib/"
     QString folder(const QString &path) const { return relative(path) + QLatin1Char('/'); }

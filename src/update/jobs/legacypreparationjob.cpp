@@ -2,8 +2,9 @@
 
 #include "jobreport.h"
 #include "libjob.h"
-#include "payloadfolders.h"
 #include "statefile.h"
+
+#include <QFileInfo>
 
 LegacyPreparationJob::LegacyPreparationJob(const UpdatePaths &paths) : m_paths(paths) {}
 
@@ -20,9 +21,18 @@ LegacyPreparationJob::stepsAfter(const UpdatePaths &paths, const std::optional<Q
     return splitIntoParts(plannedSteps(sections, paths), autoMode, 1);
 }
 
+LegacyPreparationJob::Copies LegacyPreparationJob::copiesOf(const UpdatePaths &paths)
+{
+    Copies copies;
+    copies.libraries = QFileInfo(paths.libDir()).isDir();
+    copies.drivers = QFileInfo(paths.driverDir()).isDir();
+    copies.systemSettings = copies.drivers;
+    return copies;
+}
+
 JobOutcome LegacyPreparationJob::run(JobReport &report)
 {
-    const LegacyPreparation::Copies copies = LegacyPreparation::copiesOf(m_paths);
+    const Copies copies = copiesOf(m_paths);
     JobOutcome outcome = report.runSteps(Steps::replaceDesktopEntries(m_paths.autoRunDir()));
     report.syncDisks(5);
     if (copies.libraries)

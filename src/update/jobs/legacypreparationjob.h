@@ -12,6 +12,17 @@ class LegacyPreparationJob final : public Job
 public:
     explicit LegacyPreparationJob(const UpdatePaths &paths);
 
+    // What the preparation copies from the payload in `paths`: what the payload holds. A folder that is not
+    // there is passed over, not a failure.
+    struct Copies
+    {
+        bool desktopEntries = true;  // AutoRun's entry replaces the camera application's, always
+        bool libraries = false;      // Lib's libraries and their links, when Lib is there
+        bool drivers = false;        // Driver's modules and uvc-gadget, when Driver is there
+        bool systemSettings = false; // AutoRun's start-up files, which come with the drivers
+    };
+    static Copies copiesOf(const UpdatePaths &paths);
+
     // The steps of the starts after the preparation, from the configuration it installs, numbered from the
     // second part; none when that configuration cannot be read.
     static std::optional<QList<PlannedStep>>
