@@ -249,7 +249,8 @@ void tst_KernelInstall::installScriptOpensOnlyTheCallersRegularFiles()
     QVERIFY(dir.isValid());
     const QString lock = dir.filePath("update_check.run.lock");
     const QString output = dir.filePath("update_check.dpkg.log");
-    QCOMPARE(KernelInstall::prepareFiles(lock, output), QString());
+    const JobOutcome prepared = KernelInstall::prepareFiles(lock, output);
+    QVERIFY2(prepared.succeeded(), qPrintable(prepared.failure()));
     const QString others = dir.filePath("others-file");
     QFile othersFile(others);
     QVERIFY(othersFile.open(QIODevice::WriteOnly));

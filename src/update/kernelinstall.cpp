@@ -94,21 +94,24 @@ LockTest testLockOn(const QString &path)
 
 // O_NONBLOCK, and read and write for the output: a FIFO opens at once, without a reader or a writer, and
 // is then refused, rather than holding the tool.
-QString prepareFile(const QString &path, bool emptied)
+JobOutcome prepareFile(const QString &path, bool emptied)
 {
+    const auto cannotUse = [&path](const QString &problem) {
+        return JobOutcome::failed(QStringLiteral("%1 cannot be used (%2)").arg(path, problem));
+    };
     const int descriptor = openNoFollow(path, (emptied ? O_RDWR : O_RDONLY) | O_CREAT);
     if (descriptor < 0)
-        return qt_error_string(errno);
+        return cannotUse(qt_error_string(errno));
     struct stat status = {};
-    QString problem;
+    JobOutcome outcome = JobOutcome::done();
     if (::fstat(descriptor, &status) != 0)
-        problem = qt_error_string(errno);
+        outcome = cannotUse(qt_error_string(errno));
     else if (!S_ISREG(status.st_mode))
-        problem = QStringLiteral("not a regular file");
+        outcome = cannotUse(QStringLiteral("not a regular file"));
     else if (emptied && ::ftruncate(descriptor, 0) != 0)
-        problem = qt_error_string(errno);
+        outcome = cannotUse(qt_error_string(errno));
     ::close(descriptor);
-    return problem;
+    return outcome;
 }
 
 } // namespace
@@ -147,14 +150,12 @@ QStringList installCommand(const QString &packagePath, const QString &runLock, c
            sudoArguments(packagePath, runLock, output);
 }
 
-QString prepareFiles(const QString &runLock, const QString &output)
+JobOutcome prepareFiles(const QString &runLock, const QString &output)
 {
-    for (const QString &path : {runLock, output}) {
-        const QString problem = prepareFile(path, path == output);
-        if (!problem.isEmpty())
-            return QStringLiteral("%1 cannot be used (%2)").arg(path, problem);
-    }
-    return {};
+    JobOutcome outcome = prepareFile(runLock, false);
+    if (outcome.succeeded())
+        outcome = prepareFile(output, true);
+    return outcome;
 }
 
 QByteArray outputTail(const QString &output, qint64 bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "joboutcome.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -27,9 +29,8 @@ QStringList sudoArguments(const QString &packagePath, const QString &runLock, co
 
 // Creates the run lock and the output file as the tool's own user, the output emptied, so that root's
 // flock and its shell find files the tool can read and lock. Only a regular file, or none, is taken at
-// either path: never a link, a FIFO or a folder. Returns what is wrong, naming the file; nothing when both
-// are ready.
-QString prepareFiles(const QString &runLock, const QString &output);
+// either path: never a link, a FIFO or a folder. A failure names the file and what is wrong with it.
+JobOutcome prepareFiles(const QString &runLock, const QString &output);
 // The last `bytes` of what the install printed.
 QByteArray outputTail(const QString &output, qint64 bytes = 2048);
 

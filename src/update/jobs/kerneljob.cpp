@@ -54,9 +54,9 @@ JobOutcome KernelJob::install(JobReport &report, PackageLocks &locks, const Kern
         return ready;
     const QString runLock = KernelInstall::runLockPath(m_lockFolder);
     const QString output = KernelInstall::outputPath(m_lockFolder);
-    const QString problem = KernelInstall::prepareFiles(runLock, output);
-    if (!problem.isEmpty())
-        return report.fail(tr("Failed: %1; the installed kernel is kept.").arg(problem));
+    const JobOutcome files = KernelInstall::prepareFiles(runLock, output);
+    if (!files.succeeded())
+        return report.fail(tr("Failed: %1; the installed kernel is kept.").arg(files.failure()));
 
     m_installer.setInstalledHandler(&m_installEvents, m_records.installed);
     m_installer.setFilePath(choice.path);
