@@ -8,7 +8,9 @@ build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+# The native tests spend most of their time waiting (for a command's time limit, for the simulated device's
+# files, for a window), so twice as many run as there are cores to keep the cores busy.
+ctest --test-dir "$build" --output-on-failure --parallel "$(($(nproc) * 2))"
 # The benchmarks print figures and fail no build; a time limit keeps a stuck one from holding the run.
 timeout 900 bash "$root/scripts/benchmark.sh" || echo "benchmark.sh did not finish (status $?); it fails no build"
 timeout 300 bash "$root/scripts/benchmark-preview.sh" ||

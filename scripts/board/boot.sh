@@ -30,7 +30,7 @@ started=$SECONDS
 # disk between boots. 'timeout -s KILL' bounds the boot even if the guest
 # hangs; a kill loses unflushed guest writes, exactly like a power cut.
 timeout -s KILL "$limit" qemu-system-aarch64 \
-    -M virt -cpu max,pauth-impdef=on -m 1024 -smp 2 \
+    -M virt -cpu max,pauth-impdef=on -m 1024 -smp "${BOARD_VCPUS:-2}" \
     -display none -monitor none -serial "file:$console" -nic none \
     -no-reboot \
     -kernel "$(board_root_kernel)" -initrd "$(board_root_initrd)" \

@@ -822,15 +822,23 @@ scenarios=(
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi
 # Scenarios run side by side, each on its own image and with files of its own: as many as the machine has
 # pairs of cores (each board has two) and memory for (each has 1 GiB, and the host's tools some more), at
-# least one. BOARD_JOBS sets the number. The output of each is printed whole, in the order of the list.
+# least one. With fewer than four cores, two boards of one core each run side by side instead: a board's
+# start-up and the host's reads of its disk between boots leave its second core idle most of the time.
+# BOARD_JOBS sets the number, BOARD_VCPUS each board's cores. The output of each is printed whole, in the
+# order of the list.
 default_jobs() {
     local pairs=$(( $(nproc) / 2 )) memory
     memory=$(( $(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / (1536 * 1024) ))
+    (( pairs > 1 )) || pairs=2
     local jobs=$(( pairs < memory ? pairs : memory ))
     echo $(( jobs > 0 ? jobs : 1 ))
 }
 at_once="${BOARD_JOBS:-$(default_jobs)}"
-board_log "${#scenarios[@]} scenarios, $at_once at a time"
+if [[ -z "${BOARD_VCPUS:-}" ]]; then
+    BOARD_VCPUS=$(( at_once * 2 > $(nproc) ? 1 : 2 ))
+fi
+export BOARD_VCPUS
+board_log "${#scenarios[@]} scenarios, $at_once at a time; virtual cores of each board: $BOARD_VCPUS"
 # Leaves "passed" or "failed" in the scenario's status file; a scenario whose own code fails (set -e)
 # leaves none and counts as failed.
 run_scenario() {
