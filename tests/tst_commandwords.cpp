@@ -12,12 +12,12 @@ namespace {
 
 QString doingOf(const Command &command)
 {
-    return CommandWords::describe(command.programAndArguments());
+    return command.words.doing();
 }
 
 QString notDoneOf(const Command &command)
 {
-    return CommandWords::failure(command.programAndArguments());
+    return command.words.notDone();
 }
 
 } // namespace

@@ -72,7 +72,8 @@ bool UpdateRun::installKernel(const KernelPackage::Choice &choice)
     // The lock and the output file that the command line carries are of no use to the reader.
     outcome.command =
         QStringList{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"), choice.path};
-    sayFailed(QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()), &outcome);
+    const FailedCommand failed{CommandWords::installKernel(), outcome};
+    sayFailed(QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()), &failed);
     if (leftWithoutKernel)
         m_kernelNotInstalled = choice.path;
     else
@@ -232,7 +233,7 @@ bool UpdateRun::dpkgReady()
         return true;
     Journal::record(JournalEvent::kDpkgInterrupted, {{JournalField::kAdminDir, m_paths.dpkgAdminDir}});
     say(tr("dpkg was interrupted; its records are completed first."));
-    return decides(execute(Steps::completeDpkgRecords(!kernelPackageHalfDone())));
+    return runDeciding(Steps::completeDpkgRecords(!kernelPackageHalfDone()));
 }
 
 // dpkg's own word on the kernel package, journaled with what it said.

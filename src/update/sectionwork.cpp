@@ -26,7 +26,7 @@ bool UpdateRun::legacyPreparationSteps()
     if (copies.systemSettings)
         succeeded &= runStep(Steps::copySystemSettings(m_paths.autoRunDir()));
     syncDisks(5);
-    succeeded &= decides(execute(Steps::installConfigVariant(m_paths.applicationDir, m_paths.configFile())));
+    succeeded &= runDeciding(Steps::installConfigVariant(m_paths.applicationDir, m_paths.configFile()));
     return succeeded;
 }
 

@@ -22,11 +22,18 @@ CommandOutcome notStarted(const QStringList &programAndArguments)
 
 // A step whose outcome decides whether its section is done: a failure is shown with the command as run.
 // A command ended at its limit has said so already.
-bool UpdateRun::decides(const CommandOutcome &outcome)
+bool UpdateRun::decides(const Command &command, const CommandOutcome &outcome)
 {
-    if (!outcome.succeeded() && !outcome.timedOut)
-        sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &outcome);
+    if (!outcome.succeeded() && !outcome.timedOut) {
+        const FailedCommand failed{command.words, outcome};
+        sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &failed);
+    }
     return outcome.succeeded();
+}
+
+bool UpdateRun::runDeciding(const Command &command)
+{
+    return decides(command, execute(command));
 }
 
 // The section's own limit, else the configuration's general one, else the command's default. Before the
@@ -49,7 +56,7 @@ CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
     if (m_endSignal != 0 && !command.runsWhenEnding)
         return notStarted(programAndArguments);
     if (!isCheck)
-        m_log->commandStarted(programAndArguments);
+        m_log->commandStarted(command);
     CommandOutcome outcome;
     if (command.kind == Command::Kind::SudoDetached) {
         outcome = CommandRunner::startDetached(programAndArguments);
@@ -62,7 +69,7 @@ CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
         outcome = CommandRunner::run(programAndArguments, process, timeLimitFor(command));
     }
     if (!isCheck)
-        m_log->commandEnded(programAndArguments, outcome);
+        m_log->commandEnded(command, outcome);
     if (outcome.timedOut)
         stopAfterTimeLimit(command, outcome);
     return outcome;
@@ -73,9 +80,10 @@ CommandOutcome UpdateRun::execute(const Command &command, QProcess *process)
 // would hang again too, and each would add its limit to the wait, so no later sync of this start is run.
 void UpdateRun::stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome)
 {
-    sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &outcome);
+    const FailedCommand failed{command.words, outcome};
+    sayFailed(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &failed);
     m_workCut = true;
-    if (command.programAndArguments() == Steps::sync().programAndArguments() && !m_syncsCut) {
+    if (command.isSync && !m_syncsCut) {
         m_syncsCut = true;
         Journal::record(JournalEvent::kSyncsSkipped,
                         {{JournalField::kReason, QStringLiteral("a sync did not end within its limit")}});
@@ -98,7 +106,7 @@ bool UpdateRun::runStep(const Step &step, QProcess *process)
             return false;
         const CommandOutcome outcome = execute(command, process);
         if (command.decides)
-            succeeded &= decides(outcome);
+            succeeded &= decides(command, outcome);
         succeeded &= !outcome.timedOut;
     }
     return succeeded;

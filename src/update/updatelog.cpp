@@ -4,9 +4,9 @@ namespace {
 constexpr int kKernelPollMs = 10;
 }
 
-void UpdateLog::commandStarted(const QStringList &) {}
+void UpdateLog::commandStarted(const Command &) {}
 
-void UpdateLog::commandEnded(const QStringList &, const CommandOutcome &) {}
+void UpdateLog::commandEnded(const Command &, const CommandOutcome &) {}
 
 void UpdateLog::planned(const QList<PlannedStep> &) {}
 
@@ -23,7 +23,7 @@ int UpdateLog::aboutToReboot()
 
 void UpdateLog::aboutToHandOver() {}
 
-void UpdateLog::failed(const QString &engineerLine, const CommandOutcome *)
+void UpdateLog::failed(const QString &engineerLine, const FailedCommand *)
 {
     line(engineerLine);
 }

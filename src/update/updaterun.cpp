@@ -439,17 +439,18 @@ void UpdateRun::journalLine(const QString &text)
     Journal::record(JournalEvent::kLog, {{JournalField::kText, text}});
 }
 
-void UpdateRun::sayFailed(const QString &text, const CommandOutcome *command)
+void UpdateRun::sayFailed(const QString &text, const FailedCommand *command)
 {
     m_log->failed(text, command);
     journalLine(text);
-    QJsonObject failure = command ? Journal::outcomeFields(*command) : QJsonObject();
+    QJsonObject failure = command ? Journal::outcomeFields(command->outcome) : QJsonObject();
     failure.insert(JournalField::kText, text);
     if (m_runningSection)
         failure.insert(JournalField::kSection, sectionName(*m_runningSection));
-    const QString lastLine = command ? command->lastOutputLine() : QString();
+    const QString lastLine = command ? command->outcome.lastOutputLine() : QString();
     if (command) {
-        failure.insert(JournalField::kStatus, command->status());
+        failure.insert(JournalField::kWhat, command->words.doingUntranslated());
+        failure.insert(JournalField::kStatus, command->outcome.status());
         failure.insert(JournalField::kLastOutputLine, lastLine);
     }
     Journal::record(JournalEvent::kFailure, failure);

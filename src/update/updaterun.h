@@ -159,12 +159,14 @@ private:
     void journalLine(const QString &text);
     // A line that names what failed or was refused; the result file names it too, with the last line the
     // failing command printed, and the journal's failure event with the section whose work failed.
-    void sayFailed(const QString &text, const CommandOutcome *command = nullptr);
+    void sayFailed(const QString &text, const FailedCommand *command = nullptr);
     void journalPlan(const QList<StartPlan::Section> &sections);
     // Before the start hands over: the planned sections it did, failed and left; with failures, whether a
     // later start tries again and, where the failures count against the retry bound, this start's count.
     void journalSectionsSummary(bool retry, bool attemptCounted = true);
-    bool decides(const CommandOutcome &outcome);
+    bool decides(const Command &command, const CommandOutcome &outcome);
+    // Runs a command whose outcome decides, alone; whether it succeeded.
+    bool runDeciding(const Command &command);
     int timeLimitFor(const Command &command) const;
     CommandOutcome execute(const Command &command, QProcess *process = nullptr);
     void stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome);
