@@ -57,8 +57,8 @@ void tst_CommandWords::initTestCase()
     writePayload(QStringLiteral("Lib"), {QStringLiteral("libmpp.so")});
     writePayload(QStringLiteral("Driver"),
                  {QStringLiteral("a.ko"), QStringLiteral("-odd.ko"), QStringLiteral("uvc-gadget")});
-    writePayload(QStringLiteral("AutoRun"),
-                 {QStringLiteral("update_check.desktop"), QStringLiteral("sysctl.conf"), QStringLiteral("rc.local")});
+    writePayload(QStringLiteral("AutoRun"), {QStringLiteral("update_check.desktop"),
+                                             QStringLiteral("sysctl.conf"), QStringLiteral("rc.local")});
 }
 
 // Every command of the five sections and of the legacy preparation, in the order the steps build them.
@@ -90,12 +90,12 @@ void tst_CommandWords::wordsOfEachCommand_data()
     const QList<Step> entries = Steps::replaceDesktopEntries(autoRun);
     QTest::newRow("old entry, autostart") << entries.first().commands.at(0) << oldEntry << oldEntryLeft;
     QTest::newRow("old entry, applications") << entries.first().commands.at(1) << oldEntry << oldEntryLeft;
-    QTest::newRow("entry, autostart") << entries.first().commands.at(2)
-                                      << "copying the start-up entry update_check.desktop"
-                                      << "the start-up entry update_check.desktop could not be copied";
-    QTest::newRow("entry, applications") << entries.first().commands.at(3)
-                                         << "copying the start-up entry update_check.desktop"
-                                         << "the start-up entry update_check.desktop could not be copied";
+    QTest::newRow("entry, autostart")
+        << entries.first().commands.at(2) << "copying the start-up entry update_check.desktop"
+        << "the start-up entry update_check.desktop could not be copied";
+    QTest::newRow("entry, applications")
+        << entries.first().commands.at(3) << "copying the start-up entry update_check.desktop"
+        << "the start-up entry update_check.desktop could not be copied";
 
     const Step settings = Steps::copySystemSettings(autoRun);
     QTest::newRow("sysctl.conf") << settings.commands.at(0) << "copying the system setting file sysctl.conf"
@@ -131,15 +131,16 @@ void tst_CommandWords::wordsOfEachCommand_data()
                                 << "copying the driver uvc-gadget"
                                 << "the driver uvc-gadget could not be copied";
 
-    QTest::newRow("library") << Steps::copyLibs(m_dir.filePath(QStringLiteral("Lib"))).first().commands.first()
-                             << "copying the library libmpp.so"
-                             << "the library libmpp.so could not be copied";
+    QTest::newRow("library")
+        << Steps::copyLibs(m_dir.filePath(QStringLiteral("Lib"))).first().commands.first()
+        << "copying the library libmpp.so"
+        << "the library libmpp.so could not be copied";
     const QList<Step> links = Steps::createLibLinks(Steps::linkedLibraries());
     for (int i = 0; i < links.size(); ++i) {
         const QString name = Steps::libLinks().at(i).name;
-        QTest::addRow("link %s", qPrintable(name)) << links.at(i).commands.first()
-                                                   << "linking the library " + name
-                                                   << "the library " + name + " could not be linked";
+        QTest::addRow("link %s", qPrintable(name))
+            << links.at(i).commands.first() << "linking the library " + name
+            << "the library " + name + " could not be linked";
     }
 
     const QString dpkgDoing = QStringLiteral("completing an interrupted installation of system packages");
@@ -157,12 +158,14 @@ void tst_CommandWords::wordsOfEachCommand_data()
                                     << "dpkg-deb did not succeed";
     QTest::newRow("package archive") << Steps::readPackageArchive(package) << "running dpkg-deb"
                                      << "dpkg-deb did not succeed";
-    QTest::newRow("kernel package state") << Steps::queryKernelPackageState(m_dir.path()) << "running dpkg-query"
-                                          << "dpkg-query did not succeed";
+    QTest::newRow("kernel package state")
+        << Steps::queryKernelPackageState(m_dir.path()) << "running dpkg-query"
+        << "dpkg-query did not succeed";
 
     QTest::newRow("sync") << Steps::sync() << "saving the changes to the camera's storage"
                           << "the changes could not be saved to the camera's storage";
-    QTest::newRow("reboot") << Steps::reboot() << "restarting the camera" << "the camera could not be restarted";
+    QTest::newRow("reboot") << Steps::reboot() << "restarting the camera"
+                            << "the camera could not be restarted";
     QTest::newRow("camera application") << Steps::launchCameraApplication(m_dir.path()) << "running Tarvex"
                                         << "Tarvex did not succeed";
 }

@@ -474,8 +474,8 @@ void tst_ProgressPlan::failureLine_data()
         << QByteArray("Reading package lists...\nE: Unable to locate package avahi-daemon\n") << 0
         << QString() << "System packages: avahi-daemon could not be installed (the package was not found).";
     QTest::newRow("a full disk")
-        << "Lib" << copy << 1 << QByteArray("cp: error writing '/usr/lib/libmpp.so': No space left on device\n") << 0
-        << QString()
+        << "Lib" << copy << 1
+        << QByteArray("cp: error writing '/usr/lib/libmpp.so': No space left on device\n") << 0 << QString()
         << "Libraries: the library libmpp.so could not be copied (the camera's storage is "
            "full).";
     QTest::newRow("no known words: the status")

@@ -21,7 +21,8 @@ QString copyLine(const QString &text, int index)
     return text + QString(kCopyDotCounts[index % 6], QLatin1Char('.'));
 }
 
-Command sudo(const QStringList &arguments, const CommandWords &words, int timeLimitSeconds, bool decides = true)
+Command sudo(const QStringList &arguments, const CommandWords &words, int timeLimitSeconds,
+             bool decides = true)
 {
     return {Command::Kind::Sudo, arguments, words, decides, timeLimitSeconds};
 }
@@ -232,8 +233,9 @@ QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
         Step step{copyLine(QStringLiteral("Copy Drivers"), i), {}, payloadRefusal(module, driverDir)};
         // A module that is not loaded cannot be removed, and need not be: rmmod does not decide.
         if (removeLoadedModules)
-            step.commands << sudo(rmmodArguments(module.baseName()), CommandWords::unloadDriver(module.baseName()),
-                                  TimeLimits::kModuleSeconds, false);
+            step.commands << sudo(rmmodArguments(module.baseName()),
+                                  CommandWords::unloadDriver(module.baseName()), TimeLimits::kModuleSeconds,
+                                  false);
         step.commands << copy(module.absoluteFilePath(), QStringLiteral("/opt/."), CommandWords::copyDriver);
         steps << step;
     }

@@ -20,7 +20,7 @@ struct Command
 
     Kind kind = Kind::Sudo;
     QStringList arguments; // for a shell line, the one line
-    CommandWords words; // what it does, for the person at the camera
+    CommandWords words;    // what it does, for the person at the camera
     // Whether the step fails when the command fails; the others may fail for good reasons. A command
     // ended at its time limit fails its step all the same.
     bool decides = true;
