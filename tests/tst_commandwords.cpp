@@ -180,16 +180,17 @@ void tst_CommandWords::wordsOfEachCommand()
     QCOMPARE(notDoneOf(command), notDone);
 }
 
-// A command the table above does not name would be worded by chance: each command of the sections says
-// what it does in words of its own kind, never the fallback of a program's name.
+// A command the table above does not name is still worded: each command of the sections says what it does
+// in words of its own kind, never none and never the fallback of a program's name.
 void tst_CommandWords::everyCommandOfTheSectionsIsWorded()
 {
     const QList<Command> commands = sectionCommands();
     QVERIFY(!commands.isEmpty());
     for (const Command &command : commands) {
+        const QString line = command.programAndArguments().join(QLatin1Char(' '));
         const QString doing = doingOf(command);
-        QVERIFY2(!doing.startsWith(QLatin1String("running ")), qPrintable(doing));
-        QVERIFY2(!notDoneOf(command).isEmpty(), qPrintable(doing));
+        QVERIFY2(!doing.isEmpty() && !doing.startsWith(QLatin1String("running ")), qPrintable(line));
+        QVERIFY2(!notDoneOf(command).isEmpty(), qPrintable(line));
     }
 }
 
