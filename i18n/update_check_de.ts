@@ -143,10 +143,6 @@ Runs no command and changes nothing.</source>
         <translation>das Systempaket %1 wird installiert</translation>
     </message>
     <message>
-        <source>removing the old kernel</source>
-        <translation>der alte Kernel wird entfernt</translation>
-    </message>
-    <message>
         <source>completing an interrupted installation of system packages</source>
         <translation>eine unterbrochene Installation von Systempaketen wird abgeschlossen</translation>
     </message>
@@ -201,10 +197,6 @@ Runs no command and changes nothing.</source>
     <message>
         <source>%1 could not be installed</source>
         <translation>%1 konnte nicht installiert werden</translation>
-    </message>
-    <message>
-        <source>the old kernel could not be removed</source>
-        <translation>der alte Kernel konnte nicht entfernt werden</translation>
     </message>
     <message>
         <source>an interrupted installation of system packages could not be completed</source>

@@ -145,10 +145,6 @@ Runs no command and changes nothing.</source>
         <translation>正在安装系统软件包 %1</translation>
     </message>
     <message>
-        <source>removing the old kernel</source>
-        <translation>正在删除旧内核</translation>
-    </message>
-    <message>
         <source>completing an interrupted installation of system packages</source>
         <translation>正在完成被中断的系统软件包安装</translation>
     </message>
@@ -203,10 +199,6 @@ Runs no command and changes nothing.</source>
     <message>
         <source>%1 could not be installed</source>
         <translation>无法安装 %1</translation>
-    </message>
-    <message>
-        <source>the old kernel could not be removed</source>
-        <translation>无法删除旧内核</translation>
     </message>
     <message>
         <source>an interrupted installation of system packages could not be completed</source>

@@ -1,6 +1,7 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
 #include "heldstart.h"
+#include "journal.h"
 #include "kernelinstall.h"
 #include "kernelpackage.h"
 #include "simulateddevice.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTranslator>
 
 #include <memory>
 
@@ -54,6 +56,8 @@ private slots:
     void kernelLineRedrawnWhileInstalling();
     void kernelLineOnScreenAsTheLogDrawsIt();
     void kernelInstallFailureSaidInWords();
+    void failedCommandSaidInTheBoardsLanguage_data();
+    void failedCommandSaidInTheBoardsLanguage();
     void kernelCandidateChoice_data();
     void kernelCandidateChoice();
     void workCannotBeCutShort();
@@ -269,6 +273,49 @@ void tst_Flows::kernelInstallFailureSaidInWords()
     QVERIFY2(log.contains(QStringLiteral(": the new kernel could not be installed (error 1).")),
              qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("a command did not succeed")), qPrintable(log));
+}
+
+void tst_Flows::failedCommandSaidInTheBoardsLanguage_data()
+{
+    QTest::addColumn<QString>("language"); // empty: no translation installed
+    QTest::addColumn<QString>("windowWords");
+
+    QTest::newRow("English") << QString()
+                             << "avahi-daemon could not be installed (the package was not found).";
+    QTest::newRow("German") << "de" << "avahi-daemon konnte nicht installiert werden (das Paket wurde nicht "
+                                       "gefunden).";
+}
+
+// The words a command carries are read in the language installed when they are shown; the journal keeps
+// them in the tool's own words, whatever the board's language, for the engineer who reads it.
+void tst_Flows::failedCommandSaidInTheBoardsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, windowWords);
+    QTranslator translator;
+    if (!language.isEmpty()) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/update_check_%1.qm").arg(language)));
+        QCoreApplication::installTranslator(&translator);
+    }
+    setSudoRules(R"([{"match": ["apt-get", "-y", "install", "avahi-daemon"], "exit": 100,
+                      "stdout": "E: Unable to locate package avahi-daemon\n"}])");
+    const QString journal = Journal::pathBeside(ResultFile::kPath);
+    Journal::open(journal);
+    const qsizetype eventsBefore = Journal::readEvents(journal).size();
+
+    const bool succeeded = m_dialog->updateRun().runSectionWork(SectionId::AptGet);
+    QCoreApplication::removeTranslator(&translator);
+
+    QVERIFY(!succeeded);
+    const QString log =
+        m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"))->toPlainText();
+    QVERIFY2(log.contains(windowWords), qPrintable(log));
+    QStringList journaledWords;
+    for (const QJsonObject &event : Journal::readEvents(journal).mid(eventsBefore)) {
+        if (event.value("event") == QJsonValue("failure"))
+            journaledWords << event.value("what").toString();
+    }
+    QCOMPARE(journaledWords, QStringList{"installing the system package avahi-daemon"});
 }
 
 void tst_Flows::kernelCandidateChoice_data()

@@ -1,5 +1,6 @@
 #include "aptgetjob.h"
 #include "autorunjob.h"
+#include "commandwords.h"
 #include "driverjob.h"
 #include "jobreport.h"
 #include "libjob.h"
@@ -38,10 +39,10 @@ public:
         return outcome;
     }
     void say(const QString &text) override { said << text; }
-    JobOutcome fail(const QString &words, const CommandOutcome *command) override
+    JobOutcome fail(const QString &words, const FailedCommand *command) override
     {
         failures << words;
-        return JobOutcome::failed(words, command);
+        return JobOutcome::failed(words, command ? &command->outcome : nullptr);
     }
     void syncDisks(int times, const Command &sync) override
     {

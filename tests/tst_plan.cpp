@@ -276,7 +276,7 @@ void tst_Plan::sudoArguments_data()
     QTest::newRow("started in the background")
         << Steps::launchCameraApplication("/app") << QStringList{"/app/Tarvex", "-r", "1"};
     QTest::newRow("a line that calls no sudo")
-        << Command{Command::Kind::ShellLine, {"sync"}, false} << QStringList{};
+        << Command{Command::Kind::ShellLine, {"sync"}, {}, false} << QStringList{};
 }
 
 void tst_Plan::sudoArguments()

@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+Q_DECLARE_METATYPE(CommandWords)
 
-const QStringList kCopy{"sudo", "cp", "-rf", "/a", "/b"};
+namespace {
 
 SectionId section(const QString &name)
 {
@@ -66,11 +66,11 @@ void play(ProgressTracker &tracker, const QStringList &events)
         } else if (words.first() == "commands") {
             for (int i = 0; i < words.at(1).toInt(); ++i) {
                 tracker.commandStarted();
-                tracker.commandEnded(kCopy);
+                tracker.commandEnded(Steps::copyUvcGadget(QStringLiteral("/a")).commands.first());
             }
         } else if (words.first() == "sync") {
             tracker.commandStarted();
-            tracker.commandEnded(Steps::sync().programAndArguments());
+            tracker.commandEnded(Steps::sync());
         } else if (words.first() == "handover") {
             tracker.handOver();
         } else {
@@ -97,8 +97,6 @@ private slots:
     void longCommandOutsideAnyStep();
     void waitingLine_data();
     void waitingLine();
-    void commandWords_data();
-    void commandWords();
     void endingLines_data();
     void endingLines();
     void mustStayOn_data();
@@ -365,80 +363,8 @@ void tst_ProgressPlan::waitingLine()
 
     ProgressTracker tracker;
     play(tracker, events);
-    const QString what = CommandWords::describe(
-        QStringList{"sudo"} + Steps::installDistributionPackages().first().commands.first().arguments);
+    const QString what = Steps::installDistributionPackages().first().commands.first().words.doing();
     QCOMPARE(tracker.waitingLine(what, 65999), line);
-}
-
-void tst_ProgressPlan::commandWords_data()
-{
-    QTest::addColumn<QStringList>("command");
-    QTest::addColumn<QString>("words");
-    QTest::addColumn<QString>("failure");
-
-    const QString app = QStringLiteral("/usr/local/Pellavo");
-    QTest::newRow("sync") << Steps::sync().programAndArguments()
-                          << "saving the changes to the camera's storage"
-                          << "the changes could not be saved to the camera's storage";
-    QTest::newRow("reboot") << Steps::reboot().programAndArguments() << "restarting the camera"
-                            << "the camera could not be restarted";
-    QTest::newRow("library copy") << QStringList{"sudo", "cp", "-rf", app + "/Lib/libmpp.so",
-                                                 Steps::kSystemLibraryDir + "/."}
-                                  << "copying the library libmpp.so"
-                                  << "the library libmpp.so could not be copied";
-    QTest::newRow("link") << Steps::createLibLinks({Steps::libLinks().first().target})
-                                 .first()
-                                 .commands.first()
-                                 .programAndArguments()
-                          << "linking the library librockchip_vpu.so.1"
-                          << "the library librockchip_vpu.so.1 could not be linked";
-    QTest::newRow("module removal") << QStringList{"sudo", "rmmod", "--", "-odd"}
-                                    << "unloading the driver -odd"
-                                    << "the driver -odd could not be unloaded";
-    QTest::newRow("driver copy") << QStringList{"sudo", "cp", "-rf", app + "/Driver/a.ko", "/opt/."}
-                                 << "copying the driver a.ko"
-                                 << "the driver a.ko could not be copied";
-    QTest::newRow("driver program") << QStringList{"sudo", "cp", "-rf", app + "/Driver/uvc-gadget",
-                                                   "/usr/local/bin/."}
-                                    << "copying the driver uvc-gadget"
-                                    << "the driver uvc-gadget could not be copied";
-    QTest::newRow("system setting") << QStringList{"sudo", "cp", "-rf", app + "/AutoRun/rc.local", "/etc/."}
-                                    << "copying the system setting file rc.local"
-                                    << "the system setting file rc.local could not be copied";
-    QTest::newRow("start-up entry") << QStringList{"sudo", "cp", "-rf", app + "/AutoRun/update_check.desktop",
-                                                   "/etc/xdg/autostart/."}
-                                    << "copying the start-up entry update_check.desktop"
-                                    << "the start-up entry update_check.desktop could not be copied";
-    QTest::newRow("old start-up entry")
-        << Steps::replaceDesktopEntries(app).first().commands.first().programAndArguments()
-        << "removing an old start-up entry"
-        << "an old start-up entry could not be removed";
-    QTest::newRow("package")
-        << QStringList{"sudo", "apt-get", "-y", "install", "avahi-daemon", "-o", "DPkg::Lock::Timeout=300"}
-        << "installing the system package avahi-daemon"
-        << "avahi-daemon could not be installed";
-    QTest::newRow("dpkg's records")
-        << Steps::completeDpkgRecords().programAndArguments()
-        << "completing an interrupted installation of system packages"
-        << "an interrupted installation of system packages could not be completed";
-    QTest::newRow("kernel") << QStringList{"sudo", "dpkg", "-i", app + "/Kernel/k.deb"}
-                            << "installing the new kernel"
-                            << "the new kernel could not be installed";
-    QTest::newRow("old kernel") << QStringList{"/bin/sh", "-c",
-                                               "sudo apt purge -y linux-image-legacy-rockchip-rk3588"}
-                                << "removing the old kernel"
-                                << "the old kernel could not be removed";
-    QTest::newRow("anything else") << QStringList{"sudo", "/usr/bin/true"} << "running true"
-                                   << "true did not succeed";
-}
-
-void tst_ProgressPlan::commandWords()
-{
-    QFETCH(QStringList, command);
-    QFETCH(QString, words);
-    QFETCH(QString, failure);
-    QCOMPARE(CommandWords::describe(command), words);
-    QCOMPARE(CommandWords::failure(command), failure);
 }
 
 // The starts of a full update with a restart after the kernel, as each start sees the whole update from the
@@ -533,43 +459,43 @@ void tst_ProgressPlan::wholeUpdateRecord()
 
 void tst_ProgressPlan::failureLine_data()
 {
-    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<CommandWords>("command");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<int>("timeLimit");
     QTest::addColumn<QString>("engineerLine");
     QTest::addColumn<QString>("line");
 
-    const QStringList install{
-        "sudo", "apt-get", "-y", "install", "avahi-daemon", "-o", "DPkg::Lock::Timeout=300"};
-    const QStringList copy{"sudo", "cp", "-rf", "/usr/local/Pellavo/Lib/libmpp.so",
-                           Steps::kSystemLibraryDir + "/."};
+    const CommandWords install = Steps::installDistributionPackages().at(1).commands.first().words;
+    const CommandWords copy = CommandWords::copyLibrary("libmpp.so");
     QTest::newRow("a package apt does not know")
-        << install << 100
+        << "Apt_Get" << install << 100
         << QByteArray("Reading package lists...\nE: Unable to locate package avahi-daemon\n") << 0
         << QString() << "System packages: avahi-daemon could not be installed (the package was not found).";
     QTest::newRow("a full disk")
-        << copy << 1 << QByteArray("cp: error writing '/usr/lib/libmpp.so': No space left on device\n") << 0
-        << QString()
+        << "Lib" << copy << 1
+        << QByteArray("cp: error writing '/usr/lib/libmpp.so': No space left on device\n") << 0 << QString()
         << "Libraries: the library libmpp.so could not be copied (the camera's storage is "
            "full).";
     QTest::newRow("no known words: the status")
-        << copy << 3 << QByteArray("odd\n") << 0 << QString()
+        << "Lib" << copy << 3 << QByteArray("odd\n") << 0 << QString()
         << "Libraries: the library libmpp.so could not be copied (error 3).";
-    QTest::newRow("its time limit") << copy << -1 << QByteArray() << 120 << QString()
+    QTest::newRow("its time limit") << "Lib" << copy << -1 << QByteArray() << 120 << QString()
                                     << "Libraries: the library libmpp.so could not be copied (it did not end "
                                        "within 120 s).";
     QTest::newRow("no command: the engineer's words without the prefix")
-        << QStringList() << 0 << QByteArray() << 0 << "Failed: the Lib folder is missing: /x/Lib"
+        << "Lib" << CommandWords() << 0 << QByteArray() << 0 << "Failed: the Lib folder is missing: /x/Lib"
         << "Libraries: the Lib folder is missing: /x/Lib";
     QTest::newRow("no command, but a command line: not shown")
-        << QStringList() << 0 << QByteArray() << 0 << "Failed: sudo dpkg -i /x/k.deb (exit 1)"
+        << "Lib" << CommandWords() << 0 << QByteArray() << 0 << "Failed: sudo dpkg -i /x/k.deb (exit 1)"
         << "Libraries: a command did not succeed.";
 }
 
 void tst_ProgressPlan::failureLine()
 {
-    QFETCH(QStringList, command);
+    QFETCH(QString, section);
+    QFETCH(CommandWords, command);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, output);
     QFETCH(int, timeLimit);
@@ -577,15 +503,15 @@ void tst_ProgressPlan::failureLine()
     QFETCH(QString, line);
 
     ProgressTracker tracker;
-    play(tracker, {"plan Apt_Get:3 Lib:8", command.contains("apt-get") ? "start Apt_Get" : "start Lib"});
-    CommandOutcome outcome;
-    outcome.command = command;
-    outcome.started = true;
-    outcome.exitCode = exitCode;
-    outcome.outputTail = output;
-    outcome.timedOut = timeLimit > 0;
-    outcome.timeLimitSeconds = timeLimit;
-    QCOMPARE(tracker.failureLine(command.isEmpty() ? nullptr : &outcome, engineerLine), line);
+    play(tracker, {"plan Apt_Get:3 Lib:8", "start " + section});
+    FailedCommand failed{command, {}};
+    failed.outcome.started = true;
+    failed.outcome.exitCode = exitCode;
+    failed.outcome.outputTail = output;
+    failed.outcome.timedOut = timeLimit > 0;
+    failed.outcome.timeLimitSeconds = timeLimit;
+    const bool commandFailed = !command.notDone().isEmpty();
+    QCOMPARE(tracker.failureLine(commandFailed ? &failed : nullptr, engineerLine), line);
 }
 
 void tst_ProgressPlan::leftDueLine_data()

@@ -114,7 +114,9 @@ constexpr QLatin1String kFailedAttemptsBefore("failedAttemptsBefore");
 constexpr QLatin1String kSucceeded("succeeded");
 constexpr QLatin1String kGivenUp("givenUp");
 // failure: kText as the dialog and the result file say it, kSection when a section's work failed, and for a
-// command kCommand, kStatus ("exit 100") and kLastOutputLine.
+// command kCommand, kWhat (what the command does, in words for a person), kStatus ("exit 100") and
+// kLastOutputLine.
+constexpr QLatin1String kWhat("what");
 constexpr QLatin1String kStatus("status");
 constexpr QLatin1String kLastOutputLine("lastOutputLine");
 // sectionsSummary: the sections of the plan this start did (kDone), failed (kFailed) and left for a later

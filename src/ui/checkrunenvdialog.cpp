@@ -1,6 +1,5 @@
 #include "checkrunenvdialog.h"
 
-#include "commandwords.h"
 #include "kernelwaitline.h"
 #include "progressline.h"
 #include "titlewidget.h"
@@ -280,15 +279,15 @@ void CheckRunEnvDialog::line(const QString &text)
 }
 
 // The commands run in a nested event loop on this thread, so the timer fires while one runs.
-void CheckRunEnvDialog::commandStarted(const QStringList &command)
+void CheckRunEnvDialog::commandStarted(const Command &command)
 {
     m_progress->commandStarted();
-    m_runningCommand = command;
+    m_runningCommand = command.words.doing();
     m_runningFor.start();
     m_waitingLineTimer->start();
 }
 
-void CheckRunEnvDialog::commandEnded(const QStringList &command, const CommandOutcome &)
+void CheckRunEnvDialog::commandEnded(const Command &command, const CommandOutcome &)
 {
     m_waitingLineTimer->stop();
     if (m_waitingLineShown) {
@@ -304,7 +303,7 @@ void CheckRunEnvDialog::showWaitingLine()
     if (elapsedMs < kWaitingLineAfterMs)
         return;
     m_waitingLineShown = true;
-    m_progress->longCommandRunning(elapsedMs, CommandWords::describe(m_runningCommand));
+    m_progress->longCommandRunning(elapsedMs, m_runningCommand);
 }
 
 void CheckRunEnvDialog::planned(const QList<PlannedStep> &steps)
@@ -368,7 +367,7 @@ void CheckRunEnvDialog::kernelInstallEnded()
 
 // The engineer's line, with the command as run and its status, is in the journal; the person at the camera
 // reads what did not happen and why.
-void CheckRunEnvDialog::failed(const QString &engineerLine, const CommandOutcome *command)
+void CheckRunEnvDialog::failed(const QString &engineerLine, const FailedCommand *command)
 {
     ui->process_textBrowser->append(m_progress->failureLine(command, engineerLine));
 }

@@ -72,8 +72,8 @@ private:
     void startUpdateSoon();
 
     void line(const QString &text) override;
-    void commandStarted(const QStringList &command) override;
-    void commandEnded(const QStringList &command, const CommandOutcome &outcome) override;
+    void commandStarted(const Command &command) override;
+    void commandEnded(const Command &command, const CommandOutcome &outcome) override;
     qint64 kernelInstallRunning(qint64 elapsedMs) override;
     void kernelInstallEnded() override;
     void planned(const QList<PlannedStep> &steps) override;
@@ -83,7 +83,7 @@ private:
     int aboutToReboot() override;
     void aboutToHandOver() override;
     void overdue(const QString &text) override;
-    void failed(const QString &engineerLine, const CommandOutcome *command) override;
+    void failed(const QString &engineerLine, const FailedCommand *command) override;
     void leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt, int maxAttempts,
                  Retry retry) override;
     double screenRefreshIntervalMs() const;
@@ -106,8 +106,8 @@ private:
     std::unique_ptr<ProgressLine> m_progress;
     // The kernel wait's line, from the wait's first look to its end.
     std::unique_ptr<KernelWaitLine> m_kernelWaitLine;
-    // The command that runs now, for the waiting line once it has run for a while.
-    QStringList m_runningCommand;
+    // What the command that runs now does, for the waiting line once it has run for a while.
+    QString m_runningCommand;
     QElapsedTimer m_runningFor;
     QTimer *m_waitingLineTimer = nullptr;
     bool m_waitingLineShown = false;

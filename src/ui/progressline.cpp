@@ -73,7 +73,7 @@ void ProgressLine::commandStarted()
     showWarning();
 }
 
-void ProgressLine::commandEnded(const QStringList &command)
+void ProgressLine::commandEnded(const Command &command)
 {
     if (m_tracker.commandEnded(command) && m_sinceShown.hasExpired(kCommandCountShownEveryMs))
         showProgress();

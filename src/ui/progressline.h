@@ -25,7 +25,7 @@ public:
     void stepStarted(SectionId section);
     void stepEnded(SectionId section, bool succeeded);
     void commandStarted();
-    void commandEnded(const QStringList &command);
+    void commandEnded(const Command &command);
     // One long command runs: the bar is busy and the line counts the time it has taken so far; given what
     // the command does, the line says that too.
     void longCommandRunning(qint64 elapsedMs, const QString &what = QString());
@@ -36,7 +36,7 @@ public:
     void aboutToReboot();
     void aboutToHandOver();
     // A failure of the step that runs, in words for the log view.
-    QString failureLine(const CommandOutcome *failedCommand, const QString &engineerLine) const
+    QString failureLine(const FailedCommand *failedCommand, const QString &engineerLine) const
     {
         return m_tracker.failureLine(failedCommand, engineerLine);
     }

@@ -1,7 +1,6 @@
 #include "journalreport.h"
 
 #include "commandrunner.h"
-#include "commandwords.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "plan.h"
@@ -86,7 +85,8 @@ QJsonObject failureOf(const QJsonObject &event)
     QJsonObject failure{{Key::kText, event.value(JournalField::kText)}};
     if (event.contains(JournalField::kCommand)) {
         const CommandOutcome outcome = Journal::outcomeOf(event);
-        failure.insert(Key::kWhat, CommandWords::describe(outcome.command));
+        if (event.contains(JournalField::kWhat))
+            failure.insert(Key::kWhat, event.value(JournalField::kWhat));
         failure.insert(JournalField::kCommand, outcome.commandLine());
         failure.insert(JournalField::kStatus, event.value(JournalField::kStatus));
         failure.insert(JournalField::kLastOutputLine, event.value(JournalField::kLastOutputLine));

@@ -153,9 +153,9 @@ void ProgressTracker::stepStarted(SectionId section)
 }
 
 // The syncs between the steps' commands guard the disks; they are no part of a step's count.
-bool ProgressTracker::commandEnded(const QStringList &command)
+bool ProgressTracker::commandEnded(const Command &command)
 {
-    if (m_current < 0 || m_steps.at(m_current).ended || command == Steps::sync().programAndArguments())
+    if (m_current < 0 || m_steps.at(m_current).ended || command.isSync)
         return false;
     StepState &step = m_steps[m_current];
     step.doneCommands = qMin(step.doneCommands + 1, step.planned.commands);
@@ -257,13 +257,13 @@ QString ProgressTracker::summaryLine() const
     return tr("Update not finished: %1 still due.").arg(due.join(tr(", ")));
 }
 
-QString ProgressTracker::failureLine(const CommandOutcome *failedCommand, const QString &engineerLine) const
+QString ProgressTracker::failureLine(const FailedCommand *failedCommand, const QString &engineerLine) const
 {
     const QString what = m_current >= 0 ? stepName(m_steps.at(m_current).planned.section)
                                         : tr("Preparing the camera for the update");
     if (failedCommand)
         return tr("%1: %2 (%3).")
-            .arg(what, CommandWords::failure(failedCommand->command), CommandWords::reason(*failedCommand));
+            .arg(what, failedCommand->words.notDone(), CommandWords::reason(failedCommand->outcome));
     // Lines said in the board's language begin with the translated word.
     QString detail = engineerLine;
     for (const QString &failed : {QStringLiteral("Failed: "), tr("Failed: ")}) {

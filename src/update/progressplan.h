@@ -9,7 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-struct CommandOutcome;
+struct Command;
+struct FailedCommand;
 struct UpdatePaths;
 
 // A due section of a start as its progress is shown: the commands it runs, counted before the first runs.
@@ -61,7 +62,7 @@ public:
     void commandStarted();
     void stepStarted(SectionId section);
     // Whether the command counts in its step: syncs and the commands between the steps do not.
-    bool commandEnded(const QStringList &command);
+    bool commandEnded(const Command &command);
     void stepEnded(SectionId section, bool succeeded);
     void handOver();
 
@@ -77,8 +78,8 @@ public:
     QString stepLine() const;
     // The same while one long command runs, with the time it has taken so far.
     QString longCommandLine(qint64 elapsedMs) const;
-    // While a command has run for a while: the step, what the command does (CommandWords), and the time
-    // so far; without a step, the command's words alone.
+    // While a command has run for a while: the step, what the command does (its words), and the time so
+    // far; without a step, the command's words alone.
     QString waitingLine(const QString &what, qint64 elapsedMs) const;
     QString rebootLine() const;
     // What the start leaves behind, said before the camera application starts; empty without a plan.
@@ -86,7 +87,7 @@ public:
     // A failure of the step that runs, in words: "System packages: avahi-daemon could not be installed (the
     // package was not found)." `failedCommand` is the command that failed, when it was one; the engineer's
     // line is worded otherwise.
-    QString failureLine(const CommandOutcome *failedCommand, const QString &engineerLine) const;
+    QString failureLine(const FailedCommand *failedCommand, const QString &engineerLine) const;
     // "Not finished: System packages. The camera will try again at the next start (attempt 1 of 3)."
     static QString leftDueLine(const QList<SectionId> &sections, int attempt, int maxAttempts,
                                bool triesAgain, bool recorded);

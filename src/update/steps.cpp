@@ -21,19 +21,24 @@ QString copyLine(const QString &text, int index)
     return text + QString(kCopyDotCounts[index % 6], QLatin1Char('.'));
 }
 
-Command sudo(const QStringList &arguments, int timeLimitSeconds, bool decides = true)
+Command sudo(const QStringList &arguments, const CommandWords &words, int timeLimitSeconds,
+             bool decides = true)
 {
-    return {Command::Kind::Sudo, arguments, decides, timeLimitSeconds};
+    return {Command::Kind::Sudo, arguments, words, decides, timeLimitSeconds};
 }
 
-Command shellLine(const QString &line, int timeLimitSeconds)
+Command shellLine(const QString &line, const CommandWords &words, int timeLimitSeconds)
 {
-    return {Command::Kind::ShellLine, {line}, false, timeLimitSeconds};
+    return {Command::Kind::ShellLine, {line}, words, false, timeLimitSeconds};
 }
 
-Command copy(const QString &source, const QString &destination)
+// What a copy says of itself depends on where the file goes: a library, a driver, a start-up entry.
+using CopyWords = CommandWords (*)(const QString &fileName);
+
+Command copy(const QString &source, const QString &destination, CopyWords words)
 {
-    return sudo({QStringLiteral("cp"), QStringLiteral("-rf"), source, destination}, TimeLimits::kFileSeconds);
+    return sudo({QStringLiteral("cp"), QStringLiteral("-rf"), source, destination},
+                words(QFileInfo(source).fileName()), TimeLimits::kFileSeconds);
 }
 
 // A module name from a payload file that starts with "-" would reach rmmod as an option; "--" keeps it
@@ -171,11 +176,11 @@ QList<Step> replaceDesktopEntries(const QString &autoRunDir)
     const QString entry = desktopEntry(autoRunDir);
     return {{{},
              {shellLine(QStringLiteral("sudo rm -rf /etc/xdg/autostart/tarvell.desktop"),
-                        TimeLimits::kFileSeconds),
+                        CommandWords::removeOldEntry(), TimeLimits::kFileSeconds),
               shellLine(QStringLiteral("sudo rm -rf /usr/share/applications/tarvell.desktop"),
-                        TimeLimits::kFileSeconds),
-              copy(entry, QStringLiteral("/etc/xdg/autostart/.")),
-              copy(entry, QStringLiteral("/usr/share/applications/."))},
+                        CommandWords::removeOldEntry(), TimeLimits::kFileSeconds),
+              copy(entry, QStringLiteral("/etc/xdg/autostart/."), CommandWords::copyEntry),
+              copy(entry, QStringLiteral("/usr/share/applications/."), CommandWords::copyEntry)},
              {}}};
 }
 
@@ -188,7 +193,8 @@ QList<Step> copyLibs(const QString &libDir)
     for (int i = 0; i < libraries.size(); ++i) {
         const QFileInfo &library = libraries.at(i);
         steps.append({copyLine(QStringLiteral("Copy Libs"), i),
-                      {copy(library.absoluteFilePath(), kSystemLibraryDir + QStringLiteral("/."))},
+                      {copy(library.absoluteFilePath(), kSystemLibraryDir + QStringLiteral("/."),
+                            CommandWords::copyLibrary)},
                       payloadRefusal(library, libDir),
                       library.fileName()});
     }
@@ -204,7 +210,7 @@ QList<Step> createLibLinks(QStringList availableTargets)
         Step step{QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')),
                   {sudo({QStringLiteral("ln"), QStringLiteral("-sf"), target,
                          kSystemLibraryDir + QLatin1Char('/') + link.name},
-                        TimeLimits::kFileSeconds)},
+                        CommandWords::linkLibrary(link.name), TimeLimits::kFileSeconds)},
                   {}};
         if (availableTargets.contains(link.target))
             availableTargets << link.name;
@@ -227,8 +233,10 @@ QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
         Step step{copyLine(QStringLiteral("Copy Drivers"), i), {}, payloadRefusal(module, driverDir)};
         // A module that is not loaded cannot be removed, and need not be: rmmod does not decide.
         if (removeLoadedModules)
-            step.commands << sudo(rmmodArguments(module.baseName()), TimeLimits::kModuleSeconds, false);
-        step.commands << copy(module.absoluteFilePath(), QStringLiteral("/opt/."));
+            step.commands << sudo(rmmodArguments(module.baseName()),
+                                  CommandWords::unloadDriver(module.baseName()), TimeLimits::kModuleSeconds,
+                                  false);
+        step.commands << copy(module.absoluteFilePath(), QStringLiteral("/opt/."), CommandWords::copyDriver);
         steps << step;
     }
     return steps;
@@ -237,7 +245,7 @@ QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
 Step copyUvcGadget(const QString &driverDir)
 {
     return {QStringLiteral("Copy Drivers..................."),
-            {copy(uvcGadget(driverDir), QStringLiteral("/usr/local/bin/."))},
+            {copy(uvcGadget(driverDir), QStringLiteral("/usr/local/bin/."), CommandWords::copyDriver)},
             {}};
 }
 
@@ -245,7 +253,7 @@ Step copySystemSettings(const QString &autoRunDir)
 {
     Step step;
     for (const QString &file : systemSettingsFiles(autoRunDir))
-        step.commands << copy(file, QStringLiteral("/etc/."));
+        step.commands << copy(file, QStringLiteral("/etc/."), CommandWords::copySetting);
     return step;
 }
 
@@ -259,7 +267,7 @@ QList<Step> installDistributionPackages(int timeLimitSeconds)
         steps.append({{},
                       {sudo({QStringLiteral("apt-get"), QStringLiteral("-y"), QStringLiteral("install"),
                              package, QStringLiteral("-o"), lockWait},
-                            timeLimitSeconds)},
+                            CommandWords::installPackage(package), timeLimitSeconds)},
                       {}});
     return steps;
 }
@@ -267,21 +275,23 @@ QList<Step> installDistributionPackages(int timeLimitSeconds)
 Command completeDpkgRecords(bool bounded)
 {
     Command command = sudo({QStringLiteral("dpkg"), QStringLiteral("--configure"), QStringLiteral("-a")},
-                           bounded ? TimeLimits::kDpkgConfigureSeconds : 0);
+                           CommandWords::completeDpkg(), bounded ? TimeLimits::kDpkgConfigureSeconds : 0);
     command.limitConfigurable = false;
     return command;
 }
 
 Command installConfigVariant(const QString &applicationDir, const QString &configPath)
 {
-    return copy(applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName, configPath);
+    return copy(applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName, configPath,
+                CommandWords::copyFile);
 }
 
 // A check has a bound of its own, which a section's limit, set for the commands that change the system,
 // does not replace.
 Command check(const QStringList &programAndArguments)
 {
-    Command command{Command::Kind::Check, programAndArguments, true, TimeLimits::kCheckSeconds};
+    Command command{Command::Kind::Check, programAndArguments,
+                    CommandWords::runProgram(programAndArguments.first()), true, TimeLimits::kCheckSeconds};
     command.limitConfigurable = false;
     command.runsWhenEnding = true;
     return command;
@@ -308,12 +318,14 @@ Command queryKernelPackageState(const QString &adminDir)
 
 Command sync()
 {
-    return shellLine(QStringLiteral("sudo sync"), TimeLimits::kSyncSeconds);
+    Command command = shellLine(QStringLiteral("sudo sync"), CommandWords::sync(), TimeLimits::kSyncSeconds);
+    command.isSync = true;
+    return command;
 }
 
 Command reboot()
 {
-    return shellLine(QStringLiteral("sudo reboot -nf"), TimeLimits::kRebootSeconds);
+    return shellLine(QStringLiteral("sudo reboot -nf"), CommandWords::reboot(), TimeLimits::kRebootSeconds);
 }
 
 Command launchCameraApplication(const QString &applicationDir)
@@ -321,6 +333,7 @@ Command launchCameraApplication(const QString &applicationDir)
     return {
         Command::Kind::SudoDetached,
         {applicationDir + QLatin1Char('/') + kCameraApplication, QStringLiteral("-r"), QStringLiteral("1")},
+        CommandWords::runProgram(kCameraApplication),
         false};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandwords.h"
 #include "timelimits.h"
 
 #include <QList>
@@ -19,6 +20,7 @@ struct Command
 
     Kind kind = Kind::Sudo;
     QStringList arguments; // for a shell line, the one line
+    CommandWords words;    // what it does, for the person at the camera
     // Whether the step fails when the command fails; the others may fail for good reasons. A command
     // ended at its time limit fails its step all the same.
     bool decides = true;
@@ -31,6 +33,8 @@ struct Command
     // Whether it runs even once a log-out has asked the tool to end: it only reads, or it keeps what is
     // done already.
     bool runsWhenEnding = false;
+    // Whether it is a sync of the disks: it keeps what is done and does no part of a step.
+    bool isSync = false;
 
     // The program first, then its arguments, as the runner starts it.
     QStringList programAndArguments() const;

@@ -16,9 +16,9 @@ UpdateLog &UpdateLog::silent()
     return log;
 }
 
-void UpdateLog::commandStarted(const QStringList &) {}
+void UpdateLog::commandStarted(const Command &) {}
 
-void UpdateLog::commandEnded(const QStringList &, const CommandOutcome &) {}
+void UpdateLog::commandEnded(const Command &, const CommandOutcome &) {}
 
 void UpdateLog::planned(const QList<PlannedStep> &) {}
 
@@ -35,7 +35,7 @@ int UpdateLog::aboutToReboot()
 
 void UpdateLog::aboutToHandOver() {}
 
-void UpdateLog::failed(const QString &engineerLine, const CommandOutcome *)
+void UpdateLog::failed(const QString &engineerLine, const FailedCommand *)
 {
     line(engineerLine);
 }

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+struct Command;
 struct CommandOutcome;
+struct FailedCommand;
 
 // How the update reports what it does, without knowing who listens: the window shows it, a test records
 // it. The update writes the journal itself.
@@ -19,8 +21,8 @@ public:
 
     // A line of the log view, as the user reads it.
     virtual void line(const QString &text) = 0;
-    virtual void commandStarted(const QStringList &command);
-    virtual void commandEnded(const QStringList &command, const CommandOutcome &outcome);
+    virtual void commandStarted(const Command &command);
+    virtual void commandEnded(const Command &command, const CommandOutcome &outcome);
     // The kernel installer runs, for `elapsedMs` so far: the update waits for it, with nothing else
     // meanwhile, and calls this at each look at it; a window draws the wait's line. Returns how long until
     // the next look; the installer's end cuts it short. By default nothing is shown.
@@ -32,10 +34,10 @@ public:
     virtual void overdue(const QString &text);
 
     // Something the section being run needed did not happen. `engineerLine` ("Failed: sudo apt-get ...
-    // (exit 100)") is in the journal already; a window says it in words, from the outcome of the command
-    // that failed (`command`, none when no command failed; the kernel install's holds the end of what dpkg
-    // printed). By default it is a line of the log.
-    virtual void failed(const QString &engineerLine, const CommandOutcome *command);
+    // (exit 100)") is in the journal already; a window says it in words, from the words and the outcome of
+    // the command that failed (`command`, none when no command failed; the kernel install's outcome holds
+    // the end of what dpkg printed). By default it is a line of the log.
+    virtual void failed(const QString &engineerLine, const FailedCommand *command);
     // What this start leaves due, said once before the hand-over: `attempt` of `maxAttempts`, and whether
     // a later start tries again. `engineerLine` ("Not completed: Apt_Get. ...") is in the journal already.
     // By default it is a line of the log.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandrunner.h"
+#include "steps.h"
 #include "updatelog.h"
 
 #include <QList>
@@ -12,8 +13,8 @@ class UpdateRecorder : public UpdateLog
 {
 public:
     void line(const QString &text) override { lines << text; }
-    void commandStarted(const QStringList &command) override { started << command; }
-    void commandEnded(const QStringList &, const CommandOutcome &outcome) override { ended << outcome; }
+    void commandStarted(const Command &command) override { started << command.programAndArguments(); }
+    void commandEnded(const Command &, const CommandOutcome &outcome) override { ended << outcome; }
     void planned(const QList<PlannedStep> &steps) override { plan = steps; }
     void stepStarted(SectionId section) override { steps << StepRecord{section, int(ended.size())}; }
     void stepEnded(SectionId, bool succeeded) override

@@ -1,5 +1,7 @@
 #include "jobreport.h"
 
+#include "commandwords.h"
+
 #include <QDebug>
 
 namespace {
@@ -19,13 +21,19 @@ void JobReport::explain(const QString &line, const char *caller)
     qDebug().noquote() << caller << line;
 }
 
-JobOutcome JobReport::decides(const CommandOutcome &outcome)
+JobOutcome JobReport::decides(const Command &command, const CommandOutcome &outcome)
 {
     if (outcome.succeeded())
         return JobOutcome::done();
     if (outcome.timedOut)
         return JobOutcome::failed(failedLine(outcome), &outcome);
-    return fail(failedLine(outcome), &outcome);
+    const FailedCommand failed{command.words, outcome};
+    return fail(failedLine(outcome), &failed);
+}
+
+JobOutcome JobReport::runDeciding(const Command &command)
+{
+    return decides(command, run(command));
 }
 
 JobOutcome JobReport::runStep(const Step &step, QProcess *process)
@@ -42,7 +50,7 @@ JobOutcome JobReport::runStep(const Step &step, QProcess *process)
             return JobOutcome::failed(kWorkCut);
         const CommandOutcome ran = run(command, process);
         if (command.decides)
-            outcome &= decides(ran);
+            outcome &= decides(command, ran);
         if (ran.timedOut)
             outcome &= JobOutcome::failed(failedLine(ran), &ran);
     }

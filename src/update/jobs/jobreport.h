@@ -5,6 +5,7 @@
 
 #include <QString>
 
+struct FailedCommand;
 class QProcess;
 class UpdateLog;
 
@@ -21,7 +22,7 @@ public:
     virtual CommandOutcome run(const Command &command, QProcess *process = nullptr) = 0;
     virtual void say(const QString &text) = 0;
     // Says what failed (or was refused) and names it in the records; returns the failure.
-    virtual JobOutcome fail(const QString &words, const CommandOutcome *command = nullptr) = 0;
+    virtual JobOutcome fail(const QString &words, const FailedCommand *command = nullptr) = 0;
     // The journal first, then the syncs; once one sync hung, none runs again in this start.
     virtual void syncDisks(int times, const Command &sync = Steps::sync()) = 0;
     // A command of the work was ended at its time limit, or its syncs were left out.
@@ -32,7 +33,9 @@ public:
 
     // A command whose outcome decides whether the work is done: a failure is said with the command as run.
     // A command ended at its limit has said so already.
-    JobOutcome decides(const CommandOutcome &outcome);
+    JobOutcome decides(const Command &command, const CommandOutcome &outcome);
+    // Runs one command whose outcome decides.
+    JobOutcome runDeciding(const Command &command);
     JobOutcome runStep(const Step &step, QProcess *process = nullptr);
     JobOutcome runSteps(const QList<Step> &steps, QProcess *process = nullptr);
     // A line said and written to the debug output under the name of the flow that says it.

@@ -1,5 +1,6 @@
 #include "jobrunner.h"
 
+#include "commandwords.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "updatelog.h"
@@ -44,7 +45,7 @@ CommandOutcome JobRunner::run(const Command &command, QProcess *process)
     if (endAsked() && !command.runsWhenEnding)
         return notStarted(programAndArguments);
     if (!isCheck)
-        m_log->commandStarted(programAndArguments);
+        m_log->commandStarted(command);
     CommandOutcome outcome;
     if (command.kind == Command::Kind::SudoDetached) {
         outcome = CommandRunner::startDetached(programAndArguments);
@@ -57,7 +58,7 @@ CommandOutcome JobRunner::run(const Command &command, QProcess *process)
         outcome = CommandRunner::run(programAndArguments, process, timeLimitFor(command));
     }
     if (!isCheck)
-        m_log->commandEnded(programAndArguments, outcome);
+        m_log->commandEnded(command, outcome);
     if (outcome.timedOut)
         stopAfterTimeLimit(command, outcome);
     return outcome;
@@ -68,9 +69,10 @@ CommandOutcome JobRunner::run(const Command &command, QProcess *process)
 // would hang again too, and each would add its limit to the wait, so no later sync of this start is run.
 void JobRunner::stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome)
 {
-    fail(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &outcome);
+    const FailedCommand failed{command.words, outcome};
+    fail(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &failed);
     m_workCut = true;
-    if (command.programAndArguments() == Steps::sync().programAndArguments() && !m_syncsCut) {
+    if (command.isSync && !m_syncsCut) {
         m_syncsCut = true;
         Journal::record(JournalEvent::kSyncsSkipped,
                         {{JournalField::kReason, QStringLiteral("a sync did not end within its limit")}});
@@ -88,22 +90,23 @@ void JobRunner::journalLine(const QString &text)
     Journal::record(JournalEvent::kLog, {{JournalField::kText, text}});
 }
 
-JobOutcome JobRunner::fail(const QString &words, const CommandOutcome *command)
+JobOutcome JobRunner::fail(const QString &words, const FailedCommand *command)
 {
     m_log->failed(words, command);
     journalLine(words);
-    QJsonObject failure = command ? Journal::outcomeFields(*command) : QJsonObject();
+    QJsonObject failure = command ? Journal::outcomeFields(command->outcome) : QJsonObject();
     failure.insert(JournalField::kText, words);
     if (m_runningSection)
         failure.insert(JournalField::kSection, sectionName(*m_runningSection));
-    const QString lastLine = command ? command->lastOutputLine() : QString();
+    const QString lastLine = command ? command->outcome.lastOutputLine() : QString();
     if (command) {
-        failure.insert(JournalField::kStatus, command->status());
+        failure.insert(JournalField::kWhat, command->words.doingUntranslated());
+        failure.insert(JournalField::kStatus, command->outcome.status());
         failure.insert(JournalField::kLastOutputLine, lastLine);
     }
     Journal::record(JournalEvent::kFailure, failure);
     m_records.noteFailure(lastLine.isEmpty() ? words : QStringLiteral("%1: %2").arg(words, lastLine));
-    return JobOutcome::failed(words, command);
+    return JobOutcome::failed(words, command ? &command->outcome : nullptr);
 }
 
 // The syncs come before the moments a power cut or a reboot is most likely; the journal goes first. Work

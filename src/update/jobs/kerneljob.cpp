@@ -1,6 +1,7 @@
 #include "kerneljob.h"
 
 #include "checkrunenvthread.h"
+#include "commandwords.h"
 #include "eventwait.h"
 #include "jobreport.h"
 #include "journal.h"
@@ -79,8 +80,9 @@ JobOutcome KernelJob::install(JobReport &report, PackageLocks &locks, const Kern
     // The lock and the output file that the command line carries are of no use to the reader.
     outcome.command =
         QStringList{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"), choice.path};
+    const FailedCommand install{CommandWords::installKernel(), outcome};
     const JobOutcome failed = report.fail(
-        QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()), &outcome);
+        QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()), &install);
     if (leftWithoutKernel)
         m_leftWithoutKernel = choice.path;
     else

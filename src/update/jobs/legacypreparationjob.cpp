@@ -46,6 +46,6 @@ JobOutcome LegacyPreparationJob::run(JobReport &report)
         outcome &= report.runStep(Steps::copySystemSettings(m_paths.autoRunDir()));
     report.syncDisks(5);
     outcome &=
-        report.decides(report.run(Steps::installConfigVariant(m_paths.applicationDir, m_paths.configFile())));
+        report.runDeciding(Steps::installConfigVariant(m_paths.applicationDir, m_paths.configFile()));
     return outcome;
 }

@@ -64,7 +64,7 @@ JobOutcome PackageLocks::dpkgReady()
         return JobOutcome::done();
     Journal::record(JournalEvent::kDpkgInterrupted, {{JournalField::kAdminDir, m_dpkgAdminDir}});
     m_report.say(tr("dpkg was interrupted; its records are completed first."));
-    return m_report.decides(m_report.run(Steps::completeDpkgRecords(!kernelPackageHalfDone())));
+    return m_report.runDeciding(Steps::completeDpkgRecords(!kernelPackageHalfDone()));
 }
 
 bool PackageLocks::kernelPackageHalfDone()
