@@ -654,9 +654,12 @@ void tst_RealWindow::partLabelOnScreen()
     device.writeAppFile("Lib/" + longName, "library");
     const QStringList copyShort{"cp", "-rf", device.appDir() + "/Lib/" + shortName};
     const QStringList copyLong{"cp", "-rf", device.appDir() + "/Lib/" + longName};
-    // The short copy ends before the line would name it (after three seconds); the long one is named.
-    device.setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(copyShort)}, {"sleepMs", 2900}},
-                         QJsonObject{{"match", QJsonArray::fromStringList(copyLong)}, {"sleepMs", 10000}}});
+    // Each copy lasts until its picture is taken, however long a busy machine takes to take it.
+    const QString shortSeen = device.rootPath() + QStringLiteral("/short-copy-seen");
+    const QString longSeen = device.rootPath() + QStringLiteral("/long-copy-seen");
+    device.setSudoRules(
+        {QJsonObject{{"match", QJsonArray::fromStringList(copyShort)}, {"waitForFile", shortSeen}},
+         QJsonObject{{"match", QJsonArray::fromStringList(copyLong)}, {"waitForFile", longSeen}}});
     showOnVirtualScreen(device, environment);
 
     LastCommandClock clock(device);
@@ -678,18 +681,24 @@ void tst_RealWindow::partLabelOnScreen()
         stepLineLight.insert(phase, lightPixels(screen, kStepLineRect.translated(window.topLeft())));
         shortenedAt.insert(phase, shortenedLines());
     };
+    QList<bool> released;
     const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_part.png"));
     const SimulatedDevice::Run run =
         lookWhileRunning(device, shotPath, 120000, [&](const QRect &window, const QImage &screen) {
             windows << window;
-            if (!stepLineLight.contains("short") && runningFor(copyShort) > 500)
+            if (!stepLineLight.contains("short") && runningFor(copyShort) > 500) {
                 take(QStringLiteral("short"), window, screen);
-            else if (!stepLineLight.contains("long") && runningFor(copyLong) > 4500)
+                released << QFile(shortSeen).open(QIODevice::WriteOnly);
+            } else if (!stepLineLight.contains("long") && runningFor(copyLong) > 500 &&
+                       !shortenedLines().isEmpty()) {
                 take(QStringLiteral("long"), window, screen);
+                released << QFile(longSeen).open(QIODevice::WriteOnly);
+            }
             return stepLineLight.contains("long");
         });
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
+    QCOMPARE(released, (QList<bool>{true, true}));
     QCOMPARE(stepLineLight.keys(), (QStringList{"long", "short"}));
     for (const QString &phase : stepLineLight.keys())
         QVERIFY2(stepLineLight.value(phase) > 100, qPrintable("no step line drawn while " + phase));
