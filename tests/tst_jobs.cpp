@@ -1,6 +1,6 @@
 #include "aptgetjob.h"
 #include "autorunjob.h"
-#include "commandwords.h"
+#include "failedcommand.h"
 #include "driverjob.h"
 #include "jobreport.h"
 #include "libjob.h"

@@ -1,4 +1,4 @@
-#include "commandwords.h"
+#include "failedcommand.h"
 #include "progressplan.h"
 #include "steps.h"
 #include "updaterun.h"

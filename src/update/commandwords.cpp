@@ -1,5 +1,7 @@
 #include "commandwords.h"
 
+#include "commandrunner.h"
+
 namespace {
 
 // The lines a program ends with when it fails, in the words a person reads. apt-get and cp print in

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "commandrunner.h"
-
 #include <QCoreApplication>
 #include <QString>
+
+struct CommandOutcome;
 
 // What a command of the update does, in words for the person in front of the camera rather than for
 // the engineer ("copying the library libmpp.so", not "sudo cp -rf ..."). A command is given its words
@@ -49,11 +49,4 @@ private:
     const char *m_doing = nullptr;
     const char *m_notDone = nullptr;
     QString m_subject; // the package, file or program the command is about
-};
-
-// A command of the update that did not succeed: what it was for, and how it ended.
-struct FailedCommand
-{
-    CommandWords words;
-    CommandOutcome outcome;
 };

@@ -1,7 +1,7 @@
 #include "progressplan.h"
 
 #include "commandrunner.h"
-#include "commandwords.h"
+#include "failedcommand.h"
 #include "sectionjobs.h"
 #include "steps.h"
 #include "updaterun.h"

@@ -1,6 +1,6 @@
 #include "jobreport.h"
 
-#include "commandwords.h"
+#include "failedcommand.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "jobrunner.h"
 
-#include "commandwords.h"
+#include "failedcommand.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "updatelog.h"

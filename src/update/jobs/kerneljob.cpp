@@ -1,7 +1,7 @@
 #include "kerneljob.h"
 
 #include "checkrunenvthread.h"
-#include "commandwords.h"
+#include "failedcommand.h"
 #include "eventwait.h"
 #include "jobreport.h"
 #include "journal.h"
