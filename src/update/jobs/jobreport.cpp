@@ -6,14 +6,14 @@
 
 namespace {
 
-QString failedLine(const CommandOutcome &outcome)
-{
-    return QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status());
-}
-
 const QString kWorkCut = QStringLiteral("a command of the work did not end within its time limit");
 
 } // namespace
+
+QString JobReport::failedLine(const CommandOutcome &outcome)
+{
+    return QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status());
+}
 
 void JobReport::explain(const QString &line, const char *caller)
 {

@@ -40,4 +40,8 @@ public:
     JobOutcome runSteps(const QList<Step> &steps, QProcess *process = nullptr);
     // A line said and written to the debug output under the name of the flow that says it.
     void explain(const QString &line, const char *caller);
+
+protected:
+    // The engineer's line of a command that failed or was ended, as the log and the journal keep it.
+    static QString failedLine(const CommandOutcome &outcome);
 };

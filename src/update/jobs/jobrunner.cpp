@@ -70,7 +70,7 @@ CommandOutcome JobRunner::run(const Command &command, QProcess *process)
 void JobRunner::stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome)
 {
     const FailedCommand failed{command.words, outcome};
-    fail(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()), &failed);
+    fail(failedLine(outcome), &failed);
     m_workCut = true;
     if (command.isSync && !m_syncsCut) {
         m_syncsCut = true;
