@@ -460,15 +460,24 @@ void tst_RealWindow::progressOnScreen()
                        "linux-image-legacy-rockchip-rk3588", "2");
     for (int i = 0; i < 500; ++i)
         device.writeAppFile(QStringLiteral("Lib/lib%1.so.0").arg(i, 3, 10, QLatin1Char('0')), "library");
-    // Slow enough that the looks, four a second, find the install and the copies under way.
+    // The install, and the copies at two points of the section, last until their picture is taken, however
+    // long a busy machine takes to take it; the other copies are slow enough to be seen under way.
+    const QString libDir = device.appDir() + QStringLiteral("/Lib/");
+    const QString kernelSeen = device.rootPath() + QStringLiteral("/kernel-seen");
+    const QString earlySeen = device.rootPath() + QStringLiteral("/libraries-early-seen");
+    const QString lateSeen = device.rootPath() + QStringLiteral("/libraries-late-seen");
+    const auto copyOf = [&](const QString &library) {
+        return QJsonArray{"cp", "-rf", libDir + library};
+    };
     device.setSudoRules(
         {QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
-                     {"sleepMs", 4000}},
+                     {"waitForFile", kernelSeen}},
+         QJsonObject{{"match", copyOf(QStringLiteral("lib150.so.0"))}, {"waitForFile", earlySeen}},
+         QJsonObject{{"match", copyOf(QStringLiteral("lib420.so.0"))}, {"waitForFile", lateSeen}},
          QJsonObject{{"match", QJsonArray{"cp"}}, {"sleepMs", 15}}});
     device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
 
-    const QString libDir = device.appDir() + QStringLiteral("/Lib/");
     const auto libraryCopies = [&] {
         const QList<QStringList> commands = device.commands();
         return int(std::count_if(commands.cbegin(), commands.cend(), [&](const QStringList &command) {
@@ -485,11 +494,14 @@ void tst_RealWindow::progressOnScreen()
         return install != commands.cend();
     };
     QList<ProgressShot> shots;
-    const auto take = [&](const QString &name, int copies, const QRect &window, const QImage &screen) {
+    QList<bool> released;
+    const auto take = [&](const QString &name, int copies, const QRect &window, const QImage &screen,
+                          const QString &seen) {
         screen.copy(window).save(
             QDir::current().absoluteFilePath("tst_realwindow_progress_" + name + ".png"));
         shots.append({name, copies, barChunkWidth(screen, window.topLeft()),
                       lightPixels(screen, kStepLineRect.translated(window.topLeft()))});
+        released << QFile(seen).open(QIODevice::WriteOnly);
     };
     const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_progress.png"));
     const SimulatedDevice::Run run =
@@ -502,13 +514,13 @@ void tst_RealWindow::progressOnScreen()
                 // The busy segment must be seen away from the bar's left end at some look while the
                 // install runs; once the install has ended it is too late.
                 if (installing && barChunkStart(screen, window.topLeft()) > 10)
-                    take(QStringLiteral("kernel"), copies, window, screen);
+                    take(QStringLiteral("kernel"), copies, window, screen, kernelSeen);
                 return installEnded;
             }
             if (shots.size() == 1 && copies >= 50 && copies < 300)
-                take(QStringLiteral("libraries-early"), copies, window, screen);
+                take(QStringLiteral("libraries-early"), copies, window, screen, earlySeen);
             else if (shots.size() == 2 && copies >= 350 && copies < 500)
-                take(QStringLiteral("libraries-late"), copies, window, screen);
+                take(QStringLiteral("libraries-late"), copies, window, screen, lateSeen);
             return shots.size() == 3;
         });
 
@@ -521,6 +533,7 @@ void tst_RealWindow::progressOnScreen()
                      .arg(shot.chunkWidth)
                      .arg(shot.stepLineLight);
     QVERIFY2(shots.size() == 3, qPrintable(taken.join(", ")));
+    QCOMPARE(released, (QList<bool>{true, true, true}));
     for (const ProgressShot &shot : shots)
         QVERIFY2(shot.stepLineLight > 100, qPrintable("no step line drawn: " + taken.join(", ")));
     QVERIFY2(shots.at(0).chunkWidth > 0 && shots.at(0).chunkWidth < kBarRect.width() / 2,
