@@ -573,15 +573,18 @@ void tst_RealWindow::longestTextsKeepTheWindow()
     const QString longName = QStringLiteral("lib") + QString(192, QLatin1Char('x')) + QStringLiteral(".so.1");
     QCOMPARE(longName.size(), 200);
     device.writeAppFile("Lib/" + longName, "library");
-    // Each runs for seconds past the moment it is looked at: a look takes a second on a busy machine.
+    // The install and the copy last until their picture is taken, however long a busy machine takes to
+    // take it.
+    const QString kernelSeen = device.rootPath() + QStringLiteral("/kernel-seen");
+    const QString librarySeen = device.rootPath() + QStringLiteral("/library-seen");
     device.setSudoRules(
         {QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
-                     {"sleepMs", 8000}},
+                     {"waitForFile", kernelSeen}},
          QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
                      {"exit", 100},
                      {"stderr", "E: Unable to locate package avahi-daemon\n"}},
          QJsonObject{{"match", QJsonArray{"cp", "-rf", device.appDir() + "/Lib/" + longName}},
-                     {"sleepMs", 10000}}});
+                     {"waitForFile", librarySeen}}});
     showOnVirtualScreen(device, environment);
 
     LastCommandClock clock(device);
@@ -599,20 +602,24 @@ void tst_RealWindow::longestTextsKeepTheWindow()
     };
     QList<QRect> windows;
     QStringList shots;
-    const auto take = [&](const QString &phase, const QRect &window, const QImage &screen) {
+    QList<bool> released;
+    const auto take = [&](const QString &phase, const QRect &window, const QImage &screen,
+                          const QString &seen = QString()) {
         const QString name = QStringLiteral("tst_realwindow_longest_%1_%2.png").arg(language, phase);
         screen.copy(window).save(QDir::current().absoluteFilePath(name));
         shots << phase;
+        if (!seen.isEmpty())
+            released << QFile(seen).open(QIODevice::WriteOnly);
     };
     const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_longest.png"));
     const SimulatedDevice::Run run =
         lookWhileRunning(device, shotPath, 180000, [&](const QRect &window, const QImage &screen) {
             windows << window;
             if (!shots.contains("kernel") && runningFor(DeviceCommands::kernelInstallPrefix()) > 2500)
-                take(QStringLiteral("kernel"), window, screen);
+                take(QStringLiteral("kernel"), window, screen, kernelSeen);
             else if (!shots.contains("library") &&
                      runningFor({"cp", "-rf", device.appDir() + "/Lib/" + longName}) > 4500)
-                take(QStringLiteral("library"), window, screen);
+                take(QStringLiteral("library"), window, screen, librarySeen);
             else if (shots.contains("library") && handedOverAWhileAgo())
                 take(QStringLiteral("end"), window, screen);
             return shots.contains("end");
@@ -620,6 +627,7 @@ void tst_RealWindow::longestTextsKeepTheWindow()
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
     QCOMPARE(shots, (QStringList{"kernel", "library", "end"}));
+    QCOMPARE(released, (QList<bool>{true, true}));
     QVERIFY(!windows.isEmpty());
     QCOMPARE(windows.first().size(), QSize(755, 456));
     for (const QRect &window : windows)
