@@ -337,6 +337,31 @@ private:
     QStringList m_last;
 };
 
+// A command that the fake sudo holds until its picture is taken, however long a busy machine takes to take
+// it: the rule waits for a file under the device's root, which the look that took the picture writes.
+class HeldUntilSeen
+{
+public:
+    HeldUntilSeen(const SimulatedDevice &device, const QString &name, const QStringList &command)
+        : m_command(command), m_seen(device.rootPath() + QStringLiteral("/%1-seen").arg(name))
+    {
+    }
+
+    QJsonObject sudoRule() const
+    {
+        return {{"match", QJsonArray::fromStringList(m_command)}, {"waitForFile", m_seen}};
+    }
+    const QStringList &command() const { return m_command; }
+    void release() { m_released = QFile(m_seen).open(QIODevice::WriteOnly); }
+    // Released, not merely looked at: a failed release would leave the tool waiting until the look timed out.
+    bool wasReleased() const { return m_released; }
+
+private:
+    QStringList m_command;
+    QString m_seen;
+    bool m_released = false;
+};
+
 } // namespace
 
 // The built tool in a real window on a virtual X screen, on the simulated device, looked at from outside.
@@ -460,21 +485,15 @@ void tst_RealWindow::progressOnScreen()
                        "linux-image-legacy-rockchip-rk3588", "2");
     for (int i = 0; i < 500; ++i)
         device.writeAppFile(QStringLiteral("Lib/lib%1.so.0").arg(i, 3, 10, QLatin1Char('0')), "library");
-    // The install, and the copies at two points of the section, last until their picture is taken, however
-    // long a busy machine takes to take it; the other copies are slow enough to be seen under way.
+    // The install, and the copies at two points of the section, last until their picture is taken; the
+    // other copies are slow enough to be seen under way.
     const QString libDir = device.appDir() + QStringLiteral("/Lib/");
-    const QString kernelSeen = device.rootPath() + QStringLiteral("/kernel-seen");
-    const QString earlySeen = device.rootPath() + QStringLiteral("/libraries-early-seen");
-    const QString lateSeen = device.rootPath() + QStringLiteral("/libraries-late-seen");
-    const auto copyOf = [&](const QString &library) {
-        return QJsonArray{"cp", "-rf", libDir + library};
-    };
-    device.setSudoRules(
-        {QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
-                     {"waitForFile", kernelSeen}},
-         QJsonObject{{"match", copyOf(QStringLiteral("lib150.so.0"))}, {"waitForFile", earlySeen}},
-         QJsonObject{{"match", copyOf(QStringLiteral("lib420.so.0"))}, {"waitForFile", lateSeen}},
-         QJsonObject{{"match", QJsonArray{"cp"}}, {"sleepMs", 15}}});
+    const auto copyOf = [&](const QString &library) { return QStringList{"cp", "-rf", libDir + library}; };
+    HeldUntilSeen kernelInstall(device, QStringLiteral("kernel"), DeviceCommands::kernelInstallPrefix());
+    HeldUntilSeen earlyCopy(device, QStringLiteral("libraries-early"), copyOf(QStringLiteral("lib150.so.0")));
+    HeldUntilSeen lateCopy(device, QStringLiteral("libraries-late"), copyOf(QStringLiteral("lib420.so.0")));
+    device.setSudoRules({kernelInstall.sudoRule(), earlyCopy.sudoRule(), lateCopy.sudoRule(),
+                         QJsonObject{{"match", QJsonArray{"cp"}}, {"sleepMs", 15}}});
     device.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     device.setEnvironmentValue(QStringLiteral("DISPLAY"), g_screen->display());
 
@@ -494,14 +513,13 @@ void tst_RealWindow::progressOnScreen()
         return install != commands.cend();
     };
     QList<ProgressShot> shots;
-    QList<bool> released;
     const auto take = [&](const QString &name, int copies, const QRect &window, const QImage &screen,
-                          const QString &seen) {
+                          HeldUntilSeen &held) {
         screen.copy(window).save(
             QDir::current().absoluteFilePath("tst_realwindow_progress_" + name + ".png"));
         shots.append({name, copies, barChunkWidth(screen, window.topLeft()),
                       lightPixels(screen, kStepLineRect.translated(window.topLeft()))});
-        released << QFile(seen).open(QIODevice::WriteOnly);
+        held.release();
     };
     const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_progress.png"));
     const SimulatedDevice::Run run =
@@ -514,13 +532,13 @@ void tst_RealWindow::progressOnScreen()
                 // The busy segment must be seen away from the bar's left end at some look while the
                 // install runs; once the install has ended it is too late.
                 if (installing && barChunkStart(screen, window.topLeft()) > 10)
-                    take(QStringLiteral("kernel"), copies, window, screen, kernelSeen);
+                    take(QStringLiteral("kernel"), copies, window, screen, kernelInstall);
                 return installEnded;
             }
             if (shots.size() == 1 && copies >= 50 && copies < 300)
-                take(QStringLiteral("libraries-early"), copies, window, screen, earlySeen);
+                take(QStringLiteral("libraries-early"), copies, window, screen, earlyCopy);
             else if (shots.size() == 2 && copies >= 350 && copies < 500)
-                take(QStringLiteral("libraries-late"), copies, window, screen, lateSeen);
+                take(QStringLiteral("libraries-late"), copies, window, screen, lateCopy);
             return shots.size() == 3;
         });
 
@@ -533,7 +551,7 @@ void tst_RealWindow::progressOnScreen()
                      .arg(shot.chunkWidth)
                      .arg(shot.stepLineLight);
     QVERIFY2(shots.size() == 3, qPrintable(taken.join(", ")));
-    QCOMPARE(released, (QList<bool>{true, true, true}));
+    QVERIFY(kernelInstall.wasReleased() && earlyCopy.wasReleased() && lateCopy.wasReleased());
     for (const ProgressShot &shot : shots)
         QVERIFY2(shot.stepLineLight > 100, qPrintable("no step line drawn: " + taken.join(", ")));
     QVERIFY2(shots.at(0).chunkWidth > 0 && shots.at(0).chunkWidth < kBarRect.width() / 2,
@@ -573,18 +591,15 @@ void tst_RealWindow::longestTextsKeepTheWindow()
     const QString longName = QStringLiteral("lib") + QString(192, QLatin1Char('x')) + QStringLiteral(".so.1");
     QCOMPARE(longName.size(), 200);
     device.writeAppFile("Lib/" + longName, "library");
-    // The install and the copy last until their picture is taken, however long a busy machine takes to
-    // take it.
-    const QString kernelSeen = device.rootPath() + QStringLiteral("/kernel-seen");
-    const QString librarySeen = device.rootPath() + QStringLiteral("/library-seen");
-    device.setSudoRules(
-        {QJsonObject{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
-                     {"waitForFile", kernelSeen}},
-         QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
-                     {"exit", 100},
-                     {"stderr", "E: Unable to locate package avahi-daemon\n"}},
-         QJsonObject{{"match", QJsonArray{"cp", "-rf", device.appDir() + "/Lib/" + longName}},
-                     {"waitForFile", librarySeen}}});
+    // The install and the copy last until their picture is taken.
+    HeldUntilSeen kernelInstall(device, QStringLiteral("kernel"), DeviceCommands::kernelInstallPrefix());
+    HeldUntilSeen libraryCopy(device, QStringLiteral("library"),
+                              {"cp", "-rf", device.appDir() + "/Lib/" + longName});
+    device.setSudoRules({kernelInstall.sudoRule(),
+                         QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
+                                     {"exit", 100},
+                                     {"stderr", "E: Unable to locate package avahi-daemon\n"}},
+                         libraryCopy.sudoRule()});
     showOnVirtualScreen(device, environment);
 
     LastCommandClock clock(device);
@@ -602,32 +617,29 @@ void tst_RealWindow::longestTextsKeepTheWindow()
     };
     QList<QRect> windows;
     QStringList shots;
-    QList<bool> released;
-    const auto take = [&](const QString &phase, const QRect &window, const QImage &screen,
-                          const QString &seen = QString()) {
+    const auto take = [&](const QString &phase, const QRect &window, const QImage &screen) {
         const QString name = QStringLiteral("tst_realwindow_longest_%1_%2.png").arg(language, phase);
         screen.copy(window).save(QDir::current().absoluteFilePath(name));
         shots << phase;
-        if (!seen.isEmpty())
-            released << QFile(seen).open(QIODevice::WriteOnly);
     };
     const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_longest.png"));
     const SimulatedDevice::Run run =
         lookWhileRunning(device, shotPath, 180000, [&](const QRect &window, const QImage &screen) {
             windows << window;
-            if (!shots.contains("kernel") && runningFor(DeviceCommands::kernelInstallPrefix()) > 2500)
-                take(QStringLiteral("kernel"), window, screen, kernelSeen);
-            else if (!shots.contains("library") &&
-                     runningFor({"cp", "-rf", device.appDir() + "/Lib/" + longName}) > 4500)
-                take(QStringLiteral("library"), window, screen, librarySeen);
-            else if (shots.contains("library") && handedOverAWhileAgo())
+            if (!shots.contains("kernel") && runningFor(kernelInstall.command()) > 2500) {
+                take(QStringLiteral("kernel"), window, screen);
+                kernelInstall.release();
+            } else if (!shots.contains("library") && runningFor(libraryCopy.command()) > 4500) {
+                take(QStringLiteral("library"), window, screen);
+                libraryCopy.release();
+            } else if (shots.contains("library") && handedOverAWhileAgo())
                 take(QStringLiteral("end"), window, screen);
             return shots.contains("end");
         });
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
     QCOMPARE(shots, (QStringList{"kernel", "library", "end"}));
-    QCOMPARE(released, (QList<bool>{true, true}));
+    QVERIFY(kernelInstall.wasReleased() && libraryCopy.wasReleased());
     QVERIFY(!windows.isEmpty());
     QCOMPARE(windows.first().size(), QSize(755, 456));
     for (const QRect &window : windows)
@@ -673,14 +685,12 @@ void tst_RealWindow::partLabelOnScreen()
     const QString longName = QStringLiteral("lib") + QString(192, QLatin1Char('y')) + QStringLiteral(".so.1");
     device.writeAppFile("Lib/" + shortName, "library");
     device.writeAppFile("Lib/" + longName, "library");
-    const QStringList copyShort{"cp", "-rf", device.appDir() + "/Lib/" + shortName};
-    const QStringList copyLong{"cp", "-rf", device.appDir() + "/Lib/" + longName};
-    // Each copy lasts until its picture is taken, however long a busy machine takes to take it.
-    const QString shortSeen = device.rootPath() + QStringLiteral("/short-copy-seen");
-    const QString longSeen = device.rootPath() + QStringLiteral("/long-copy-seen");
-    device.setSudoRules(
-        {QJsonObject{{"match", QJsonArray::fromStringList(copyShort)}, {"waitForFile", shortSeen}},
-         QJsonObject{{"match", QJsonArray::fromStringList(copyLong)}, {"waitForFile", longSeen}}});
+    // Each copy lasts until its picture is taken.
+    HeldUntilSeen copyShort(device, QStringLiteral("short-copy"),
+                            {"cp", "-rf", device.appDir() + "/Lib/" + shortName});
+    HeldUntilSeen copyLong(device, QStringLiteral("long-copy"),
+                           {"cp", "-rf", device.appDir() + "/Lib/" + longName});
+    device.setSudoRules({copyShort.sudoRule(), copyLong.sudoRule()});
     showOnVirtualScreen(device, environment);
 
     LastCommandClock clock(device);
@@ -702,24 +712,23 @@ void tst_RealWindow::partLabelOnScreen()
         stepLineLight.insert(phase, lightPixels(screen, kStepLineRect.translated(window.topLeft())));
         shortenedAt.insert(phase, shortenedLines());
     };
-    QList<bool> released;
     const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_part.png"));
     const SimulatedDevice::Run run =
         lookWhileRunning(device, shotPath, 120000, [&](const QRect &window, const QImage &screen) {
             windows << window;
-            if (!stepLineLight.contains("short") && runningFor(copyShort) > 500) {
+            if (!stepLineLight.contains("short") && runningFor(copyShort.command()) > 500) {
                 take(QStringLiteral("short"), window, screen);
-                released << QFile(shortSeen).open(QIODevice::WriteOnly);
-            } else if (!stepLineLight.contains("long") && runningFor(copyLong) > 500 &&
+                copyShort.release();
+            } else if (!stepLineLight.contains("long") && runningFor(copyLong.command()) > 500 &&
                        !shortenedLines().isEmpty()) {
                 take(QStringLiteral("long"), window, screen);
-                released << QFile(longSeen).open(QIODevice::WriteOnly);
+                copyLong.release();
             }
             return stepLineLight.contains("long");
         });
 
     QVERIFY2(!run.finished, qPrintable(run.debugOutput));
-    QCOMPARE(released, (QList<bool>{true, true}));
+    QVERIFY(copyShort.wasReleased() && copyLong.wasReleased());
     QCOMPARE(stepLineLight.keys(), (QStringList{"long", "short"}));
     for (const QString &phase : stepLineLight.keys())
         QVERIFY2(stepLineLight.value(phase) > 100, qPrintable("no step line drawn while " + phase));
