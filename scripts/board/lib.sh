@@ -109,10 +109,25 @@ board_image_owner() {
     debugfs -R "stat \"$2\"" "$1" 2>/dev/null | sed -n 's/^User: *\([0-9]*\) *Group: *\([0-9]*\).*/\1 \2/p'
 }
 
+# Replays the file system's journal, as the board's next mount would. Right after a power cut the image's
+# metadata may not be readable yet (debugfs refuses bitmaps whose checksums only the journal makes right),
+# and a write made before the replay would be overwritten by it.
+board_image_recover_journal() {
+    local image="$1"
+    board_image_needs_recovery "$image" || return 0
+    e2fsck -E journal_only -p "$image" >/dev/null 2>&1 || true
+    ! board_image_needs_recovery "$image" || board_die "could not replay the journal of $image"
+}
+
+board_image_needs_recovery() {
+    dumpe2fs -h "$1" 2>/dev/null | grep -q '^Filesystem features:.*needs_recovery'
+}
+
 # Copies a host file into the image, replacing what was there.
 board_image_put() {
     local image="$1" src="$2" dest="$3" uid="$4" gid="$5" mode="$6"
     local dir base
+    board_image_recover_journal "$image"
     dir="$(dirname "$dest")" base="$(basename "$dest")"
     debugfs -w -f - "$image" >/dev/null 2>&1 <<CMDS
 cd "$dir"
@@ -132,6 +147,7 @@ CMDS
 board_image_rename() {
     local image="$1" from="$2" to="$3"
     [[ "$(dirname "$from")" == "$(dirname "$to")" ]] || board_die "rename of $from to $to leaves its folder"
+    board_image_recover_journal "$image"
     board_image_exists "$image" "$from" || board_die "$from not in $image"
     ! board_image_exists "$image" "$to" || board_die "$to already in $image"
     debugfs -w -f - "$image" >/dev/null 2>&1 <<CMDS
@@ -145,6 +161,7 @@ CMDS
 
 # Removes a file from the image if present.
 board_image_rm() {
+    board_image_recover_journal "$1"
     debugfs -w -R "rm \"$2\"" "$1" >/dev/null 2>&1 || true
     ! board_image_exists "$1" "$2" || board_die "could not remove $2 from $1"
 }

@@ -186,7 +186,16 @@ boot_once() {
     if (( scenario_stalled )); then outcome=skipped; return; fi
     outcome="$(bash "$BOARD_SCRIPTS_DIR/boot.sh" "$image" "$run_dir/$label.console.log" --timeout "$BOOT_TIMEOUT" "$@")"
     if [[ "$outcome" == timeout || "$outcome" == crashed ]]; then scenario_stalled=1; fi
-    keep_logs "$image" "$label"
+    if [[ "$outcome" == killed ]]; then
+        # Right after a cut the image may not be readable before its journal is replayed; a recovered copy
+        # is read, so that the next boot still does its own recovery.
+        cp --sparse=always "$image" "$run_dir/$label.after-cut.img"
+        board_image_recover_journal "$run_dir/$label.after-cut.img"
+        keep_logs "$run_dir/$label.after-cut.img" "$label"
+        rm -f "$run_dir/$label.after-cut.img"
+    else
+        keep_logs "$image" "$label"
+    fi
 }
 new_image() {
     cp --sparse=always "$run_dir/base.img" "$run_dir/$1.img"
@@ -280,12 +289,11 @@ scenario_power_cut_during_kernel_install() {
     # The cut lands while dpkg configures the new kernel package.
     boot_once "$image" powercut-boot1 --cut-on "BOARD-MARK kernel-v2-postinst"; o="$outcome"
     check "power cut in the middle of the kernel install" equals "$o" killed
-    # Read as the board finds it at its next mount, after the kernel has replayed the file system's
-    # journal: right after a kill the image's own metadata may not be readable yet. A copy is recovered,
-    # so that the next boot still does its own recovery.
+    # Read as the board finds it at its next mount, from a recovered copy, so that the next boot still does
+    # its own recovery.
     local after_cut="$run_dir/powercut-after-cut.img"
     cp --sparse=always "$image" "$after_cut"
-    e2fsck -E journal_only -p "$after_cut" >/dev/null 2>&1 || true
+    board_image_recover_journal "$after_cut"
     check "result file parses after the cut" parses_as_json_object "$after_cut" "$RESULT"
     check "configuration parses after the cut" parses_as_json_object "$after_cut" "$CONFIG"
     rm -f "$after_cut"
@@ -683,6 +691,9 @@ wait $tool'
 
     boot_once "$image" failconf-boot1 --cut-on "BOARD-MARK failing-kernel-postinst"; o1="$outcome"
     check "power cut while the kernel is configured" equals "$o1" killed
+    # dpkg's records are read, and one may be written, as the next mount finds them: after its journal's
+    # replay, which a write made before it would not survive.
+    board_image_recover_journal "$image"
     # What dpkg's journal of changes holds after such a cut depends on where in its run it fell: a record
     # there makes the next start complete dpkg's records first, as after a cut during any dpkg run.
     if ! debugfs -R "ls -p /var/lib/dpkg/updates" "$image" 2>/dev/null | awk -F/ '$6 ~ /^[0-9]+$/ { found = 1 } END { exit !found }'; then
@@ -691,6 +702,7 @@ wait $tool'
     fi
 
     boot_once "$image" failconf-boot2 --cut-on "BOARD-MARK dialog-stays"; o2="$outcome"
+    board_image_recover_journal "$image"
     journal="$(board_image_text "$image" "$JOURNAL")"
     check "the dialog stayed: no reboot, no power-off" equals "$o2" killed
     check "dpkg's records were completed first" contains "$(board_image_text "$image" /var/log/board/sudo.log)" "dpkg --configure -a"
