@@ -186,13 +186,13 @@ boot_once() {
     if (( scenario_stalled )); then outcome=skipped; return; fi
     outcome="$(bash "$BOARD_SCRIPTS_DIR/boot.sh" "$image" "$run_dir/$label.console.log" --timeout "$BOOT_TIMEOUT" "$@")"
     if [[ "$outcome" == timeout || "$outcome" == crashed ]]; then scenario_stalled=1; fi
-    if [[ "$outcome" == killed ]]; then
-        # Right after a cut the image may not be readable before its journal is replayed; a recovered copy
-        # is read, so that the next boot still does its own recovery.
-        cp --sparse=always "$image" "$run_dir/$label.after-cut.img"
-        board_image_recover_journal "$run_dir/$label.after-cut.img"
-        keep_logs "$run_dir/$label.after-cut.img" "$label"
-        rm -f "$run_dir/$label.after-cut.img"
+    if board_image_needs_recovery "$image"; then
+        # After a cut, or a board ended at its time limit, the image may not be readable before its journal
+        # is replayed; a recovered copy is read, so that the next boot still does its own recovery.
+        cp --sparse=always "$image" "$run_dir/$label.recovered.img"
+        board_image_recover_journal "$run_dir/$label.recovered.img"
+        keep_logs "$run_dir/$label.recovered.img" "$label"
+        rm -f "$run_dir/$label.recovered.img"
     else
         keep_logs "$image" "$label"
     fi
