@@ -123,13 +123,6 @@ board_image_needs_recovery() {
     dumpe2fs -h "$1" 2>/dev/null | grep -q '^Filesystem features:.*needs_recovery'
 }
 
-# Writes COPY: the image as its next mount finds it, while the image itself keeps its journal for the
-# board's own recovery at its next boot.
-board_image_recovered_copy() {
-    cp --sparse=always "$1" "$2"
-    board_image_recover_journal "$2"
-}
-
 # Copies a host file into the image, replacing what was there.
 board_image_put() {
     local image="$1" src="$2" dest="$3" uid="$4" gid="$5" mode="$6"

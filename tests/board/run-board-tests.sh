@@ -186,15 +186,16 @@ boot_once() {
     if (( scenario_stalled )); then outcome=skipped; return; fi
     outcome="$(bash "$BOARD_SCRIPTS_DIR/boot.sh" "$image" "$run_dir/$label.console.log" --timeout "$BOOT_TIMEOUT" "$@")"
     if [[ "$outcome" == timeout || "$outcome" == crashed ]]; then scenario_stalled=1; fi
-    # After a cut, or a board ended at its time limit, the image may not be readable before its journal is
-    # replayed.
-    local readable="$image"
     if board_image_needs_recovery "$image"; then
-        readable="$run_dir/$label.recovered.img"
-        board_image_recovered_copy "$image" "$readable"
+        # After a cut, or a board ended at its time limit, the image may not be readable before its journal
+        # is replayed; a recovered copy is read, so that the next boot still does its own recovery.
+        cp --sparse=always "$image" "$run_dir/$label.recovered.img"
+        board_image_recover_journal "$run_dir/$label.recovered.img"
+        keep_logs "$run_dir/$label.recovered.img" "$label"
+        rm -f "$run_dir/$label.recovered.img"
+    else
+        keep_logs "$image" "$label"
     fi
-    keep_logs "$readable" "$label"
-    [[ "$readable" == "$image" ]] || rm -f "$readable"
 }
 new_image() {
     cp --sparse=always "$run_dir/base.img" "$run_dir/$1.img"
@@ -288,9 +289,11 @@ scenario_power_cut_during_kernel_install() {
     # The cut lands while dpkg configures the new kernel package.
     boot_once "$image" powercut-boot1 --cut-on "BOARD-MARK kernel-v2-postinst"; o="$outcome"
     check "power cut in the middle of the kernel install" equals "$o" killed
-    # Read as the board finds it at its next mount.
+    # Read as the board finds it at its next mount, from a recovered copy, so that the next boot still does
+    # its own recovery.
     local after_cut="$run_dir/powercut-after-cut.img"
-    board_image_recovered_copy "$image" "$after_cut"
+    cp --sparse=always "$image" "$after_cut"
+    board_image_recover_journal "$after_cut"
     check "result file parses after the cut" parses_as_json_object "$after_cut" "$RESULT"
     check "configuration parses after the cut" parses_as_json_object "$after_cut" "$CONFIG"
     rm -f "$after_cut"
