@@ -111,6 +111,8 @@ void readWhatTheJournalSays(Start &start)
             start.failures << Start::Failure{event.value(JournalField::kText).toString(),
                                              event.value(JournalField::kSection).toString()};
         } else if (name == JournalEvent::kSectionsSummary) {
+            start.summarized = true;
+            start.doneSections = names(event.value(JournalField::kDone));
             start.failedSections = names(event.value(JournalField::kFailed));
             start.leftSections = names(event.value(JournalField::kLeft));
         }

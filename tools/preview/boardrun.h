@@ -51,9 +51,11 @@ struct Start
     bool crashed = false; // for Exit: ended by a signal
     int limitSeconds = 0; // for StaysOpen and NotStarted: the bound that passed
     QStringList logLines;
-    // What the start's journal says of its sections: those it failed and those it left for a later start
-    // without trying them, and each failure as the window showed it, with the section it came from (empty
-    // for the legacy preparation's steps).
+    // What the start's journal says of its sections: those it did, those it failed and those it left for a
+    // later start without trying them (told only when the journal has its summary), and each failure as the
+    // window showed it, with the section it came from (empty for the legacy preparation's steps).
+    bool summarized = false;
+    QStringList doneSections;
     QStringList failedSections;
     QStringList leftSections;
     struct Failure
