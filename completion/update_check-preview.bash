@@ -28,7 +28,7 @@ _update_check_preview()
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
     local options=(--app --result --from --downloaded --not-downloaded --format --json --verbose --fail-on
-        --max-starts --idle-limit --start-limit --help --version)
+        --max-starts --idle-limit --start-limit --window --help --version)
 
     local app= i
     for ((i = 1; i < COMP_CWORD; i++)); do

@@ -53,6 +53,8 @@ private slots:
     void saysEachLineOnce();
     void saysWhatEachStartRanAndLeft_data();
     void saysWhatEachStartRanAndLeft();
+    void showsTheWindowOnTheDisplay_data();
+    void showsTheWindowOnTheDisplay();
     void leavesNoTemporaryBoard_data();
     void leavesNoTemporaryBoard();
 };
@@ -1048,7 +1050,7 @@ void tst_Preview::explainsItself()
     QCOMPARE(help.exitCode, 0);
     for (const char *option : {"--app", "--result", "--from", "--downloaded", "--not-downloaded", "--json",
                                "--verbose", "--fail-on", "--max-starts", "--idle-limit", "--start-limit",
-                               "--help", "--version", "Exit status", "README"})
+                               "--window", "--help", "--version", "Exit status", "README"})
         QVERIFY2(help.output.contains(option), option);
     QCOMPARE(version.exitCode, 0);
     QVERIFY2(version.output.startsWith("update_check-preview "), version.output.constData());
@@ -1126,6 +1128,47 @@ void tst_Preview::saysWhatEachStartRanAndLeft()
     }
     QCOMPARE(told, startLines);
     QCOMPARE(run.exitCode, danglingLink ? 1 : 0);
+}
+
+void tst_Preview::showsTheWindowOnTheDisplay_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("display"); // empty: not set
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    // A display that no server answers: only a tool that opens its window there notices.
+    const QString noServer = QStringLiteral(":4093");
+    QTest::newRow("offscreen, whatever DISPLAY names")
+        << QStringList{} << noServer << 0 << "Verdict: hands over to the camera application after 3 starts";
+    QTest::newRow("--window on a display that does not answer")
+        << QStringList{"--window"} << noServer << 1
+        << "error [ends-without-handover] start 1: the tool ended (status 1) without starting the camera "
+           "application";
+    QTest::newRow("--window without DISPLAY")
+        << QStringList{"--window"} << QString() << 2 << "--window needs a display, and DISPLAY is not set";
+}
+
+// With --window each start's dialog goes to the display DISPLAY names, as on the board; without it the
+// dialog is drawn offscreen and no display is needed. tst_realwindow looks at the window itself.
+void tst_Preview::showsTheWindowOnTheDisplay()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (display.isEmpty())
+        environment.remove(QStringLiteral("DISPLAY"));
+    else
+        environment.insert(QStringLiteral("DISPLAY"), display);
+
+    const Outcome run =
+        runPreview(QStringList{"--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"} + options, environment);
+
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2((run.output + run.errors).contains(says.toUtf8()), (run.output + run.errors).constData());
 }
 
 void tst_Preview::leavesNoTemporaryBoard_data()

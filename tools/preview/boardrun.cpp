@@ -224,6 +224,8 @@ SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog, const Start &start
     launch.command =
         QStringList{m_board.applicationDir + QLatin1Char('/') + kProgramName} + autoModeArguments();
     launch.environment = SandboxRun::environment(sudoLog, sudoRulesPath());
+    if (m_showsWindow)
+        launch.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     for (const SystemFolder &folder : systemFolders())
         launch.environment.insert(QString::fromLatin1(folder.variable), devicePath(folder.path));
     launch.watchedFiles = {journalPath(), sudoLog};

@@ -111,6 +111,9 @@ public:
     QString prepare(const QString &payloadDir, const QByteArray &resultFile);
     // Each start of the tool is reported to `listener` while it runs, a few times a second.
     void setProgressListener(const ProgressListener &listener) { m_progressListener = listener; }
+    // Each start's dialog on the display that DISPLAY names, as a person at the board sees it, instead of
+    // on the offscreen platform.
+    void setShowsWindow(bool showsWindow) { m_showsWindow = showsWindow; }
     Start runStart(int number);
     // The sections the board's configuration still calls for, for a board from `fromVersion`.
     QStringList sectionsStillDue(const std::optional<QVersionNumber> &fromVersion) const;
@@ -133,4 +136,5 @@ private:
     const UpdatePaths m_board;
     QTemporaryDir m_root;
     ProgressListener m_progressListener;
+    bool m_showsWindow = false;
 };
