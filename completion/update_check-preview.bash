@@ -14,7 +14,7 @@ _update_check_preview_versions()
     printf '%s\n' 1.0.7 1.1.0 1.1.1
     for config in "$app/OTA_UpdateConfig.json" "$app/OTA_UpdateConfig_From107.json"; do
         [[ -n $app && -f $config && -r $config ]] || continue
-        sed -n 's/.*"BeforeVersion"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' "$config" 2>/dev/null
+        grep -o '"BeforeVersion"[[:space:]]*:[[:space:]]*"[^"]*"' "$config" 2>/dev/null | sed 's/.*"\([^"]*\)"$/\1/'
     done | sort -u
 }
 
