@@ -74,9 +74,7 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <translation>Zeigt die Version und endet.</translation>
     </message>
     <message>
-        <source>Tells what happened in each start, from the journal FILE (the one beside the result
-file when none is given, with its older part), and what the next start will do.
-Runs no command and changes nothing.</source>
+        <source>Tells what happened in each start, from the journal FILE (the one beside the result file when none is given, with its older part), and what the next start will do. Runs no command and changes nothing.</source>
         <translation>Sagt aus dem Journal FILE (ohne Angabe dem neben der Ergebnisdatei, mit seinem älteren Teil), was bei jedem Start geschah und was der nächste Start tun wird. Führt keinen Befehl aus und ändert nichts.</translation>
     </message>
     <message>

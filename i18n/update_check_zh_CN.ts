@@ -74,12 +74,8 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <translation>显示版本并结束。</translation>
     </message>
     <message>
-        <source>Tells what happened in each start, from the journal FILE (the one beside the result
-file when none is given, with its older part), and what the next start will do.
-Runs no command and changes nothing.</source>
-        <translation>根据日志文件 FILE（未指定时为结果文件旁的日志及其较早部分）
-说明每次启动发生了什么，以及下次启动将做什么。
-不运行任何命令，也不做任何更改。</translation>
+        <source>Tells what happened in each start, from the journal FILE (the one beside the result file when none is given, with its older part), and what the next start will do. Runs no command and changes nothing.</source>
+        <translation>根据日志文件 FILE（未指定时为结果文件旁的日志及其较早部分）说明每次启动发生了什么，以及下次启动将做什么。不运行任何命令，也不做任何更改。</translation>
     </message>
     <message>
         <source>With --journal: only the last N starts.</source>

@@ -7,4 +7,5 @@ bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" \
     qt6-base-dev qt6-base-dev-tools libgl-dev \
     xvfb xauth desktop-file-utils \
     qt6-l10n-tools libsystemd-dev \
-    x11-utils imagemagick fonts-dejavu-core fonts-wqy-microhei jq
+    x11-utils imagemagick fonts-dejavu-core fonts-wqy-microhei jq \
+    man-db mandoc bash-completion lintian

@@ -21,6 +21,7 @@ private slots:
     void parseCommandLine_data();
     void parseCommandLine();
     void helpNamesEveryOption();
+    void helpBreaksOnlyFullLines();
     void journalReaderCommandLine_data();
     void journalReaderCommandLine();
     void autoMode_data();
@@ -259,6 +260,26 @@ void tst_Launcher::helpNamesEveryOption()
     }
     QVERIFY(help().contains(QLatin1String("Qt's own options (-platform, -display, -style")));
     QVERIFY(help().endsWith(QLatin1Char('\n')));
+}
+
+// The parser wraps each option's text to the width of a terminal; a line break written into the text
+// itself would end a line in mid-sentence, long before the width.
+void tst_Launcher::helpBreaksOnlyFullLines()
+{
+    constexpr int kHelpWidth = 79;
+    const QStringList lines = help().split(QLatin1Char('\n'));
+    const qsizetype options = lines.indexOf(QStringLiteral("Options:"));
+    QVERIFY(options > 0);
+
+    for (qsizetype i = options + 1; i + 1 < lines.size() && !lines.at(i + 1).isEmpty(); ++i) {
+        const QString next = lines.at(i + 1);
+        if (!next.startsWith(QLatin1String("   ")))
+            continue; // the next option
+        const QString nextWord = next.trimmed().section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(
+            lines.at(i).size() + 1 + nextWord.size() > kHelpWidth,
+            qPrintable(QStringLiteral("a break with room for \"%1\" after: %2").arg(nextWord, lines.at(i))));
+    }
 }
 
 void tst_Launcher::autoMode_data()

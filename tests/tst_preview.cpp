@@ -51,6 +51,10 @@ private slots:
     void failsOnWarningsWhenAsked();
     void explainsItself();
     void saysEachLineOnce();
+    void saysWhatEachStartRanAndLeft_data();
+    void saysWhatEachStartRanAndLeft();
+    void showsTheWindowOnTheDisplay_data();
+    void showsTheWindowOnTheDisplay();
     void leavesNoTemporaryBoard_data();
     void leavesNoTemporaryBoard();
 };
@@ -450,11 +454,10 @@ void tst_Preview::runsNothingWithoutSandbox()
 {
     // Stands for a machine that refuses user namespaces: the preview runs in a user namespace of its own
     // that may hold no further one, so the sandbox's cannot be made.
-    const Outcome run =
-        runPreview({"--user", "--map-root-user", "--", "sh", "-c",
-                    "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\"", PREVIEW_EXECUTABLE,
-                    "--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"},
-                   QProcessEnvironment::systemEnvironment(), QStringLiteral("unshare"));
+    const Outcome run = runPreview({"--user", "--map-root-user", "--", "sh", "-c",
+                                    "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\"",
+                                    PREVIEW_EXECUTABLE, "--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"},
+                                   QProcessEnvironment::systemEnvironment(), QStringLiteral("unshare"));
 
     QCOMPARE(run.exitCode, 3);
     QVERIFY(run.output.isEmpty());
@@ -1047,7 +1050,7 @@ void tst_Preview::explainsItself()
     QCOMPARE(help.exitCode, 0);
     for (const char *option : {"--app", "--result", "--from", "--downloaded", "--not-downloaded", "--json",
                                "--verbose", "--fail-on", "--max-starts", "--idle-limit", "--start-limit",
-                               "--help", "--version", "Exit status", "README"})
+                               "--window", "--help", "--version", "Exit status", "README"})
         QVERIFY2(help.output.contains(option), option);
     QCOMPARE(version.exitCode, 0);
     QVERIFY2(version.output.startsWith("update_check-preview "), version.output.constData());
@@ -1072,6 +1075,100 @@ void tst_Preview::saysEachLineOnce()
     QCOMPARE(verbose.output.count("Verdict: "), 1);
     QVERIFY2(verbose.output.contains("  Plan: Step 1 of 4: Kernel (1 command); Step 2 of 4: "),
              verbose.output.constData());
+}
+
+void tst_Preview::saysWhatEachStartRanAndLeft_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("danglingLink");
+    QTest::addColumn<QStringList>("startLines"); // standard error, one line a start
+
+    QTest::newRow("the kernel restarts the board before the other steps")
+        << "1.1.1" << false
+        << QStringList{"start 1 (ran Step 1 of 4: Kernel (1 command); left for the next start: System "
+                       "packages, Drivers, Libraries): reboot",
+                       "start 2 (ran Step 1 of 3: System packages (3 commands), Step 2 of 3: Drivers (5 "
+                       "commands), Step 3 of 3: Libraries (12 commands)): reboot",
+                       "start 3 (no step): hands over: camera application started, tool ended"};
+    QTest::newRow("the legacy preparation, then its own configuration")
+        << "1.0.7" << false
+        << QStringList{"start 1 (the legacy preparation): reboot",
+                       "start 2 (ran Step 1 of 2: Kernel (1 command); left for the next start: System "
+                       "packages): reboot",
+                       "start 3 (ran Step 1 of 1: System packages (3 commands)): reboot",
+                       "start 4 (no step): hands over: camera application started, tool ended"};
+    QTest::newRow("a failed step is told as run and failed")
+        << "1.1.1" << true
+        << QStringList{"start 1 (ran Step 1 of 4: Kernel (1 command); left for the next start: System "
+                       "packages, Drivers, Libraries): reboot",
+                       "start 2 (ran Step 1 of 3: System packages (3 commands), Step 2 of 3: Drivers (5 "
+                       "commands), Step 3 of 3: Libraries (11 commands, failed)): reboot",
+                       "start 3 (ran Step 1 of 1: Libraries (11 commands, failed)): hands over: camera "
+                       "application started, tool ended"};
+}
+
+// Each start's line says what ran in it and what it left for the next, not the whole plan it began with.
+void tst_Preview::saysWhatEachStartRanAndLeft()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, danglingLink);
+    QFETCH(QStringList, startLines);
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    copySamplePayload(payload.path());
+    if (danglingLink)
+        QVERIFY(QFile::remove(payload.filePath("Lib/libqelv_rockchip_vpu.so.0")));
+
+    const Outcome run = runPreview({"--app", payload.path(), "--from", from});
+
+    QStringList told;
+    for (const QByteArray &line : run.errors.split('\n')) {
+        if (line.startsWith("update_check-preview: start "))
+            told << QString::fromUtf8(line.mid(int(qstrlen("update_check-preview: "))));
+    }
+    QCOMPARE(told, startLines);
+    QCOMPARE(run.exitCode, danglingLink ? 1 : 0);
+}
+
+void tst_Preview::showsTheWindowOnTheDisplay_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("display"); // empty: not set
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    // A display that no server answers: only a tool that opens its window there notices.
+    const QString noServer = QStringLiteral(":4093");
+    QTest::newRow("offscreen, whatever DISPLAY names")
+        << QStringList{} << noServer << 0 << "Verdict: hands over to the camera application after 3 starts";
+    QTest::newRow("--window on a display that does not answer")
+        << QStringList{"--window"} << noServer << 1
+        << "error [ends-without-handover] start 1: the tool ended (status 1) without starting the camera "
+           "application";
+    QTest::newRow("--window without DISPLAY")
+        << QStringList{"--window"} << QString() << 2 << "--window needs a display, and DISPLAY is not set";
+}
+
+// With --window each start's dialog goes to the display DISPLAY names, as on the board; without it the
+// dialog is drawn offscreen and no display is needed. tst_realwindow looks at the window itself.
+void tst_Preview::showsTheWindowOnTheDisplay()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (display.isEmpty())
+        environment.remove(QStringLiteral("DISPLAY"));
+    else
+        environment.insert(QStringLiteral("DISPLAY"), display);
+
+    const Outcome run =
+        runPreview(QStringList{"--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"} + options, environment);
+
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2((run.output + run.errors).contains(says.toUtf8()), (run.output + run.errors).constData());
 }
 
 void tst_Preview::leavesNoTemporaryBoard_data()

@@ -146,8 +146,8 @@ LaunchRequest parseCommandLine(int argc, const char *const *argv)
         QStringLiteral("journal"),
         QCoreApplication::translate(
             "CommandLine",
-            "Tells what happened in each start, from the journal FILE (the one beside the result\n"
-            "file when none is given, with its older part), and what the next start will do.\n"
+            "Tells what happened in each start, from the journal FILE (the one beside the result "
+            "file when none is given, with its older part), and what the next start will do. "
             "Runs no command and changes nothing."));
     const QCommandLineOption last(
         QStringLiteral("last"),

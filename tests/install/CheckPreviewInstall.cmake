@@ -11,7 +11,9 @@ endif()
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
 set(expected bin/update_check-preview libexec/update_check/sandbox libexec/update_check/sudo
-             libexec/update_check/update_check)
+             libexec/update_check/update_check share/bash-completion/completions/update_check-preview
+             share/doc/update-check-preview/changelog.gz share/doc/update-check-preview/copyright
+             share/lintian/overrides/update-check-preview share/man/man1/update_check-preview.1.gz)
 if(NOT installed STREQUAL expected)
     message(FATAL_ERROR "the preview installs '${installed}', expected '${expected}'")
 endif()

@@ -111,6 +111,8 @@ void readWhatTheJournalSays(Start &start)
             start.failures << Start::Failure{event.value(JournalField::kText).toString(),
                                              event.value(JournalField::kSection).toString()};
         } else if (name == JournalEvent::kSectionsSummary) {
+            start.summarized = true;
+            start.doneSections = names(event.value(JournalField::kDone));
             start.failedSections = names(event.value(JournalField::kFailed));
             start.leftSections = names(event.value(JournalField::kLeft));
         }
@@ -222,6 +224,8 @@ SandboxRun::Outcome BoardRun::runTool(const QString &sudoLog, const Start &start
     launch.command =
         QStringList{m_board.applicationDir + QLatin1Char('/') + kProgramName} + autoModeArguments();
     launch.environment = SandboxRun::environment(sudoLog, sudoRulesPath());
+    if (m_showsWindow)
+        launch.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     for (const SystemFolder &folder : systemFolders())
         launch.environment.insert(QString::fromLatin1(folder.variable), devicePath(folder.path));
     launch.watchedFiles = {journalPath(), sudoLog};

@@ -51,9 +51,11 @@ struct Start
     bool crashed = false; // for Exit: ended by a signal
     int limitSeconds = 0; // for StaysOpen and NotStarted: the bound that passed
     QStringList logLines;
-    // What the start's journal says of its sections: those it failed and those it left for a later start
-    // without trying them, and each failure as the window showed it, with the section it came from (empty
-    // for the legacy preparation's steps).
+    // What the start's journal says of its sections: those it did, those it failed and those it left for a
+    // later start without trying them (told only when the journal has its summary), and each failure as the
+    // window showed it, with the section it came from (empty for the legacy preparation's steps).
+    bool summarized = false;
+    QStringList doneSections;
     QStringList failedSections;
     QStringList leftSections;
     struct Failure
@@ -109,6 +111,9 @@ public:
     QString prepare(const QString &payloadDir, const QByteArray &resultFile);
     // Each start of the tool is reported to `listener` while it runs, a few times a second.
     void setProgressListener(const ProgressListener &listener) { m_progressListener = listener; }
+    // Each start's dialog on the display that DISPLAY names, as a person at the board sees it, instead of
+    // on the offscreen platform.
+    void setShowsWindow(bool showsWindow) { m_showsWindow = showsWindow; }
     Start runStart(int number);
     // The sections the board's configuration still calls for, for a board from `fromVersion`.
     QStringList sectionsStillDue(const std::optional<QVersionNumber> &fromVersion) const;
@@ -131,4 +136,5 @@ private:
     const UpdatePaths m_board;
     QTemporaryDir m_root;
     ProgressListener m_progressListener;
+    bool m_showsWindow = false;
 };

@@ -119,6 +119,7 @@ int main(int argc, char **argv)
         return kSandboxUnavailable;
     }
     BoardRun board(helpers, {options.idleLimitSeconds, options.startLimitSeconds});
+    board.setShowsWindow(options.window);
     if (!removeWhenProcessEnds(board.rootDir())) {
         print(stderr,
               QStringLiteral("update_check-preview: cannot watch over the temporary folder; nothing was "

@@ -40,6 +40,8 @@ const QCommandLineOption kStartLimit(
                    "it counts as not started (default %1).")
         .arg(kDefaultStartLimitSeconds),
     QStringLiteral("SECONDS"), QString::number(kDefaultStartLimitSeconds));
+const QCommandLineOption kWindow(QStringLiteral("window"),
+                                 QStringLiteral("Show each start's dialog on the display."));
 const QCommandLineOption kHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                QStringLiteral("Show this help."));
 
@@ -59,6 +61,7 @@ QString usage()
         "       [--downloaded | --not-downloaded]) [--format text|json|gcc | --json] [--verbose]\n"
         "       [--fail-on error|warning]"
         " [--max-starts N] [--idle-limit SECONDS] [--start-limit SECONDS]\n"
+        "       [--window]\n"
         "       update_check-preview --help | --version\n");
 }
 
@@ -87,6 +90,8 @@ QString help()
                "                          event or command stays open on the board (default %1)\n"
                "  --start-limit SECONDS   the sandbox's set-up and the tool's start-up up to its first\n"
                "                          journal event or command (default %2)\n"
+               "  --window                show each start's dialog on the display (DISPLAY), as on the\n"
+               "                          board, instead of drawing it offscreen\n"
                "  -h, --help              show this help\n"
                "  -v, --version           show the version\n"
                "\n"
@@ -105,7 +110,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kFormat, kVerbose, kFailOn,
-                       kMaxStarts, kIdleLimit, kStartLimit, kHelp, kVersion});
+                       kMaxStarts, kIdleLimit, kStartLimit, kWindow, kHelp, kVersion});
     if (!parser.parse(arguments))
         return refused(parser.errorText());
     if (parser.isSet(kHelp)) {
@@ -158,6 +163,9 @@ ParsedOptions parseOptions(const QStringList &arguments)
     options.startLimitSeconds = parser.value(kStartLimit).toInt(&isNumber);
     if (!isNumber || options.startLimitSeconds < 1)
         return refused(QStringLiteral("--start-limit takes a number of seconds, 1 or more"));
+    options.window = parser.isSet(kWindow);
+    if (options.window && qEnvironmentVariableIsEmpty("DISPLAY"))
+        return refused(QStringLiteral("--window needs a display, and DISPLAY is not set"));
     if (!QFileInfo(options.payloadDir).isDir())
         return refused(QStringLiteral("no payload folder at %1").arg(options.payloadDir));
     if (parser.isSet(kResult) && !QFileInfo(options.resultFile).isFile())

@@ -33,6 +33,7 @@ struct Options
     int maxStarts = 10;
     int idleLimitSeconds = kDefaultIdleLimitSeconds;
     int startLimitSeconds = kDefaultStartLimitSeconds;
+    bool window = false; // --window: each start's dialog on the display (DISPLAY), not drawn offscreen
 };
 
 struct ParsedOptions

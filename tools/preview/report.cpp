@@ -92,8 +92,21 @@ QJsonObject findingJson(const Finding &finding)
     return json;
 }
 
-// "Step 1 of 2: Kernel (2 commands); Step 2 of 2: Libraries (508 commands)", as the board's progress line
-// names the steps.
+// "Step 1 of 2: Kernel (2 commands)", as the board's progress line names a step of the start's plan;
+// `outcome` joins the count when there is one to tell ("3 commands, failed").
+QString stepText(const Start &start, qsizetype index, const QString &outcome = QString())
+{
+    const PlannedStep &step = start.plannedSteps.at(index);
+    const QString commands =
+        Texts::counted(step.commands, QStringLiteral("command"), QStringLiteral("commands"));
+    return QStringLiteral("Step %1 of %2: %3 (%4)")
+        .arg(index + 1)
+        .arg(start.plannedSteps.size())
+        .arg(ProgressTracker::stepName(step.section),
+             outcome.isEmpty() ? commands : commands + QStringLiteral(", ") + outcome);
+}
+
+// "Step 1 of 2: Kernel (2 commands); Step 2 of 2: Libraries (508 commands)": what the start set out to do.
 QString stepPlanText(const Start &start)
 {
     if (start.legacyPreparation)
@@ -101,16 +114,37 @@ QString stepPlanText(const Start &start)
     if (start.plannedSteps.isEmpty())
         return QStringLiteral("no step");
     QStringList steps;
-    for (qsizetype i = 0; i < start.plannedSteps.size(); ++i) {
-        const PlannedStep &step = start.plannedSteps.at(i);
-        steps << QStringLiteral("Step %1 of %2: %3 (%4)")
-                     .arg(i + 1)
-                     .arg(start.plannedSteps.size())
-                     .arg(ProgressTracker::stepName(step.section),
-                          Texts::counted(step.commands, QStringLiteral("command"),
-                                         QStringLiteral("commands")));
-    }
+    for (qsizetype i = 0; i < start.plannedSteps.size(); ++i)
+        steps << stepText(start, i);
     return steps.join(QStringLiteral("; "));
+}
+
+// "ran Step 1 of 4: Kernel (1 command); left for the next start: System packages, Drivers, Libraries":
+// what the start did of its plan, by its journal's summary. The plan alone would read as if every step ran,
+// while a start that installs the kernel restarts the board before the others. A start whose journal has
+// no summary (it stayed open, or was ended first) is told by its plan.
+QString workText(const Start &start)
+{
+    if (start.legacyPreparation || start.plannedSteps.isEmpty())
+        return stepPlanText(start);
+    if (!start.summarized)
+        return QStringLiteral("planned %1; its journal has no summary of what ran").arg(stepPlanText(start));
+    QStringList ran;
+    QStringList left;
+    for (qsizetype i = 0; i < start.plannedSteps.size(); ++i) {
+        const SectionId section = start.plannedSteps.at(i).section;
+        if (start.failedSections.contains(sectionName(section)))
+            ran << stepText(start, i, QStringLiteral("failed"));
+        else if (start.doneSections.contains(sectionName(section)))
+            ran << stepText(start, i);
+        else if (start.leftSections.contains(sectionName(section)))
+            left << ProgressTracker::stepName(section);
+    }
+    QStringList parts{ran.isEmpty() ? QStringLiteral("ran no step")
+                                    : QStringLiteral("ran ") + ran.join(QStringLiteral(", "))};
+    if (!left.isEmpty())
+        parts << QStringLiteral("left for the next start: ") + left.join(QStringLiteral(", "));
+    return parts.join(QStringLiteral("; "));
 }
 
 QJsonArray stepPlanJson(const Start &start)
@@ -402,7 +436,7 @@ void Report::startEnded(const Start &start)
     }
     print(stderr, QStringLiteral("update_check-preview: start %1 (%2): %3\n")
                       .arg(start.number)
-                      .arg(stepPlanText(start), endingText(start)));
+                      .arg(workText(start), endingText(start)));
 }
 
 void Report::finish(const Preview &preview)
