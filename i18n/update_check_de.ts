@@ -512,6 +512,10 @@ Runs no command and changes nothing.</source>
         <source>Failed: %1 (%2)</source>
         <translation>Fehlgeschlagen: %1 (%2)</translation>
     </message>
+    <message>
+        <source>Not started: this computer is not the camera board, and nothing on it was changed.</source>
+        <translation>Nicht gestartet: Dieser Rechner ist nicht die Kameraplatine, an ihm wurde nichts geändert.</translation>
+    </message>
 </context>
 <context>
     <name>titleWidget</name>

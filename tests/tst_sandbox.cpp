@@ -127,6 +127,14 @@ void tst_Sandbox::guarantees_data()
             << 0
             << QStringLiteral("CapInh: 0000000000000000\nCapPrm: 0000000000000000\nCapEff: 0000000000000000\n"
                               "CapBnd: 0000000000000000\nCapAmb: 0000000000000000\nNoNewPrivs: 1");
+        // The tool's sign that it runs on the simulated device, which it believes only in a user namespace
+        // other than the machine's own.
+        row("the tool's marker, in a user namespace of its own")
+            << QStringList()
+            << QStringLiteral(
+                   "[ \"$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)\" != '0 0 4294967295' ] && "
+                   "echo \"$UPDATE_CHECK_SIMULATED_DEVICE\"")
+            << 0 << QStringLiteral("1");
         row("exit status passed on") << QStringList() << QStringLiteral("exit 7") << 7 << QString();
         row("death by a signal as a shell reports it")
             << QStringList() << QStringLiteral("kill -TERM $$") << 128 + 15 << QString();

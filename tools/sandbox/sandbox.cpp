@@ -408,6 +408,9 @@ void setEnvironment(const Options &options)
     setenv("PATH", (options.root + "/bin" + (path ? std::string(":") + path : std::string())).c_str(), 1);
     setenv("FAKE_SUDO_LOG", (options.root + "/sudo.log").c_str(), 0);
     setenv("FAKE_SUDO_SANDBOXED", "1", 1);
+    // Lets a build of the tool for another machine than the board run here; the tool believes it only in
+    // a user namespace such as this one (src/system/machineguard.h).
+    setenv("UPDATE_CHECK_SIMULATED_DEVICE", "1", 1);
     setenv("TMPDIR", (options.root + "/tmp").c_str(), 1);
     setenv("HOME", (options.root + "/home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (options.root + "/runtime").c_str(), 1);
