@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 static_assert(!MachineGuard::kBoardBuild,
               "the board's build changes the machine it runs on: it must never be started bare here");
 
@@ -113,23 +115,18 @@ QProcessEnvironment tst_BareStart::environmentFromNothing() const
 
 void tst_BareStart::refusedWithoutAnyCommand_data()
 {
-    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("variable");
     QTest::addColumn<QString>("value");
 
-    // In the automatic mode, as the autostart entry starts it, the tool ends by itself; by hand it would
-    // keep its dialog open with the reason (tst_updaterun checks what the dialog is told).
-    const QStringList autoMode{"-r", "1"};
-    QTest::newRow("bare") << autoMode << QString() << QString();
+    QTest::newRow("bare") << QString() << QString();
     QTest::newRow("with the sandbox's marker left in the shell")
-        << autoMode << QString(MachineGuard::kSimulatedDeviceVariable) << "1";
+        << QString(MachineGuard::kSimulatedDeviceVariable) << "1";
     QTest::newRow("told to change this machine with another word than 1")
-        << autoMode << QString(MachineGuard::kChangeThisMachineVariable) << "yes";
+        << QString(MachineGuard::kChangeThisMachineVariable) << "yes";
 }
 
 void tst_BareStart::refusedWithoutAnyCommand()
 {
-    QFETCH(QStringList, arguments);
     QFETCH(QString, variable);
     QFETCH(QString, value);
     if (variable == MachineGuard::kSimulatedDeviceVariable &&
@@ -142,7 +139,9 @@ void tst_BareStart::refusedWithoutAnyCommand()
     QProcess tool;
     tool.setProcessEnvironment(environment);
     tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start(path("app/update_check"), arguments);
+    // In the automatic mode, as the autostart entry starts it, the tool ends by itself; by hand it would
+    // keep its dialog open with the reason (tst_updaterun checks what the dialog is told).
+    tool.start(path("app/update_check"), {"-r", "1"});
     QVERIFY2(tool.waitForStarted(-1), qPrintable(tool.errorString()));
     // A call of sudo is the fault this looks for: once one is recorded, the tool is not waited for.
     QElapsedTimer sinceStart;

@@ -306,8 +306,7 @@ void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed_data()
     QTest::addColumn<QString>("windowLine");
 
     QTest::newRow("English") << QString() << "Failed: %1 (not started)";
-    QTest::newRow("German") << "de"
-                            << "Fehlgeschlagen: %1 (not started)";
+    QTest::newRow("German") << "de" << "Fehlgeschlagen: %1 (not started)";
 }
 
 // Without any sudo (none on PATH), the camera application cannot start: the journal says the hand-over
@@ -362,10 +361,9 @@ void tst_UpdateRun::offTheBoardTheStartRunsNothing_data()
         QStringLiteral("Not started: this computer is not the camera board, and nothing on it was changed.");
     QTest::newRow("automatic") << true << QString() << english;
     QTest::newRow("by hand") << false << QString() << english;
-    QTest::newRow("German") << true << "de"
-                            << QStringLiteral(
-                                   "Nicht gestartet: Dieser Rechner ist nicht die Kameraplatine, an "
-                                   "ihm wurde nichts geändert.");
+    const QString german = QStringLiteral("Nicht gestartet: Dieser Rechner ist nicht die Kameraplatine, an "
+                                          "ihm wurde nichts geändert.");
+    QTest::newRow("German") << true << "de" << german;
 }
 
 // Without the simulated device's marker this process is, to the guard, a bare start on this machine (it
