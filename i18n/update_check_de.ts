@@ -510,6 +510,10 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <source>Failed: %1 (%2)</source>
         <translation>Fehlgeschlagen: %1 (%2)</translation>
     </message>
+    <message>
+        <source>Not started: this computer is not the camera board, and nothing on it was changed.</source>
+        <translation>Nicht gestartet: Dieser Rechner ist nicht die Kameraplatine, an ihm wurde nichts geändert.</translation>
+    </message>
 </context>
 <context>
     <name>titleWidget</name>

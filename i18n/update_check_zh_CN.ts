@@ -510,6 +510,10 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <source>Failed: %1 (%2)</source>
         <translation>失败：%1（%2）</translation>
     </message>
+    <message>
+        <source>Not started: this computer is not the camera board, and nothing on it was changed.</source>
+        <translation>未启动：这台计算机不是相机主板，其上未作任何更改。</translation>
+    </message>
 </context>
 <context>
     <name>titleWidget</name>

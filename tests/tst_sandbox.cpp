@@ -1,6 +1,9 @@
 // What every test relies on the sandbox for: nothing outside the device's folder can be changed, sudo is
 // the recording fake, no capability is left, and the command's outcome comes back as it was. The checks
 // only read the mount table and the process status, so a broken sandbox writes nothing to this machine.
+// Each holds on this machine as it is, and on one with a real /usr/local/Pellavo, where the sandbox builds
+// its /usr/local another way: that machine is a stand-in, a tmpfs over /usr/local in a user and mount
+// namespace of the test's own, so nothing of it is seen outside.
 
 #include <QDir>
 #include <QFile>
@@ -31,11 +34,30 @@ struct Run
     QString errors;
 };
 
-Run runSandbox(const QStringList &arguments)
+enum class Machine
+{
+    AsItIs,
+    WithRealPellavo
+};
+
+// The stand-in for a machine with a real Pellavo folder holds one entry of each kind the sandbox brings
+// into its /usr/local: a folder, a link and a file.
+const QString kWithRealPellavo =
+    QStringLiteral("mount -t tmpfs stand-in /usr/local && mkdir /usr/local/Pellavo /usr/local/bin && "
+                   "ln -s bin /usr/local/link && : > /usr/local/file && "
+                   "echo real > /usr/local/Pellavo/OTAMessage.result && exec \"$@\"");
+
+Run runSandbox(const QStringList &arguments, Machine machine = Machine::AsItIs)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral(SANDBOX_PROGRAM), arguments);
+    if (machine == Machine::AsItIs)
+        process.start(QStringLiteral(SANDBOX_PROGRAM), arguments);
+    else
+        process.start(QStringLiteral("unshare"),
+                      QStringList{"--user", "--map-root-user", "--mount", "--propagation", "private", "--",
+                                  "sh", "-c", kWithRealPellavo, "sh", QStringLiteral(SANDBOX_PROGRAM)}
+                          << arguments);
     Run run;
     if (!process.waitForStarted(-1) || !process.waitForFinished(300000))
         return run;
@@ -53,58 +75,94 @@ QStringList inSandbox(const QStringList &options, const QString &script)
            << options << QStringLiteral("--") << QStringLiteral("sh") << QStringLiteral("-c") << script;
 }
 
-// The first mount option of the file system that holds PATH, "ro" or "rw".
-const QString kMountOf = QStringLiteral("mount_of() { findmnt -no OPTIONS -T \"$1\" | cut -d, -f1; }; ");
+// The first mount option, "ro" or "rw", of the file system that PATH reaches: of the mounts stacked on its
+// mount point, the one on top, which no other is mounted on.
+const QString kMountOf = QStringLiteral(
+    "mount_of() { findmnt -no ID,PARENT,OPTIONS -T \"$1\" | awk '{ id[NR] = $1; under[$2] = 1; "
+    "options[NR] = $3 } END { for (i = 1; i <= NR; i++) if (!(id[i] in under)) { split(options[i], o, "
+    "\",\"); "
+    "print o[1] } }'; }; ");
 
 } // namespace
 
+Q_DECLARE_METATYPE(Machine)
+
 void tst_Sandbox::guarantees_data()
 {
+    QTest::addColumn<Machine>("machine");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("script");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");
 
-    QTest::newRow("the system is read-only")
-        << QStringList()
-        << kMountOf + "for p in / /etc /usr /usr/lib /usr/local /usr/local/bin /opt /var /home; do "
-                      "echo \"$p $(mount_of $p)\"; done | grep -v ' ro$'; true"
-        << 0 << QString();
-    QTest::newRow("the device's folder is writable")
-        << QStringList()
-        << kMountOf + "echo $(mount_of \"$TMPDIR\") $(mount_of /usr/local/Pellavo); "
-                      "echo x > /usr/local/Pellavo/f && cat \"${TMPDIR%/tmp}/pellavo/f\""
-        << 0 << QStringLiteral("rw rw\nx");
-    QTest::newRow("sudo is the recording fake") << QStringList()
-                                                << "[ \"$(command -v sudo)\" = \"${TMPDIR%/tmp}/bin/sudo\" ] "
-                                                   "&& sudo reboot -nf && cat \"$FAKE_SUDO_LOG\""
-                                                << 0 << QStringLiteral("[\"reboot\",\"-nf\"]");
-    QTest::newRow("no capability, none to gain")
-        << QStringList()
-        << "grep -E '^(CapInh|CapPrm|CapEff|CapBnd|CapAmb|NoNewPrivs):' /proc/self/status | tr -s '\\t ' ' '"
-        << 0
-        << QStringLiteral("CapInh: 0000000000000000\nCapPrm: 0000000000000000\nCapEff: 0000000000000000\n"
-                          "CapBnd: 0000000000000000\nCapAmb: 0000000000000000\nNoNewPrivs: 1");
-    QTest::newRow("exit status passed on") << QStringList() << QStringLiteral("exit 7") << 7 << QString();
-    QTest::newRow("death by a signal as a shell reports it")
-        << QStringList() << QStringLiteral("kill -TERM $$") << 128 + 15 << QString();
-    QTest::newRow("without the Pellavo folder")
-        << QStringList{QStringLiteral("--no-pellavo")}
-        << QStringLiteral("test -e /usr/local/Pellavo || echo none") << 0 << QStringLiteral("none");
-    QTest::newRow("a full partition in its place")
-        << QStringList{QStringLiteral("--pellavo-size"), QStringLiteral("64k")}
-        << QStringLiteral("head -c 100000 /dev/zero > /usr/local/Pellavo/big 2>/dev/null || echo full") << 0
-        << QStringLiteral("full");
+    for (const Machine machine : {Machine::AsItIs, Machine::WithRealPellavo}) {
+        const bool realPellavo = machine == Machine::WithRealPellavo;
+        const auto row = [realPellavo, machine](const char *name) -> QTestData & {
+            return QTest::addRow("%s%s", name, realPellavo ? ", with a real /usr/local/Pellavo" : "")
+                   << machine;
+        };
+        const QString systemPaths = QStringLiteral("/ /etc /usr /usr/lib /usr/local /usr/local/bin /opt /var "
+                                                   "/home") +
+                                    (realPellavo ? QStringLiteral(" /usr/local/file") : QString());
+        row("the system is read-only") << QStringList()
+                                       << kMountOf + "for p in " + systemPaths +
+                                              "; do echo \"$p $(mount_of $p)\"; done | grep -v ' ro$'; true"
+                                       << 0 << QString();
+        row("the device's folder is writable")
+            << QStringList()
+            << kMountOf + "echo $(mount_of \"$TMPDIR\") $(mount_of /usr/local/Pellavo); "
+                          "echo x > /usr/local/Pellavo/f && cat \"${TMPDIR%/tmp}/pellavo/f\""
+            << 0 << QStringLiteral("rw rw\nx");
+        row("the device's folder in place of the real one")
+            << QStringList() << QStringLiteral("ls -A /usr/local/Pellavo | wc -l") << 0
+            << QStringLiteral("0");
+        row("sudo is the recording fake") << QStringList()
+                                          << "[ \"$(command -v sudo)\" = \"${TMPDIR%/tmp}/bin/sudo\" ] "
+                                             "&& sudo reboot -nf && cat \"$FAKE_SUDO_LOG\""
+                                          << 0 << QStringLiteral("[\"reboot\",\"-nf\"]");
+        row("no capability, none to gain")
+            << QStringList()
+            << "grep -E '^(CapInh|CapPrm|CapEff|CapBnd|CapAmb|NoNewPrivs):' /proc/self/status | tr -s '\\t ' "
+               "' '"
+            << 0
+            << QStringLiteral("CapInh: 0000000000000000\nCapPrm: 0000000000000000\nCapEff: 0000000000000000\n"
+                              "CapBnd: 0000000000000000\nCapAmb: 0000000000000000\nNoNewPrivs: 1");
+        // The tool's sign that it runs on the simulated device, which it believes only in a user namespace
+        // other than the machine's own.
+        row("the tool's marker, in a user namespace of its own")
+            << QStringList()
+            << QStringLiteral(
+                   "[ \"$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)\" != '0 0 4294967295' ] && "
+                   "echo \"$UPDATE_CHECK_SIMULATED_DEVICE\"")
+            << 0 << QStringLiteral("1");
+        row("exit status passed on") << QStringList() << QStringLiteral("exit 7") << 7 << QString();
+        row("death by a signal as a shell reports it")
+            << QStringList() << QStringLiteral("kill -TERM $$") << 128 + 15 << QString();
+        row("without the Pellavo folder")
+            << QStringList{QStringLiteral("--no-pellavo")}
+            << QStringLiteral("test -e /usr/local/Pellavo || echo none") << 0 << QStringLiteral("none");
+        row("a full partition in its place")
+            << QStringList{QStringLiteral("--pellavo-size"), QStringLiteral("64k")}
+            << QStringLiteral("head -c 100000 /dev/zero > /usr/local/Pellavo/big 2>/dev/null || echo full")
+            << 0 << QStringLiteral("full");
+    }
+    // The entries of the real /usr/local are there, each as it is.
+    QTest::newRow("the rest of a /usr/local with a real Pellavo folder")
+        << Machine::WithRealPellavo << QStringList()
+        << QStringLiteral("cd /usr/local && ls -A | LC_ALL=C sort | tr '\\n' ' '; readlink link; "
+                          "test -d bin && test -f file && echo kinds kept")
+        << 0 << QStringLiteral("Pellavo bin file link bin\nkinds kept");
 }
 
 void tst_Sandbox::guarantees()
 {
+    QFETCH(Machine, machine);
     QFETCH(QStringList, options);
     QFETCH(QString, script);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
 
-    const Run run = runSandbox(inSandbox(options, script));
+    const Run run = runSandbox(inSandbox(options, script), machine);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.exitCode == exitCode,
              qPrintable(QStringLiteral("status %1: %2").arg(run.exitCode).arg(run.errors)));

@@ -14,6 +14,7 @@ private slots:
     void readSudoLog();
     void run_data();
     void run();
+    void environmentKeepsTheResultFileOnTheDevice();
 };
 
 void tst_SandboxRun::readSudoLog_data()
@@ -89,6 +90,18 @@ void tst_SandboxRun::run()
     QCOMPARE(outcome.output, standardOutput + standardError);
     if (ending == SandboxRun::Outcome::Ending::Exited)
         QCOMPARE(outcome.exitCode, exitCode);
+}
+
+// A result file named in the caller's shell, for a start outside the simulated device, never reaches one on
+// it.
+void tst_SandboxRun::environmentKeepsTheResultFileOnTheDevice()
+{
+    qputenv("UPDATE_CHECK_RESULT_FILE", "/elsewhere/OTAMessage.result");
+    const QProcessEnvironment environment = SandboxRun::environment(QString(), QString());
+    qunsetenv("UPDATE_CHECK_RESULT_FILE");
+
+    QVERIFY(!environment.contains(QStringLiteral("UPDATE_CHECK_RESULT_FILE")));
+    QCOMPARE(environment.value(QStringLiteral("QT_QPA_PLATFORM")), QStringLiteral("offscreen"));
 }
 
 QTEST_GUILESS_MAIN(tst_SandboxRun)

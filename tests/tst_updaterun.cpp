@@ -1,4 +1,6 @@
 #include "journal.h"
+#include "journalevents.h"
+#include "machineguard.h"
 #include "simulateddevice.h"
 #include "statefile.h"
 #include "steps.h"
@@ -42,6 +44,9 @@ private slots:
     void progressFollowsThePlan();
     void cameraApplicationNotStartedIsJournaledAsFailed_data();
     void cameraApplicationNotStartedIsJournaledAsFailed();
+    void offTheBoardTheStartRunsNothing_data();
+    void offTheBoardTheStartRunsNothing();
+    void toldToChangeThisMachineTheStartRuns();
 
 private:
     void writeFile(const QString &path, const QByteArray &content);
@@ -76,6 +81,8 @@ void tst_UpdateRun::init()
 void tst_UpdateRun::cleanup()
 {
     qunsetenv("FAKE_SUDO_RULES");
+    qputenv(MachineGuard::kSimulatedDeviceVariable, "1");
+    qunsetenv(MachineGuard::kChangeThisMachineVariable);
     m_run.reset();
     m_dir.reset();
     QDir(kResultPath).removeRecursively();
@@ -342,6 +349,87 @@ void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed()
     QCOMPARE(handOverEvents, QStringList{"handoverFailed: camera application"});
     QVERIFY2(journaledLines.contains(QStringLiteral("Failed: %1 (not started)").arg(launch)),
              qPrintable(journaledLines.join('\n')));
+}
+
+void tst_UpdateRun::offTheBoardTheStartRunsNothing_data()
+{
+    QTest::addColumn<bool>("autoMode");
+    QTest::addColumn<QString>("language"); // empty: no translation installed
+    QTest::addColumn<QString>("windowLine");
+
+    const QString english =
+        QStringLiteral("Not started: this computer is not the camera board, and nothing on it was changed.");
+    QTest::newRow("automatic") << true << QString() << english;
+    QTest::newRow("by hand") << false << QString() << english;
+    const QString german = QStringLiteral("Nicht gestartet: Dieser Rechner ist nicht die Kameraplatine, an "
+                                          "ihm wurde nichts geändert.");
+    QTest::newRow("German") << true << "de" << german;
+}
+
+// Without the simulated device's marker this process is, to the guard, a bare start on this machine (it
+// runs in the sandbox all the same, so a broken guard reaches only the fake sudo). The board's build has no
+// refusal: there the start runs as on the board.
+void tst_UpdateRun::offTheBoardTheStartRunsNothing()
+{
+    QFETCH(bool, autoMode);
+    QFETCH(QString, language);
+    QFETCH(QString, windowLine);
+    QTranslator translator;
+    if (!language.isEmpty()) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/update_check_%1.qm").arg(language)));
+        QCoreApplication::installTranslator(&translator);
+    }
+    const QByteArray result =
+        QJsonDocument(QJsonObject{{"OTADownloaded", true}, {"FromVersion", "1.1.1"}}).toJson();
+    writeFile(kResultPath, result);
+    writeJson(m_run->paths().configFile(),
+              {{"AutoRun", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
+    const QString journal = Journal::pathBeside(kResultPath);
+    const qsizetype eventsBefore = Journal::readEvents(journal).size();
+    qunsetenv(MachineGuard::kSimulatedDeviceVariable);
+    m_run = std::make_unique<UpdateRun>(m_log, autoMode);
+    m_run->setApplicationDir(m_dir->path());
+    QSignalSpy refusals(m_run.get(), &UpdateRun::refusedOffTheBoard);
+
+    m_run->start();
+    QCoreApplication::removeTranslator(&translator);
+
+    if (MachineGuard::kBoardBuild) {
+        QCOMPARE(refusals.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_run->isWorking(), 120000);
+        QVERIFY(!readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG")).isEmpty());
+        return;
+    }
+    QCOMPARE(refusals.count(), 1);
+    QVERIFY(!m_run->isWorking());
+    QVERIFY(m_run->handOverFailed());
+    QCOMPARE(m_log.lines, QStringList{windowLine});
+    QVERIFY(m_log.started.isEmpty());
+    QVERIFY(m_log.plan.isEmpty());
+    QVERIFY(!QFile::exists(qEnvironmentVariable("FAKE_SUDO_LOG")));
+    QFile resultFile(kResultPath);
+    QVERIFY(resultFile.open(QIODevice::ReadOnly));
+    QCOMPARE(resultFile.readAll(), result);
+    const QList<QJsonObject> events = Journal::readEvents(journal).mid(eventsBefore);
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().value(JournalField::kEvent).toString(), JournalEvent::kNotTheBoard);
+}
+
+// The override lets a build for another machine run its start; here that machine is the simulated device.
+void tst_UpdateRun::toldToChangeThisMachineTheStartRuns()
+{
+    writeJson(kResultPath, {{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
+    qunsetenv(MachineGuard::kSimulatedDeviceVariable);
+    qputenv(MachineGuard::kChangeThisMachineVariable, "1");
+    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
+    QSignalSpy refusals(m_run.get(), &UpdateRun::refusedOffTheBoard);
+
+    m_run->start();
+
+    QCOMPARE(refusals.count(), 0);
+    QCOMPARE(handOvers.count(), 1);
+    QVERIFY(!m_run->handOverFailed());
+    QCOMPARE(m_log.started.first(), QStringList{"sudo"} + launchApp(m_dir->path()));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRun)

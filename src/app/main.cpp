@@ -4,8 +4,8 @@
 #include "journal.h"
 #include "journalevents.h"
 #include "journalreport.h"
-#include "resultfile.h"
 #include "translations.h"
+#include "updatepaths.h"
 #include "updaterun.h"
 
 #include <QApplication>
@@ -61,7 +61,7 @@ int endWithoutDisplay(const QString &problem, const QStringList &toolArguments)
 {
     std::fprintf(stderr, "%s: %s; nothing is updated, the update is left for the next start.\n",
                  kProgramName.toLocal8Bit().constData(), problem.toLocal8Bit().constData());
-    Journal::open(Journal::pathBeside(ResultFile::kPath));
+    Journal::open(Journal::pathBeside(UpdatePaths().resultFile));
     Journal::record(JournalEvent::kNoDisplay,
                     {{JournalField::kReason, problem},
                      {JournalField::kArguments, QJsonArray::fromStringList(toolArguments)}});

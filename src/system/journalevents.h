@@ -18,6 +18,8 @@ constexpr QLatin1String kNulBytesIgnored("nulBytesIgnored");
 constexpr QLatin1String kDamagedStateFile("damagedStateFile");
 constexpr QLatin1String kNoRoomForRecords("noRoomForRecords");
 constexpr QLatin1String kNoDisplay("noDisplay");
+// The machine is not the board: the start ran nothing (see MachineGuard).
+constexpr QLatin1String kNotTheBoard("notTheBoard");
 
 // The work: the preparation of a board from an old version, the plan of the sections, each section's
 // start and end, what failed, and the sections' summary before the start hands over.

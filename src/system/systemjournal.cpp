@@ -143,7 +143,8 @@ int priorityOf(const QJsonObject &event)
     const QString name = event.value(JournalField::kEvent).toString();
     if (name == JournalEvent::kFailure || name == JournalEvent::kHandoverFailed ||
         name == JournalEvent::kKernelNotInstalled || name == JournalEvent::kDamagedStateFile ||
-        name == JournalEvent::kNoRoomForRecords || name == JournalEvent::kNoDisplay)
+        name == JournalEvent::kNoRoomForRecords || name == JournalEvent::kNoDisplay ||
+        name == JournalEvent::kNotTheBoard)
         return kPriorityError;
     const bool failedCommand = name == JournalEvent::kCommand && event.contains(JournalField::kOutput);
     if (failedCommand || name == JournalEvent::kSyncsSkipped || name == JournalEvent::kRebootSkipped ||

@@ -94,6 +94,7 @@ CheckRunEnvDialog::CheckRunEnvDialog(UpdateRun &update, QWidget *parent)
     update.setLog(*this);
     update.setProcesses(m_cpLibsCmd, m_aptInstallCmd);
     connect(&update, &UpdateRun::handedOverToCameraApplication, this, &CheckRunEnvDialog::signal_exit);
+    connect(&update, &UpdateRun::refusedOffTheBoard, this, &CheckRunEnvDialog::signal_exit);
     startUpdateSoon();
 }
 

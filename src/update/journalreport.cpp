@@ -7,6 +7,7 @@
 #include "resultfile.h"
 #include "statefile.h"
 #include "steps.h"
+#include "updatepaths.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -51,7 +52,8 @@ constexpr QLatin1String kError("error");
 bool beginsAStart(const QString &event)
 {
     return event == JournalEvent::kJournalRestarted || event == JournalEvent::kWaiting ||
-           event == JournalEvent::kNoDisplay || event == JournalEvent::kLockUnavailable;
+           event == JournalEvent::kNoDisplay || event == JournalEvent::kNotTheBoard ||
+           event == JournalEvent::kLockUnavailable;
 }
 
 QString eventOf(const QJsonObject &event)
@@ -122,6 +124,10 @@ QJsonObject endingOf(const QList<QJsonObject> &events, bool last)
         if (name == JournalEvent::kNoDisplay)
             return {{Key::kKind, QStringLiteral("noDisplay")},
                     {Key::kText, QStringLiteral("ended at once without a display (%1); nothing was changed")
+                                     .arg(it->value(JournalField::kReason).toString())}};
+        if (name == JournalEvent::kNotTheBoard)
+            return {{Key::kKind, QStringLiteral("notTheBoard")},
+                    {Key::kText, QStringLiteral("refused to start: %1; nothing was run or changed")
                                      .arg(it->value(JournalField::kReason).toString())}};
     }
     return {{Key::kKind, QStringLiteral("cutOff")},
@@ -495,7 +501,8 @@ void appendStart(QString &out, const QJsonObject &start)
 
 Sources boardSources(const QString &applicationDir)
 {
-    return {Journal::pathBeside(ResultFile::kPath), ResultFile::kPath, applicationDir};
+    const QString resultFile = UpdatePaths().resultFile;
+    return {Journal::pathBeside(resultFile), resultFile, applicationDir};
 }
 
 Sources sourcesBeside(const QString &journalPath)

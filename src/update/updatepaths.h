@@ -11,7 +11,9 @@
 struct UpdatePaths
 {
     QString applicationDir = QStringLiteral("/usr/local/Pellavo");
-    QString resultFile = ResultFile::kPath;
+    // The environment may name another, for a start that must leave this machine's own alone (a test of
+    // the tool started outside the simulated device).
+    QString resultFile = systemPath("UPDATE_CHECK_RESULT_FILE", ResultFile::kPath);
 
     QString kernelDir() const { return applicationDir + QStringLiteral("/Kernel"); }
     QString driverDir() const { return applicationDir + QStringLiteral("/Driver"); }

@@ -1,6 +1,7 @@
 #include "updaterun.h"
 
 #include "checkrunenvthread.h"
+#include "commandline.h"
 #include "endsignals.h"
 #include "jobrunner.h"
 #include "journal.h"
@@ -8,6 +9,7 @@
 #include "kernelinstall.h"
 #include "kerneljob.h"
 #include "legacypreparationjob.h"
+#include "machineguard.h"
 #include "progressplan.h"
 #include "startqueue.h"
 #include "statefilechecks.h"
@@ -17,6 +19,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 constexpr int kUpdateSequenceDelayMs = 100;
@@ -81,12 +85,36 @@ void UpdateRun::setProcesses(QProcess *libCommands, QProcess *packageCommands)
 void UpdateRun::start()
 {
     Journal::open(Journal::pathBeside(m_paths.resultFile));
+    if (startRefusedOffTheBoard())
+        return;
     m_endSignals = std::make_unique<EndSignals>();
     connect(m_endSignals.get(), &EndSignals::received, this, &UpdateRun::endOnSignal);
     m_startQueue = std::make_unique<StartQueue>(*m_runner, m_lockFolder);
     m_startQueue->waitForTurn(
         this, [this] { checkAndStart(); }, [this] { handOverToCameraApplication(DiskSync::Skip); },
         [this] { return endIfAsked(); });
+}
+
+// Before anything else of a start: off the board nothing runs, not even the camera application, and no
+// state file is touched. Standard error, the window and the journal say why.
+bool UpdateRun::startRefusedOffTheBoard()
+{
+    const MachineGuard::Decision decision = MachineGuard::decide(MachineGuard::factsOfThisProcess());
+    if (decision.allowed())
+        return false;
+    std::fprintf(stderr,
+                 "%s: this machine is not the camera board: %s; nothing is run or changed. Run it on the "
+                 "simulated device (scripts/run-simulated.sh, or the sandbox), or set %s=1 to let it change "
+                 "this machine.\n",
+                 kProgramName.toLocal8Bit().constData(), decision.reason.toLocal8Bit().constData(),
+                 MachineGuard::kChangeThisMachineVariable);
+    m_log->line(tr("Not started: this computer is not the camera board, and nothing on it was changed."));
+    Journal::record(JournalEvent::kNotTheBoard, {{JournalField::kReason, decision.reason}});
+    Journal::flushToDisk();
+    m_handOverFailed = true;
+    m_working = false;
+    emit refusedOffTheBoard();
+    return true;
 }
 
 void UpdateRun::checkAndStart()

@@ -66,8 +66,8 @@ public:
     CheckRunEnvThread *kernelInstaller() const { return m_installer.get(); }
     // Until the start has handed over, nothing may end the work.
     bool isWorking() const { return m_working; }
-    // The hand-over did not happen as meant: the camera application could not be started, or a reboot
-    // was refused.
+    // The hand-over did not happen as meant: the camera application could not be started, a reboot was
+    // refused, or the start ran nothing because this machine is not the board.
     bool handOverFailed() const { return m_handOverFailed; }
 
     // What the start reads and records.
@@ -80,10 +80,13 @@ public:
 
 signals:
     void handedOverToCameraApplication();
+    // The start ran no command and changed no file: this machine is not the board (see MachineGuard).
+    void refusedOffTheBoard();
 
 private:
     void endOnSignal(int signalNumber);
     bool endIfAsked();
+    bool startRefusedOffTheBoard();
     void checkAndStart();
 
     bool runLegacyPreparation();

@@ -201,7 +201,9 @@ void bindReadOnly(const std::string &source, const std::string &target)
 }
 
 // Where the kernel refuses the overlay, or a real Pellavo would show through it, a copy of /usr/local is
-// built on a tmpfs instead, each entry bound in read-only.
+// built on a tmpfs instead, each entry bound in read-only, and the tmpfs itself made read-only once it holds
+// the Pellavo folder: the device's folder, bound in after, is the one place in /usr/local a command can
+// write.
 void copyUsrLocal(const Options &options, const std::string &stage)
 {
     mountOrFail("usr-local", stage, "tmpfs", 0);
@@ -236,6 +238,8 @@ void copyUsrLocal(const Options &options, const std::string &stage)
     closedir(entries);
     if (options.withPellavo && mkdir((stage + "/Pellavo").c_str(), 0755) != 0)
         failWithErrno("cannot make " + stage + "/Pellavo");
+    if (!remountReadOnly(stage))
+        failWithErrno("cannot make " + stage + " read-only");
 }
 
 void replaceUsrLocal(const Options &options)
@@ -404,6 +408,9 @@ void setEnvironment(const Options &options)
     setenv("PATH", (options.root + "/bin" + (path ? std::string(":") + path : std::string())).c_str(), 1);
     setenv("FAKE_SUDO_LOG", (options.root + "/sudo.log").c_str(), 0);
     setenv("FAKE_SUDO_SANDBOXED", "1", 1);
+    // Lets a build of the tool for another machine than the board run here; the tool believes it only in
+    // a user namespace such as this one (src/system/machineguard.h).
+    setenv("UPDATE_CHECK_SIMULATED_DEVICE", "1", 1);
     setenv("TMPDIR", (options.root + "/tmp").c_str(), 1);
     setenv("HOME", (options.root + "/home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (options.root + "/runtime").c_str(), 1);

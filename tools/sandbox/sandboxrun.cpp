@@ -84,6 +84,9 @@ QProcessEnvironment environment(const QString &sudoLog, const QString &sudoRules
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // On the simulated device the result file lies where the board has it, in the device's folder, whatever
+    // the caller's shell names.
+    environment.remove(QStringLiteral("UPDATE_CHECK_RESULT_FILE"));
     setVariable(environment, kSudoLogVariable, sudoLog);
     setVariable(environment, kSudoRulesVariable, sudoRules);
     return environment;

@@ -62,8 +62,8 @@ struct Outcome
 // The folder of the device's root that the command sees as /usr/local/Pellavo.
 QString pellavoDir(const QString &root);
 
-// The machine's environment with the offscreen platform and the recording sudo's log and rules; an empty
-// path leaves the sudo's own default.
+// The machine's environment with the offscreen platform and the recording sudo's log and rules (an empty
+// path leaves the sudo's own default), without a result file named elsewhere.
 QProcessEnvironment environment(const QString &sudoLog, const QString &sudoRules);
 
 // Runs the command until it ends, or ends it when it is quiet, never started or stopWhen holds.
