@@ -1,5 +1,6 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
+#include "commandrunner.h"
 #include "heldstart.h"
 #include "kernelinstall.h"
 #include "resultfile.h"
@@ -9,10 +10,14 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 QStringList g_messages;
@@ -20,6 +25,63 @@ QStringList g_messages;
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     g_messages << message;
+}
+
+// What reaches the process's standard error itself (not the debug messages, which the handler takes), for
+// as long as it lives.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { release(); }
+    StandardErrorCapture(const StandardErrorCapture &) = delete;
+    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+
+    bool isCapturing() const { return m_saved >= 0; }
+
+    QByteArray release()
+    {
+        if (m_saved < 0)
+            return m_captured;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+        m_file.seek(0);
+        m_captured = m_file.readAll();
+        return m_captured;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+    QByteArray m_captured;
+};
+
+// The most memory the process has held at once, in KiB, since the peak was last reset.
+qint64 peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1 && clearRefs.flush();
 }
 } // namespace
 
@@ -41,6 +103,8 @@ private slots:
     void questionReadsEndOfInput();
     void windowStaysLiveDuringRun();
     void nullProcessReturnsAtOnce();
+    void floodShownOnceAndBounded_data();
+    void floodShownOnceAndBounded();
     void destructorWaitsForRunningInstall();
 
 private:
@@ -207,6 +271,63 @@ void tst_ProcessRunner::nullProcessReturnsAtOnce()
     startProcess(nullptr, QStringLiteral("sh"), {QStringLiteral("-c"), "exit 0"});
 
     QVERIFY2(g_messages.isEmpty(), qPrintable(messagesJoined()));
+}
+
+void tst_ProcessRunner::floodShownOnceAndBounded_data()
+{
+    QTest::addColumn<bool>("windowLooks");
+    QTest::newRow("on a window's process, whose slot looks at each read") << true;
+    QTest::newRow("on the runner's own process") << false;
+}
+
+// Some 47 MB of numbered lines: the tool shows their beginning (in the slot's messages where the window
+// looks at the reads, else on standard error) and, once the command has ended, their end on standard
+// error after the line that says how much was left out. No line is shown twice, and the tool never holds
+// more than the tail of them.
+void tst_ProcessRunner::floodShownOnceAndBounded()
+{
+    QFETCH(bool, windowLooks);
+    const QStringList command{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("seq 1 6000000")};
+    QVERIFY2(resetPeakResident(), "the peak of the memory held cannot be reset");
+    const qint64 peakBefore = peakResidentKiB();
+    QVERIFY(peakBefore > 0);
+    StandardErrorCapture capture;
+    QVERIFY(capture.isCapturing());
+
+    CommandOutcome outcome;
+    if (windowLooks)
+        startProcess(process("cpLibsCmd"), command.first(), command.mid(1));
+    else
+        outcome = CommandRunner::run(command);
+    const qint64 grownKiB = peakResidentKiB() - peakBefore;
+    const QByteArray standardError = capture.release();
+
+    QVERIFY2(grownKiB < 16 * 1024, qPrintable(QStringLiteral("the peak grew by %1 KiB").arg(grownKiB)));
+    const QStringList shownBySlot = g_messages.filter(QStringLiteral("slot_ProcessReadOutput"));
+    const qsizetype slotText = shownBySlot.join(QString()).size();
+    if (windowLooks) {
+        QVERIFY(!shownBySlot.isEmpty());
+        QVERIFY2(
+            shownBySlot.first().startsWith(QStringLiteral("slot_ProcessReadOutput  read: \"1\\n2\\n3\\n")),
+            qPrintable(shownBySlot.first().left(200)));
+        // Each line end shows as two characters in the quoted text.
+        QVERIFY2(slotText < 2 * CommandRunner::kShownBeginningBytes + 100 * shownBySlot.size(),
+                 qPrintable(QString::number(slotText)));
+        QVERIFY2(!standardError.startsWith("1\n2\n3\n") && !standardError.contains("\n1\n2\n3\n"),
+                 standardError.left(200).constData());
+    } else {
+        QVERIFY2(shownBySlot.isEmpty(), qPrintable(shownBySlot.join('\n').left(200)));
+        QVERIFY2(standardError.startsWith("1\n2\n3\n"), standardError.left(200).constData());
+        QVERIFY(outcome.outputTail.endsWith("5999999\n6000000\n"));
+        QCOMPARE(outcome.outputTail.size(), CommandRunner::kOutputTailBytes);
+    }
+    const qsizetype mostPrinted =
+        (windowLooks ? 0 : CommandRunner::kShownBeginningBytes) + CommandRunner::kOutputTailBytes + 200;
+    QVERIFY2(standardError.size() <= mostPrinted, qPrintable(QString::number(standardError.size())));
+    QVERIFY2(standardError.contains(" bytes of the output left out, of: sh -c 'seq 1 6000000'\n"),
+             standardError.left(200).constData());
+    QVERIFY(standardError.endsWith("5999999\n6000000\n"));
+    QCOMPARE(standardError.count("\n5999999\n"), 1);
 }
 
 // A kernel install cut off half-way leaves a board that does not boot: the end of the update that owns
