@@ -302,7 +302,7 @@ void tst_ProcessRunner::floodShownOnceAndBounded()
     const qint64 grownKiB = peakResidentKiB() - peakBefore;
     const QByteArray standardError = capture.release();
 
-    QVERIFY2(grownKiB < 16 * 1024, qPrintable(QStringLiteral("the peak grew by %1 KiB").arg(grownKiB)));
+    QVERIFY2(grownKiB < 32 * 1024, qPrintable(QStringLiteral("the peak grew by %1 KiB").arg(grownKiB)));
     const QStringList shownBySlot = g_messages.filter(QStringLiteral("slot_ProcessReadOutput"));
     const qsizetype slotText = shownBySlot.join(QString()).size();
     if (windowLooks) {

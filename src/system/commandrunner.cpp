@@ -91,7 +91,7 @@ public:
     // `tail`: the output's last bytes.
     void ended(const QByteArray &tail)
     {
-        const qint64 notShown = m_total - m_shown;
+        const qint64 notShown = qMax<qint64>(0, m_total - m_shown);
         QByteArray end = tail.right(qsizetype(qMin<qint64>(notShown, tail.size())));
         qint64 leftOut = notShown - end.size();
         if (leftOut == 0) {
@@ -145,8 +145,8 @@ private:
     bool m_printedLineEnded = true;
 };
 
-// The echo of the command that runs on each process an owner gave, for the owner's looks. A look comes
-// on the thread that runs the command; the kernel install runs on a thread of its own.
+// The echo of the command that runs on each process, for its owner's looks. Commands run on more than one
+// thread (the kernel install on one of its own), each command's looks on its thread.
 QMutex g_echoesGuard;
 QHash<const QProcess *, OutputEcho *> g_echoes;
 
