@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -45,6 +46,7 @@ public:
     StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
 
     bool isCapturing() const { return m_saved >= 0; }
+    qint64 capturedSize() const { return m_file.size(); }
 
     QByteArray release()
     {
@@ -105,6 +107,8 @@ private slots:
     void nullProcessReturnsAtOnce();
     void floodShownOnceAndBounded_data();
     void floodShownOnceAndBounded();
+    void beginningFilledToItsBoundShowsNoMore_data();
+    void beginningFilledToItsBoundShowsNoMore();
     void destructorWaitsForRunningInstall();
 
 private:
@@ -328,6 +332,68 @@ void tst_ProcessRunner::floodShownOnceAndBounded()
              standardError.left(200).constData());
     QVERIFY(standardError.endsWith("5999999\n6000000\n"));
     QCOMPARE(standardError.count("\n5999999\n"), 1);
+}
+
+void tst_ProcessRunner::beginningFilledToItsBoundShowsNoMore_data()
+{
+    floodShownOnceAndBounded_data();
+}
+
+// The output's first read ends exactly at the beginning's bound, and only once it has been shown does the
+// command print more: none of the rest is shown as it comes, and its end follows the line that says how
+// much was left out.
+void tst_ProcessRunner::beginningFilledToItsBoundShowsNoMore()
+{
+    QFETCH(bool, windowLooks);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString released = dir.filePath(QStringLiteral("released"));
+    const qsizetype bound = CommandRunner::kShownBeginningBytes;
+    const QByteArray beginning = QByteArray(bound - 1, 'a') + '\n';
+    // The command gives up waiting after a minute, so that a release that never comes fails the test.
+    const QStringList command{
+        QStringLiteral("sh"), QStringLiteral("-c"),
+        QStringLiteral(
+            "head -c %1 /dev/zero | tr '\\0' a; echo; i=0; until [ -e '%2' ] || [ $i -ge 6000 ]; do "
+            "sleep 0.01; i=$((i + 1)); done; seq 1 2000")
+            .arg(bound - 1)
+            .arg(released)};
+    StandardErrorCapture capture;
+    QVERIFY(capture.isCapturing());
+    const auto beginningShown = [&] {
+        if (!windowLooks)
+            return capture.capturedSize() >= bound;
+        return g_messages.filter(QStringLiteral("slot_ProcessReadOutput")).join(QString()).count('a') >=
+               bound - 1;
+    };
+    QTimer release;
+    connect(&release, &QTimer::timeout, this, [&] {
+        if (!beginningShown())
+            return;
+        QFile file(released);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        release.stop();
+    });
+    release.start(10);
+
+    if (windowLooks)
+        startProcess(process("cpLibsCmd"), command.first(), command.mid(1));
+    else
+        CommandRunner::run(command);
+    const QByteArray standardError = capture.release();
+
+    QVERIFY2(!release.isActive(), "the command was not released: the beginning was never shown");
+    QString shownBySlot;
+    const QString prefix = QStringLiteral("slot_ProcessReadOutput  read: \"");
+    for (const QString &message : g_messages.filter(prefix))
+        shownBySlot += message.mid(prefix.size()).chopped(1);
+    QCOMPARE(shownBySlot, windowLooks ? QString(bound - 1, 'a') + QStringLiteral("\\n") : QString());
+    const QRegularExpression expected(
+        QStringLiteral("^%1update_check: \\d+ bytes of the output left out, of: sh -c [^\n]*\n(\\d+\n)+$")
+            .arg(windowLooks ? QString() : QString::fromLatin1(beginning)));
+    QVERIFY2(expected.match(QString::fromLatin1(standardError)).hasMatch(),
+             standardError.right(300).constData());
+    QVERIFY(standardError.endsWith("1999\n2000\n"));
 }
 
 // A kernel install cut off half-way leaves a board that does not boot: the end of the update that owns

@@ -123,6 +123,8 @@ private:
             return bytes;
         }
         m_beginningShown = true;
+        if (room <= 0)
+            return {};
         const qsizetype lineEnd = bytes.lastIndexOf('\n', qsizetype(room) - 1) + 1;
         const QByteArray shown = bytes.left(lineEnd > 0 ? lineEnd : qsizetype(room));
         m_shown += shown.size();
