@@ -28,6 +28,9 @@ private slots:
     void onCallRuleAppliesToThatCallOnly();
     void performRunsTheCommandOnTheMappedFolder();
     void endCallerEndsTheCallingTool();
+    void languageRuleSpeaksTheCallsLanguage_data();
+    void languageRuleSpeaksTheCallsLanguage();
+    void environmentRuleRecordsTheLanguageVariables();
 
 private:
     struct Call
@@ -44,12 +47,14 @@ private:
     QByteArray log() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_languageVariables; // "NAME=value"; the calls get these and no other
 };
 
 void tst_FakeSudo::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    m_languageVariables.clear();
 }
 
 // The fake sudo's log and rules in this test's folder; "perform" runs only when `sandboxed`.
@@ -62,6 +67,10 @@ QProcessEnvironment tst_FakeSudo::environment(bool sandboxed) const
         environment.insert(QStringLiteral("FAKE_SUDO_SANDBOXED"), QStringLiteral("1"));
     else
         environment.remove(QStringLiteral("FAKE_SUDO_SANDBOXED"));
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        environment.remove(QLatin1String(name));
+    for (const QString &variable : m_languageVariables)
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
     return environment;
 }
 
@@ -180,6 +189,9 @@ void tst_FakeSudo::ruleDecidesWhatTheCallDoes_data()
                R"([{"match": [], "stdout": "a \"b\"\\\n\u00e9\ud83d\udcf7", "stderr": "E: locked\n"}])")
         << install << QByteArray() << normal << 0 << QByteArray("a \"b\"\\\n\xc3\xa9\xf0\x9f\x93\xb7")
         << QByteArray("E: locked\n");
+    QTest::newRow("repeats a text, then prints its end")
+        << QByteArray(R"([{"match": [], "stdoutRepeated": {"text": "ab\n", "times": 3}, "stdout": "end\n"}])")
+        << install << QByteArray() << normal << 0 << QByteArray("ab\nab\nab\nend\n") << QByteArray();
     QTest::newRow("dies by a signal")
         << QByteArray(R"([{"match": ["apt-get"], "signal": 9, "exit": 1}])") << install << QByteArray()
         << QProcess::CrashExit << 9 << QByteArray() << QByteArray();
@@ -303,6 +315,64 @@ void tst_FakeSudo::endCallerEndsTheCallingTool()
     QCOMPARE(process.exitCode(), SIGKILL);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     QCOMPARE(log(), QByteArray("[\"reboot\",\"-nf\"]\n"));
+}
+
+void tst_FakeSudo::languageRuleSpeaksTheCallsLanguage_data()
+{
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QByteArray>("standardError");
+    const QByteArray german("Datei oder Verzeichnis nicht gefunden\n");
+    const QByteArray english("No such file or directory\n");
+    QTest::newRow("none set") << QStringList{} << english;
+    QTest::newRow("LANG") << QStringList{"LANG=de_DE.UTF-8"} << german;
+    QTest::newRow("LC_MESSAGES before LANG")
+        << QStringList{"LC_MESSAGES=C.UTF-8", "LANG=de_DE.UTF-8"} << english;
+    QTest::newRow("LC_ALL before both")
+        << QStringList{"LC_ALL=C.UTF-8", "LC_MESSAGES=de_DE.UTF-8", "LANG=de_DE.UTF-8"} << english;
+    QTest::newRow("LC_ALL German") << QStringList{"LC_ALL=de_DE.UTF-8", "LANG=C"} << german;
+    QTest::newRow("LANGUAGE under C.UTF-8") << QStringList{"LC_ALL=C.UTF-8", "LANGUAGE=de:en"} << german;
+    QTest::newRow("LANGUAGE not under plain C") << QStringList{"LC_ALL=C", "LANGUAGE=de"} << english;
+    QTest::newRow("a language without its text") << QStringList{"LANG=zh_CN.UTF-8"} << english;
+}
+
+// Stands for a program whose messages follow gettext's choice of language, as cp's and apt-get's do.
+void tst_FakeSudo::languageRuleSpeaksTheCallsLanguage()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QByteArray, standardError);
+    writeRules(R"([{"match": ["cp"], "stderrByLanguage": {"de": "Datei oder Verzeichnis nicht gefunden\n",
+                                                           "C": "No such file or directory\n"}, "exit": 1}])");
+    m_languageVariables = variables;
+
+    const Call call = callFakeSudo({"cp", "-rf", "/missing", "/opt/."});
+
+    QCOMPARE(call.exitCode, 1);
+    QCOMPARE(call.standardError, standardError);
+}
+
+// One line a call, with the variables that are set and without those that are not.
+void tst_FakeSudo::environmentRuleRecordsTheLanguageVariables()
+{
+    const QString records = m_dir->filePath(QStringLiteral("environments.jsonl"));
+    writeRules(QJsonDocument(QJsonArray{QJsonObject{{"match", QJsonArray{}}, {"recordEnvironment", records}}})
+                   .toJson());
+
+    m_languageVariables = QStringList{"LC_ALL=C.UTF-8", "LANG=de_DE.UTF-8"};
+    QCOMPARE(callFakeSudo({"cp", "-rf", "a b", "/opt/."}).exitCode, 0);
+    m_languageVariables = QStringList{"LANGUAGE=de:en"};
+    QCOMPARE(callFakeSudo({"sync"}).exitCode, 0);
+
+    QFile file(records);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(QJsonDocument::fromJson(lines.at(0)).object(),
+             (QJsonObject{{"arguments", QJsonArray{"cp", "-rf", "a b", "/opt/."}},
+                          {"LC_ALL", "C.UTF-8"},
+                          {"LANG", "de_DE.UTF-8"}}));
+    QCOMPARE(QJsonDocument::fromJson(lines.at(1)).object(),
+             (QJsonObject{{"arguments", QJsonArray{"sync"}}, {"LANGUAGE", "de:en"}}));
+    QCOMPARE(lines.at(2), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_FakeSudo)

@@ -9,7 +9,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -37,6 +39,43 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &messag
 {
     g_messages << message;
 }
+
+// The tool's own language variables as the board's session sets them ("NAME=value", "NAME=" for none), for
+// as long as it lives.
+class BoardLanguage
+{
+public:
+    explicit BoardLanguage(const QStringList &assignments)
+    {
+        for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
+            if (qEnvironmentVariableIsSet(name))
+                m_before.insert(name, qgetenv(name));
+            else
+                m_unset << name;
+        }
+        for (const QString &assignment : assignments) {
+            const QByteArray name = assignment.section('=', 0, 0).toUtf8();
+            const QByteArray value = assignment.section('=', 1).toUtf8();
+            if (value.isEmpty())
+                qunsetenv(name.constData());
+            else
+                qputenv(name.constData(), value);
+        }
+    }
+    ~BoardLanguage()
+    {
+        for (auto variable = m_before.cbegin(); variable != m_before.cend(); ++variable)
+            qputenv(variable.key().constData(), variable.value());
+        for (const QByteArray &name : m_unset)
+            qunsetenv(name.constData());
+    }
+    BoardLanguage(const BoardLanguage &) = delete;
+    BoardLanguage &operator=(const BoardLanguage &) = delete;
+
+private:
+    QMap<QByteArray, QByteArray> m_before;
+    QList<QByteArray> m_unset;
+};
 } // namespace
 
 // The flows inside the dialog, on the simulated device: what the log view shows, how the kernel package
@@ -58,6 +97,8 @@ private slots:
     void kernelInstallFailureSaidInWords();
     void failedCommandSaidInTheBoardsLanguage_data();
     void failedCommandSaidInTheBoardsLanguage();
+    void reasonReadInEnglishOnAGermanBoard_data();
+    void reasonReadInEnglishOnAGermanBoard();
     void kernelCandidateChoice_data();
     void kernelCandidateChoice();
     void workCannotBeCutShort();
@@ -282,8 +323,9 @@ void tst_Flows::failedCommandSaidInTheBoardsLanguage_data()
 
     QTest::newRow("English") << QString()
                              << "avahi-daemon could not be installed (the package was not found).";
-    QTest::newRow("German") << "de" << "avahi-daemon konnte nicht installiert werden (das Paket wurde nicht "
-                                       "gefunden).";
+    QTest::newRow("German") << "de"
+                            << "avahi-daemon konnte nicht installiert werden (das Paket wurde nicht "
+                               "gefunden).";
 }
 
 // The words a command carries are read in the language installed when they are shown; the journal keeps
@@ -316,6 +358,55 @@ void tst_Flows::failedCommandSaidInTheBoardsLanguage()
             journaledWords << event.value("what").toString();
     }
     QCOMPARE(journaledWords, QStringList{"installing the system package avahi-daemon"});
+}
+
+void tst_Flows::reasonReadInEnglishOnAGermanBoard_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("LANG") << QStringList{"LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8", "LANGUAGE="};
+    QTest::newRow("LC_ALL") << QStringList{"LC_ALL=de_DE.UTF-8", "LC_MESSAGES=", "LANG=", "LANGUAGE="};
+    QTest::newRow("LANGUAGE beside LANG")
+        << QStringList{"LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8", "LANGUAGE=de:en"};
+}
+
+// On a board in German a copy fails as a cp that speaks its environment's language would: the copy runs in
+// the C locale, so the window names the reason in German ("a file is missing") rather than a bare status,
+// and the journal keeps cp's English line.
+void tst_Flows::reasonReadInEnglishOnAGermanBoard()
+{
+    QFETCH(QStringList, environment);
+    const BoardLanguage board(environment);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/update_check_de.qm")));
+    QCoreApplication::installTranslator(&translator);
+    writeFile(QStringLiteral("Lib/liba.so.1"));
+    const QString english = QStringLiteral("cp: cannot stat '/missing/liba.so.1': No such file or directory");
+    const QString german =
+        QStringLiteral("cp: der Aufruf von stat für '/missing/liba.so.1' ist nicht möglich: "
+                       "Datei oder Verzeichnis nicht gefunden");
+    const QJsonObject failingCopy =
+        rule(copyLib(m_dir->filePath(QStringLiteral("Lib/liba.so.1"))),
+             {{"stderrByLanguage", QJsonObject{{"de", german + "\n"}, {"C", english + "\n"}}}, {"exit", 1}});
+    setSudoRules(QJsonDocument(QJsonArray{failingCopy}).toJson());
+    const QString journal = Journal::pathBeside(ResultFile::kPath);
+    Journal::open(journal);
+    const qsizetype eventsBefore = Journal::readEvents(journal).size();
+
+    const bool succeeded = m_dialog->updateRun().runSectionWork(SectionId::Lib);
+    QCoreApplication::removeTranslator(&translator);
+
+    QVERIFY(!succeeded);
+    const QString log =
+        m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"))->toPlainText();
+    QVERIFY2(log.contains(
+                 QStringLiteral("die Bibliothek liba.so.1 konnte nicht kopiert werden (eine Datei fehlt).")),
+             qPrintable(log));
+    QStringList lastLines;
+    for (const QJsonObject &event : Journal::readEvents(journal).mid(eventsBefore)) {
+        if (event.value("event") == QJsonValue("failure"))
+            lastLines << event.value("lastOutputLine").toString();
+    }
+    QCOMPARE(lastLines, QStringList{english});
 }
 
 void tst_Flows::kernelCandidateChoice_data()

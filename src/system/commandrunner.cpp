@@ -8,7 +8,11 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -30,7 +34,7 @@ const QString kShell = QStringLiteral("/bin/sh");
 
 void keepTail(QByteArray &tail, const QByteArray &bytes)
 {
-    tail += bytes;
+    tail += bytes.right(CommandRunner::kOutputTailBytes);
     if (tail.size() > CommandRunner::kOutputTailBytes)
         tail.remove(0, tail.size() - CommandRunner::kOutputTailBytes);
 }
@@ -53,13 +57,126 @@ bool isShellLine(const QStringList &command)
     return command.size() == 3 && command.at(0) == kShell && command.at(1) == QLatin1String("-c");
 }
 
-// Keeps what the command printed visible in the tool's own output, as it was when children inherited it.
-void forwardToStandardError(const QByteArray &bytes)
+void writeToStandardError(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+// What of one command's output reaches the tool's own output, where the board's session log keeps it on
+// the board's only partition: the beginning as it comes (cut at a line's end where one is in it), and once
+// the command has ended the end that the tail holds, after a line that says how much was left out between.
+// A look at a read shows its part itself, and the runner's read of the same bytes then prints nothing.
+class OutputEcho
+{
+public:
+    explicit OutputEcho(const QStringList &command) : m_command(command) {}
+
+    QByteArray lookedAt(const QByteArray &read)
+    {
+        m_lookedAhead += read.size();
+        return beginningOf(read);
+    }
+
+    void read(const QByteArray &bytes)
+    {
+        m_total += bytes.size();
+        const qsizetype looked = qsizetype(qMin<qint64>(m_lookedAhead, bytes.size()));
+        m_lookedAhead -= looked;
+        print(beginningOf(bytes.mid(looked)));
+    }
+
+    // `tail`: the output's last bytes.
+    void ended(const QByteArray &tail)
+    {
+        const qint64 notShown = qMax<qint64>(0, m_total - m_shown);
+        QByteArray end = tail.right(qsizetype(qMin<qint64>(notShown, tail.size())));
+        qint64 leftOut = notShown - end.size();
+        if (leftOut == 0) {
+            print(end);
+            return;
+        }
+        const qsizetype lineStart = end.indexOf('\n') + 1;
+        if (lineStart > 0 && lineStart < end.size()) {
+            end.remove(0, lineStart);
+            leftOut += lineStart;
+        }
+        if (!m_printedLineEnded)
+            print("\n");
+        print(QStringLiteral("update_check: %1 bytes of the output left out, of: %2\n")
+                  .arg(leftOut)
+                  .arg(CommandRunner::commandLine(m_command))
+                  .toUtf8());
+        print(end);
+    }
+
+private:
+    QByteArray beginningOf(const QByteArray &bytes)
+    {
+        if (m_beginningShown || bytes.isEmpty())
+            return {};
+        const qint64 room = CommandRunner::kShownBeginningBytes - m_shown;
+        if (bytes.size() <= room) {
+            m_shown += bytes.size();
+            return bytes;
+        }
+        m_beginningShown = true;
+        if (room <= 0)
+            return {};
+        const qsizetype lineEnd = bytes.lastIndexOf('\n', qsizetype(room) - 1) + 1;
+        const QByteArray shown = bytes.left(lineEnd > 0 ? lineEnd : qsizetype(room));
+        m_shown += shown.size();
+        return shown;
+    }
+
+    void print(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        writeToStandardError(bytes);
+        m_printedLineEnded = bytes.endsWith('\n');
+    }
+
+    QStringList m_command;
+    qint64 m_total = 0; // what the runner has read
+    qint64 m_shown = 0; // the beginning shown so far, by looks or by the runner
+    bool m_beginningShown = false;
+    qint64 m_lookedAhead = 0; // what looks have had of the output that the runner has not read yet
+    bool m_printedLineEnded = true;
+};
+
+// The echo of the command that runs on each process, for its owner's looks. Commands run on more than one
+// thread (the kernel install on one of its own), each command's looks on its thread.
+QMutex g_echoesGuard;
+QHash<const QProcess *, OutputEcho *> g_echoes;
+
+class EchoSeenByLooks
+{
+public:
+    EchoSeenByLooks(const QProcess &process, OutputEcho &echo) : m_process(&process)
+    {
+        const QMutexLocker locker(&g_echoesGuard);
+        g_echoes.insert(m_process, &echo);
+    }
+    ~EchoSeenByLooks()
+    {
+        const QMutexLocker locker(&g_echoesGuard);
+        g_echoes.remove(m_process);
+    }
+    EchoSeenByLooks(const EchoSeenByLooks &) = delete;
+    EchoSeenByLooks &operator=(const EchoSeenByLooks &) = delete;
+
+private:
+    const QProcess *m_process;
+};
+
+QProcessEnvironment inKnownLanguage(QProcessEnvironment environment)
+{
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    return environment;
 }
 
 pid_t spawnInItsOwnSession(const QStringList &command)
@@ -213,11 +330,11 @@ void waitForEnd(QProcess &process, TimeBound &bound)
 }
 
 // The runner reads what the command prints, as it comes: an owner of the process that looks at it too
-// peeks and leaves it here.
-void readOutput(QProcess &process, CommandOutcome &outcome)
+// peeks and leaves it here. Only the tail stays, however much the command prints.
+void readOutput(QProcess &process, OutputEcho &echo, CommandOutcome &outcome)
 {
     const QByteArray output = process.readAllStandardOutput();
-    forwardToStandardError(output);
+    echo.read(output);
     keepTail(outcome.outputTail, output);
 }
 
@@ -226,8 +343,14 @@ CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimi
     CommandOutcome outcome;
     outcome.command = command;
     outcome.timeLimitSeconds = qMax(timeLimitSeconds, 0);
-    const QMetaObject::Connection reading = QObject::connect(
-        &process, &QProcess::readyReadStandardOutput, [&process, &outcome] { readOutput(process, outcome); });
+    OutputEcho echo(command);
+    const EchoSeenByLooks seen(process, echo);
+    const QMetaObject::Connection reading =
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [&process, &echo, &outcome] { readOutput(process, echo, outcome); });
+    const QProcessEnvironment given = process.processEnvironment();
+    process.setProcessEnvironment(
+        inKnownLanguage(given.isEmpty() ? QProcessEnvironment::systemEnvironment() : given));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setChildProcessModifier([] { ::setsid(); });
     QElapsedTimer clock;
@@ -243,8 +366,9 @@ CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimi
         outcome.killedBySignal = process.exitStatus() == QProcess::CrashExit;
         outcome.exitCode = process.exitCode();
     }
-    readOutput(process, outcome);
+    readOutput(process, echo, outcome);
     QObject::disconnect(reading);
+    echo.ended(outcome.outputTail);
     outcome.durationMs = clock.elapsed();
     return outcome;
 }
@@ -263,6 +387,13 @@ CommandOutcome run(const QStringList &command, QProcess *process, int timeLimitS
     }
     report(outcome);
     return outcome;
+}
+
+QByteArray outputToShow(const QProcess &process, const QByteArray &read)
+{
+    const QMutexLocker locker(&g_echoesGuard);
+    OutputEcho *echo = g_echoes.value(&process);
+    return echo ? echo->lookedAt(read) : read;
 }
 
 QStringList shellCommand(const QString &commandLine)

@@ -38,9 +38,19 @@ struct CommandOutcome
 // Children read end-of-file on standard input: a command that asks a question cannot hold the board on
 // the dialog. Each child leads a session of its own, so that a command ended at its time limit ends with
 // all it started (sudo and the program it runs), and a signal meant for the tool does not reach it.
+//
+// The commands the tool waits for speak one known language, whatever the board's: they run with
+// LC_ALL=C.UTF-8 and without LANGUAGE (which gettext would follow under any locale but plain C), and sudo
+// keeps both choices for the program it runs. So the reasons the tool reads from their output mean what it
+// expects. The tool's own locale, and so the window's language, stays the board's.
+//
+// What a command prints reaches the tool's standard error at most once and bounded: its first
+// kShownBeginningBytes as they come, and once it has ended the last kOutputTailBytes, after a line that says
+// how many bytes between were left out. The runner keeps no more of it than that tail.
 namespace CommandRunner {
 
 constexpr int kOutputTailBytes = 4096;
+constexpr int kShownBeginningBytes = 8192;
 // The reason a failure gives in the result file: the last line of the output, cut to this many characters.
 constexpr int kLastOutputLineChars = 200;
 
@@ -53,13 +63,18 @@ QString lastOutputLine(const QByteArray &output);
 constexpr int kTerminationGraceMs = 3000;
 
 // Runs the command and waits for it. Where an event loop can run, the wait runs one, so that a window
-// goes on drawing however long the command takes; each event of the thread is handled meanwhile. What the
-// command prints goes to the tool's standard error as well.
+// goes on drawing however long the command takes; each event of the thread is handled meanwhile.
 //
 // Given a process object, the command runs on it; the runner reads its output, and an owner that looks at
-// the output too peeks at it. With a time limit (seconds, 0 for none), a command still running at the limit
-// is ended, and its outcome says so.
+// the output too peeks at it and shows what outputToShow() gives. With a time limit (seconds, 0 for none),
+// a command still running at the limit is ended, and its outcome says so.
 CommandOutcome run(const QStringList &command, QProcess *process = nullptr, int timeLimitSeconds = 0);
+
+// For the owner of a process that looks at each read of a command's output before the runner reads the
+// same bytes (a window's read slot): the part of `read` that it is to show. What a look shows the runner
+// does not print again, and the looks and the runner together show no more than the bounded beginning.
+// All of `read` when the runner runs no command on the process.
+QByteArray outputToShow(const QProcess &process, const QByteArray &read);
 
 // A fixed command line as the system shell runs it: the program first, then its arguments.
 QStringList shellCommand(const QString &commandLine);
@@ -72,7 +87,8 @@ CommandOutcome runShellLine(const QString &commandLine, int timeLimitSeconds = 0
 constexpr int kDetachedWatchMs = 1500;
 
 // Starts the command in the background, in a session of its own, and watches it for `watchMs`: the outcome
-// is its end within that time, or that it started and runs on.
+// is its end within that time, or that it started and runs on. Such a command is the camera application,
+// which outlives the tool and speaks to the person at the camera: it runs in the board's language.
 CommandOutcome startDetached(const QStringList &command, int watchMs = kDetachedWatchMs);
 
 // Records an outcome in the journal (and, for a failure, in the debug output); every path above does it.

@@ -208,9 +208,13 @@ void CheckRunEnvDialog::slot_ProcessReadOutput()
     auto *process = qobject_cast<QProcess *>(sender());
     if (!process)
         return;
-    // The runner reads the output after this look at it.
+    // The runner reads the output after this look at it. What this message shows the runner does not print
+    // again, and past the bounded beginning of a command's output it shows nothing: the runner prints the
+    // end once the command has ended.
     process->setReadChannel(QProcess::StandardOutput);
-    QByteArray bytes = process->peek(process->bytesAvailable());
+    QByteArray bytes = UpdateRun::outputToShow(*process, process->peek(process->bytesAvailable()));
+    if (bytes.isEmpty())
+        return;
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);

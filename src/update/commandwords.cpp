@@ -4,8 +4,9 @@
 
 namespace {
 
-// The lines a program ends with when it fails, in the words a person reads. apt-get and cp print in
-// English whatever the board's language, as the tool starts them.
+// The lines a program ends with when it fails, in the words a person reads. The runner starts every
+// command the tool waits for in the C locale, so apt-get, dpkg and cp print them in English whatever the
+// board's language.
 QString reasonInOutput(const QByteArray &output)
 {
     if (output.contains("Unable to locate package") || output.contains("has no installation candidate"))

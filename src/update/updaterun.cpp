@@ -52,6 +52,11 @@ bool UpdateRun::runOnProcess(QProcess &process, const QStringList &command)
     return CommandRunner::run(command, &process).started;
 }
 
+QByteArray UpdateRun::outputToShow(const QProcess &process, const QByteArray &read)
+{
+    return CommandRunner::outputToShow(process, read);
+}
+
 void UpdateRun::setToolArguments(const QStringList &arguments)
 {
     UpdateRecords::setToolArguments(arguments);

@@ -5,6 +5,7 @@
 #include "sectiontally.h"
 #include "updatepaths.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -43,6 +44,9 @@ public:
     // Runs a command on a process whose owner looks at its output too, as every command runs; whether it
     // started.
     static bool runOnProcess(QProcess &process, const QStringList &command);
+    // What that owner shows of a read of the output it looks at: each byte reaches the tool's output once,
+    // and of a long output only its beginning and its end do.
+    static QByteArray outputToShow(const QProcess &process, const QByteArray &read);
 
     // The arguments the tool was started with, for the journal's start event; until they are set, those of
     // the application object stand in.

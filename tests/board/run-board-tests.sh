@@ -651,6 +651,31 @@ for line in sys.stdin:
         contains "$(json_at "$image" "$RESULT" FailedItems)" "(exit 100): E: Unable to locate package librga2"
 }
 
+# A board whose session speaks German (the language of the log-in, and LANGUAGE as a desktop sets it): the
+# packages are installed by a real apt-get under the real sudo, which keeps the tool's C locale for it and
+# for dpkg beneath it, and nothing of LANGUAGE. A hook of dpkg's notes the variables it was started with.
+scenario_commands_in_the_c_locale_on_a_german_board() {
+    local image o1 variables pkg
+    image="$(new_image german)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Apt_Get
+    printf '%s\n' "DPkg::Pre-Invoke { \"env | grep -E '^(LC_ALL|LANG|LANGUAGE)=' | sort | paste -sd ' ' - >> /var/log/board/dpkg-language.log\"; };" \
+        > "$run_dir/german.apt-hook.conf"
+    board_image_put "$image" "$run_dir/german.apt-hook.conf" /etc/apt/apt.conf.d/99board-language 0 0 644
+    start_tool_with "$image" 'LANG=de_DE.UTF-8 LANGUAGE=de:en exec /opt/tarvell/update_check -r 1'
+
+    boot_once "$image" german-boot1; o1="$outcome"
+    check "boot installs the packages and reboots" equals "$o1" reboot
+    for pkg in librga2 avahi-daemon avahi-utils; do
+        check "$pkg installed" equals "$(board_image_pkg_state "$image" "$pkg")" "ii 99.1-board"
+    done
+    variables="$(board_image_text "$image" /var/log/board/dpkg-language.log)"
+    echo "$variables" > "$run_dir/german.dpkg-language.log"
+    check "dpkg ran for each package" equals "$(grep -c . <<<"$variables")" 3
+    check "dpkg ran in the C locale, the board's LANG beside it, without LANGUAGE" \
+        equals "$(sort -u <<<"$variables")" "LANG=de_DE.UTF-8 LC_ALL=C.UTF-8"
+}
+
 # A kernel package whose configuration always fails (its post-install script exits 1 after a while): what
 # a power cut during its dpkg -i leaves half-configured can then not be completed.
 failing_kernel_package() {
@@ -826,6 +851,7 @@ scenarios=(
     scenario_power_cut_during_dpkg_unpack
     scenario_full_partition_holding_state_files
     scenario_system_journal_lists_the_update
+    scenario_commands_in_the_c_locale_on_a_german_board
     scenario_power_cut_then_failing_configure
     scenario_maintainer_script_outlasts_apt_limit
     scenario_logout_killing_the_session_during_kernel_install

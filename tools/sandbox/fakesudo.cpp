@@ -389,25 +389,68 @@ std::string fileContent(const std::string &path)
                 : std::string();
 }
 
-void record(const Arguments &arguments)
+// One write() of one line on an O_APPEND descriptor: calls from several processes never interleave.
+void appendLine(const std::string &path, const std::string &line)
 {
-    const std::string logPath = environmentValue("FAKE_SUDO_LOG");
-    if (logPath.empty())
+    if (path.empty())
         return;
-    std::string line = "[";
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        if (i > 0)
-            line += ',';
-        appendJsonString(line, arguments[i]);
-    }
-    line += "]\n";
-    // One write() of one line on an O_APPEND descriptor: calls from several processes never interleave.
-    const int fd = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     const ssize_t written = ::write(fd, line.data(), line.size());
     static_cast<void>(written);
     ::close(fd);
+}
+
+std::string jsonArray(const Arguments &arguments)
+{
+    std::string array = "[";
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0)
+            array += ',';
+        appendJsonString(array, arguments[i]);
+    }
+    return array + "]";
+}
+
+void record(const Arguments &arguments)
+{
+    appendLine(environmentValue("FAKE_SUDO_LOG"), jsonArray(arguments) + "\n");
+}
+
+const char *const kLanguageVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+
+// The call's arguments and the variables that choose its language, those that are set, as one JSON line.
+void recordEnvironment(const std::string &path, const Arguments &arguments)
+{
+    std::string line = "{\"arguments\":" + jsonArray(arguments);
+    for (const char *name : kLanguageVariables) {
+        if (const char *value = std::getenv(name)) {
+            line += ",\"";
+            line += name;
+            line += "\":";
+            appendJsonString(line, value);
+        }
+    }
+    appendLine(path, line + "}\n");
+}
+
+// The language of a program's messages as gettext chooses it, every locale taken for installed: the
+// messages' locale (LC_ALL, else LC_MESSAGES, else LANG) and, under any locale but plain C or POSIX
+// (C.UTF-8 included), the first language of LANGUAGE before it. "de" for de_DE.UTF-8, "C" for C.UTF-8.
+std::string messageLanguage()
+{
+    std::string locale;
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = environmentValue(name);
+        if (!locale.empty())
+            break;
+    }
+    if (locale.empty() || locale == "C" || locale == "POSIX")
+        return "C";
+    const std::string languages = environmentValue("LANGUAGE");
+    const std::string chosen = languages.empty() ? locale : languages.substr(0, languages.find(':'));
+    return chosen.substr(0, chosen.find_first_of("_.@"));
 }
 
 // This call's number among all calls in the log, counting from 1; it has been recorded already.
@@ -556,10 +599,27 @@ const RuleKind kRuleKinds[] = {
          if (value.toBool())
              askQuestion();
      }},
+    {"recordEnvironment", [](const Json &value, const Json &,
+                             const Arguments &arguments) { recordEnvironment(value.toString(), arguments); }},
+    // Stands for a command that floods its output: {"text": T, "times": N}, before "stdout" gives its end.
+    {"stdoutRepeated",
+     [](const Json &value, const Json &, const Arguments &) {
+         const std::string text = value["text"].toString();
+         for (int i = value["times"].toInt(); i > 0; --i)
+             std::cout << text;
+         std::cout << std::flush;
+     }},
     {"stdout",
      [](const Json &value, const Json &, const Arguments &) { std::cout << value.toString() << std::flush; }},
     {"stderr",
      [](const Json &value, const Json &, const Arguments &) { std::cerr << value.toString() << std::flush; }},
+    // Stands for a program that speaks the language its environment chooses: {"de": ..., "C": ...}, the
+    // text of the call's language, else the one of "C".
+    {"stderrByLanguage",
+     [](const Json &value, const Json &, const Arguments &) {
+         const std::string language = messageLanguage();
+         std::cerr << (value.contains(language) ? value[language] : value["C"]).toString() << std::flush;
+     }},
     {"signal",
      [](const Json &value, const Json &, const Arguments &) {
          std::signal(value.toInt(), SIG_DFL);
