@@ -88,8 +88,9 @@ const QList<FindingCode> &findingCodes()
         code("link-escapes", S::Error, "A relative link that leads out of its own folder."),
         code("link-dangles", S::Error, "A link to nothing: the tool refuses it and its section fails."),
         code("not-a-regular-file", S::Error,
-             "A FIFO, socket, device or folder where the tool copies or reads a file: the tool refuses it or "
-             "waits on it."),
+             "A FIFO, socket, device or folder where the tool copies or reads a file: the tool refuses it, "
+             "and "
+             "what it was for does not happen."),
         code("file-too-large", S::Error,
              "A module, library, program or text file far larger than such a file can be: not the file "
              "meant."),

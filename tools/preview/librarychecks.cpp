@@ -96,7 +96,8 @@ QSet<QString> parseLibraryList(const QByteArray &text)
 {
     QSet<QString> names;
     for (const QByteArray &line : text.split('\n')) {
-        const QByteArray name = line.left(line.indexOf('#')).trimmed();
+        const qsizetype comment = line.indexOf('#');
+        const QByteArray name = (comment < 0 ? line : line.left(comment)).trimmed();
         if (!name.isEmpty())
             names << QString::fromUtf8(name);
     }

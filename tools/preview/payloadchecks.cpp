@@ -720,8 +720,9 @@ private:
             const PayloadFile::Kind kind = PayloadFile::kindOf(file);
             if (kind != PayloadFile::Kind::Missing && kind != PayloadFile::Kind::Regular &&
                 kind != PayloadFile::Kind::Link)
-                notRegular({file, name, kind}, QString(),
-                           QStringLiteral("the tool waits to read it, and the board stays on the dialog"));
+                notRegular(
+                    {file, name, kind}, QString(),
+                    QStringLiteral("the tool reads no configuration from it, and no section runs by it"));
             else if (kind == PayloadFile::Kind::Regular)
                 if (const std::optional<QByteArray> text = readText(file, QStringLiteral("a configuration")))
                     checkWrittenTwice(name, *text);
@@ -736,7 +737,9 @@ private:
             const bool section = duplicate.pointer.count(QLatin1Char('/')) == 1;
             const QString member = duplicate.pointer.section(QLatin1Char('/'), -1);
             const QString where =
-                QStringLiteral("on lines %1 and %2").arg(duplicate.first.line).arg(duplicate.last.line);
+                duplicate.first.line == duplicate.last.line
+                    ? QStringLiteral("on line %1").arg(duplicate.last.line)
+                    : QStringLiteral("on lines %1 and %2").arg(duplicate.first.line).arg(duplicate.last.line);
             Finding finding =
                 section
                     ? error(QStringLiteral("config-duplicate-section"), name,
