@@ -93,12 +93,16 @@ Found foundOnTheBoard(const QString &program, const AutostartSession &session)
     return ofTheUpdate ? Found::No : Found::NotKnown;
 }
 
-Finding skipped(const QString &file, const Entry::Value &at, const QString &why)
+// Named by the key that makes the autostart skip the entry, at its line where it has one.
+Finding skipped(const QString &file, const Entry &entry, const QString &key, const QString &why)
 {
-    const Finding finding = error(
-        QStringLiteral("desktop-entry-skipped"), file,
-        QStringLiteral("the session's autostart skips this entry: %1; nothing starts at log-in").arg(why));
-    return at.line > 0 ? finding.atPosition(at.line, 1) : finding;
+    const Finding finding =
+        error(
+            QStringLiteral("desktop-entry-skipped"), file,
+            QStringLiteral("the session's autostart skips this entry: %1; nothing starts at log-in").arg(why))
+            .at(key);
+    const int line = entry.value(key).line;
+    return line > 0 ? finding.atPosition(line, 1) : finding;
 }
 
 // OnlyShowIn and NotShowIn, against the board's session; with no session known a warning says what to
@@ -116,13 +120,13 @@ std::optional<Finding> shownInTheSession(const QString &file, const Entry &entry
                                       QStringLiteral("%1=%2: the entry starts %3 those desktops; give the "
                                                      "board's session with --session-desktop to judge it")
                                           .arg(key, entry.value(key).text, only ? "only in" : "in all but"));
-            return unknown.atPosition(entry.value(key).line, 1);
+            return unknown.at(key).atPosition(entry.value(key).line, 1);
         }
         const bool listsSession =
             std::any_of(session.desktops.begin(), session.desktops.end(),
                         [&listed](const QString &desktop) { return listed.contains(desktop); });
         if (only != listsSession)
-            return skipped(file, entry.value(key),
+            return skipped(file, entry, key,
                            QStringLiteral("%1=%2 and the board's session is %3; remove the key")
                                .arg(key, entry.value(key).text, session.desktops.join(QLatin1Char(':'))));
     }
@@ -133,21 +137,22 @@ std::optional<Finding> shownInTheSession(const QString &file, const Entry &entry
 std::optional<Finding> skipReason(const QString &file, const Entry &entry, const AutostartSession &session)
 {
     if (!entry.hasMainGroup)
-        return skipped(file, {}, QStringLiteral("it has no [Desktop Entry] group"));
+        return skipped(file, entry, QStringLiteral("[Desktop Entry]"),
+                       QStringLiteral("it has no [Desktop Entry] group"));
     if (!entry.has(QStringLiteral("Type")))
-        return skipped(file, {},
+        return skipped(file, entry, QStringLiteral("Type"),
                        QStringLiteral("it has no Type= key, and only entries of Type=Application are "
                                       "started; add Type=Application"));
     if (entry.value(QStringLiteral("Type")).text != QLatin1String("Application"))
-        return skipped(file, entry.value(QStringLiteral("Type")),
+        return skipped(file, entry, QStringLiteral("Type"),
                        QStringLiteral("Type=%1, and only entries of Type=Application are started")
                            .arg(entry.value(QStringLiteral("Type")).text));
     if (entry.isTrue(QStringLiteral("Hidden")))
-        return skipped(file, entry.value(QStringLiteral("Hidden")),
+        return skipped(file, entry, QStringLiteral("Hidden"),
                        QStringLiteral("Hidden=true marks it as removed; remove the key"));
     if (entry.isFalse(QStringLiteral("X-GNOME-Autostart-enabled")))
         return skipped(
-            file, entry.value(QStringLiteral("X-GNOME-Autostart-enabled")),
+            file, entry, QStringLiteral("X-GNOME-Autostart-enabled"),
             QStringLiteral("X-GNOME-Autostart-enabled=false turns its autostart off; remove the key"));
     if (const std::optional<Finding> notShown = shownInTheSession(file, entry, session))
         return notShown;
@@ -155,7 +160,7 @@ std::optional<Finding> skipReason(const QString &file, const Entry &entry, const
         const Entry::Value tryExec = entry.value(QStringLiteral("TryExec"));
         if (foundOnTheBoard(tryExec.text, session) == Found::No)
             return skipped(
-                file, tryExec,
+                file, entry, QStringLiteral("TryExec"),
                 QStringLiteral("TryExec=%1 is not found on the board (%2)")
                     .arg(tryExec.text, tryExec.text.startsWith(QLatin1Char('/'))
                                            ? QStringLiteral("no such file there")
@@ -182,6 +187,7 @@ std::optional<Finding> programNotFound(const QString &file, const Entry &entry,
                               ? QString()
                               : QStringLiteral(", which the session's PATH does not hold"),
                           autoModeArguments().join(QLatin1Char(' '))))
+        .at(QStringLiteral("Exec"))
         .atPosition(exec.line, 1);
 }
 

@@ -85,9 +85,12 @@ Findings checkSysctl(const QString &file, const QByteArray &content)
                 at = equals;
             }
         }
+        // The setting's key names the finding, so that a baseline keeps it when lines move.
+        const QByteArray key =
+            line.mid(begin, (equals < 0 || equals >= end ? end : equals) - begin).trimmed();
         if (!problem.isEmpty())
-            findings << error(QStringLiteral("sysctl-line-invalid"), file,
-                              problem + QStringLiteral(" (the board's other settings still apply)"))
+            findings << error(QStringLiteral("sysctl-line-invalid"), file, problem)
+                            .at(QString::fromUtf8(key))
                             .atPosition(int(number) + 1, place(at));
     }
     return findings;
