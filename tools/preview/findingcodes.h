@@ -13,7 +13,7 @@ struct FindingCode
     QString description;        // one sentence: what the check finds and what follows on the board
 };
 
-// In the order of the README's table of findings.
+// Every code the preview gives, as the README's table of findings explains them.
 const QList<FindingCode> &findingCodes();
 
 // The description of `code`; the code itself for one not in the table.

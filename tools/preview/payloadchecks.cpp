@@ -92,7 +92,6 @@ public:
 private:
     QString path(const QString &relative) const { return m_dir + QLatin1Char('/') + relative; }
     static bool isDir(const QString &path) { return QFileInfo(path).isDir(); }
-    static bool isFile(const QString &path) { return QFileInfo(path).isFile(); }
     static bool isMissing(const QString &path)
     {
         return PayloadFile::kindOf(path) == PayloadFile::Kind::Missing;
@@ -763,7 +762,7 @@ private:
     void checkLegacyVariant()
     {
         const QString variant = UpdateConfig::kLegacyVariantFileName;
-        if (m_plan.legacyPreparation && !isFile(path(variant)))
+        if (m_plan.legacyPreparation && isMissing(path(variant)))
             m_findings << error(QStringLiteral("legacy-variant-missing"), variant,
                                 QStringLiteral(
                                     "missing, but the legacy preparation installs it as the configuration"))
