@@ -28,7 +28,8 @@ _update_check_preview()
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
     local options=(--app --result --from --downloaded --not-downloaded --format --json --verbose --fail-on
-        --max-starts --idle-limit --start-limit --window --help --version)
+        --baseline --write-baseline --board-libraries --session-desktop --max-starts --idle-limit --start-limit
+        --window --help --version)
 
     local app= i
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -45,7 +46,7 @@ _update_check_preview()
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         return
         ;;
-    --result)
+    --result | --baseline | --write-baseline | --board-libraries)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
@@ -55,14 +56,14 @@ _update_check_preview()
         return
         ;;
     --format)
-        mapfile -t COMPREPLY < <(compgen -W 'text json gcc' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'text json gcc sarif junit' -- "$cur")
         return
         ;;
     --fail-on)
         mapfile -t COMPREPLY < <(compgen -W 'error warning' -- "$cur")
         return
         ;;
-    --max-starts | --idle-limit | --start-limit)
+    --session-desktop | --max-starts | --idle-limit | --start-limit)
         return
         ;;
     esac

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prints how long the preview takes on this machine's cores, against its targets: the sample update under
 # 1.5 s and a payload of 2,000 libraries under 6 s (on 8 cores), with the first finding within a second
-# (the payload's checks are told before the tool's first start). The preview runs the tool on the
-# simulated device only. Figures only; it fails no build.
+# (the payload's checks are told before the tool's first start); and the preview's own peak memory, under
+# 100 MiB whatever the payload. The preview runs the tool on the simulated device only. Figures only; it
+# fails no build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -60,3 +61,35 @@ echo "Preview on $(nproc) cores (load average: $(cut -d' ' -f1-3 /proc/loadavg))
 measure "sample update" 1.5 "$build/sample-payload/app"
 measure "2000 libraries" 6 "$work/2000-libraries"
 first_finding "2000 libraries, one absolute link" "$work/2000-libraries-one-mistake"
+
+# The preview's own peak resident memory (not that of the tool it runs), from the kernel's account of it.
+peak_memory() {
+    local name=$1 payload=$2
+    /usr/bin/python3 - "$build/bin/update_check-preview" "$payload" "$name" <<'PYTHON'
+import os, sys
+program, payload, name = sys.argv[1:4]
+pid = os.fork()
+if pid == 0:
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.dup2(null, 2)
+    os.execv(program, [program, "--app", payload, "--from", "1.1.1"])
+_, status, usage = os.wait4(pid, 0)
+print(f"{name:<36} {usage.ru_maxrss / 1024:6.1f} MiB peak resident (target: under 100 MiB; exit {os.waitstatus_to_exitcode(status)})")
+PYTHON
+}
+
+payload_with_libraries "$work/5000-libraries" 4996
+cp -a "$build/sample-payload/app" "$work/large-files"
+# Files far larger than their kind: sparse, so they cost the disk nothing; the preview reads no more of
+# them than their size.
+truncate -s 2G "$work/large-files/Driver/uvc_sample.ko"
+truncate -s 1G "$work/large-files/Lib/libhuge.so.1"
+# Just under the size the preview names: an AArch64 library whose header claims a section table far out.
+cp "$work/large-files/Lib/librockchip_mpp.so.0" "$work/large-files/Lib/libbig.so.0"
+truncate -s 60M "$work/large-files/Lib/libbig.so.0"
+head -c 1000000 /dev/zero | tr '\0' '#' >"$work/large-files/AutoRun/sysctl.conf"
+echo "Preview memory:"
+peak_memory "sample update" "$build/sample-payload/app"
+peak_memory "5000 libraries" "$work/5000-libraries"
+peak_memory "files of 2 GiB, 1 GiB, 60 MiB and 1 MB" "$work/large-files"

@@ -102,7 +102,7 @@ load update_check-preview
 preview_help=$("$build/bin/update_check-preview" --help)
 expect_options_of_help "$preview_help" "$(complete_line update_check-preview --)"
 expect "--fail-on --format --from" update_check-preview --f
-expect "gcc json text" update_check-preview --app x --format ''
+expect "gcc json junit sarif text" update_check-preview --app x --format ''
 expect "gcc" update_check-preview --format = g
 expect "error warning" update_check-preview --fail-on ''
 expect "1.0.7 1.1.0 1.1.1" update_check-preview --from ''

@@ -1,6 +1,8 @@
 #include "elffile.h"
 
-#include <QFile>
+#include "payloadfile.h"
+
+#include <QList>
 
 namespace {
 
@@ -9,40 +11,29 @@ constexpr int kClassIndex = 4;
 constexpr int kDataIndex = 5;
 constexpr char kClass64 = 2;
 constexpr char kDataLittleEndian = 1;
-// Enough for any file's first bytes to tell what it is; a module's sections are read in full.
-constexpr qint64 kHeadBytes = 512;
+constexpr qint64 kHeaderBytes = 64;
+// Bounds on what one section may cost to read: a section table, a .modinfo, a dynamic section and its
+// strings are far smaller in any real file, and a file that claims more is not read further.
+constexpr quint64 kMaxTableBytes = 4 * 1024 * 1024;
+constexpr quint64 kMaxSectionBytes = 16 * 1024 * 1024;
+constexpr quint32 kSectionDynamic = 6;
+constexpr quint64 kTagNull = 0;
+constexpr quint64 kTagNeeded = 1;
+constexpr quint64 kTagSoname = 14;
 
-class Bytes
+quint64 numberIn(const QByteArray &bytes, quint64 offset, int size, bool littleEndian)
 {
-public:
-    Bytes(const QByteArray &bytes, bool littleEndian) : m_bytes(bytes), m_littleEndian(littleEndian) {}
-
-    bool has(quint64 offset, quint64 size) const
-    {
-        return offset <= quint64(m_bytes.size()) && size <= quint64(m_bytes.size()) - offset;
+    if (offset > quint64(bytes.size()) || quint64(size) > quint64(bytes.size()) - offset)
+        return 0;
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i) {
+        const quint64 byte = quint8(bytes.at(qsizetype(offset) + (littleEndian ? i : size - 1 - i)));
+        value |= byte << (8 * i);
     }
-    quint64 number(quint64 offset, int size) const
-    {
-        if (!has(offset, quint64(size)))
-            return 0;
-        quint64 value = 0;
-        for (int i = 0; i < size; ++i) {
-            const quint64 byte = quint8(m_bytes.at(qsizetype(offset) + (m_littleEndian ? i : size - 1 - i)));
-            value |= byte << (8 * i);
-        }
-        return value;
-    }
-    QByteArray slice(quint64 offset, quint64 size) const
-    {
-        return has(offset, size) ? m_bytes.mid(qsizetype(offset), qsizetype(size)) : QByteArray();
-    }
+    return value;
+}
 
-private:
-    const QByteArray &m_bytes;
-    bool m_littleEndian;
-};
-
-// The layout of the header fields that differ between the two classes.
+// The layout of the fields that differ between the two classes.
 struct Layout
 {
     int address;   // the size of an address or offset
@@ -50,36 +41,95 @@ struct Layout
     quint64 shentsize;
     quint64 shnum;
     quint64 shstrndx;
-    quint64 sectionName;   // sh_name within a section header
+    quint64 sectionType;   // sh_type within a section header
     quint64 sectionOffset; // sh_offset
     quint64 sectionSize;   // sh_size
+    quint64 sectionLink;   // sh_link
 };
 
-constexpr Layout kLayout64{8, 0x28, 0x3A, 0x3C, 0x3E, 0x00, 0x18, 0x20};
-constexpr Layout kLayout32{4, 0x20, 0x2E, 0x30, 0x32, 0x00, 0x10, 0x14};
+constexpr Layout kLayout64{8, 0x28, 0x3A, 0x3C, 0x3E, 0x04, 0x18, 0x20, 0x28};
+constexpr Layout kLayout32{4, 0x20, 0x2E, 0x30, 0x32, 0x04, 0x10, 0x14, 0x18};
 
-QByteArray sectionNamed(const Bytes &bytes, const Layout &layout, const QByteArray &wanted)
+struct Section
 {
-    const quint64 tableOffset = bytes.number(layout.shoff, layout.address);
-    const quint64 entrySize = bytes.number(layout.shentsize, 2);
-    const quint64 count = bytes.number(layout.shnum, 2);
-    const quint64 namesIndex = bytes.number(layout.shstrndx, 2);
-    if (tableOffset == 0 || entrySize == 0 || namesIndex >= count)
-        return {};
-    auto header = [&](quint64 index) { return tableOffset + index * entrySize; };
-    const quint64 namesOffset = bytes.number(header(namesIndex) + layout.sectionOffset, layout.address);
-    const QByteArray names =
-        bytes.slice(namesOffset, bytes.number(header(namesIndex) + layout.sectionSize, layout.address));
-    for (quint64 index = 0; index < count; ++index) {
-        const quint64 nameAt = bytes.number(header(index) + layout.sectionName, 4);
-        if (nameAt >= quint64(names.size()))
-            continue;
-        if (QByteArray(names.constData() + nameAt) == wanted)
-            return bytes.slice(bytes.number(header(index) + layout.sectionOffset, layout.address),
-                               bytes.number(header(index) + layout.sectionSize, layout.address));
+    quint32 name = 0;
+    quint32 type = 0;
+    quint64 offset = 0;
+    quint64 size = 0;
+    quint32 link = 0;
+};
+
+// The file's sections, read from its header and section table alone.
+class Sections
+{
+public:
+    Sections(const PayloadFile &file, const QByteArray &header, bool is64Bit, bool littleEndian)
+        : m_file(file), m_layout(is64Bit ? kLayout64 : kLayout32), m_littleEndian(littleEndian)
+    {
+        const quint64 tableOffset = number(header, m_layout.shoff, m_layout.address);
+        const quint64 entrySize = number(header, m_layout.shentsize, 2);
+        const quint64 count = number(header, m_layout.shnum, 2);
+        const quint64 headerSize = quint64(m_layout.sectionLink) + 4;
+        if (tableOffset == 0 || entrySize < headerSize || count * entrySize > kMaxTableBytes)
+            return;
+        const QByteArray table = file.read(tableOffset, qint64(count * entrySize));
+        for (quint64 index = 0; (index + 1) * entrySize <= quint64(table.size()); ++index) {
+            const quint64 at = index * entrySize;
+            m_sections.push_back({quint32(number(table, at, 4)),
+                                  quint32(number(table, at + m_layout.sectionType, 4)),
+                                  number(table, at + m_layout.sectionOffset, m_layout.address),
+                                  number(table, at + m_layout.sectionSize, m_layout.address),
+                                  quint32(number(table, at + m_layout.sectionLink, 4))});
+        }
+        const quint64 namesIndex = number(header, m_layout.shstrndx, 2);
+        if (namesIndex < quint64(m_sections.size()))
+            m_names = contents(m_sections.at(qsizetype(namesIndex)));
     }
-    return {};
-}
+
+    QByteArray contents(const Section &section) const
+    {
+        return section.size > kMaxSectionBytes ? QByteArray()
+                                               : m_file.read(section.offset, qint64(section.size));
+    }
+
+    std::optional<Section> named(const QByteArray &wanted) const
+    {
+        for (const Section &section : m_sections) {
+            if (section.name < quint64(m_names.size()) &&
+                QByteArray(m_names.constData() + section.name) == wanted)
+                return section;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Section> ofType(quint32 type) const
+    {
+        for (const Section &section : m_sections) {
+            if (section.type == type)
+                return section;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Section> at(quint32 index) const
+    {
+        return index < quint32(m_sections.size()) ? std::optional<Section>(m_sections.at(index))
+                                                  : std::nullopt;
+    }
+
+    quint64 number(const QByteArray &bytes, quint64 offset, int size) const
+    {
+        return numberIn(bytes, offset, size, m_littleEndian);
+    }
+    int addressSize() const { return m_layout.address; }
+
+private:
+    const PayloadFile &m_file;
+    const Layout &m_layout;
+    bool m_littleEndian;
+    QList<Section> m_sections;
+    QByteArray m_names;
+};
 
 QByteArray vermagicIn(const QByteArray &modinfo)
 {
@@ -89,6 +139,34 @@ QByteArray vermagicIn(const QByteArray &modinfo)
             return entry.mid(key.size());
     }
     return {};
+}
+
+QString stringAt(const QByteArray &strings, quint64 offset)
+{
+    return offset < quint64(strings.size()) ? QString::fromUtf8(strings.constData() + offset) : QString();
+}
+
+// DT_SONAME and DT_NEEDED of the dynamic section, their names from the string table it links to.
+void readDynamicSection(const Sections &sections, ElfFile &elf)
+{
+    const std::optional<Section> dynamic = sections.ofType(kSectionDynamic);
+    if (!dynamic)
+        return;
+    elf.hasDynamicSection = true;
+    const std::optional<Section> stringTable = sections.at(dynamic->link);
+    const QByteArray strings = stringTable ? sections.contents(*stringTable) : QByteArray();
+    const QByteArray entries = sections.contents(*dynamic);
+    const int field = sections.addressSize();
+    for (quint64 at = 0; at + 2 * quint64(field) <= quint64(entries.size()); at += 2 * quint64(field)) {
+        const quint64 tag = sections.number(entries, at, field);
+        const quint64 value = sections.number(entries, at + quint64(field), field);
+        if (tag == kTagNull)
+            break;
+        if (tag == kTagNeeded)
+            elf.needed << stringAt(strings, value);
+        else if (tag == kTagSoname)
+            elf.soname = stringAt(strings, value);
+    }
 }
 
 QString machineName(int machine)
@@ -131,16 +209,16 @@ QString ElfFile::moduleRelease() const
     return QString::fromUtf8(moduleVermagic.left(moduleVermagic.indexOf(' ')));
 }
 
-std::optional<ElfFile> ElfFile::read(const QByteArray &bytes)
+std::optional<ElfFile> ElfFile::read(const PayloadFile &file)
 {
-    if (bytes.size() < kIdentSize || !bytes.startsWith("\x7f"
-                                                       "ELF"))
+    const QByteArray header = file.read(0, kHeaderBytes);
+    if (header.size() < kIdentSize || !header.startsWith("\x7f"
+                                                         "ELF"))
         return std::nullopt;
     ElfFile elf;
-    elf.is64Bit = bytes.at(kClassIndex) == kClass64;
-    elf.littleEndian = bytes.at(kDataIndex) == kDataLittleEndian;
-    const Bytes fields(bytes, elf.littleEndian);
-    switch (fields.number(0x10, 2)) {
+    elf.is64Bit = header.at(kClassIndex) == kClass64;
+    elf.littleEndian = header.at(kDataIndex) == kDataLittleEndian;
+    switch (numberIn(header, 0x10, 2, elf.littleEndian)) {
     case 1:
         elf.type = Type::Relocatable;
         break;
@@ -153,25 +231,15 @@ std::optional<ElfFile> ElfFile::read(const QByteArray &bytes)
     default:
         break;
     }
-    elf.machine = int(fields.number(0x12, 2));
-    if (elf.type == Type::Relocatable)
-        elf.moduleVermagic = vermagicIn(
-            sectionNamed(fields, elf.is64Bit ? kLayout64 : kLayout32, QByteArrayLiteral(".modinfo")));
+    elf.machine = int(numberIn(header, 0x12, 2, elf.littleEndian));
+    const Sections sections(file, header, elf.is64Bit, elf.littleEndian);
+    if (elf.type == Type::Relocatable) {
+        if (const std::optional<Section> modinfo = sections.named(QByteArrayLiteral(".modinfo")))
+            elf.moduleVermagic = vermagicIn(sections.contents(*modinfo));
+    } else {
+        readDynamicSection(sections, elf);
+    }
     return elf;
-}
-
-// Only a relocatable object, a module, is read whole, for its sections; of any other file the header
-// is enough.
-std::optional<ElfFile> ElfFile::readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = file.read(kHeadBytes);
-    const std::optional<ElfFile> elf = read(head);
-    if (!elf || elf->type != Type::Relocatable)
-        return elf;
-    return read(head + file.readAll());
 }
 
 QString describeContent(const QByteArray &head)

@@ -2,11 +2,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-// What the header of an ELF file says about the machine it is built for, and, for a kernel module, the
-// kernel release it was built against. Read from the file's own bytes; nothing is run.
+class PayloadFile;
+
+// What an ELF file says about the machine it is built for, the names a library goes by and needs (its
+// dynamic section), and, for a kernel module, the kernel release it was built against. Only the parts a
+// check needs are read: the header, the section table and the few sections named; nothing is run.
 struct ElfFile
 {
     enum class Type
@@ -22,6 +26,9 @@ struct ElfFile
     int machine = 0; // e_machine: 183 for AArch64
     Type type = Type::Other;
     QByteArray moduleVermagic; // a module's "vermagic" from its .modinfo section; empty when it has none
+    bool hasDynamicSection = false;
+    QString soname;     // DT_SONAME; empty when it has none
+    QStringList needed; // DT_NEEDED, in the file's order
 
     static constexpr int kMachineAArch64 = 183;
 
@@ -32,9 +39,8 @@ struct ElfFile
     // The kernel release that vermagic begins with: "6.1.84-sample"; empty without one.
     QString moduleRelease() const;
 
-    // Nothing when the bytes are not an ELF file.
-    static std::optional<ElfFile> read(const QByteArray &bytes);
-    static std::optional<ElfFile> readFile(const QString &path);
+    // Nothing when the file is not an ELF file.
+    static std::optional<ElfFile> read(const PayloadFile &file);
 };
 
 // What a file that should be binary is instead, for a message: "an HTML page", "a text file", "empty".

@@ -26,6 +26,8 @@ struct Finding
     // The code of an earlier finding this one only follows from: folded under it, shown with --verbose,
     // and never counted; empty for a finding of its own.
     QString echoOf;
+    // Accepted in the baseline the run was given: reported, but never counted and never failing the run.
+    bool accepted = false;
 
     Finding at(const QString &pointer) const
     {
@@ -53,6 +55,8 @@ struct Finding
         return folded;
     }
     bool isEcho() const { return !echoOf.isEmpty(); }
+    // What fails a run: a finding of its own that no baseline accepts.
+    bool counts() const { return !isEcho() && !accepted; }
     Finding explaining(const QString &sectionName) const
     {
         Finding located = *this;

@@ -18,6 +18,12 @@ public:
         return m_positions;
     }
 
+    QList<DuplicateKey> duplicates()
+    {
+        value(QString());
+        return m_duplicates;
+    }
+
 private:
     char peek()
     {
@@ -59,6 +65,12 @@ private:
 
     void members(const QString &pointer)
     {
+        struct Writing
+        {
+            qsizetype keyAt;
+            QByteArray value;
+        };
+        QHash<QString, Writing> written; // in this object only: a section written twice holds its keys anew
         ++m_at;
         while (peek() == '"') {
             const qsizetype keyAt = m_at;
@@ -66,12 +78,33 @@ private:
             m_positions.insert(member, positionOf(m_text, keyAt));
             peek();
             ++m_at; // the colon
+            peek();
+            const qsizetype valueAt = m_at;
             value(member);
+            const Writing writing{keyAt, m_text.mid(valueAt, m_at - valueAt).trimmed()};
+            if (const auto earlier = written.constFind(member); earlier != written.constEnd())
+                m_duplicates << duplicateOf(member, *earlier, writing);
+            written.insert(member, writing);
             if (peek() == ',')
                 ++m_at;
         }
         peek();
         ++m_at;
+    }
+
+    template <typename Writing>
+    DuplicateKey duplicateOf(const QString &member, const Writing &first, const Writing &last) const
+    {
+        auto parsed = [](const QByteArray &value) {
+            return QJsonDocument::fromJson('[' + value + ']').array().first();
+        };
+        auto oneLine = [](const QByteArray &value) { return QString::fromUtf8(value).simplified(); };
+        return {member,
+                positionOf(m_text, first.keyAt),
+                positionOf(m_text, last.keyAt),
+                oneLine(first.value),
+                oneLine(last.value),
+                parsed(first.value) == parsed(last.value)};
     }
 
     void items(const QString &pointer)
@@ -88,6 +121,7 @@ private:
     const QByteArray &m_text;
     qsizetype m_at = 0;
     QHash<QString, TextPosition> m_positions;
+    QList<DuplicateKey> m_duplicates;
 };
 
 } // namespace
@@ -102,4 +136,9 @@ TextPosition positionOf(const QByteArray &text, qsizetype offset)
 QHash<QString, TextPosition> keyPositions(const QByteArray &text)
 {
     return KeyWalk(text).run();
+}
+
+QList<DuplicateKey> duplicateKeys(const QByteArray &text)
+{
+    return KeyWalk(text).duplicates();
 }

@@ -1,9 +1,11 @@
 // update_check-preview: shows a release engineer what an update payload will do to a board, by running the
 // real tool from the same build on a simulated board, start after start, and checks the payload's files.
 
+#include "baseline.h"
 #include "boardrun.h"
 #include "commandline.h"
 #include "leftoverguard.h"
+#include "librarychecks.h"
 #include "options.h"
 #include "payloadchecks.h"
 #include "report.h"
@@ -61,16 +63,48 @@ StartingResult startingResult(const Options &options)
                : StartingResult::fromVersion(options.fromVersion, options.downloaded);
 }
 
+// The board's libraries: the list the engineer gave, or the reference board's, built in.
+std::optional<QSet<QString>> boardLibraries(const Options &options)
+{
+    QFile list(options.boardLibrariesFile.isEmpty() ? QStringLiteral(":/board-libraries.txt")
+                                                    : options.boardLibrariesFile);
+    if (!list.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return parseLibraryList(list.readAll());
+}
+
+// Tells each finding as it is made, marked first by the baseline, and keeps it.
+class FindingsTold
+{
+public:
+    FindingsTold(Report &report, std::optional<Baseline> &baseline, Findings &kept)
+        : m_report(report), m_baseline(baseline), m_kept(kept)
+    {
+    }
+
+    void operator()(Findings found)
+    {
+        if (m_baseline)
+            m_baseline->accept(found);
+        m_report.found(found);
+        m_kept += found;
+    }
+
+private:
+    Report &m_report;
+    std::optional<Baseline> &m_baseline;
+    Findings &m_kept;
+};
+
 // Every start is reported as it ends; the run stops at the first start that does not reboot.
-QList<Start> runUntilSettled(BoardRun &board, int maxStarts, Report &report, Findings &findings)
+QList<Start> runUntilSettled(BoardRun &board, int maxStarts, Report &report, FindingsTold &tell,
+                             const Findings &findings)
 {
     QList<Start> starts;
     for (int number = 1; number <= maxStarts; ++number) {
         starts << board.runStart(number);
         report.startEnded(starts.last());
-        const Findings found = checkStart(starts.last(), findings);
-        report.found(found);
-        findings += found;
+        tell(checkStart(starts.last(), findings));
         if (starts.last().ending != Start::Ending::Reboot)
             break;
     }
@@ -109,6 +143,22 @@ int main(int argc, char **argv)
         return kBadUsage;
     }
     const Options &options = *parsed.options;
+    const std::optional<QSet<QString>> libraries = boardLibraries(options);
+    if (!libraries) {
+        print(stderr,
+              QStringLiteral("update_check-preview: cannot read the list of the board's libraries %1\n")
+                  .arg(options.boardLibrariesFile));
+        return kBadUsage;
+    }
+    std::optional<Baseline> baseline;
+    if (!options.baselineFile.isEmpty()) {
+        QString why;
+        baseline = Baseline::read(options.baselineFile, &why);
+        if (!baseline) {
+            print(stderr, QStringLiteral("update_check-preview: %1\n").arg(why));
+            return kBadUsage;
+        }
+    }
 
     const Helpers helpers = locateHelpers();
     const QString missing = missingHelper(helpers);
@@ -132,7 +182,8 @@ int main(int argc, char **argv)
     preview.payloadDir = QFileInfo(options.payloadDir).absoluteFilePath();
     preview.result = startingResult(options);
     preview.plan = planUpdate(preview.result, preview.payloadDir);
-    const Findings payloadFindings = checkPayload(preview.payloadDir, preview.plan);
+    const Findings payloadFindings =
+        checkPayload(preview.payloadDir, preview.plan, BoardContext{*libraries, options.sessionDesktops});
     const QString problem = probe.get();
     if (!problem.isEmpty()) {
         print(stderr,
@@ -142,13 +193,12 @@ int main(int argc, char **argv)
         return kSandboxUnavailable;
     }
 
-    Report report(options.format, options.verbose);
+    Report report(options.format, options.verbose, options.failOnWarning);
+    FindingsTold tell(report, baseline, preview.findings);
     // What needs no run of the tool is told at once.
     report.begin(preview);
-    preview.findings = preview.plan.findings;
-    report.found(preview.findings);
-    report.found(payloadFindings);
-    preview.findings += payloadFindings;
+    tell(preview.plan.findings);
+    tell(payloadFindings);
 
     if (::isatty(STDERR_FILENO))
         board.setProgressListener(
@@ -158,13 +208,24 @@ int main(int argc, char **argv)
         print(stderr, QStringLiteral("update_check-preview: %1\n").arg(failure));
         return kErrors;
     }
-    preview.starts = runUntilSettled(board, options.maxStarts, report, preview.findings);
+    preview.starts = runUntilSettled(board, options.maxStarts, report, tell, preview.findings);
     preview.verdict = verdictOf(preview.starts, sectionsStillDue(board, preview));
     preview.verdict.resultDamaged = preview.plan.resultDamaged;
     preview.verdict.doesNothingFrom = preview.plan.doesNothingFrom;
-    const Findings runFindings = checkRun(preview.starts, preview.verdict, preview.findings);
-    report.found(runFindings);
-    preview.findings += runFindings;
+    tell(checkRun(preview.starts, preview.verdict, preview.findings));
+    if (baseline)
+        tell(baseline->unmatched());
+    if (!options.writeBaselineFile.isEmpty()) {
+        QString why;
+        if (!Baseline::write(options.writeBaselineFile, preview.findings, &why)) {
+            print(stderr, QStringLiteral("update_check-preview: %1\n").arg(why));
+            return kErrors;
+        }
+        // What was just written is accepted: the run that writes a baseline passes by it.
+        for (Finding &finding : preview.findings)
+            finding.accepted =
+                finding.accepted || (!finding.isEcho() && finding.severity != Finding::Severity::Info);
+    }
     report.finish(preview);
     return fails(preview, options) ? kErrors : kNoErrors;
 }

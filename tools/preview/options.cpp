@@ -16,8 +16,21 @@ const QCommandLineOption kDownloaded(QStringLiteral("downloaded"),
 const QCommandLineOption kNotDownloaded(QStringLiteral("not-downloaded"),
                                         QStringLiteral("With --from: no update is waiting."));
 const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("Print one JSON document."));
-const QCommandLineOption kFormat(QStringLiteral("format"), QStringLiteral("text, json or gcc."),
-                                 QStringLiteral("text|json|gcc"), QStringLiteral("text"));
+const QCommandLineOption kFormat(QStringLiteral("format"), QStringLiteral("text, json, gcc, sarif or junit."),
+                                 QStringLiteral("text|json|gcc|sarif|junit"), QStringLiteral("text"));
+const QCommandLineOption kBaseline(QStringLiteral("baseline"),
+                                   QStringLiteral("Findings accepted earlier, which fail nothing."),
+                                   QStringLiteral("FILE"));
+const QCommandLineOption kWriteBaseline(QStringLiteral("write-baseline"),
+                                        QStringLiteral("Write this run's findings as accepted."),
+                                        QStringLiteral("FILE"));
+const QCommandLineOption kBoardLibraries(QStringLiteral("board-libraries"),
+                                         QStringLiteral("The board's libraries, one file name a line."),
+                                         QStringLiteral("FILE"));
+const QCommandLineOption
+    kSessionDesktop(QStringLiteral("session-desktop"),
+                    QStringLiteral("The board's session, as XDG_CURRENT_DESKTOP names it."),
+                    QStringLiteral("NAME[:NAME]"));
 const QCommandLineOption kVerbose(QStringLiteral("verbose"),
                                   QStringLiteral("Also print each start in full."));
 const QCommandLineOption kFailOn(QStringLiteral("fail-on"),
@@ -58,10 +71,10 @@ QString usage()
 {
     return QStringLiteral(
         "usage: update_check-preview --app PAYLOAD_DIR (--result RESULT_FILE | --from VERSION\n"
-        "       [--downloaded | --not-downloaded]) [--format text|json|gcc | --json] [--verbose]\n"
-        "       [--fail-on error|warning]"
-        " [--max-starts N] [--idle-limit SECONDS] [--start-limit SECONDS]\n"
-        "       [--window]\n"
+        "       [--downloaded | --not-downloaded]) [--format text|json|gcc|sarif|junit | --json]\n"
+        "       [--verbose] [--fail-on error|warning] [--baseline FILE] [--write-baseline FILE]\n"
+        "       [--board-libraries FILE] [--session-desktop NAME[:NAME]]\n"
+        "       [--max-starts N] [--idle-limit SECONDS] [--start-limit SECONDS] [--window]\n"
         "       update_check-preview --help | --version\n");
 }
 
@@ -78,13 +91,22 @@ QString help()
                "  --from VERSION          or a result file saying the board comes from VERSION\n"
                "  --downloaded            with --from: an update is waiting (the default)\n"
                "  --not-downloaded        with --from: no update is waiting\n"
-               "  --format text|json|gcc  how to print: lines to read (default), one JSON document (its\n"
-               "                          schema version in \"schemaVersion\"), or FILE:LINE:COLUMN:\n"
-               "                          SEVERITY: MESSAGE [CODE] lines, as compilers print them\n"
+               "  --format FORMAT         how to print: text, lines to read (default); json, one JSON\n"
+               "                          document (its schema version in \"schemaVersion\"); gcc,\n"
+               "                          FILE:LINE:COLUMN: SEVERITY: MESSAGE [CODE] lines, as compilers\n"
+               "                          print them; sarif, a SARIF 2.1.0 log for code scanning; junit,\n"
+               "                          JUnit XML, a test case for each check and file\n"
                "  --json                  the same as --format json\n"
                "  --verbose               also print each start: its step plan, log, commands, state\n"
                "                          changes and journal\n"
                "  --fail-on error|warning exit 1 on errors (default), or on warnings too\n"
+               "  --baseline FILE         findings accepted earlier (by code, file and key) fail nothing;\n"
+               "                          an accepted finding no longer made is told as an info\n"
+               "  --write-baseline FILE   write this run's errors and warnings to FILE as accepted\n"
+               "  --board-libraries FILE  the libraries of the boards, one file name a line (default: the\n"
+               "                          reference board's)\n"
+               "  --session-desktop NAMES the boards' desktop session, as XDG_CURRENT_DESKTOP names it,\n"
+               "                          for the autostart's OnlyShowIn and NotShowIn\n"
                "  --max-starts N          starts before the run counts as a loop (default 10)\n"
                "  --idle-limit SECONDS    a start still running this long after the tool's last journal\n"
                "                          event or command stays open on the board (default %1)\n"
@@ -110,7 +132,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOptions({kApp, kResult, kFrom, kDownloaded, kNotDownloaded, kJson, kFormat, kVerbose, kFailOn,
-                       kMaxStarts, kIdleLimit, kStartLimit, kWindow, kHelp, kVersion});
+                       kBaseline, kWriteBaseline, kBoardLibraries, kSessionDesktop, kMaxStarts, kIdleLimit,
+                       kStartLimit, kWindow, kHelp, kVersion});
     if (!parser.parse(arguments))
         return refused(parser.errorText());
     if (parser.isSet(kHelp)) {
@@ -146,8 +169,12 @@ ParsedOptions parseOptions(const QStringList &arguments)
         options.format = OutputFormat::Json;
     else if (format == QLatin1String("gcc"))
         options.format = OutputFormat::Gcc;
+    else if (format == QLatin1String("sarif"))
+        options.format = OutputFormat::Sarif;
+    else if (format == QLatin1String("junit"))
+        options.format = OutputFormat::Junit;
     else if (format != QLatin1String("text"))
-        return refused(QStringLiteral("--format takes text, json or gcc"));
+        return refused(QStringLiteral("--format takes text, json, gcc, sarif or junit"));
     options.verbose = parser.isSet(kVerbose);
     const QString failOn = parser.value(kFailOn);
     if (failOn != QLatin1String("error") && failOn != QLatin1String("warning"))
@@ -170,6 +197,19 @@ ParsedOptions parseOptions(const QStringList &arguments)
         return refused(QStringLiteral("no payload folder at %1").arg(options.payloadDir));
     if (parser.isSet(kResult) && !QFileInfo(options.resultFile).isFile())
         return refused(QStringLiteral("no result file at %1").arg(options.resultFile));
+    options.baselineFile = parser.value(kBaseline);
+    if (parser.isSet(kBaseline) && !QFileInfo(options.baselineFile).isFile())
+        return refused(QStringLiteral("no baseline at %1").arg(options.baselineFile));
+    options.writeBaselineFile = parser.value(kWriteBaseline);
+    if (parser.isSet(kWriteBaseline) && options.writeBaselineFile.isEmpty())
+        return refused(QStringLiteral("--write-baseline takes a file"));
+    options.boardLibrariesFile = parser.value(kBoardLibraries);
+    if (parser.isSet(kBoardLibraries) && !QFileInfo(options.boardLibrariesFile).isFile())
+        return refused(
+            QStringLiteral("no list of the board's libraries at %1").arg(options.boardLibrariesFile));
+    options.sessionDesktops = parser.value(kSessionDesktop).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parser.isSet(kSessionDesktop) && options.sessionDesktops.isEmpty())
+        return refused(QStringLiteral("--session-desktop takes a desktop's name"));
 
     ParsedOptions parsed;
     parsed.options = options;

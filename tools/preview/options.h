@@ -11,13 +11,16 @@ constexpr int kDefaultIdleLimitSeconds = 5;
 // be waited out.
 constexpr int kDefaultStartLimitSeconds = 60;
 
-// How the findings are printed: lines for a person, one JSON document, or compiler-style lines
-// (FILE:LINE:COLUMN: SEVERITY: MESSAGE [CODE]) for editors and CI logs.
+// How the findings are printed: lines for a person, one JSON document, compiler-style lines
+// (FILE:LINE:COLUMN: SEVERITY: MESSAGE [CODE]) for editors and CI logs, or what a pipeline shows natively:
+// SARIF for code scanning, JUnit XML for test reports.
 enum class OutputFormat
 {
     Text,
     Json,
-    Gcc
+    Gcc,
+    Sarif,
+    Junit
 };
 
 // What the release engineer asked for on the command line.
@@ -34,6 +37,10 @@ struct Options
     int idleLimitSeconds = kDefaultIdleLimitSeconds;
     int startLimitSeconds = kDefaultStartLimitSeconds;
     bool window = false; // --window: each start's dialog on the display (DISPLAY), not drawn offscreen
+    QString baselineFile;        // --baseline: findings accepted earlier, which fail nothing
+    QString writeBaselineFile;   // --write-baseline: where this run's findings are written as accepted
+    QString boardLibrariesFile;  // --board-libraries: the board's libraries; empty: the reference board's
+    QStringList sessionDesktops; // --session-desktop: the board's session; empty: not known
 };
 
 struct ParsedOptions

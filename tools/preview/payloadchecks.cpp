@@ -1,17 +1,25 @@
 #include "payloadchecks.h"
 
+#include "autostartchecks.h"
 #include "commandline.h"
 #include "elffile.h"
+#include "jsonlocation.h"
 #include "kernelpackage.h"
 #include "legacypreparationjob.h"
+#include "librarychecks.h"
+#include "payloadfile.h"
 #include "payloadfolders.h"
+#include "scriptchecks.h"
 #include "steps.h"
+#include "sysctlchecks.h"
 #include "updateconfig.h"
 #include "updaterun.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -24,6 +32,17 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr qint64 kMaxBinaryBytes = PayloadFile::kMaxBinaryBytes;
+constexpr qint64 kMaxTextBytes = PayloadFile::kMaxTextBytes;
+
+// An entry of a payload folder as the file system holds it, its last component not followed.
+struct Entry
+{
+    QString path;
+    QString name;
+    PayloadFile::Kind kind;
+};
 
 // The package inspection echoes dpkg-deb's output to standard error, as the tool does for every command
 // it runs; the preview reports what it found instead, so that output is put aside while it inspects.
@@ -51,7 +70,8 @@ private:
 class PayloadCheck
 {
 public:
-    PayloadCheck(const QString &payloadDir, const UpdatePlan &plan) : m_dir(payloadDir), m_plan(plan)
+    PayloadCheck(const QString &payloadDir, const UpdatePlan &plan, const BoardContext &board)
+        : m_dir(payloadDir), m_plan(plan), m_board(board)
     {
         m_paths.applicationDir = payloadDir;
     }
@@ -61,7 +81,9 @@ public:
         checkKernel();
         checkLibraries();
         checkDrivers();
+        m_findings += checkDynamicLinking(m_libraries, m_programs, m_libraryNames);
         checkAutoRunFiles();
+        checkConfigurations();
         checkLegacyVariant();
         checkNames();
         return m_findings;
@@ -70,7 +92,59 @@ public:
 private:
     QString path(const QString &relative) const { return m_dir + QLatin1Char('/') + relative; }
     static bool isDir(const QString &path) { return QFileInfo(path).isDir(); }
-    static bool isFile(const QString &path) { return QFileInfo(path).isFile(); }
+    static bool isMissing(const QString &path)
+    {
+        return PayloadFile::kindOf(path) == PayloadFile::Kind::Missing;
+    }
+    // A payload folder the checks may read: a folder, or a link to one, inside the payload. A link that
+    // leads out is named by the link checks and never followed.
+    bool isPayloadFolder(const QString &dir) const { return isDir(dir) && PayloadFile::isInside(dir, m_dir); }
+    std::optional<PayloadFile> openFile(const QString &file) const { return PayloadFile::open(file, m_dir); }
+
+    // Every entry of `dir`, whatever its kind, in name order.
+    static QList<Entry> entriesOf(const QString &dir)
+    {
+        QList<Entry> entries;
+        for (const QString &name : QDir(dir).entryList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString path = dir + QLatin1Char('/') + name;
+            entries.push_back({path, name, PayloadFile::kindOf(path)});
+        }
+        return entries;
+    }
+
+    // What the tool refuses to copy, or would wait on: named once, wherever it lies.
+    void notRegular(const Entry &entry, const QString &section, const QString &consequence)
+    {
+        Finding finding = error(QStringLiteral("not-a-regular-file"), relative(entry.path),
+                                QStringLiteral("%1, not a regular file: %2; put the file itself there")
+                                    .arg(PayloadFile::kindText(entry.kind), consequence));
+        m_findings << (section.isEmpty() ? finding : finding.explaining(section));
+    }
+
+    // A file far larger than its kind can be: not read further.
+    bool isTooLarge(const QString &file, qint64 size, qint64 limit, const QString &what)
+    {
+        if (size <= limit)
+            return false;
+        m_findings << error(
+            QStringLiteral("file-too-large"), relative(file),
+            QStringLiteral("%1 MiB, far more than %2 can be (over %3 MiB): not the file meant? "
+                           "The preview reads no further")
+                .arg(size / (1024 * 1024))
+                .arg(what)
+                .arg(limit / (1024 * 1024)));
+        return true;
+    }
+
+    // A text file of the payload, whole, when it is a regular file of a size such a file can have.
+    std::optional<QByteArray> readText(const QString &file, const QString &what)
+    {
+        const std::optional<PayloadFile> opened = openFile(file);
+        if (!opened || isTooLarge(file, opened->size(), kMaxTextBytes, what))
+            return std::nullopt;
+        return opened->read(0, opened->size());
+    }
     bool due(SectionId section) const { return m_plan.dueSections.contains(sectionName(section)); }
     // What the legacy preparation copies, when it runs at all.
     LegacyPreparationJob::Copies legacyCopies() const
@@ -98,8 +172,8 @@ private:
     void checkKernel()
     {
         const QString kernelDir = m_paths.kernelDir();
-        if (!isDir(kernelDir)) {
-            if (due(SectionId::Kernel))
+        if (!isPayloadFolder(kernelDir)) {
+            if (due(SectionId::Kernel) && isMissing(kernelDir))
                 m_findings << error(QStringLiteral("kernel-package-missing"), folder(kernelDir),
                                     QStringLiteral("Kernel is due but there is no Kernel folder%1")
                                         .arg(caseHint(kernelDir)))
@@ -159,10 +233,46 @@ private:
                                   QStringLiteral("%1 packages; the board installs %2 (version %3)")
                                       .arg(accepted.size())
                                       .arg(relative(choice.path), choice.version));
+        if (!m_kernelPackage.isEmpty())
+            checkKernelImage();
+    }
+
+    // What the package the board would install puts where, as dpkg-deb lists it; read once.
+    QString kernelPackageListing()
+    {
+        if (!m_kernelListing) {
+            QProcess listing;
+            listing.setStandardInputFile(QProcess::nullDevice());
+            listing.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_kernelPackage});
+            const bool listed = listing.waitForFinished(-1) && listing.exitCode() == 0;
+            m_kernelListing = listed ? QString::fromUtf8(listing.readAllStandardOutput()) : QString();
+        }
+        return *m_kernelListing;
+    }
+
+    // A package that installs no kernel image leaves the board on its old kernel after the reboot, whatever
+    // else it installs.
+    void checkKernelImage()
+    {
+        static const QRegularExpression image(
+            QStringLiteral("^-\\S*\\s.* \\./boot/(?:vmlinuz|vmlinux|Image|zImage|uImage)[^/\\s]*$"),
+            QRegularExpression::MultilineOption);
+        const QString listing = kernelPackageListing();
+        if (listing.isEmpty() || image.match(listing).hasMatch())
+            return;
+        const bool fillsModules = !modulesReleaseIn(listing).isEmpty();
+        m_findings << error(QStringLiteral("kernel-package-no-image"), relative(m_kernelPackage),
+                            QStringLiteral(
+                                "installs no kernel image under /boot (no vmlinuz-RELEASE)%1: after the "
+                                "reboot the board runs its old kernel; build the package with the "
+                                "kernel's image")
+                                .arg(fillsModules ? QString()
+                                                  : QStringLiteral(" and no /lib/modules/RELEASE/")))
+                          .explaining(sectionName(SectionId::Kernel));
     }
 
     // A package is an ar archive; anything else is named, as a download that saved an error page is.
-    static QString whatItIs(const QString &package)
+    QString whatItIs(const QString &package) const
     {
         const QByteArray head = headOf(package);
         return head.startsWith("!<arch>\n")
@@ -176,43 +286,101 @@ private:
         return KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()));
     }
 
+    QByteArray headOf(const QString &path) const
+    {
+        const std::optional<PayloadFile> file = openFile(path);
+        return file ? file->read(0, 512) : QByteArray();
+    }
+
     void checkLibraries()
     {
         const QString libDir = m_paths.libDir();
         const bool copied = due(SectionId::Lib) || legacyCopies().libraries;
-        if (!isDir(libDir)) {
-            if (due(SectionId::Lib))
+        if (!isPayloadFolder(libDir)) {
+            if (due(SectionId::Lib) && isMissing(libDir))
                 m_findings << error(QStringLiteral("folder-missing"), folder(libDir),
                                     QStringLiteral("Lib is due but there is no Lib folder: it stays due%1")
                                         .arg(caseHint(libDir)))
                                   .explaining(sectionName(SectionId::Lib));
             return;
         }
-        if (!copied)
-            return;
+        if (copied)
+            checkLinkTargets(libDir);
+        for (const Entry &entry : entriesOf(libDir)) {
+            if (entry.kind == PayloadFile::Kind::Link)
+                addLinkBeside(entry);
+            else if (entry.kind != PayloadFile::Kind::Regular)
+                notRegular(entry, sectionName(SectionId::Lib),
+                           QStringLiteral("the tool refuses to copy it and Lib fails"));
+            else if (std::optional<LinkedFile> library = checkLibrary(entry))
+                m_libraries << *library;
+        }
+    }
+
+    void checkLinkTargets(const QString &libDir)
+    {
         for (const QString &library : Steps::linkedLibraries()) {
             const QString file = libDir + QLatin1Char('/') + library;
-            // A link in its place is named by the link checks.
-            if (!isFile(file) && !QFileInfo(file).isSymLink())
+            // A link or a FIFO in its place is named by its own check.
+            if (isMissing(file))
                 m_findings << error(QStringLiteral("lib-link-target-missing"), relative(file),
                                     QStringLiteral("missing: the links to it in %1 would dangle")
                                         .arg(Steps::kSystemLibraryDir));
         }
-        for (const QFileInfo &library : regularFiles(libDir)) {
-            checkReadableOnTheBoard(library);
-            checkBuiltForTheBoard(library, isNamedLike(library, QStringLiteral(".so")));
-        }
     }
 
-    static QFileInfoList regularFiles(const QString &dir)
+    // The links the update makes in the system library folder, each to the name it points at.
+    static QHash<QString, QString> libraryTableLinks()
     {
-        QFileInfoList files;
-        for (const QFileInfo &entry :
-             QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-            if (!entry.isSymLink())
-                files << entry;
+        QHash<QString, QString> links;
+        for (const LibLink &link : Steps::libLinks())
+            links.insert(link.name, link.target);
+        return links;
+    }
+
+    // cp copies a link of Lib as a link: one to a file beside it is another name of that file.
+    void addLinkBeside(const Entry &entry)
+    {
+        std::error_code failure;
+        const std::filesystem::path target =
+            std::filesystem::read_symlink(QFile::encodeName(entry.path).toStdString(), failure);
+        const QString written = QFile::decodeName(QByteArray::fromStdString(target.native()));
+        if (!failure && !written.isEmpty() && !written.contains(QLatin1Char('/')))
+            m_libraryNames.links.insert(entry.name, written);
+    }
+
+    // One regular file of Lib: what the camera application will find when the tool has copied it.
+    std::optional<LinkedFile> checkLibrary(const Entry &entry)
+    {
+        const QFileInfo info(entry.path);
+        checkReadableOnTheBoard(info);
+        const std::optional<PayloadFile> file = openFile(entry.path);
+        if (!file || isTooLarge(entry.path, file->size(), kMaxBinaryBytes, QStringLiteral("a library")))
+            return std::nullopt;
+        const bool namedAsLibrary = isNamedLike(info, QStringLiteral(".so"));
+        const std::optional<ElfFile> elf = checkBuiltForTheBoard(entry.path, *file, namedAsLibrary);
+        if (!elf) {
+            if (!namedAsLibrary)
+                notALibrary(entry.path, describeContent(file->read(0, 512)));
+            return std::nullopt;
         }
-        return files;
+        if (!elf->fitsTheBoard())
+            return std::nullopt;
+        if (elf->type != ElfFile::Type::SharedObject) {
+            notALibrary(entry.path, elf->type == ElfFile::Type::Relocatable ? QStringLiteral("an object file")
+                                                                            : QStringLiteral("a program"));
+            return std::nullopt;
+        }
+        return LinkedFile{relative(entry.path), entry.name, *elf};
+    }
+
+    void notALibrary(const QString &path, const QString &whatItIs)
+    {
+        m_findings << warning(
+            QStringLiteral("lib-not-a-library"), relative(path),
+            QStringLiteral("not a shared library but %1: the tool copies every file of Lib/ into "
+                           "%2 all the same; leave it out of Lib/")
+                .arg(whatItIs, Steps::kSystemLibraryDir));
     }
 
     // "libx.so", "libx.so.0" for ".so"; "x.ko" for ".ko"
@@ -241,16 +409,16 @@ private:
                                     .arg(mode & 07777, 4, 8, QLatin1Char('0')));
     }
 
-    // Returns what the header says, for the module's further checks; nothing for a file that is no ELF.
-    std::optional<ElfFile> checkBuiltForTheBoard(const QFileInfo &file, bool mustBeElf)
+    // Returns what the file says, for the further checks; nothing for a file that is no ELF.
+    std::optional<ElfFile> checkBuiltForTheBoard(const QString &path, const PayloadFile &file, bool mustBeElf)
     {
-        const QString name = relative(file.absoluteFilePath());
-        const std::optional<ElfFile> elf = ElfFile::readFile(file.absoluteFilePath());
+        const QString name = relative(path);
+        const std::optional<ElfFile> elf = ElfFile::read(file);
         if (!elf) {
             if (mustBeElf)
                 m_findings << error(QStringLiteral("not-elf"), name,
                                     QStringLiteral("not an ELF file but %1: the board cannot load it")
-                                        .arg(describeContent(headOf(file.absoluteFilePath()))));
+                                        .arg(describeContent(file.read(0, 512))));
             return std::nullopt;
         }
         if (!elf->fitsTheBoard())
@@ -261,18 +429,12 @@ private:
         return elf;
     }
 
-    static QByteArray headOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.read(512) : QByteArray();
-    }
-
     void checkDrivers()
     {
         const QString driverDir = m_paths.driverDir();
         const bool driverDue = due(SectionId::Driver);
-        if (!isDir(driverDir)) {
-            if (driverDue)
+        if (!isPayloadFolder(driverDir)) {
+            if (driverDue && isMissing(driverDir))
                 m_findings << error(QStringLiteral("folder-missing"), folder(driverDir),
                                     QStringLiteral(
                                         "Driver is due but there is no Driver folder: it stays due%1")
@@ -280,10 +442,33 @@ private:
                                   .explaining(sectionName(SectionId::Driver));
             return;
         }
-        if (!driverDue && !legacyCopies().drivers)
-            return;
+        if (driverDue || legacyCopies().drivers)
+            checkDriversCopied(driverDir);
         const QString uvcGadget = Steps::uvcGadget(driverDir);
-        if (!isFile(uvcGadget))
+        const QString kernelRelease = kernelPackageRelease();
+        for (const Entry &entry : entriesOf(driverDir)) {
+            const bool module = isNamedLike(QFileInfo(entry.path), QStringLiteral(".ko"));
+            const bool copiedByTheTool = module || entry.path == uvcGadget;
+            if (entry.kind == PayloadFile::Kind::Regular) {
+                if (entry.path == uvcGadget)
+                    checkUvcGadget(entry);
+                else if (module)
+                    checkModule(entry, kernelRelease);
+                else if (const std::optional<PayloadFile> file = openFile(entry.path);
+                         file && file->size() <= kMaxBinaryBytes)
+                    checkBuiltForTheBoard(entry.path, *file, false);
+            } else if (entry.kind != PayloadFile::Kind::Link && copiedByTheTool) {
+                notRegular(entry, sectionName(SectionId::Driver),
+                           QStringLiteral("the tool refuses to copy it and Driver fails"));
+            }
+        }
+    }
+
+    // What the copy of the drivers needs to find in the folder.
+    void checkDriversCopied(const QString &driverDir)
+    {
+        const QString uvcGadget = Steps::uvcGadget(driverDir);
+        if (isMissing(uvcGadget))
             m_findings << error(QStringLiteral("uvc-gadget-missing"), relative(uvcGadget),
                                 QStringLiteral("missing: the camera cannot serve video without it"));
         const QStringList modules = QDir(driverDir).entryList({Steps::kDriverModulePattern}, QDir::Files,
@@ -300,30 +485,48 @@ private:
                     QStringLiteral("driver-module-name"), folder(driverDir) + module,
                     QStringLiteral("gives the module name \"%1\", which no module has").arg(name));
         }
-        if (isFile(uvcGadget) && (modeOf(QFileInfo(uvcGadget)) & S_IXUSR) == 0)
-            m_findings << error(
-                QStringLiteral("not-executable"), relative(uvcGadget),
-                QStringLiteral("has no execute bit: copied with its mode, it cannot be run on "
-                               "the board (\"Permission denied\", status 126)"));
-        const QString kernelRelease = kernelPackageRelease();
-        for (const QFileInfo &file : regularFiles(driverDir)) {
-            if (isNamedLike(file, QStringLiteral(".ko")))
-                checkModule(file, kernelRelease);
-            else
-                checkBuiltForTheBoard(file, false);
-        }
     }
 
-    void checkModule(const QFileInfo &module, const QString &kernelRelease)
+    // uvc-gadget lands in /usr/local/bin with its mode and is run there: a program for the board, or a
+    // script its shell can run.
+    void checkUvcGadget(const Entry &entry)
     {
-        const QString name = relative(module.absoluteFilePath());
-        if (module.size() == 0) {
+        if ((modeOf(QFileInfo(entry.path)) & S_IXUSR) == 0)
+            m_findings << error(
+                QStringLiteral("not-executable"), relative(entry.path),
+                QStringLiteral("has no execute bit: copied with its mode, it cannot be run on "
+                               "the board (\"Permission denied\", status 126)"));
+        const std::optional<PayloadFile> file = openFile(entry.path);
+        if (!file || isTooLarge(entry.path, file->size(), kMaxBinaryBytes, QStringLiteral("uvc-gadget")))
+            return;
+        const QByteArray head = file->read(0, 512);
+        if (!head.startsWith("\x7f"
+                             "ELF") &&
+            looksLikeScript(head)) {
+            if (const std::optional<QByteArray> script = readText(entry.path, QStringLiteral("a script")))
+                m_findings += checkScript(relative(entry.path), entry.path, *script);
+            return;
+        }
+        const std::optional<ElfFile> elf = checkBuiltForTheBoard(entry.path, *file, true);
+        if (elf && elf->fitsTheBoard())
+            m_programs << LinkedFile{relative(entry.path), entry.name, *elf};
+    }
+
+    void checkModule(const Entry &entry, const QString &kernelRelease)
+    {
+        const QString name = relative(entry.path);
+        const std::optional<PayloadFile> file = openFile(entry.path);
+        if (!file)
+            return;
+        if (file->size() == 0) {
             m_findings << error(QStringLiteral("driver-module-empty"), name,
                                 QStringLiteral("an empty file: it replaces the board's module with nothing, "
                                                "and the driver does not load after the reboot"));
             return;
         }
-        const std::optional<ElfFile> elf = checkBuiltForTheBoard(module, true);
+        if (isTooLarge(entry.path, file->size(), kMaxBinaryBytes, QStringLiteral("a kernel module")))
+            return;
+        const std::optional<ElfFile> elf = checkBuiltForTheBoard(entry.path, *file, true);
         if (!elf || !elf->fitsTheBoard())
             return;
         if (elf->type != ElfFile::Type::Relocatable)
@@ -342,78 +545,124 @@ private:
 
     // The release whose /lib/modules/RELEASE/ the kernel package the board installs fills, when the
     // Kernel section installs one at all; empty when no release is known.
-    QString kernelPackageRelease() const
+    QString kernelPackageRelease()
     {
         if (!due(SectionId::Kernel) || m_kernelPackage.isEmpty())
             return {};
-        QProcess listing;
-        listing.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_kernelPackage});
-        if (!listing.waitForFinished(-1) || listing.exitCode() != 0)
-            return {};
+        return modulesReleaseIn(kernelPackageListing());
+    }
+
+    static QString modulesReleaseIn(const QString &listing)
+    {
         static const QRegularExpression modulesDir(QStringLiteral(" \\./(?:usr/)?lib/modules/([^/\\s]+)/"));
-        const QRegularExpressionMatch match =
-            modulesDir.match(QString::fromUtf8(listing.readAllStandardOutput()));
+        const QRegularExpressionMatch match = modulesDir.match(listing);
         return match.hasMatch() ? match.captured(1) : QString();
     }
 
+    // Each of AutoRun's three files as the board will use it, whichever version copies it; missing only
+    // where a due step copies it.
     void checkAutoRunFiles()
     {
         const bool autoRunDue = due(SectionId::AutoRun);
         const bool entryCopied = autoRunDue || legacyCopies().desktopEntries;
         const bool startUpFilesCopied = autoRunDue || legacyCopies().systemSettings;
-        QStringList needed;
-        if (entryCopied)
-            needed << desktopEntry();
-        if (startUpFilesCopied)
-            needed << Steps::systemSettingsFiles(m_paths.autoRunDir());
-        for (const QString &file : needed) {
-            if (!isFile(file))
-                m_findings << error(QStringLiteral("autorun-file-missing"), relative(file),
-                                    QStringLiteral("missing, but a due step copies it"));
-            else
-                checkLineEndings(file);
-        }
-        if (entryCopied && isFile(desktopEntry())) {
-            checkDesktopEntryStartsAutoMode();
-            validateDesktopEntry();
+        // A folder that leads out of the payload is named by the link checks and not looked into.
+        if (!isPayloadFolder(m_paths.autoRunDir()) && !isMissing(m_paths.autoRunDir()))
+            return;
+        for (const QString &file :
+             QStringList{desktopEntry()} + Steps::systemSettingsFiles(m_paths.autoRunDir())) {
+            const bool copied = file == desktopEntry() ? entryCopied : startUpFilesCopied;
+            const PayloadFile::Kind kind = PayloadFile::kindOf(file);
+            if (kind == PayloadFile::Kind::Missing) {
+                if (copied)
+                    m_findings << error(QStringLiteral("autorun-file-missing"), relative(file),
+                                        QStringLiteral("missing, but a due step copies it"));
+            } else if (kind == PayloadFile::Kind::Regular) {
+                checkAutoRunFile(file);
+            } else if (kind != PayloadFile::Kind::Link) {
+                notRegular({file, QFileInfo(file).fileName(), kind}, QString(),
+                           QStringLiteral("copied as it is, the board cannot use it"));
+            }
         }
     }
 
-    // The board's /bin/sh reads "\r" as part of each word ("Illegal option -"), sysctl as part of each
-    // value, and a desktop entry with it is invalid.
-    void checkLineEndings(const QString &path)
+    void checkAutoRunFile(const QString &file)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> content = readText(file, QStringLiteral("such a file"));
+        if (!content)
             return;
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        const auto crlf = std::find_if(lines.begin(), lines.end(),
-                                       [](const QByteArray &line) { return line.endsWith('\r'); });
-        if (crlf == lines.end())
-            return;
-        const int line = int(crlf - lines.begin()) + 1;
-        m_findings << error(QStringLiteral("line-endings-crlf"), relative(path),
-                            QStringLiteral("Windows line endings (CRLF): the board reads the \"\\r\" as part "
-                                           "of each line; save it with LF endings (dos2unix)"))
-                          .atPosition(line, int(crlf->size()));
-        m_crlfFiles << path;
+        if (file == desktopEntry())
+            checkDesktopEntry(*content);
+        else if (QFileInfo(file).fileName() == QLatin1String("rc.local"))
+            checkRcLocal(file, *content);
+        else
+            m_findings += checkSysctl(relative(file), *content);
+    }
+
+    // The boot runs /etc/rc.local only when it is executable (systemd's rc-local), and then as a program:
+    // by its "#!" line.
+    void checkRcLocal(const QString &file, const QByteArray &content)
+    {
+        if ((modeOf(QFileInfo(file)) & S_IXUSR) == 0)
+            m_findings << error(
+                QStringLiteral("not-executable"), relative(file),
+                QStringLiteral("has no execute bit: copied with its mode, the boot passes over "
+                               "/etc/rc.local, which it runs only when it is executable "
+                               "(chmod 755)"));
+        m_findings += checkScript(relative(file), file, content);
     }
 
     QString desktopEntry() const { return Steps::desktopEntry(m_paths.autoRunDir()); }
 
-    void checkDesktopEntryStartsAutoMode()
+    void checkDesktopEntry(const QByteArray &content)
     {
-        QFile file(desktopEntry());
+        const qsizetype before = m_findings.size();
+        checkLineEndings(content);
+        checkDesktopEntryStartsAutoMode(content);
+        AutostartSession session{m_board.sessionDesktops, UpdatePaths().applicationDir, payloadFiles(),
+                                 PayloadFile::kindOf(Steps::uvcGadget(m_paths.driverDir())) !=
+                                     PayloadFile::Kind::Missing};
+        m_findings += checkAutostart(relative(desktopEntry()), content, session);
+        const auto cause =
+            std::find_if(m_findings.begin() + before, m_findings.end(), [](const Finding &finding) {
+                return finding.severity == Finding::Severity::Error && !finding.isEcho();
+            });
+        validateDesktopEntry(cause == m_findings.end() ? QString() : cause->code);
+    }
+
+    // The payload's files by their path relative to it, as the board gets them in the application folder.
+    QStringList payloadFiles() const
+    {
+        QStringList files;
+        QDirIterator it(m_dir, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << relative(it.next());
+        return files;
+    }
+
+    // A desktop entry with "\r" in it is invalid, and the session's reader keeps the "\r" in its values.
+    void checkLineEndings(const QByteArray &content)
+    {
+        const qsizetype crlf = content.indexOf("\r\n");
+        if (crlf < 0)
+            return;
+        const int line = int(content.left(crlf).count('\n')) + 1;
+        m_findings << error(QStringLiteral("line-endings-crlf"), relative(desktopEntry()),
+                            QStringLiteral("Windows line endings (CRLF): the board reads the \"\\r\" as part "
+                                           "of each line; save it with LF endings (dos2unix)"))
+                          .atPosition(line, int(crlf - (content.lastIndexOf('\n', crlf) + 1)) + 1);
+    }
+
+    void checkDesktopEntryStartsAutoMode(const QByteArray &content)
+    {
         QStringList execLines;
         int firstExecLine = 0;
-        if (file.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> lines = file.readAll().split('\n');
-            for (qsizetype i = 0; i < lines.size(); ++i) {
-                if (!lines.at(i).startsWith("Exec="))
-                    continue;
-                execLines << QString::fromUtf8(lines.at(i).mid(5)).trimmed();
-                firstExecLine = firstExecLine > 0 ? firstExecLine : int(i) + 1;
-            }
+        const QList<QByteArray> lines = content.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines.at(i).startsWith("Exec="))
+                continue;
+            execLines << QString::fromUtf8(lines.at(i).mid(5)).trimmed();
+            firstExecLine = firstExecLine > 0 ? firstExecLine : int(i) + 1;
         }
         const QStringList words =
             execLines.size() == 1 ? QProcess::splitCommand(execLines.first()) : QStringList();
@@ -442,13 +691,15 @@ private:
         return isAutoModeCommandLine(int(encoded.size()), argv.data());
     }
 
-    void validateDesktopEntry()
+    // The validator's complaint about an entry already found faulty follows from that fault.
+    void validateDesktopEntry(const QString &cause)
     {
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (validator.isEmpty())
             return;
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardInputFile(QProcess::nullDevice());
         process.start(validator, {desktopEntry()});
         process.waitForFinished();
         const QString output =
@@ -457,15 +708,61 @@ private:
             return;
         const Finding invalid = warning(QStringLiteral("desktop-entry-invalid"), relative(desktopEntry()),
                                         QStringLiteral("desktop-file-validate: %1").arg(output));
-        m_findings << (m_crlfFiles.contains(desktopEntry())
-                           ? invalid.echoing(QStringLiteral("line-endings-crlf"))
-                           : invalid);
+        m_findings << (cause.isEmpty() ? invalid : invalid.echoing(cause));
+    }
+
+    // Both configurations, whichever the board reads: a key written twice is read as its last writing.
+    void checkConfigurations()
+    {
+        for (const QString &name : {UpdateConfig::kFileName, UpdateConfig::kLegacyVariantFileName}) {
+            const QString file = path(name);
+            const PayloadFile::Kind kind = PayloadFile::kindOf(file);
+            if (kind != PayloadFile::Kind::Missing && kind != PayloadFile::Kind::Regular &&
+                kind != PayloadFile::Kind::Link)
+                notRegular(
+                    {file, name, kind}, QString(),
+                    QStringLiteral("the tool reads no configuration from it, and no section runs by it"));
+            else if (kind == PayloadFile::Kind::Regular)
+                if (const std::optional<QByteArray> text = readText(file, QStringLiteral("a configuration")))
+                    checkWrittenTwice(name, *text);
+        }
+    }
+
+    void checkWrittenTwice(const QString &name, const QByteArray &text)
+    {
+        if (!QJsonDocument::fromJson(text).isObject())
+            return;
+        for (const DuplicateKey &duplicate : duplicateKeys(text)) {
+            const bool section = duplicate.pointer.count(QLatin1Char('/')) == 1;
+            const QString member = duplicate.pointer.section(QLatin1Char('/'), -1);
+            const QString where =
+                duplicate.first.line == duplicate.last.line
+                    ? QStringLiteral("on line %1").arg(duplicate.last.line)
+                    : QStringLiteral("on lines %1 and %2").arg(duplicate.first.line).arg(duplicate.last.line);
+            Finding finding =
+                section
+                    ? error(QStringLiteral("config-duplicate-section"), name,
+                            QStringLiteral("the section %1 is written twice, %2: the tool takes the last one "
+                                           "whole and reads nothing of the first; write it once")
+                                .arg(member, where))
+                : duplicate.sameValue
+                    ? warning(QStringLiteral("config-duplicate-key"), name,
+                              QStringLiteral("%1 is written twice, %2, with the same value; write it once")
+                                  .arg(member, where))
+                    : error(QStringLiteral("config-duplicate-key"), name,
+                            QStringLiteral(
+                                "%1 is written twice, %2: the tool takes the last one (%3) and not the "
+                                "first (%4); write it once")
+                                .arg(member, where, duplicate.lastValue, duplicate.firstValue));
+            m_findings
+                << finding.at(duplicate.pointer).atPosition(duplicate.last.line, duplicate.last.column);
+        }
     }
 
     void checkLegacyVariant()
     {
         const QString variant = UpdateConfig::kLegacyVariantFileName;
-        if (m_plan.legacyPreparation && !isFile(path(variant)))
+        if (m_plan.legacyPreparation && isMissing(path(variant)))
             m_findings << error(QStringLiteral("legacy-variant-missing"), variant,
                                 QStringLiteral(
                                     "missing, but the legacy preparation installs it as the configuration"))
@@ -539,7 +836,7 @@ private:
         const QString top = file.section(QLatin1Char('/'), 0, 0);
         for (SectionId id : kSectionsInRunOrder) {
             const QString dir = sectionDir(m_paths, id);
-            if (!dir.isEmpty() && file.contains(QLatin1Char('/')) && relative(dir) == top)
+            if (!dir.isEmpty() && relative(dir) == top)
                 return sectionName(id);
         }
         return {};
@@ -549,15 +846,19 @@ private:
 
     const QString m_dir;
     const UpdatePlan &m_plan;
+    const BoardContext &m_board;
     UpdatePaths m_paths;
     QString m_kernelPackage; // the one the board installs; empty when none is usable
-    QStringList m_crlfFiles;
+    std::optional<QString> m_kernelListing;
+    QList<LinkedFile> m_libraries; // Lib's shared libraries for the board
+    QList<LinkedFile> m_programs;  // the payload's programs for the board, whose libraries must be there
+    LibraryNames m_libraryNames{libraryTableLinks(), m_board.libraries};
     Findings m_findings;
 };
 
 } // namespace
 
-Findings checkPayload(const QString &payloadDir, const UpdatePlan &plan)
+Findings checkPayload(const QString &payloadDir, const UpdatePlan &plan, const BoardContext &board)
 {
-    return PayloadCheck(QDir(payloadDir).absolutePath(), plan).run();
+    return PayloadCheck(QDir(payloadDir).absolutePath(), plan, board).run();
 }

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "journalevents.h"
+#include "pipelineformats.h"
 #include "texts.h"
 
 #include <QDir>
@@ -39,9 +40,9 @@ QString gccLine(const Finding &finding, const QString &path)
 {
     const QString place =
         finding.line > 0 ? QStringLiteral("%1:%2:%3").arg(path).arg(finding.line).arg(finding.column) : path;
-    const QString severity = finding.isEcho()                              ? QStringLiteral("note")
-                             : finding.severity == Finding::Severity::Info ? QStringLiteral("note")
-                                                                           : severityName(finding.severity);
+    const QString severity = !finding.counts() || finding.severity == Finding::Severity::Info
+                                 ? QStringLiteral("note")
+                                 : severityName(finding.severity);
     QStringList context;
     if (!finding.key.isEmpty())
         context << finding.key;
@@ -49,6 +50,8 @@ QString gccLine(const Finding &finding, const QString &path)
         context << QStringLiteral("start %1").arg(finding.start);
     if (finding.isEcho())
         context << QStringLiteral("follows from [%1]").arg(finding.echoOf);
+    if (finding.accepted)
+        context << QStringLiteral("accepted in the baseline");
     const QString prefix =
         context.isEmpty() ? QString() : context.join(QStringLiteral(", ")) + QStringLiteral(": ");
     return QStringLiteral("%1: %2: %3%4 [%5]\n").arg(place, severity, prefix, finding.message, finding.code);
@@ -69,6 +72,8 @@ QString textLine(const Finding &finding)
     const QString place = where.isEmpty() ? QString() : where.join(QLatin1Char(' ')) + QStringLiteral(": ");
     const QString line = QStringLiteral("%1 [%2] %3%4\n")
                              .arg(severityName(finding.severity), finding.code, place, finding.message);
+    if (finding.accepted)
+        return QStringLiteral("  accepted in the baseline: ") + line;
     return finding.isEcho() ? QStringLiteral("  follows from [%1]: ").arg(finding.echoOf) + line : line;
 }
 
@@ -89,6 +94,8 @@ QJsonObject findingJson(const Finding &finding)
         json.insert(QStringLiteral("section"), finding.section);
     if (finding.isEcho())
         json.insert(QStringLiteral("echoOf"), finding.echoOf);
+    if (finding.accepted)
+        json.insert(QStringLiteral("accepted"), true);
     return json;
 }
 
@@ -361,12 +368,20 @@ QJsonObject startJson(const Start &start, bool verbose)
 int Preview::count(Finding::Severity severity) const
 {
     return int(std::count_if(findings.begin(), findings.end(), [severity](const Finding &finding) {
-        return finding.severity == severity && !finding.isEcho();
+        return finding.severity == severity && finding.counts();
     }));
 }
 
-Report::Report(OutputFormat format, bool verbose)
-    : m_format(format), m_json(format == OutputFormat::Json), m_verbose(verbose)
+int Preview::acceptedCount() const
+{
+    return int(std::count_if(findings.begin(), findings.end(),
+                             [](const Finding &finding) { return finding.accepted; }));
+}
+
+Report::Report(OutputFormat format, bool verbose, bool failOnWarning)
+    : m_format(format), m_wholeDocument(format == OutputFormat::Json || format == OutputFormat::Sarif ||
+                                        format == OutputFormat::Junit),
+      m_verbose(verbose), m_failOnWarning(failOnWarning)
 {
 }
 
@@ -385,7 +400,7 @@ void Report::begin(const Preview &preview)
 {
     m_payloadDir = preview.payloadDir;
     m_resultOrigin = preview.result.origin;
-    if (m_json || !m_verbose)
+    if (m_wholeDocument || !m_verbose)
         return;
     print(stdout, QStringLiteral("Payload: %1\nResult file: %2\nExpected: %3\n")
                       .arg(preview.payloadDir, compactJson(preview.result.object), planText(preview.plan)));
@@ -396,10 +411,10 @@ void Report::begin(const Preview &preview)
 
 void Report::found(const Findings &findings)
 {
-    if (m_json)
+    if (m_wholeDocument)
         return;
     for (const Finding &finding : findings) {
-        if (m_verbose || !finding.isEcho())
+        if (m_verbose || finding.counts())
             print(stdout, findingLine(finding));
     }
 }
@@ -430,7 +445,7 @@ void Report::startEnded(const Start &start)
         print(stderr, QStringLiteral("\r\033[K"));
         m_liveLine.clear();
     }
-    if (!m_json && m_verbose) {
+    if (!m_wholeDocument && m_verbose) {
         print(stdout, startText(start).join(QLatin1Char('\n')) + QStringLiteral("\n\n"));
         return;
     }
@@ -441,19 +456,34 @@ void Report::startEnded(const Start &start)
 
 void Report::finish(const Preview &preview)
 {
-    if (m_json) {
+    switch (m_format) {
+    case OutputFormat::Json:
         print(stdout, QString::fromUtf8(
                           QJsonDocument(jsonReport(preview, m_verbose)).toJson(QJsonDocument::Indented)));
         return;
+    case OutputFormat::Sarif:
+        print(stdout, QString::fromUtf8(sarifLog(preview, m_verbose)));
+        return;
+    case OutputFormat::Junit:
+        print(stdout, QString::fromUtf8(junitXml(preview, m_failOnWarning, m_verbose)));
+        return;
+    case OutputFormat::Text:
+    case OutputFormat::Gcc:
+        break;
     }
-    print(stdout, QStringLiteral("\nVerdict: %1. %2, %3, %4.\n")
+    const int accepted = preview.acceptedCount();
+    print(stdout, QStringLiteral("\nVerdict: %1. %2, %3, %4%5.\n")
                       .arg(preview.verdict.text(),
                            Texts::counted(preview.count(Finding::Severity::Error), QStringLiteral("error"),
                                           QStringLiteral("errors")),
                            Texts::counted(preview.count(Finding::Severity::Warning),
                                           QStringLiteral("warning"), QStringLiteral("warnings")),
                            Texts::counted(preview.count(Finding::Severity::Info), QStringLiteral("info"),
-                                          QStringLiteral("infos"))));
+                                          QStringLiteral("infos")),
+                           accepted == 0 ? QString()
+                                         : QStringLiteral("; %1 accepted in the baseline")
+                                               .arg(Texts::counted(accepted, QStringLiteral("finding"),
+                                                                   QStringLiteral("findings")))));
 }
 
 QJsonObject jsonReport(const Preview &preview, bool verbose)
@@ -485,5 +515,6 @@ QJsonObject jsonReport(const Preview &preview, bool verbose)
             {"findings", findings},
             {"errors", preview.count(Finding::Severity::Error)},
             {"warnings", preview.count(Finding::Severity::Warning)},
-            {"infos", preview.count(Finding::Severity::Info)}};
+            {"infos", preview.count(Finding::Severity::Info)},
+            {"accepted", preview.acceptedCount()}};
 }

@@ -22,7 +22,9 @@ struct Preview
     Verdict verdict;
     Findings findings;
 
+    // The findings that count: of their own, and not accepted in the baseline.
     int count(Finding::Severity severity) const;
+    int acceptedCount() const;
 };
 
 // Tells the engineer what the preview finds while it works: the findings as they are made, each start as
@@ -30,7 +32,7 @@ struct Preview
 class Report
 {
 public:
-    Report(OutputFormat format, bool verbose);
+    Report(OutputFormat format, bool verbose, bool failOnWarning);
 
     void begin(const Preview &preview);
     void found(const Findings &findings);
@@ -44,8 +46,9 @@ private:
     QString findingLine(const Finding &finding) const;
 
     OutputFormat m_format;
-    bool m_json;
+    bool m_wholeDocument; // one document at the end (JSON, SARIF, JUnit) rather than lines as they come
     bool m_verbose;
+    bool m_failOnWarning;
     QString m_payloadDir;
     QString m_resultOrigin;
     QString m_liveLine; // as last drawn; empty when none is on the terminal

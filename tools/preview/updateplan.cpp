@@ -2,6 +2,7 @@
 
 #include "configshape.h"
 #include "jsonlocation.h"
+#include "payloadfile.h"
 #include "payloadfolders.h"
 #include "plan.h"
 #include "resultfile.h"
@@ -99,13 +100,17 @@ void noteShape(UpdatePlan &plan, const QJsonObject &root, const QByteArray &text
 // The configuration, or nothing with the reason noted.
 std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadDir)
 {
-    QFile file(payloadPath(payloadDir, plan.configFile));
-    if (!file.open(QIODevice::ReadOnly)) {
-        plan.findings << warning(QStringLiteral("config-missing"), plan.configFile,
-                                 QStringLiteral("no update configuration: no section will run"));
+    // Only a regular file inside the payload is read; what else stands there is named by the payload checks.
+    const QString path = payloadPath(payloadDir, plan.configFile);
+    const std::optional<QByteArray> read =
+        PayloadFile::readWhole(path, payloadDir, PayloadFile::kMaxTextBytes);
+    if (!read) {
+        if (PayloadFile::kindOf(path) == PayloadFile::Kind::Missing)
+            plan.findings << warning(QStringLiteral("config-missing"), plan.configFile,
+                                     QStringLiteral("no update configuration: no section will run"));
         return std::nullopt;
     }
-    const QByteArray text = file.readAll();
+    const QByteArray &text = *read;
     QJsonParseError why;
     const QJsonDocument document = QJsonDocument::fromJson(text, &why);
     if (!document.isObject()) {

@@ -24,8 +24,8 @@ const QString kSudoRulesVariable = QStringLiteral("FAKE_SUDO_RULES");
 
 QStringList sandboxArguments(const Launch &launch)
 {
-    QStringList arguments{QStringLiteral("--root"), launch.root,
-                          QStringLiteral("--fake-sudo"), launch.fakeSudo};
+    QStringList arguments{QStringLiteral("--root"), launch.root, QStringLiteral("--fake-sudo"),
+                          launch.fakeSudo};
     if (!launch.withPellavo)
         arguments << QStringLiteral("--no-pellavo");
     if (!launch.pellavoSize.isEmpty())
@@ -158,8 +158,9 @@ QList<QStringList> readSudoLog(const QString &path)
 
 QByteArray readFile(const QString &path)
 {
+    // A FIFO would wait for a writer that never comes: only a regular file is read.
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool writeFile(const QString &path, const QByteArray &content)

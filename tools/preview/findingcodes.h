@@ -1,0 +1,20 @@
+#pragma once
+
+#include "finding.h"
+
+#include <QList>
+#include <QString>
+
+// Every check the preview makes, by the stable code of its findings: what a pipeline's rules list shows.
+struct FindingCode
+{
+    QString code;
+    Finding::Severity severity; // the usual one; some checks say less where less is at stake
+    QString description;        // one sentence: what the check finds and what follows on the board
+};
+
+// Every code the preview gives, as the README's table of findings explains them.
+const QList<FindingCode> &findingCodes();
+
+// The description of `code`; the code itself for one not in the table.
+QString describeCode(const QString &code);
