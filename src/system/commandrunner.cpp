@@ -213,15 +213,30 @@ void waitForEnd(QProcess &process, TimeBound &bound)
 }
 
 // The runner reads what the command prints, as it comes: an owner of the process that looks at it too
-// peeks and leaves it here.
+// peeks and leaves it here. A command whose output goes elsewhere (a file, or nowhere) has none to read.
 void readOutput(QProcess &process, CommandOutcome &outcome)
 {
+    if (!process.isReadable())
+        return;
     const QByteArray output = process.readAllStandardOutput();
     forwardToStandardError(output);
     keepTail(outcome.outputTail, output);
 }
 
-CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimitSeconds)
+// In the child, between fork and exec: only calls that are safe there.
+void takeStreamsAndLeadSession(const StandardStreams &streams)
+{
+    if (streams.input >= 0)
+        ::dup2(streams.input, STDIN_FILENO);
+    if (streams.output >= 0) {
+        ::dup2(streams.output, STDOUT_FILENO);
+        ::dup2(streams.output, STDERR_FILENO);
+    }
+    ::setsid();
+}
+
+CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimitSeconds,
+                     const StandardStreams &streams = {})
 {
     CommandOutcome outcome;
     outcome.command = command;
@@ -229,7 +244,7 @@ CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimi
     const QMetaObject::Connection reading = QObject::connect(
         &process, &QProcess::readyReadStandardOutput, [&process, &outcome] { readOutput(process, outcome); });
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier([] { ::setsid(); });
+    process.setChildProcessModifier([streams] { takeStreamsAndLeadSession(streams); });
     QElapsedTimer clock;
     clock.start();
     process.start(command.first(), command.mid(1), QIODevice::ReadWrite);
@@ -261,6 +276,17 @@ CommandOutcome run(const QStringList &command, QProcess *process, int timeLimitS
         own.setStandardInputFile(QProcess::nullDevice());
         outcome = runOn(own, command, timeLimitSeconds);
     }
+    report(outcome);
+    return outcome;
+}
+
+CommandOutcome runWithStreams(const QStringList &command, const StandardStreams &streams)
+{
+    QProcess own;
+    own.setStandardInputFile(QProcess::nullDevice());
+    if (streams.output >= 0)
+        own.setStandardOutputFile(QProcess::nullDevice());
+    const CommandOutcome outcome = runOn(own, command, 0, streams);
     report(outcome);
     return outcome;
 }
