@@ -277,6 +277,33 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
     </message>
 </context>
 <context>
+    <name>LockCheck</name>
+    <message>
+        <source>%1 cannot be used (%2)</source>
+        <translation>%1 kann nicht verwendet werden (%2)</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link</source>
+        <translation>%1 ist ein symbolischer Link</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 ist keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 ist kein Ordner</translation>
+    </message>
+    <message>
+        <source>%1 belongs to another user (uid %2)</source>
+        <translation>%1 gehört einem anderen Benutzer (UID %2)</translation>
+    </message>
+    <message>
+        <source>%1 has the mode %2, not 0700</source>
+        <translation>%1 hat die Zugriffsrechte %2 statt 0700</translation>
+    </message>
+</context>
+<context>
     <name>PackageLocks</name>
     <message>
         <source>Waiting for an earlier update step or another package installation to end...</source>
@@ -422,20 +449,16 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
 <context>
     <name>StartQueue</name>
     <message>
-        <source>(no folder for it)</source>
-        <translation>(kein Ordner dafür)</translation>
-    </message>
-    <message>
-        <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
-        <translation>Das Update kann nicht laufen: seine Sperrdatei %1 ist nicht nutzbar (%2). Es wird nichts geändert; die Kamera-Anwendung startet.</translation>
-    </message>
-    <message>
         <source>Waiting for an earlier update step to end...</source>
         <translation>Warten, bis ein früherer Update-Schritt endet …</translation>
     </message>
     <message>
         <source>An earlier update step is still running; this start changes nothing and the camera application starts.</source>
         <translation>Ein früherer Update-Schritt läuft noch; dieser Start ändert nichts, und die Kamera-Anwendung startet.</translation>
+    </message>
+    <message>
+        <source>The update cannot run: %1. Nothing is changed; the camera application starts.</source>
+        <translation>Das Update kann nicht laufen: %1. Es wird nichts geändert; die Kamera-Anwendung startet.</translation>
     </message>
 </context>
 <context>

@@ -277,6 +277,33 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
     </message>
 </context>
 <context>
+    <name>LockCheck</name>
+    <message>
+        <source>%1 cannot be used (%2)</source>
+        <translation>%1 无法使用（%2）</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link</source>
+        <translation>%1 是符号链接</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 不是文件夹</translation>
+    </message>
+    <message>
+        <source>%1 belongs to another user (uid %2)</source>
+        <translation>%1 属于另一个用户（uid %2）</translation>
+    </message>
+    <message>
+        <source>%1 has the mode %2, not 0700</source>
+        <translation>%1 的权限为 %2，而不是 0700</translation>
+    </message>
+</context>
+<context>
     <name>PackageLocks</name>
     <message>
         <source>Waiting for an earlier update step or another package installation to end...</source>
@@ -422,20 +449,16 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
 <context>
     <name>StartQueue</name>
     <message>
-        <source>(no folder for it)</source>
-        <translation>（没有可用的文件夹）</translation>
-    </message>
-    <message>
-        <source>The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera application starts.</source>
-        <translation>无法运行更新：其锁文件 %1 无法使用（%2）。不做任何更改；相机应用程序将启动。</translation>
-    </message>
-    <message>
         <source>Waiting for an earlier update step to end...</source>
         <translation>正在等待之前的更新步骤结束……</translation>
     </message>
     <message>
         <source>An earlier update step is still running; this start changes nothing and the camera application starts.</source>
         <translation>之前的更新步骤仍在运行；本次启动不做任何更改，相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>The update cannot run: %1. Nothing is changed; the camera application starts.</source>
+        <translation>无法运行更新：%1。不做任何更改；相机应用程序将启动。</translation>
     </message>
 </context>
 <context>

@@ -28,13 +28,6 @@ using namespace DeviceCommands;
 namespace {
 QStringList g_messages;
 
-QStringList installCommand(const QString &package)
-{
-    const QString lockFolder = QFileInfo(ResultFile::kPath).absolutePath();
-    return KernelInstall::installCommand(package, KernelInstall::runLockPath(lockFolder),
-                                         KernelInstall::outputPath(lockFolder));
-}
-
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     g_messages << message;
@@ -191,7 +184,7 @@ void tst_Flows::installerThread()
     QCOMPARE(thread.getIsFinish(), false);
 
     thread.setFilePath(path);
-    thread.setInstallCommand(installCommand(path));
+    thread.setInstallCommand(KernelInstall::installCommand(path));
     thread.startInstall();
     QVERIFY(thread.wait(QDeadlineTimer(120000)));
 
@@ -210,7 +203,7 @@ void tst_Flows::installerFlagStaysFalseWhileWorking()
     CheckRunEnvThread thread;
     const QString path = m_dir->filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
     thread.setFilePath(path);
-    thread.setInstallCommand(installCommand(path));
+    thread.setInstallCommand(KernelInstall::installCommand(path));
     for (int install = 1; install <= 2; ++install) {
         thread.startInstall();
         QCOMPARE(thread.getIsFinish(), false);

@@ -1,10 +1,10 @@
+#include "commandrunner.h"
 #include "kernelinstall.h"
 #include "lockholder.h"
 #include "simulateddevice.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,8 +30,8 @@ private slots:
     void dpkgLockFoundInTheLocksTable_data();
     void dpkgLockFoundInTheLocksTable();
     void dpkgLockAskedOfTheKernel();
-    void installScriptOpensOnlyTheCallersRegularFiles_data();
-    void installScriptOpensOnlyTheCallersRegularFiles();
+    void installScriptTakesOnlyTheCallersRegularFiles_data();
+    void installScriptTakesOnlyTheCallersRegularFiles();
 };
 
 namespace {
@@ -157,14 +157,16 @@ void tst_KernelInstall::longInstallIsSaidToTakeLongerAndNotStopped()
     QCOMPARE(device.commands().last(), reboot());
 }
 
-// The paths reach the fixed script as arguments: a path with shell characters stays one argument.
+// The package's path reaches the fixed script as an argument: a path with shell characters stays one
+// argument, and no file's name is on the line.
 void tst_KernelInstall::commandLineKeepsPathsOutOfTheScript()
 {
     const QString package = "/opt/a b/$(reboot);`x`.deb";
-    const QStringList command = KernelInstall::installCommand(package, "/p/run lock", "/p/out'put");
+    const QStringList command = KernelInstall::installCommand(package);
     QCOMPARE(command.mid(0, 3), (QStringList{"setsid", "-w", "sudo"}));
-    QCOMPARE(command.mid(3), KernelInstall::sudoArguments(package, "/p/run lock", "/p/out'put"));
-    QCOMPARE(command.mid(7), (QStringList{"/p/run lock", "/p/out'put", "dpkg", "-i", package}));
+    QCOMPARE(command.mid(3), KernelInstall::sudoArguments(package));
+    QCOMPARE(command.mid(3, 2), (QStringList{"sh", "-c"}));
+    QCOMPARE(command.mid(6), (QStringList{"sh", "dpkg", "-i", package}));
     QVERIFY(!command.at(5).contains(package));
 }
 
@@ -227,68 +229,67 @@ void tst_KernelInstall::dpkgLockAskedOfTheKernel()
     QVERIFY(KernelInstall::dpkgLockHeld(dir.path(), noTable));
 }
 
-void tst_KernelInstall::installScriptOpensOnlyTheCallersRegularFiles_data()
+void tst_KernelInstall::installScriptTakesOnlyTheCallersRegularFiles_data()
 {
-    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("handed");
     QTest::addColumn<bool>("runs");
-    QTest::newRow("the files the tool made") << "" << true;
-    QTest::newRow("run lock swapped for a link to another's file") << "lock link" << false;
-    QTest::newRow("output swapped for a link to another's file") << "output link" << false;
-    QTest::newRow("a FIFO at the run lock") << "lock fifo" << false;
-    QTest::newRow("a FIFO at the output") << "output fifo" << false;
+    QTest::newRow("the files the tool opened") << "files" << true;
+    QTest::newRow("the names swapped for links after the tool opened them") << "swapped" << true;
+    QTest::newRow("the caller is another user") << "another caller" << false;
+    QTest::newRow("no run lock: standard input is /dev/null") << "no run lock" << false;
+    QTest::newRow("no output file: standard output is a pipe") << "no output" << false;
 }
 
-// Root's script, run as sudo would run it for the tool's user: what it opens must be regular files of that
-// user, or it refuses before anything runs. A link swapped in after the tool's check leaves its target as
-// it was, and a FIFO holds nothing.
-void tst_KernelInstall::installScriptOpensOnlyTheCallersRegularFiles()
+// Root's script, run as sudo would run it for the tool's user, on the descriptors the tool opened: what
+// it is handed must be regular files of that user, or it refuses before anything runs. It opens no name,
+// so a link swapped in after the tool opened the files leads nowhere; the command gets /dev/null as its
+// input and none of the script's descriptors, writes to the output the tool opened, and runs while the
+// run lock is held.
+void tst_KernelInstall::installScriptTakesOnlyTheCallersRegularFiles()
 {
-    QFETCH(QString, planted);
+    QFETCH(QString, handed);
     QFETCH(bool, runs);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString lock = dir.filePath("update_check.run.lock");
     const QString output = dir.filePath("update_check.dpkg.log");
-    const JobOutcome prepared = KernelInstall::prepareFiles(lock, output);
-    QVERIFY2(prepared.succeeded(), qPrintable(prepared.failure()));
-    const QString others = dir.filePath("others-file");
-    QFile othersFile(others);
-    QVERIFY(othersFile.open(QIODevice::WriteOnly));
-    othersFile.write("kept\n");
-    othersFile.close();
-    const uid_t caller = 4242;
-    QCOMPARE(::chown(QFile::encodeName(lock).constData(), caller, caller), 0);
-    QCOMPARE(::chown(QFile::encodeName(output).constData(), caller, caller), 0);
-    const QString target = planted.startsWith("lock") ? lock : output;
-    if (!planted.isEmpty())
-        QVERIFY(QFile::remove(target));
-    if (planted.endsWith("link"))
-        QVERIFY(QFile::link(others, target));
-    if (planted.endsWith("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
-
-    QStringList arguments = KernelInstall::sudoArguments("package.deb", lock, output).mid(1, 5);
-    arguments << "sh"
-              << "-c"
-              << "echo installed";
-    QProcess script;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("SUDO_UID", QString::number(caller));
-    script.setProcessEnvironment(environment);
-    script.start("sh", arguments);
-    QVERIFY(script.waitForFinished(120000));
-
-    QCOMPARE(script.exitCode() == 0, runs);
-    QFile othersAfter(others);
-    QVERIFY(othersAfter.open(QIODevice::ReadOnly));
-    QCOMPARE(othersAfter.readAll(), QByteArray("kept\n"));
-    if (runs) {
-        QFile written(output);
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), QByteArray("installed\n"));
-    } else {
-        QVERIFY2(script.readAllStandardError().contains("is not a file the tool made"), qPrintable(planted));
+    KernelInstall::InstallFiles files;
+    const LockCheck opened = files.open(lock, output);
+    QVERIFY2(opened.passed(), qPrintable(opened.reason()));
+    // The command looks at the lock through a second name of the same file, which no swap touches.
+    const QString sameLock = dir.filePath("same-lock");
+    QCOMPARE(::link(QFile::encodeName(lock).constData(), QFile::encodeName(sameLock).constData()), 0);
+    const QString target = dir.filePath("nologin");
+    if (handed == "swapped") {
+        for (const QString &path : {lock, output})
+            QVERIFY(QFile::remove(path) && QFile::link(target, path));
     }
+    CommandRunner::StandardStreams streams = files.streams();
+    if (handed == "no run lock")
+        streams.input = -1;
+    if (handed == "no output")
+        streams.output = -1;
+    const QByteArray caller = QByteArray::number(::geteuid() + (handed == "another caller" ? 1 : 0));
+    qputenv("SUDO_UID", caller);
+    const QString probe = "if read -r line; then echo input:data; else echo input:eof; fi; "
+                          "readlink /proc/$$/fd/0; "
+                          "for fd in 8 9; do [ -e /proc/$$/fd/$fd ] && echo leaked:$fd; done; "
+                          "flock -n \"$1\" true; echo held:$?";
+    QStringList command = KernelInstall::sudoArguments("package.deb").mid(0, 4);
+    command << "sh"
+            << "-c" << probe << "sh" << sameLock;
+
+    const CommandOutcome outcome = CommandRunner::runWithStreams(command, streams);
+    qunsetenv("SUDO_UID");
+
+    QVERIFY(outcome.started);
+    QCOMPARE(outcome.exitCode == 0, runs);
+    QVERIFY(!QFileInfo::exists(target));
+    const QByteArray written = handed == "no output" ? outcome.outputTail : files.outputTail();
+    if (runs)
+        QCOMPARE(written, QByteArray("input:eof\n/dev/null\nheld:1\n"));
+    else
+        QVERIFY2(written.contains("is not a regular file of the user who called sudo"), written.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_KernelInstall)

@@ -9,15 +9,14 @@
 
 #include <optional>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace DeviceCommands;
 
 // The built tool on the simulated device where a reboot would leave the board without a kernel or with a
 // package half-installed: a kernel package that dpkg left half-configured, dpkg or an install still
-// running at the reboot, lock files that cannot be made or are no regular files, a log-out during the
-// preparation, and a camera application that cannot be started.
+// running at the reboot, a log-out during the preparation, and a camera application that cannot be
+// started. The locks that cannot be used are tst_locks'.
 class tst_NeverBricked : public QObject
 {
     Q_OBJECT
@@ -29,9 +28,6 @@ private slots:
     void dpkgCompletionIsNotEndedAtTheSectionLimit();
     void noRebootWhileALockIsHeld_data();
     void noRebootWhileALockIsHeld();
-    void locksGoElsewhereWhenThePellavoFolderTakesNoFiles();
-    void lockFilesThatCannotBeUsed_data();
-    void lockFilesThatCannotBeUsed();
     void logOutsDuringThePreparationAreNoFailedAttempts();
     void cameraApplicationThatCannotStartIsAFailedHandOver_data();
     void cameraApplicationThatCannotStartIsAFailedHandOver();
@@ -232,78 +228,6 @@ void tst_NeverBricked::noRebootWhileALockIsHeld()
         }
     }
     QVERIFY(lastStart >= 0 && cleared > lastStart && firstSync > cleared);
-}
-
-// /usr/local/Pellavo belongs to root and takes no new files from the tool, its result file still
-// writable: the start lock, the run lock and the install's output go to the runtime folder, and the
-// kernel is installed as anywhere else.
-void tst_NeverBricked::locksGoElsewhereWhenThePellavoFolderTakesNoFiles()
-{
-    SimulatedDevice device;
-    QVERIFY(device.isValid());
-    const QString package = addKernelPackage(device);
-    device.writeConfig(configWithDue({"Kernel"}));
-    device.writeResultFile(downloadedFrom("1.1.1"));
-    QFile journal(device.journalPath());
-    QVERIFY(journal.open(QIODevice::WriteOnly));
-    journal.close();
-    device.setSudoRules({rebootEndsTool()});
-    const QFile::Permissions closed = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    QVERIFY(QFile::setPermissions(device.pellavoDir(), closed));
-
-    const SimulatedDevice::Run run = device.run({"-r", "1"});
-    QFile::setPermissions(device.pellavoDir(), closed | QFile::WriteOwner);
-
-    QVERIFY2(run.finished, qPrintable(run.debugOutput));
-    const QList<QStringList> commands = device.commands();
-    QCOMPARE(commands.count(installKernel(package, device.rootPath() + "/runtime")), 1);
-    QCOMPARE(commands.last(), reboot());
-    QCOMPARE(device.readConfig().value("Kernel").toObject().value("NeedUpdate"), QJsonValue(false));
-    QVERIFY(!QFile::exists(device.pellavoDir() + "/update_check.lock"));
-    QVERIFY(QFile::exists(device.rootPath() + "/runtime/update_check.lock"));
-}
-
-void tst_NeverBricked::lockFilesThatCannotBeUsed_data()
-{
-    QTest::addColumn<QString>("fifo");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("a FIFO at the run lock") << "update_check.run.lock"
-                                            << "Failed: /usr/local/Pellavo/update_check.run.lock cannot be "
-                                               "used (not a regular file); the installed "
-                                               "kernel is kept.";
-    QTest::newRow("a FIFO at the install's output") << "update_check.dpkg.log"
-                                                    << "Failed: /usr/local/Pellavo/update_check.dpkg.log "
-                                                       "cannot be used (not a regular file); the installed "
-                                                       "kernel is kept.";
-    QTest::newRow("a FIFO at the start lock")
-        << "update_check.lock"
-        << "The update cannot run: its lock /usr/local/Pellavo/update_check.lock cannot be used (not a "
-           "regular "
-           "file). Nothing is changed; the camera application starts.";
-}
-
-// Only a regular file, or none, is taken at a lock's path or the output's: a FIFO is refused at once and
-// named, the install does not start, nothing hangs, and no reboot follows.
-void tst_NeverBricked::lockFilesThatCannotBeUsed()
-{
-    QFETCH(QString, fifo);
-    QFETCH(QString, shown);
-    SimulatedDevice device;
-    QVERIFY(device.isValid());
-    const QString package = addKernelPackage(device);
-    device.writeConfig(configWithDue({"Kernel"}));
-    device.writeResultFile(downloadedFrom("1.1.1"));
-    device.setSudoRules({rebootEndsTool()});
-    QCOMPARE(::mkfifo(QFile::encodeName(device.pellavoDir() + "/" + fifo).constData(), 0644), 0);
-
-    const SimulatedDevice::Run run = device.run({"-r", "1"});
-
-    QVERIFY2(run.finished, qPrintable(run.debugOutput));
-    QVERIFY2(logLines(device).contains(shown), qPrintable(logLines(device).join('\n')));
-    QVERIFY(!device.commands().contains(installKernel(package)));
-    QVERIFY(!device.commands().contains(reboot()));
-    QTRY_VERIFY(device.commands().contains(launchApp(device.appDir())));
 }
 
 // Three log-outs during the preparation leave it as it was: no failed attempt counted, and the next start

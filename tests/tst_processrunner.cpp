@@ -3,11 +3,9 @@
 #include "commandrunner.h"
 #include "heldstart.h"
 #include "kernelinstall.h"
-#include "resultfile.h"
 #include "updaterun.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -412,9 +410,7 @@ void tst_ProcessRunner::destructorWaitsForRunningInstall()
     QPointer<CheckRunEnvThread> thread = m_dialog->updateRun().kernelInstaller();
     const QString package = dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
     thread->setFilePath(package);
-    const QString lockFolder = QFileInfo(ResultFile::kPath).absolutePath();
-    thread->setInstallCommand(KernelInstall::installCommand(package, KernelInstall::runLockPath(lockFolder),
-                                                            KernelInstall::outputPath(lockFolder)));
+    thread->setInstallCommand(KernelInstall::installCommand(package));
     std::optional<CommandOutcome> install;
     connect(
         thread, &QThread::finished, thread, [&install, &thread] { install = thread->installOutcome(); },

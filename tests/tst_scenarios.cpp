@@ -647,11 +647,11 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QJsonObject retry = downloadedFrom("1.1.1");
     retry.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 1}});
     // Each failure with the last line its command printed, where it printed one.
-    QStringList failedItems{"Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100): "
-                            "E: Unable to locate package librga2",
-                            "Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 1)",
-                            "Failed: sudo cp -rf " + app +
-                                "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)"};
+    QStringList failedItems{
+        "Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100): "
+        "E: Unable to locate package librga2",
+        "Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 1)",
+        "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)"};
     for (const QStringList &link : libLinks())
         failedItems << "Failed: sudo " + link.join(' ') +
                            " (exit 1): ln: failed to create symbolic link: File exists";
@@ -664,14 +664,14 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     QVERIFY(run.debugOutput.contains("no answer: end of input"));
 
     const QStringList shown = logLines(device);
-    for (const QString &failure :
-         QStringList{"Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)",
-                     QString("Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 1)"),
-                     "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
-                     QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
-                             "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
-                     QString("Not completed: Apt_Get, Lib. The tool will try again at the next start (failed "
-                             "attempt 1 of 3).")})
+    for (const QString &failure : QStringList{
+             "Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)",
+             QString("Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 1)"),
+             "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
+             QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
+                     "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
+             QString("Not completed: Apt_Get, Lib. The tool will try again at the next start (failed "
+                     "attempt 1 of 3).")})
         QVERIFY2(shown.contains(failure), qPrintable(failure + "\nnot in:\n" + shown.join('\n')));
     QVERIFY(!shown.join('\n').contains("rmmod"));
     QCOMPARE(shown.indexOf("Finished"), shown.size() - 1);
@@ -725,7 +725,9 @@ void tst_Scenarios::failedPackagesRetriedThenGivenUp()
     givenUp.insert("OTADownloaded", false);
     givenUp.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 3}});
     givenUp.insert("FailedSections", QJsonArray{"Apt_Get"});
-    givenUp.insert("FailedItems", QJsonArray{"Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)"});
+    givenUp.insert(
+        "FailedItems",
+        QJsonArray{"Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)"});
     QCOMPARE(device.readResultFile(), givenUp);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Apt_Get"});
     QVERIFY(logLines(device).contains(
@@ -1010,10 +1012,13 @@ void tst_Scenarios::questionsGetEndOfInputWhileTheToolsInputIsOpen()
     const SimulatedDevice::Run run = device.run({"-r", "1"}, 20000);
 
     QVERIFY2(run.finished, qPrintable(run.debugOutput));
-    const qsizetype questions =
-        device.commands().count(installKernel(package)) + device.commands().count(sync());
-    QCOMPARE(questions, 16);
-    QCOMPARE(run.debugOutput.count("no answer: end of input"), questions);
+    QCOMPARE(device.commands().count(installKernel(package)), 1);
+    QCOMPARE(device.commands().count(sync()), 15);
+    QCOMPARE(run.debugOutput.count("no answer: end of input"), 15);
+    // The install's output goes to its file, not to the tool.
+    const QList<QJsonObject> installOutput = eventsNamed(device, "kernelInstallOutput");
+    QCOMPARE(installOutput.size(), 1);
+    QVERIFY(installOutput.first().value("text").toString().contains("no answer: end of input"));
     QVERIFY(device.commands().contains(reboot()));
     QCOMPARE(stillDue(device.readConfig()), QStringList{});
 }

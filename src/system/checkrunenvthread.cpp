@@ -12,9 +12,10 @@ void CheckRunEnvThread::setFilePath(QString kernelFilePath)
     m_kernelFilePath = kernelFilePath;
 }
 
-void CheckRunEnvThread::setInstallCommand(QStringList command)
+void CheckRunEnvThread::setInstallCommand(QStringList command, CommandRunner::StandardStreams streams)
 {
     m_installCommand = std::move(command);
+    m_installStreams = streams;
 }
 
 void CheckRunEnvThread::setInstalledHandler(QObject *receiver, std::function<void()> handler)
@@ -49,7 +50,7 @@ void CheckRunEnvThread::run()
 {
     m_installOutcome = CommandOutcome();
     if (!m_kernelFilePath.isEmpty() && !m_installCommand.isEmpty()) {
-        m_installOutcome = CommandRunner::run(m_installCommand);
+        m_installOutcome = CommandRunner::runWithStreams(m_installCommand, m_installStreams);
         if (m_installOutcome.succeeded() && m_receiver && m_installedHandler)
             QMetaObject::invokeMethod(m_receiver, m_installedHandler, Qt::QueuedConnection);
     }

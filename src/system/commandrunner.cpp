@@ -330,15 +330,31 @@ void waitForEnd(QProcess &process, TimeBound &bound)
 }
 
 // The runner reads what the command prints, as it comes: an owner of the process that looks at it too
-// peeks and leaves it here. Only the tail stays, however much the command prints.
+// peeks and leaves it here. Only the tail stays, however much the command prints. A command whose output
+// goes elsewhere (a file, or nowhere) has none to read.
 void readOutput(QProcess &process, OutputEcho &echo, CommandOutcome &outcome)
 {
+    if (!process.isReadable())
+        return;
     const QByteArray output = process.readAllStandardOutput();
     echo.read(output);
     keepTail(outcome.outputTail, output);
 }
 
-CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimitSeconds)
+// In the child, between fork and exec: only calls that are safe there.
+void takeStreamsAndLeadSession(const StandardStreams &streams)
+{
+    if (streams.input >= 0)
+        ::dup2(streams.input, STDIN_FILENO);
+    if (streams.output >= 0) {
+        ::dup2(streams.output, STDOUT_FILENO);
+        ::dup2(streams.output, STDERR_FILENO);
+    }
+    ::setsid();
+}
+
+CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimitSeconds,
+                     const StandardStreams &streams = {})
 {
     CommandOutcome outcome;
     outcome.command = command;
@@ -352,7 +368,7 @@ CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimi
     process.setProcessEnvironment(
         inKnownLanguage(given.isEmpty() ? QProcessEnvironment::systemEnvironment() : given));
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier([] { ::setsid(); });
+    process.setChildProcessModifier([streams] { takeStreamsAndLeadSession(streams); });
     QElapsedTimer clock;
     clock.start();
     process.start(command.first(), command.mid(1), QIODevice::ReadWrite);
@@ -394,6 +410,17 @@ QByteArray outputToShow(const QProcess &process, const QByteArray &read)
     const QMutexLocker locker(&g_echoesGuard);
     OutputEcho *echo = g_echoes.value(&process);
     return echo ? echo->lookedAt(read) : read;
+}
+
+CommandOutcome runWithStreams(const QStringList &command, const StandardStreams &streams)
+{
+    QProcess own;
+    own.setStandardInputFile(QProcess::nullDevice());
+    if (streams.output >= 0)
+        own.setStandardOutputFile(QProcess::nullDevice());
+    const CommandOutcome outcome = runOn(own, command, 0, streams);
+    report(outcome);
+    return outcome;
 }
 
 QStringList shellCommand(const QString &commandLine)

@@ -76,6 +76,19 @@ CommandOutcome run(const QStringList &command, QProcess *process = nullptr, int 
 // All of `read` when the runner runs no command on the process.
 QByteArray outputToShow(const QProcess &process, const QByteArray &read);
 
+// Descriptors the tool opened, handed to a child as its standard input (`input`) and as its standard output
+// and error (`output`) in place of end-of-file and the runner's reading; -1 keeps the default. Only these
+// three reach a command that sudo runs: it closes every other descriptor first.
+struct StandardStreams
+{
+    int input = -1;
+    int output = -1;
+};
+
+// As run() without a process object or a time limit, with the child's standard streams taken from
+// `streams`. Output that goes to a descriptor of the caller's is not read.
+CommandOutcome runWithStreams(const QStringList &command, const StandardStreams &streams);
+
 // A fixed command line as the system shell runs it: the program first, then its arguments.
 QStringList shellCommand(const QString &commandLine);
 

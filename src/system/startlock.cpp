@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 StartLock::StartLock(QString path) : m_path(std::move(path)) {}
@@ -18,28 +17,21 @@ StartLock::~StartLock()
 
 QString StartLock::pathIn(const QString &folder)
 {
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/update_check.lock");
+    return folder + QStringLiteral("/update_check.lock");
 }
 
 StartLock::Outcome StartLock::tryTake()
 {
-    if (m_path.isEmpty()) {
-        m_problem = QStringLiteral("no folder where the tool can create it");
-        return Outcome::Unavailable;
-    }
     if (m_descriptor < 0) {
         // O_NOFOLLOW: a link planted at the path must not make the tool create or lock another file.
         // O_NONBLOCK: a FIFO opens at once, and is then refused.
         m_descriptor = ::open(QFile::encodeName(m_path).constData(),
                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-        if (m_descriptor < 0) {
-            m_problem = qt_error_string(errno);
-            return Outcome::Unavailable;
-        }
-        struct stat status = {};
-        if (::fstat(m_descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-            m_problem = QStringLiteral("not a regular file");
-            ::close(m_descriptor);
+        m_check = m_descriptor < 0 ? LockCheck::openFailed(m_path, errno)
+                                   : LockCheck::openedFile(m_path, m_descriptor);
+        if (!m_check.passed()) {
+            if (m_descriptor >= 0)
+                ::close(m_descriptor);
             m_descriptor = -1;
             return Outcome::Unavailable;
         }
@@ -48,6 +40,6 @@ StartLock::Outcome StartLock::tryTake()
         return Outcome::Taken;
     if (errno == EWOULDBLOCK)
         return Outcome::Busy;
-    m_problem = qt_error_string(errno);
+    m_check = LockCheck::cannotOpen(m_path, errno);
     return Outcome::Unavailable;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "lockcheck.h"
+
 #include <QString>
 
-// One start of the tool at a time: an exclusive flock on a regular file, held until the
+// One start of the tool at a time: an exclusive flock on a regular file of this user, held until the
 // process ends. The descriptor is closed in every child, so that neither the camera application nor a
 // command left running keeps a later start waiting for ever.
 class StartLock
@@ -12,7 +14,7 @@ public:
     {
         Taken,
         Busy,       // another start holds it
-        Unavailable // the file cannot be opened or locked, or is no regular file: `problem()` says why
+        Unavailable // the file cannot be opened or locked, is no regular file or another user's: `check()`
     };
 
     explicit StartLock(QString path);
@@ -20,16 +22,17 @@ public:
     StartLock(const StartLock &) = delete;
     StartLock &operator=(const StartLock &) = delete;
 
-    // The lock in `folder`; none (empty) without a folder, and the lock is then unavailable.
+    // The lock in `folder`.
     static QString pathIn(const QString &folder);
 
     // Never waits: a busy lock is tried again later by the caller.
     Outcome tryTake();
     const QString &path() const { return m_path; }
-    const QString &problem() const { return m_problem; }
+    // Why the lock is unavailable.
+    const LockCheck &check() const { return m_check; }
 
 private:
     QString m_path;
-    QString m_problem;
+    LockCheck m_check;
     int m_descriptor = -1;
 };

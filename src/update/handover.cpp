@@ -25,7 +25,7 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
             oweReboot(tr("The start was ended; the camera restarts at a later start instead."));
         return endIfAsked();
     }
-    if (recorded && PackageLocks::holdBackReboot(m_paths, m_lockFolder)) {
+    if (recorded && PackageLocks::holdBackReboot(m_paths, m_lockFolder.path)) {
         oweReboot(
             tr("A package installation is still running; the camera restarts at a later start instead."));
         return false;
@@ -68,7 +68,7 @@ void UpdateRun::oweReboot(const QString &why)
 bool UpdateRun::rebootOwedFirst()
 {
     if (!m_autoMode || !ResultFile::saysRebootOwed(m_records->result()) ||
-        PackageLocks::holdBackReboot(m_paths, m_lockFolder))
+        PackageLocks::holdBackReboot(m_paths, m_lockFolder.path))
         return false;
     m_runner->say(tr("The restart that an earlier start left for later comes now."));
     if (!rebootIfRecorded(true, "startCheckEnv"))

@@ -17,33 +17,40 @@ namespace KernelInstall {
 
 namespace {
 
-// The shell that sudo starts ignores a log-out's signals before it becomes flock, and flock and dpkg inherit
+// The shell that sudo starts ignores a log-out's signals before it starts flock, and flock and dpkg inherit
 // that: sudo relays SIGTERM and SIGHUP to its command, and a flock that died of it would free the lock
 // while dpkg runs on. The output goes to a file, never to a pipe to the tool: a dpkg whose reader has gone
 // dies at its next line, with the package unpacked but not configured.
 //
-// Root opens both files once, read and write so that a FIFO cannot block the open, and goes on only when
-// what it opened are regular files of the user who called sudo, as the tool made them: a link swapped in
-// after the tool's check, to a file of root's or of anyone else, is refused. flock and the output then
-// reopen the open files themselves through /proc, never the names. Without sudo the caller is the shell's
-// own user.
+// The tool hands the run lock over as standard input and the output as standard output and error, the only
+// descriptors that sudo passes on; the script opens no file by name. It goes on only when what it was
+// handed are regular files of the user who called sudo, as the tool opened them (sudo could have put a
+// pipe or a terminal in their place). flock locks the run lock through the shell's own descriptor in
+// /proc, which is the open file and no name; dpkg gets neither it nor the lock as its input, but
+// /dev/null. So the shell keeps the descriptor while flock starts, flock is started in the background and
+// waited for: a command in the foreground has its descriptor closed in the shell itself (or takes the
+// shell's place), and flock would find nothing there. Without sudo the caller is the shell's own user.
 const QString kScript = QStringLiteral(
-    "trap '' TERM HUP INT; lock=$1; output=$2; shift 2; caller=${SUDO_UID:-$(id -u)}; "
-    "exec 9<>\"$lock\" 8<>\"$output\" || exit 125; "
+    "trap '' TERM HUP INT; caller=${SUDO_UID:-$(id -u)}; exec 9<&0 8>&1 </dev/null; "
     "[ -f /proc/self/fd/9 ] && [ -f /proc/self/fd/8 ] && "
     "[ \"$(stat -L -c %u /proc/self/fd/9) $(stat -L -c %u /proc/self/fd/8)\" = \"$caller $caller\" ] || "
-    "{ echo \"update_check: $lock or $output is not a file the tool made\" >&2; exit 125; }; "
-    "exec flock -o /proc/self/fd/9 \"$@\" >>/proc/self/fd/8 2>&1 8<&-");
+    "{ echo \"update_check: the run lock or the output handed to the install is not a regular file of the "
+    "user who called sudo\" >&2; exit 125; }; "
+    "exec 8>&-; flock -o /proc/$$/fd/9 \"$@\" 9<&- & wait $!");
 
 QString inFolder(const QString &folder, const QString &name)
 {
     return folder + QLatin1Char('/') + name;
 }
 
-bool isWritableFolder(const QString &path)
+// No one but its owner, this user or root, can write it, and this user can create files in it.
+bool isPrivateFolder(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir() &&
-           ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    return ::stat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           (status.st_uid == ::geteuid() || status.st_uid == 0) &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(name.constData(), W_OK | X_OK) == 0;
 }
 
 int openNoFollow(const QString &path, int flags)
@@ -92,38 +99,33 @@ LockTest testLockOn(const QString &path)
     return test;
 }
 
-// O_NONBLOCK, and read and write for the output: a FIFO opens at once, without a reader or a writer, and
-// is then refused, rather than holding the tool.
-JobOutcome prepareFile(const QString &path, bool emptied)
+// O_NONBLOCK: a FIFO opens at once, without a reader or a writer, and is then refused, rather than holding
+// the tool.
+int openChecked(const QString &path, int flags, LockCheck &check)
 {
-    const auto cannotUse = [&path](const QString &problem) {
-        return JobOutcome::failed(QStringLiteral("%1 cannot be used (%2)").arg(path, problem));
-    };
-    const int descriptor = openNoFollow(path, (emptied ? O_RDWR : O_RDONLY) | O_CREAT);
-    if (descriptor < 0)
-        return cannotUse(qt_error_string(errno));
-    struct stat status = {};
-    JobOutcome outcome = JobOutcome::done();
-    if (::fstat(descriptor, &status) != 0)
-        outcome = cannotUse(qt_error_string(errno));
-    else if (!S_ISREG(status.st_mode))
-        outcome = cannotUse(QStringLiteral("not a regular file"));
-    else if (emptied && ::ftruncate(descriptor, 0) != 0)
-        outcome = cannotUse(qt_error_string(errno));
-    ::close(descriptor);
-    return outcome;
+    const int descriptor = openNoFollow(path, flags | O_CREAT);
+    check = descriptor < 0 ? LockCheck::openFailed(path, errno) : LockCheck::openedFile(path, descriptor);
+    if (descriptor >= 0 && !check.passed()) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
 }
 
 } // namespace
 
-QString lockFolder(const QString &resultFilePath)
+LockFolder lockFolder(const QString &resultFilePath, const QString &systemLockDir)
 {
-    for (const QString &folder : {QFileInfo(resultFilePath).absolutePath(), QStringLiteral("/run/lock"),
-                                  qEnvironmentVariable("XDG_RUNTIME_DIR")}) {
-        if (isWritableFolder(folder))
-            return folder;
-    }
-    return {};
+    const QString beside = QFileInfo(resultFilePath).absolutePath();
+    if (isPrivateFolder(beside))
+        return {beside, {}};
+    const QString own = ownLockFolder(systemLockDir);
+    return {own, LockCheck::ownFolder(own)};
+}
+
+QString ownLockFolder(const QString &systemLockDir)
+{
+    return inFolder(systemLockDir, QStringLiteral("update_check-%1").arg(::geteuid()));
 }
 
 QString runLockPath(const QString &folder)
@@ -136,36 +138,67 @@ QString outputPath(const QString &folder)
     return inFolder(folder, QStringLiteral("update_check.dpkg.log"));
 }
 
-QStringList sudoArguments(const QString &packagePath, const QString &runLock, const QString &output)
+LockCheck installFilesCheck(const QString &folder)
 {
-    return {QStringLiteral("sh"),   QStringLiteral("-c"), kScript,    QStringLiteral("sh"), runLock, output,
+    const LockCheck runLock = LockCheck::fileAt(runLockPath(folder));
+    return runLock.passed() ? LockCheck::fileAt(outputPath(folder)) : runLock;
+}
+
+QStringList sudoArguments(const QString &packagePath)
+{
+    return {QStringLiteral("sh"),   QStringLiteral("-c"), kScript,    QStringLiteral("sh"),
             QStringLiteral("dpkg"), QStringLiteral("-i"), packagePath};
 }
 
 // setsid keeps sudo out of the tool's session and process group: a log-out's signals to the group do not
 // reach it. With -w it waits for sudo where it has to fork, so the tool still waits for the install.
-QStringList installCommand(const QString &packagePath, const QString &runLock, const QString &output)
+QStringList installCommand(const QString &packagePath)
 {
     return QStringList{QStringLiteral("setsid"), QStringLiteral("-w"), QStringLiteral("sudo")} +
-           sudoArguments(packagePath, runLock, output);
+           sudoArguments(packagePath);
 }
 
-JobOutcome prepareFiles(const QString &runLock, const QString &output)
+InstallFiles::~InstallFiles()
 {
-    JobOutcome outcome = prepareFile(runLock, false);
-    if (outcome.succeeded())
-        outcome = prepareFile(output, true);
-    return outcome;
+    close();
 }
 
-QByteArray outputTail(const QString &output, qint64 bytes)
+// The run lock is only read: root's flock locks it through the descriptor. The output is appended to, so
+// that a second install in the same start follows the first one's lines.
+LockCheck InstallFiles::open(const QString &runLock, const QString &output)
 {
-    QFile file(output);
-    if (!file.open(QIODevice::ReadOnly))
+    close();
+    LockCheck check;
+    m_runLock = openChecked(runLock, O_RDONLY, check);
+    if (check.passed())
+        m_output = openChecked(output, O_RDWR | O_APPEND, check);
+    if (check.passed() && ::ftruncate(m_output, 0) != 0)
+        check = LockCheck::cannotOpen(output, errno);
+    if (!check.passed())
+        close();
+    m_outputPath = output;
+    return check;
+}
+
+void InstallFiles::close()
+{
+    for (int *descriptor : {&m_runLock, &m_output}) {
+        if (*descriptor >= 0)
+            ::close(*descriptor);
+        *descriptor = -1;
+    }
+}
+
+QByteArray InstallFiles::outputTail(qint64 bytes) const
+{
+    struct stat status = {};
+    if (m_output < 0 || ::fstat(m_output, &status) != 0)
         return {};
-    if (file.size() > bytes)
-        file.seek(file.size() - bytes);
-    return file.read(bytes);
+    const qint64 from = qMax<qint64>(0, status.st_size - bytes);
+    QByteArray tail(int(status.st_size - from), Qt::Uninitialized);
+    const ssize_t read = ::pread(m_output, tail.data(), size_t(tail.size()), off_t(from));
+    tail.resize(read > 0 ? int(read) : 0);
+    return tail;
 }
 
 // A probe, released at once: the tool itself must never hold this lock, or its own install's flock would
@@ -175,8 +208,7 @@ bool runLockHeld(const QString &runLock)
     const int descriptor = openNoFollow(runLock, O_RDONLY);
     if (descriptor < 0)
         return false;
-    struct stat status = {};
-    const bool held = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+    const bool held = LockCheck::openedFile(runLock, descriptor).passed() &&
                       ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(descriptor);
     return held;

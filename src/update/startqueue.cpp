@@ -14,9 +14,9 @@ constexpr qint64 kLockWaitMs = 10 * 60 * 1000;
 constexpr int kLockPollMs = 500;
 } // namespace
 
-StartQueue::StartQueue(JobRunner &runner, const QString &lockFolder)
-    : m_runner(runner), m_lockFolder(lockFolder),
-      m_startLock(std::make_unique<StartLock>(StartLock::pathIn(lockFolder)))
+StartQueue::StartQueue(JobRunner &runner, KernelInstall::LockFolder lockFolder)
+    : m_runner(runner), m_lockFolder(std::move(lockFolder)),
+      m_startLock(std::make_unique<StartLock>(StartLock::pathIn(m_lockFolder.path)))
 {
 }
 
@@ -35,33 +35,41 @@ void StartQueue::waitForTurn(QObject *context, std::function<void()> alone, std:
 
 // Two starts at once would both install and reboot, the second in the middle of the first's
 // install. The state files are read only once the lock is held, so a start that waited sees what the
-// earlier one recorded.
+// earlier one recorded. The run lock and the install's output are looked at here too, before anything is
+// read: one that the kernel step could not use would fail the step at every start, until the update gave
+// the kernel up.
 void StartQueue::tryTurn()
 {
-    const StartLock::Outcome outcome = m_startLock->tryTake();
-    if (outcome == StartLock::Outcome::Busy || earlierInstallRunning()) {
-        waitForEarlierStart();
+    if (!m_lockFolder.check.passed()) {
+        refuseWithoutLock(m_lockFolder.check);
         return;
     }
+    const StartLock::Outcome outcome = m_startLock->tryTake();
     if (outcome == StartLock::Outcome::Unavailable) {
-        refuseWithoutLock();
+        refuseWithoutLock(m_startLock->check());
+        return;
+    }
+    const LockCheck installFiles = KernelInstall::installFilesCheck(m_lockFolder.path);
+    if (!installFiles.passed()) {
+        refuseWithoutLock(installFiles);
+        return;
+    }
+    if (outcome == StartLock::Outcome::Busy || earlierInstallRunning()) {
+        waitForEarlierStart();
         return;
     }
     m_alone();
 }
 
-// Without its lock a start cannot tell whether another one installs and reboots beside it: it changes
-// nothing.
-void StartQueue::refuseWithoutLock()
+// Without its locks a start cannot tell whether another one installs and reboots beside it: it changes
+// nothing, counts no attempt, and the update stays due for a start that has them.
+void StartQueue::refuseWithoutLock(const LockCheck &check)
 {
-    const QString lock = m_startLock->path().isEmpty() ? tr("(no folder for it)") : m_startLock->path();
-    Journal::record(JournalEvent::kLockUnavailable,
-                    {{JournalField::kFile, lock}, {JournalField::kReason, m_startLock->problem()}});
-    m_runner.explain(
-        tr("The update cannot run: its lock %1 cannot be used (%2). Nothing is changed; the camera "
-           "application starts.")
-            .arg(lock, m_startLock->problem()),
-        "startCheckEnv");
+    Journal::record(JournalEvent::kLockUnavailable, {{JournalField::kFile, check.path()},
+                                                     {JournalField::kReason, check.untranslatedReason()}});
+    m_runner.explain(tr("The update cannot run: %1. Nothing is changed; the camera application starts.")
+                         .arg(check.reason()),
+                     "startCheckEnv");
     m_refused();
 }
 
@@ -69,7 +77,7 @@ void StartQueue::refuseWithoutLock()
 // holds through sudo; the start lock went with the start.
 bool StartQueue::earlierInstallRunning()
 {
-    return KernelInstall::runLockHeld(KernelInstall::runLockPath(m_lockFolder));
+    return KernelInstall::runLockHeld(KernelInstall::runLockPath(m_lockFolder.path));
 }
 
 void StartQueue::waitForEarlierStart()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernelinstall.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -11,14 +13,15 @@ class JobRunner;
 class QObject;
 class StartLock;
 
-// One start at a time: the lock beside the result file, held until the start ends, and no install of an
-// earlier start running on. A start that finds either waits, saying so, for up to ten minutes.
+// One start at a time: the start lock, held until the start ends, and no install of an earlier start
+// running on. A start that finds either waits, saying so, for up to ten minutes. Locks that cannot be used
+// (their folder, or a file there, another user's) make the start change nothing.
 class StartQueue
 {
     Q_DECLARE_TR_FUNCTIONS(StartQueue)
 
 public:
-    StartQueue(JobRunner &runner, const QString &lockFolder);
+    StartQueue(JobRunner &runner, KernelInstall::LockFolder lockFolder);
     ~StartQueue();
 
     // Calls `alone` once the start may work, or `refused` when it must not (no usable lock, a wait given
@@ -28,12 +31,12 @@ public:
 
 private:
     void tryTurn();
-    void refuseWithoutLock();
+    void refuseWithoutLock(const LockCheck &check);
     bool earlierInstallRunning();
     void waitForEarlierStart();
 
     JobRunner &m_runner;
-    const QString m_lockFolder;
+    const KernelInstall::LockFolder m_lockFolder;
     std::unique_ptr<StartLock> m_startLock;
     QObject *m_context = nullptr;
     std::function<void()> m_alone;

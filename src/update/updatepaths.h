@@ -25,6 +25,9 @@ struct UpdatePaths
     // others, for a board image mounted elsewhere.
     QString bootDir = systemPath("UPDATE_CHECK_BOOT_DIR", QStringLiteral("/boot"));
     QString dpkgAdminDir = systemPath("UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("/var/lib/dpkg"));
+    // Where the tool makes a folder of its user's own for its locks, when the result file's folder will not
+    // do; one that outlives a log-out and is emptied at each boot.
+    QString systemLockDir = systemPath("UPDATE_CHECK_SYSTEM_LOCK_DIR", QStringLiteral("/run/lock"));
     // Where the libraries that links may point to are looked for before the links are made.
     QString libraryDir = systemPath("UPDATE_CHECK_LIBRARY_DIR", Steps::kSystemLibraryDir);
 

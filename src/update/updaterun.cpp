@@ -30,9 +30,9 @@ UpdateRun::UpdateRun(bool autoMode, QObject *parent) : UpdateRun(UpdateLog::sile
 
 UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
     : QObject(parent), m_log(&log), m_autoMode(autoMode), m_installer(std::make_unique<CheckRunEnvThread>()),
-      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile)),
+      m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile, m_paths.systemLockDir)),
       m_records(std::make_unique<UpdateRecords>(m_paths)),
-      m_jobs(m_paths, m_lockFolder, *m_installer, *m_records),
+      m_jobs(m_paths, m_lockFolder.path, *m_installer, *m_records),
       m_runner(std::make_unique<JobRunner>(log, *m_records, [this] { return m_endSignal != 0; })),
       m_fileChecks(std::make_unique<StateFileChecks>(*m_runner, m_paths))
 {

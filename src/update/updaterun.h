@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernelinstall.h"
 #include "plan.h"
 #include "sectionjobs.h"
 #include "sectiontally.h"
@@ -115,7 +116,7 @@ private:
     UpdatePaths m_paths;
     std::unique_ptr<CheckRunEnvThread> m_installer;
     // Where the start lock, the run lock and the install's output are: see KernelInstall::lockFolder().
-    QString m_lockFolder;
+    KernelInstall::LockFolder m_lockFolder;
 
     // A log-out: no new command starts, the running one ends, what is known is recorded, the tool exits.
     std::unique_ptr<EndSignals> m_endSignals;

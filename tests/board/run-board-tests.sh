@@ -839,6 +839,93 @@ exec /opt/tarvell/update_check -r 1'
     check "camera application started once" equals "$(tarvex_starts "$image")" 1
 }
 
+# A kernel package whose pre-install script notes what dpkg was given as its standard input and output, as
+# the real sudo passed them on from the tool.
+readonly FDS_LOG=/var/log/board/install-fds.log
+probing_kernel_package() {
+    local pkg
+    pkg="$(mktemp -d "$run_dir/deb.XXXXXX")"
+    mkdir -p "$pkg/DEBIAN" "$pkg/usr/share/board-dummy"
+    echo "kernel 2" > "$pkg/usr/share/board-dummy/linux-image-legacy-rockchip-rk3588"
+    printf 'Package: linux-image-legacy-rockchip-rk3588\nVersion: 2\nArchitecture: all\nMaintainer: Board test machine <board@localhost>\nDescription: kernel that notes its standard streams\n' \
+        > "$pkg/DEBIAN/control"
+    printf '#!/bin/sh\necho "stdin=$(readlink /proc/$$/fd/0) stdout=$(readlink /proc/$$/fd/1)" >> %s\nexit 0\n' \
+        "$FDS_LOG" > "$pkg/DEBIAN/preinst"
+    chmod 0755 "$pkg/DEBIAN/preinst"
+    dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$run_dir/probing-kernel.deb" >/dev/null
+    rm -rf "$pkg"
+    board_image_put "$1" "$run_dir/probing-kernel.deb" "$KERNEL_DEB" 1000 1000 644
+}
+# /usr/local/Pellavo as an installer that runs as root leaves it: the folder root's, the state files in it
+# the camera user's, rewritten in place. The tool cannot create its journal there, so it is there already.
+pellavo_owned_by_root() {
+    board_image_recover_journal "$1"
+    debugfs -w -f - "$1" >/dev/null 2>&1 <<'CMDS'
+sif /usr/local/Pellavo uid 0
+sif /usr/local/Pellavo gid 0
+CMDS
+    : > "$run_dir/empty-journal"
+    board_image_put "$1" "$run_dir/empty-journal" "$JOURNAL" 1000 1000 644
+}
+
+# Where /usr/local/Pellavo is root's, the locks go to /run/lock, where every account may create files.
+# Another account (nobody) gets there before the tool at each boot. First it makes the folder the tool would
+# make for itself: the start names it and changes nothing, the kernel stays due and no attempt is counted.
+# Then it plants the lock files the tool once kept in /run/lock itself, the run lock a link to a file
+# that root would create and the output a link to a file the tool would copy into its journal: the tool
+# keeps to its own folder, installs the kernel, and neither link is followed. dpkg gets /dev/null as its
+# input and the output file as its output through the board's real sudo (with its use_pty).
+scenario_locks_planted_by_another_account() {
+    local image o1 o2 o3 journal
+    image="$(new_image planted)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Kernel
+    probing_kernel_package "$image"
+    pellavo_owned_by_root "$image"
+    printf 'secret of another account\n' > "$run_dir/planted-secret"
+    board_image_put "$image" "$run_dir/planted-secret" /var/lib/board/secret 0 0 644
+    start_tool_with "$image" '
+if [ ! -e /var/lib/board/squatted ]; then
+    sudo touch /var/lib/board/squatted
+    sudo -u nobody mkdir -m 0777 /run/lock/update_check-1000
+else
+    sudo -u nobody sh -c "touch /run/lock/update_check.lock
+        ln -s /var/lib/board/planted-target /run/lock/update_check.run.lock
+        ln -s /var/lib/board/secret /run/lock/update_check.dpkg.log"
+fi
+exec /opt/tarvell/update_check -r 1'
+
+    boot_once "$image" planted-boot1; o1="$outcome"
+    journal="$(board_image_text "$image" "$JOURNAL")"
+    check "the squatted folder is named as another user's" contains "$journal" \
+        '"reason":"/run/lock/update_check-1000 belongs to another user (uid 65534)"'
+    check "the start hands over without a reboot and powers off" equals "$o1" poweroff
+    check "camera application started" camera_started_in_last_boot "$image"
+    check "no command of the tool's but the camera application" \
+        equals "$(journal_summary "$image" commands | grep -v "sudo /opt/tarvell/Tarvex -r 1" || true)" ""
+    check "the kernel not installed" equals "$(kernel_installs "$image")" 0
+    check "Kernel still due" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" true
+    check "no failed attempt counted" equals "$(json_at "$image" "$RESULT" UpdateAttempts)" absent
+
+    boot_once "$image" planted-boot2; o2="$outcome"
+    journal="$(board_image_text "$image" "$JOURNAL")"
+    check "the kernel is installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 2"
+    check "the boot ends in the reboot after the install" equals "$o2" reboot
+    check "Kernel marked done" equals "$(json_at "$image" "$CONFIG" Kernel.NeedUpdate)" false
+    check "the install's output went to the tool's own folder" contains "$journal" \
+        '"event":"kernelInstallOutput","file":"/run/lock/update_check-1000/update_check.dpkg.log"'
+    check "dpkg's output reached the file through sudo" contains "$journal" \
+        "Setting up linux-image-legacy-rockchip-rk3588 (2)"
+    check "dpkg read /dev/null and wrote to the output file" contains "$(board_image_text "$image" "$FDS_LOG")" \
+        "stdin=/dev/null stdout=/run/lock/update_check-1000/update_check.dpkg.log"
+    check "the planted run lock's target was not created" bash -c '! board_image_exists "$1" /var/lib/board/planted-target' _ "$image"
+    check "nothing of the planted output's target in the journal" lacks "$journal" "secret of another account"
+
+    boot_once "$image" planted-boot3; o3="$outcome"
+    check "third boot hands over and powers off" equals "$o3" poweroff
+    check "camera application started once a start without a reboot" equals "$(tarvex_starts "$image")" 2
+}
+
 scenarios=(
     scenario_from_107_without_result_file
     scenario_from_111_every_section_due
@@ -855,6 +942,7 @@ scenarios=(
     scenario_power_cut_then_failing_configure
     scenario_maintainer_script_outlasts_apt_limit
     scenario_logout_killing_the_session_during_kernel_install
+    scenario_locks_planted_by_another_account
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi

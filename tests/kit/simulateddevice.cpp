@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "journal.h"
 #include "kernelinstall.h"
 #include "sandboxrun.h"
@@ -34,12 +36,24 @@ QByteArray indented(const QJsonObject &object)
 SimulatedDevice::SimulatedDevice()
 {
     QDir(m_root.path()).mkpath(QStringLiteral("app"));
+    // As the board has it, whatever this machine's umask: a folder that others can write would not hold
+    // the locks.
     QDir().mkpath(pellavoDir());
+    ::chmod(QFile::encodeName(pellavoDir()).constData(), 0755);
+    QDir().mkpath(systemLockDir());
+    ::chmod(QFile::encodeName(systemLockDir()).constData(), 01777);
+    m_environment.insert(QStringLiteral("UPDATE_CHECK_SYSTEM_LOCK_DIR"), systemLockDir());
     const QString tool = appDir() + QStringLiteral("/update_check");
     if (!QFile::copy(QStringLiteral(UPDATE_CHECK_EXECUTABLE), tool))
         qFatal("cannot copy the tool into the simulated device");
     setKernelPackageStatus(QStringLiteral("install ok installed"));
     setSystemLibraries(Steps::linkedLibraries());
+}
+
+// The tool's user in the sandbox is the namespace's root, whoever runs the tests.
+QString SimulatedDevice::ownLockFolder() const
+{
+    return systemLockDir() + QStringLiteral("/update_check-0");
 }
 
 void provideSystemLibraries(const QString &folder)
@@ -270,10 +284,9 @@ QStringList copyConfigVariant(const QString &appDir)
                 appDir + QStringLiteral("/OTA_UpdateConfig.json"));
 }
 
-QStringList installKernel(const QString &packagePath, const QString &lockFolder)
+QStringList installKernel(const QString &packagePath)
 {
-    return KernelInstall::sudoArguments(packagePath, KernelInstall::runLockPath(lockFolder),
-                                        KernelInstall::outputPath(lockFolder));
+    return KernelInstall::sudoArguments(packagePath);
 }
 
 QStringList kernelInstallPrefix()

@@ -42,6 +42,11 @@ public:
     QString pellavoDir() const { return SandboxRun::pellavoDir(m_root.path()); }
     QString resultFilePath() const { return pellavoDir() + QStringLiteral("/OTAMessage.result"); }
     QString configPath() const { return appDir() + QStringLiteral("/OTA_UpdateConfig.json"); }
+    // The tool's stand-in for /run/lock, as the system has it (sticky, everyone may write), where it makes
+    // its own lock folder when the Pellavo folder will not do.
+    QString systemLockDir() const { return m_root.filePath(QStringLiteral("run-lock")); }
+    // The folder the tool makes there.
+    QString ownLockFolder() const;
 
     // Paths relative to the application directory.
     void writeAppFile(const QString &relativePath, const QByteArray &content = QByteArray());
@@ -132,10 +137,8 @@ QStringList copyDriver(const QString &file);
 QStringList copyUvcGadget(const QString &driverDir);
 QList<QStringList> systemSettings(const QString &autoRunDir);
 QStringList copyConfigVariant(const QString &appDir);
-// What sudo is handed for the kernel install, with the run lock and the output file in `lockFolder` (as
-// the tool takes it where it can create files beside the result file).
-QStringList installKernel(const QString &packagePath,
-                          const QString &lockFolder = QStringLiteral("/usr/local/Pellavo"));
+// What sudo is handed for the kernel install; the run lock and the output file reach it as descriptors.
+QStringList installKernel(const QString &packagePath);
 // The start of it, to match the kernel install in rules.
 QStringList kernelInstallPrefix();
 QStringList aptInstall(const QString &package);

@@ -1,8 +1,8 @@
 #include "kerneljob.h"
 
 #include "checkrunenvthread.h"
-#include "failedcommand.h"
 #include "eventwait.h"
+#include "failedcommand.h"
 #include "jobreport.h"
 #include "journal.h"
 #include "journalevents.h"
@@ -53,15 +53,16 @@ JobOutcome KernelJob::install(JobReport &report, PackageLocks &locks, const Kern
         ready = locks.dpkgReady();
     if (!ready.succeeded())
         return ready;
-    const QString runLock = KernelInstall::runLockPath(m_lockFolder);
-    const QString output = KernelInstall::outputPath(m_lockFolder);
-    const JobOutcome files = KernelInstall::prepareFiles(runLock, output);
-    if (!files.succeeded())
-        return report.fail(tr("Failed: %1; the installed kernel is kept.").arg(files.failure()));
+    // Held open until the install and a second attempt have ended: the command runs on these descriptors.
+    KernelInstall::InstallFiles files;
+    const LockCheck opened =
+        files.open(KernelInstall::runLockPath(m_lockFolder), KernelInstall::outputPath(m_lockFolder));
+    if (!opened.passed())
+        return report.fail(tr("Failed: %1; the installed kernel is kept.").arg(opened.reason()));
 
     m_installer.setInstalledHandler(&m_installEvents, m_records.installed);
     m_installer.setFilePath(choice.path);
-    m_installer.setInstallCommand(KernelInstall::installCommand(choice.path, runLock, output));
+    m_installer.setInstallCommand(KernelInstall::installCommand(choice.path), files.streams());
     CommandOutcome outcome = runInstall(report, locks);
     const bool leftWithoutKernel = !outcome.succeeded() && !locks.kernelPackageInstalled();
     // The syncs come after the record, so that neither a power cut nor the reboot can come between the
@@ -72,7 +73,7 @@ JobOutcome KernelJob::install(JobReport &report, PackageLocks &locks, const Kern
     sync.runsWhenEnding = true;
     report.syncDisks(5, sync);
     // dpkg's output went to a file, not to the tool.
-    outcome.outputTail = reportInstallOutput(report, output, outcome);
+    outcome.outputTail = reportInstallOutput(report, files, outcome);
     if (outcome.succeeded()) {
         m_records.succeeded();
         return JobOutcome::done();
@@ -141,12 +142,12 @@ CommandOutcome KernelJob::waitForInstall(UpdateLog &log)
 
 // What dpkg printed went to a file, not to the tool: the journal keeps its end, and a failure shows its
 // last line. Returns that end.
-QByteArray KernelJob::reportInstallOutput(JobReport &report, const QString &output,
+QByteArray KernelJob::reportInstallOutput(JobReport &report, const KernelInstall::InstallFiles &files,
                                           const CommandOutcome &install)
 {
-    const QByteArray tail = KernelInstall::outputTail(output);
-    Journal::record(JournalEvent::kKernelInstallOutput,
-                    {{JournalField::kFile, output}, {JournalField::kText, QString::fromUtf8(tail)}});
+    const QByteArray tail = files.outputTail();
+    Journal::record(JournalEvent::kKernelInstallOutput, {{JournalField::kFile, files.outputPath()},
+                                                         {JournalField::kText, QString::fromUtf8(tail)}});
     const QList<QByteArray> lines = tail.trimmed().split('\n');
     if (!install.succeeded() && !lines.last().isEmpty())
         report.say(QStringLiteral("dpkg: %1").arg(QString::fromUtf8(lines.last())));

@@ -12,6 +12,9 @@
 
 class CheckRunEnvThread;
 class UpdateLog;
+namespace KernelInstall {
+class InstallFiles;
+}
 
 // The Kernel section: the package file chosen and checked, room for it, dpkg free, then the install on the
 // installer thread while the window draws the wait, a second attempt when the first left no kernel, and the
@@ -51,7 +54,8 @@ private:
     JobOutcome install(JobReport &report, PackageLocks &locks, const KernelPackage::Choice &choice);
     CommandOutcome runInstall(JobReport &report, PackageLocks &locks);
     CommandOutcome waitForInstall(UpdateLog &log);
-    QByteArray reportInstallOutput(JobReport &report, const QString &output, const CommandOutcome &install);
+    QByteArray reportInstallOutput(JobReport &report, const KernelInstall::InstallFiles &files,
+                                   const CommandOutcome &install);
     JobOutcome roomFor(JobReport &report, const KernelPackage::Choice &choice);
     JobOutcome sayChoice(JobReport &report, const KernelPackage::Choice &choice);
 
