@@ -282,8 +282,9 @@ void tst_Flows::failedCommandSaidInTheBoardsLanguage_data()
 
     QTest::newRow("English") << QString()
                              << "avahi-daemon could not be installed (the package was not found).";
-    QTest::newRow("German") << "de" << "avahi-daemon konnte nicht installiert werden (das Paket wurde nicht "
-                                       "gefunden).";
+    QTest::newRow("German") << "de"
+                            << "avahi-daemon konnte nicht installiert werden (das Paket wurde nicht "
+                               "gefunden).";
 }
 
 // The words a command carries are read in the language installed when they are shown; the journal keeps
@@ -415,6 +416,7 @@ void tst_Flows::legacyPreparationLogLines()
     for (const QString &driver : drivers)
         writeFile("Driver/" + driver);
     writeFile(QStringLiteral("Driver/uvc-gadget"));
+    writeFile(QStringLiteral("AutoRun/update_check.desktop"));
     QFile result(QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
     QVERIFY(result.open(QIODevice::WriteOnly));
     result.write(R"({"OTADownloaded": false, "FromVersion": "1.0.7"})");

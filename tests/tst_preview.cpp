@@ -450,11 +450,10 @@ void tst_Preview::runsNothingWithoutSandbox()
 {
     // Stands for a machine that refuses user namespaces: the preview runs in a user namespace of its own
     // that may hold no further one, so the sandbox's cannot be made.
-    const Outcome run =
-        runPreview({"--user", "--map-root-user", "--", "sh", "-c",
-                    "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\"", PREVIEW_EXECUTABLE,
-                    "--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"},
-                   QProcessEnvironment::systemEnvironment(), QStringLiteral("unshare"));
+    const Outcome run = runPreview({"--user", "--map-root-user", "--", "sh", "-c",
+                                    "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\"",
+                                    PREVIEW_EXECUTABLE, "--app", SAMPLE_PAYLOAD_DIR, "--from", "1.1.1"},
+                                   QProcessEnvironment::systemEnvironment(), QStringLiteral("unshare"));
 
     QCOMPARE(run.exitCode, 3);
     QVERIFY(run.output.isEmpty());
@@ -928,8 +927,8 @@ void tst_Preview::readsNothingOfTheHost_data()
                                                   << "lock-frontend"
                                                   << "handsOver" << FindingKeys{};
     QTest::newRow("a library of a link's name on the host")
-        << Fixture::DanglingLinks << "UPDATE_CHECK_LIBRARY_DIR"
-        << "libqelv_rockchip_vpu.so.0"
+        << Fixture::DanglingLinks << "UPDATE_CHECK_SYSTEM_ROOT"
+        << "usr/lib/aarch64-linux-gnu/libqelv_rockchip_vpu.so.0"
         << "handsOverWithWorkDue"
         << FindingKeys{keyOf("error", "lib-link-target-missing", "Lib/libqelv_rockchip_vpu.so.0")};
 }
@@ -1017,7 +1016,7 @@ void tst_Preview::showsLiveProgressOnATerminal()
 
     QCOMPARE(preview.exitCode(), 0);
     QVERIFY2(shown.contains("\r\033[Kupdate_check-preview: start 2: "), shown.constData());
-    QVERIFY2(shown.contains(" of 20 commands, "), shown.constData());
+    QVERIFY2(shown.contains(" of 34 commands, "), shown.constData());
     QVERIFY2(shown.contains("\r\033[Kupdate_check-preview: start 3 (no step): hands over"),
              shown.constData());
 }

@@ -144,15 +144,17 @@ void tst_ProgressPlan::plannedSteps_data()
     QTest::newRow("nothing due") << QStringList{} << 3 << noDrivers << QStringList{};
     QTest::newRow("kernel: one install")
         << QStringList{"Kernel"} << 0 << noDrivers << QStringList{"Kernel:1"};
+    // Each file installed is copied, flushed and renamed: three commands.
     QTest::newRow("500 libraries and their 8 links")
-        << QStringList{"Kernel", "Lib"} << 500 << noDrivers << QStringList{"Kernel:1", "Lib:508"};
+        << QStringList{"Kernel", "Lib"} << 500 << noDrivers << QStringList{"Kernel:1", "Lib:1508"};
     QTest::newRow("no Lib folder: nothing to run")
         << QStringList{"Lib"} << -1 << noDrivers << QStringList{"Lib:0"};
-    QTest::newRow("two modules: remove and copy each, then the gadget")
-        << QStringList{"Driver"} << 0 << QStringList{"a.ko", "b.ko", "notes.txt"} << QStringList{"Driver:5"};
+    QTest::newRow("two modules: remove and install each, then the gadget")
+        << QStringList{"Driver"} << 0 << QStringList{"a.ko", "b.ko", "notes.txt"} << QStringList{"Driver:11"};
+    // AutoRun: the entry installed twice, the two old entries removed, the two start-up files installed.
     QTest::newRow("every section, in run order")
         << QStringList{"Lib", "AutoRun", "Kernel", "Driver", "Apt_Get"} << 2 << QStringList{"a.ko"}
-        << QStringList{"Kernel:1", "AutoRun:6", "Apt_Get:3", "Driver:3", "Lib:10"};
+        << QStringList{"Kernel:1", "AutoRun:14", "Apt_Get:3", "Driver:7", "Lib:14"};
 }
 
 void tst_ProgressPlan::plannedSteps()

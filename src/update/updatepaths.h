@@ -23,8 +23,14 @@ struct UpdatePaths
     // others, for a board image mounted elsewhere.
     QString bootDir = systemPath("UPDATE_CHECK_BOOT_DIR", QStringLiteral("/boot"));
     QString dpkgAdminDir = systemPath("UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("/var/lib/dpkg"));
-    // Where the libraries that links may point to are looked for before the links are made.
-    QString libraryDir = systemPath("UPDATE_CHECK_LIBRARY_DIR", Steps::kSystemLibraryDir);
+    // The folder the tool takes for "/" when it looks, without privileges, at the system folders the
+    // update installs into (their free space, the libraries that links may point to); the commands always
+    // name the board's own folders.
+    QString systemRoot = systemPath("UPDATE_CHECK_SYSTEM_ROOT", QString());
+
+    // A system folder or file as the tool looks at it.
+    QString seen(const QString &systemPath) const { return systemRoot + systemPath; }
+    QString libraryDir() const { return seen(Steps::kSystemLibraryDir); }
 
     static QString systemPath(const char *variable, const QString &fallback);
 };
