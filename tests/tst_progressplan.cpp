@@ -489,6 +489,17 @@ void tst_ProgressPlan::failureLine_data()
     QTest::newRow("no command: the engineer's words without the prefix")
         << "Lib" << CommandWords() << 0 << QByteArray() << 0 << "Failed: the Lib folder is missing: /x/Lib"
         << "Libraries: the Lib folder is missing: /x/Lib";
+    QTest::newRow("no room for the new files")
+        << "Lib" << CommandWords() << 0 << QByteArray() << 0
+        << "Failed: not enough free space for the new files in /usr/lib/aarch64-linux-gnu: 163840 bytes "
+           "free, "
+           "2097152 bytes needed (a margin of 1048576 bytes included); nothing is changed."
+        << "Libraries: not enough free space for the new files in /usr/lib/aarch64-linux-gnu: 163840 bytes "
+           "free, 2097152 bytes needed (a margin of 1048576 bytes included); nothing is changed.";
+    QTest::newRow("a payload folder that leads out of the payload")
+        << "Lib" << CommandWords() << 0 << QByteArray() << 0
+        << "Refused: the link leads out of the payload: /x/Lib -> /y"
+        << "Libraries: Refused: the link leads out of the payload: /x/Lib -> /y";
     QTest::newRow("no command, but a command line: not shown")
         << "Lib" << CommandWords() << 0 << QByteArray() << 0 << "Failed: sudo dpkg -i /x/k.deb (exit 1)"
         << "Libraries: a command did not succeed.";

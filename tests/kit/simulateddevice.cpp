@@ -67,7 +67,10 @@ void SimulatedDevice::setSystemLibraries(const QStringList &names)
 void SimulatedDevice::useSmallFileSystemAt(const QString &systemFolder, const QString &size)
 {
     QDir().mkpath(systemDir(systemFolder));
-    m_smallFileSystems << QStringLiteral("system%1=%2").arg(systemFolder, size);
+    if (size.isEmpty())
+        m_smallFileSystems.remove(systemFolder);
+    else
+        m_smallFileSystems.insert(systemFolder, size);
 }
 
 void SimulatedDevice::writeAppFile(const QString &relativePath, const QByteArray &content)
@@ -141,7 +144,8 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
     launch.root = m_root.path();
     launch.withPellavo = m_withPellavo;
     launch.pellavoSize = m_pellavoSize;
-    launch.smallFileSystems = m_smallFileSystems;
+    for (auto it = m_smallFileSystems.cbegin(); it != m_smallFileSystems.cend(); ++it)
+        launch.smallFileSystems << QStringLiteral("system%1=%2").arg(it.key(), it.value());
     launch.command = QString::fromUtf8(UPDATE_CHECK_EMULATOR).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     launch.command << appDir() + QStringLiteral("/update_check") << arguments;
     launch.environment = SandboxRun::environment(sudoLogPath(), rulesPath());

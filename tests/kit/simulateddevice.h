@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -78,7 +79,8 @@ public:
     // links to them: the ones the links end in, from the start.
     void setSystemLibraries(const QStringList &names);
     // The stand-in of `systemFolder` is a file system of `size` (as tmpfs takes it) during each run,
-    // holding what the folder holds; what the run leaves there is in the folder afterwards.
+    // holding what the folder holds; what the run leaves there is in the folder afterwards. An empty size
+    // makes it an ordinary folder again.
     void useSmallFileSystemAt(const QString &systemFolder, const QString &size);
 
     // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
@@ -108,7 +110,7 @@ private:
     QTemporaryDir m_root;
     bool m_withPellavo = true;
     QString m_pellavoSize;
-    QStringList m_smallFileSystems;
+    QMap<QString, QString> m_smallFileSystems; // size by system folder
     bool m_standardInputOpen = false;
     QProcessEnvironment m_environment;
     QStringList m_removedVariables;
