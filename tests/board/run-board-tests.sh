@@ -607,6 +607,76 @@ scenario_full_partition_holding_state_files() {
     check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
 }
 
+# Takes the system partition's room for unprivileged writers down to about KIB kibibytes: a file whose
+# blocks are allocated without being written (debugfs fallocate), so the image stays small. Root keeps the
+# file system's reserve, as on a board whose disk is full for the desktop user.
+fill_system_partition() {
+    local image="$1" kib="$2" size free reserved blocks
+    board_image_recover_journal "$image"
+    size=$(dumpe2fs -h "$image" 2>/dev/null | sed -n 's/^Block size: *//p')
+    free=$(dumpe2fs -h "$image" 2>/dev/null | sed -n 's/^Free blocks: *//p')
+    reserved=$(dumpe2fs -h "$image" 2>/dev/null | sed -n 's/^Reserved block count: *//p')
+    blocks=$(( free - reserved - kib * 1024 / size ))
+    debugfs -w -f - "$image" >/dev/null 2>&1 <<CMDS
+cd /var/lib/board
+write /dev/null filler
+fallocate filler 0 $(( blocks - 1 ))
+CMDS
+    board_image_exists "$image" /var/lib/board/filler || board_die "could not fill the system partition of $image"
+}
+# The entries of a folder of the image, a name a line.
+image_folder_names() {
+    debugfs -R "ls -p \"$2\"" "$1" 2>/dev/null | awk -F/ 'NF > 5 && $6 != "." && $6 != ".." { print $6 }'
+}
+
+# The system partition is nearly full when the libraries are due: the Lib section finds no room for them
+# and changes nothing, the camera application starts on its old libraries, and once there is room again
+# the next start installs them.
+scenario_nearly_full_system_partition_during_the_libraries() {
+    local image o1 o2 lib old="$run_dir/fullsys-old"
+    local libs=(librockchip_vpu.so.0 librockchip_mpp.so.0 libqelv_rockchip_mpp.so.0 libqelv_rockchip_vpu.so.0 librga.so.2)
+    image="$(new_image fullsys)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Lib
+    mkdir -p "$old"
+    for lib in "${libs[@]}"; do
+        echo "board old $lib" > "$old/$lib"
+        board_image_put "$image" "$old/$lib" "$LIBDIR/$lib" 0 0 644
+    done
+    # The stand-in camera application notes what the libraries it would load hold when it starts.
+    printf '%s\n' '#!/bin/sh' \
+        'echo "started boot=$(cat /proc/sys/kernel/random/boot_id) uid=$(id -u) args=$*" >> /var/log/board/tarvex-started.log' \
+        "for lib in ${libs[*]}; do echo \"loads \$lib: \$(cat $LIBDIR/\$lib)\"; done >> /var/log/board/tarvex-libraries.log" \
+        'sync' > "$run_dir/fullsys-Tarvex"
+    board_image_put "$image" "$run_dir/fullsys-Tarvex" "$APP/Tarvex" 0 0 755
+    fill_system_partition "$image" 600
+
+    boot_once "$image" fullsys-boot1; o1="$outcome"
+    check "boot hands over without a reboot and powers off" equals "$o1" poweroff
+    check "camera application started" camera_started_in_last_boot "$image"
+    for lib in "${libs[@]}"; do
+        check "old $lib whole" same_content "$image" "$LIBDIR/$lib" "$old/$lib"
+        check "camera application started on the old $lib" \
+            contains "$(board_image_text "$image" /var/log/board/tarvex-libraries.log)" "loads $lib: board old $lib"
+    done
+    check "no library copied" equals "$(sudo_count "$image" "$APP/Lib/")" 0
+    check "no temporary left in $LIBDIR" lacks "$(image_folder_names "$image" "$LIBDIR")" "update_check-new"
+    check "journal says there was no room" contains "$(board_image_text "$image" "$JOURNAL")" \
+        "not enough free space for the new files in $LIBDIR"
+    check "Lib still due" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" true
+    check "failed attempt counted once" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
+
+    board_image_rm "$image" /var/lib/board/filler
+    boot_once "$image" fullsys-boot2; o2="$outcome"
+    check "with room again the next boot installs the libraries and reboots" equals "$o2" reboot
+    for lib in "${libs[@]}"; do
+        check "library $lib installed" same_content "$image" "$LIBDIR/$lib" "$payload/Lib/$lib"
+    done
+    check "no temporary left in $LIBDIR after the install" lacks "$(image_folder_names "$image" "$LIBDIR")" "update_check-new"
+    check "Lib marked done" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" false
+    check "camera application not started again in the rebooting boot" equals "$(tarvex_starts "$image")" 1
+}
+
 # Every journal event also reaches the board's journald: after an update whose package installs fail,
 # `journalctl -t update_check` lists the start, the failures with their section and exit status, and the
 # hand-over; `update_check --journal` on the board tells the same in words.
@@ -825,6 +895,7 @@ scenarios=(
     scenario_sigterm_during_kernel_install_and_new_start
     scenario_power_cut_during_dpkg_unpack
     scenario_full_partition_holding_state_files
+    scenario_nearly_full_system_partition_during_the_libraries
     scenario_system_journal_lists_the_update
     scenario_power_cut_then_failing_configure
     scenario_maintainer_script_outlasts_apt_limit
