@@ -607,23 +607,6 @@ scenario_full_partition_holding_state_files() {
     check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
 }
 
-# Takes the system partition's room for unprivileged writers down to about KIB kibibytes: a file whose
-# blocks are allocated without being written (debugfs fallocate), so the image stays small. Root keeps the
-# file system's reserve, as on a board whose disk is full for the desktop user.
-fill_system_partition() {
-    local image="$1" kib="$2" size free reserved blocks
-    board_image_recover_journal "$image"
-    size=$(dumpe2fs -h "$image" 2>/dev/null | sed -n 's/^Block size: *//p')
-    free=$(dumpe2fs -h "$image" 2>/dev/null | sed -n 's/^Free blocks: *//p')
-    reserved=$(dumpe2fs -h "$image" 2>/dev/null | sed -n 's/^Reserved block count: *//p')
-    blocks=$(( free - reserved - kib * 1024 / size ))
-    debugfs -w -f - "$image" >/dev/null 2>&1 <<CMDS
-cd /var/lib/board
-write /dev/null filler
-fallocate filler 0 $(( blocks - 1 ))
-CMDS
-    board_image_exists "$image" /var/lib/board/filler || board_die "could not fill the system partition of $image"
-}
 # The entries of a folder of the image, a name a line.
 image_folder_names() {
     debugfs -R "ls -p \"$2\"" "$1" 2>/dev/null | awk -F/ 'NF > 5 && $6 != "." && $6 != ".." { print $6 }'
@@ -649,9 +632,25 @@ scenario_nearly_full_system_partition_during_the_libraries() {
         "for lib in ${libs[*]}; do echo \"loads \$lib: \$(cat $LIBDIR/\$lib)\"; done >> /var/log/board/tarvex-libraries.log" \
         'sync' > "$run_dir/fullsys-Tarvex"
     board_image_put "$image" "$run_dir/fullsys-Tarvex" "$APP/Tarvex" 0 0 755
-    fill_system_partition "$image" 600
+    # Right before the first start the root file system is left with 600 KiB for the desktop user: a file
+    # whose blocks are allocated without being written, so the image stays small. It goes once the tool
+    # has ended, and the next boot starts the tool with room again. journald keeps its log in memory on this
+    # board: growing its file on the disk takes megabytes at once, which would leave the tool no room at all.
+    printf '[Journal]\nStorage=volatile\n' > "$run_dir/fullsys-journald.conf"
+    board_image_put "$image" "$run_dir/fullsys-journald.conf" /etc/systemd/journald.conf 0 0 644
+    start_tool_with "$image" '
+if [ ! -e /home/camera/filled-once ]; then
+    touch /home/camera/filled-once
+    room() { echo $(( $(stat -f -c %a /) * $(stat -f -c %S /) )); }
+    fallocate -l $(( $(room) - 600 * 1024 )) /home/camera/filler
+    echo "free for the desktop user before the tool: $(room)" >> /var/log/board/fill.log
+fi
+/opt/tarvell/update_check -r 1
+rm -f /home/camera/filler'
 
     boot_once "$image" fullsys-boot1; o1="$outcome"
+    check "the partition was nearly full for the tool" \
+        contains "$(board_image_text "$image" /var/log/board/fill.log)" "free for the desktop user before the tool: "
     check "boot hands over without a reboot and powers off" equals "$o1" poweroff
     check "camera application started" camera_started_in_last_boot "$image"
     for lib in "${libs[@]}"; do
@@ -666,7 +665,7 @@ scenario_nearly_full_system_partition_during_the_libraries() {
     check "Lib still due" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" true
     check "failed attempt counted once" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
 
-    board_image_rm "$image" /var/lib/board/filler
+    check "the filler went after the tool" bash -c '! board_image_exists "$1" /home/camera/filler' _ "$image"
     boot_once "$image" fullsys-boot2; o2="$outcome"
     check "with room again the next boot installs the libraries and reboots" equals "$o2" reboot
     for lib in "${libs[@]}"; do

@@ -60,8 +60,9 @@ public:
     void usePellavoFileSystemOf(const QString &size) { m_pellavoSize = size; }
 
     // Each rule: {"match": [prefix of the arguments after sudo], "exit", "stdout", "stderr", "sleepMs",
-    // "signal", "askQuestion", "perform", "endCaller"}; the first match applies. "endCaller" kills the
-    // calling tool, as a reboot that does not return.
+    // "signal", "askQuestion", "perform", "mapPrefix", "endCaller", "onCall"}; the first match applies.
+    // "endCaller" kills the calling tool, as a reboot that does not return; "perform" runs the command, with
+    // "mapPrefix" ([FROM, TO] or a list of such pairs) putting system folders on stand-ins.
     void setSudoRules(const QJsonArray &rules);
 
     // Leaves the tool's standard input open (a pipe nobody writes to), as a terminal would.

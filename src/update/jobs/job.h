@@ -27,15 +27,14 @@ public:
     virtual std::optional<SectionId> section() const = 0;
     virtual JobOutcome run(JobReport &report) = 0;
 
+protected:
+    static int commandsOf(const QList<Step> &steps);
     // Before a job installs files: each file system they go onto has room for all of them with a margin,
     // so that no copy runs out of room half-way. Otherwise the job fails before it touches anything.
     static JobOutcome roomFor(JobReport &report, const UpdatePaths &paths, const QList<Step> &steps);
     // A payload folder that is a link out of the application directory fails its work, as an entry that
     // is one does: its files would be installed as root from wherever it leads.
     static JobOutcome payloadFolderWithin(JobReport &report, const UpdatePaths &paths, const QString &dir);
-
-protected:
-    static int commandsOf(const QList<Step> &steps);
     // A payload folder that is not there, or leads out of the payload, fails its section, which stays due.
     static JobOutcome payloadFolderExists(JobReport &report, const UpdatePaths &paths, const QString &dir,
                                           const QString &name);
