@@ -24,8 +24,8 @@ const QString kSudoRulesVariable = QStringLiteral("FAKE_SUDO_RULES");
 
 QStringList sandboxArguments(const Launch &launch)
 {
-    QStringList arguments{QStringLiteral("--root"), launch.root,
-                          QStringLiteral("--fake-sudo"), launch.fakeSudo};
+    QStringList arguments{QStringLiteral("--root"), launch.root, QStringLiteral("--fake-sudo"),
+                          launch.fakeSudo};
     if (!launch.withPellavo)
         arguments << QStringLiteral("--no-pellavo");
     if (!launch.pellavoSize.isEmpty())
