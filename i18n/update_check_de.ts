@@ -246,6 +246,13 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
     </message>
 </context>
 <context>
+    <name>Job</name>
+    <message>
+        <source>Failed: not enough free space for the new files in %1: %2 bytes free, %3 bytes needed (a margin of %4 bytes included); nothing is changed.</source>
+        <translation>Fehlgeschlagen: nicht genug freier Speicherplatz für die neuen Dateien in %1: %2 Bytes frei, %3 Bytes nötig (einschließlich einer Reserve von %4 Bytes); es wird nichts geändert.</translation>
+    </message>
+</context>
+<context>
     <name>KernelJob</name>
     <message>
         <source>Failed: %1; the installed kernel is kept.</source>

@@ -246,6 +246,13 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
     </message>
 </context>
 <context>
+    <name>Job</name>
+    <message>
+        <source>Failed: not enough free space for the new files in %1: %2 bytes free, %3 bytes needed (a margin of %4 bytes included); nothing is changed.</source>
+        <translation>失败：%1 中没有足够的可用空间存放新文件：可用 %2 字节，需要 %3 字节（含 %4 字节余量）；不做任何更改。</translation>
+    </message>
+</context>
+<context>
     <name>KernelJob</name>
     <message>
         <source>Failed: %1; the installed kernel is kept.</source>

@@ -64,7 +64,9 @@ void tst_CommandWords::initTestCase()
 // Every command of the five sections and of the legacy preparation, in the order the steps build them.
 QList<Command> tst_CommandWords::sectionCommands() const
 {
-    QList<Step> steps = Steps::replaceDesktopEntries(m_dir.filePath(QStringLiteral("AutoRun")));
+    const DesktopEntrySwap swap = Steps::replaceDesktopEntries(m_dir.filePath(QStringLiteral("AutoRun")));
+    QList<Step> steps = swap.installs;
+    steps << swap.removals;
     steps << Steps::copySystemSettings(m_dir.filePath(QStringLiteral("AutoRun")));
     steps << Steps::installDistributionPackages();
     steps << Steps::copyDrivers(m_dir.filePath(QStringLiteral("Driver")), true);
@@ -87,21 +89,29 @@ void tst_CommandWords::wordsOfEachCommand_data()
     const QString driver = m_dir.filePath(QStringLiteral("Driver"));
     const QString oldEntry = QStringLiteral("removing an old start-up entry");
     const QString oldEntryLeft = QStringLiteral("an old start-up entry could not be removed");
-    const QList<Step> entries = Steps::replaceDesktopEntries(autoRun);
-    QTest::newRow("old entry, autostart") << entries.first().commands.at(0) << oldEntry << oldEntryLeft;
-    QTest::newRow("old entry, applications") << entries.first().commands.at(1) << oldEntry << oldEntryLeft;
-    QTest::newRow("entry, autostart")
-        << entries.first().commands.at(2) << "copying the start-up entry update_check.desktop"
-        << "the start-up entry update_check.desktop could not be copied";
-    QTest::newRow("entry, applications")
-        << entries.first().commands.at(3) << "copying the start-up entry update_check.desktop"
-        << "the start-up entry update_check.desktop could not be copied";
+    const DesktopEntrySwap entries = Steps::replaceDesktopEntries(autoRun);
+    QTest::newRow("old entry, autostart") << entries.removals.commands.at(0) << oldEntry << oldEntryLeft;
+    QTest::newRow("old entry, applications") << entries.removals.commands.at(1) << oldEntry << oldEntryLeft;
+    // Each command of an install (the copy, its flush, its rename) says it copies the file.
+    const char *const installCommands[] = {"copied", "flushed", "renamed"};
+    for (int i = 0; i < 3; ++i) {
+        QTest::addRow("entry, autostart, %s", installCommands[i])
+            << entries.installs.at(0).commands.at(i) << "copying the start-up entry update_check.desktop"
+            << "the start-up entry update_check.desktop could not be copied";
+        QTest::addRow("entry, applications, %s", installCommands[i])
+            << entries.installs.at(1).commands.at(i) << "copying the start-up entry update_check.desktop"
+            << "the start-up entry update_check.desktop could not be copied";
+    }
 
-    const Step settings = Steps::copySystemSettings(autoRun);
-    QTest::newRow("sysctl.conf") << settings.commands.at(0) << "copying the system setting file sysctl.conf"
+    const QList<Step> settings = Steps::copySystemSettings(autoRun);
+    QTest::newRow("sysctl.conf") << settings.at(0).commands.at(0)
+                                 << "copying the system setting file sysctl.conf"
                                  << "the system setting file sysctl.conf could not be copied";
-    QTest::newRow("rc.local") << settings.commands.at(1) << "copying the system setting file rc.local"
+    QTest::newRow("rc.local") << settings.at(1).commands.at(0) << "copying the system setting file rc.local"
                               << "the system setting file rc.local could not be copied";
+    QTest::newRow("rc.local, renamed")
+        << settings.at(1).commands.at(2) << "copying the system setting file rc.local"
+        << "the system setting file rc.local could not be copied";
 
     const QList<Step> packages = Steps::installDistributionPackages();
     for (int i = 0; i < packages.size(); ++i) {
@@ -150,6 +160,7 @@ void tst_CommandWords::wordsOfEachCommand_data()
     QTest::newRow("dpkg's records, unbounded") << Steps::completeDpkgRecords(false) << dpkgDoing << dpkgLeft;
     QTest::newRow("configuration variant")
         << Steps::installConfigVariant(m_dir.path(), m_dir.filePath(QStringLiteral("OTA_UpdateConfig.json")))
+               .commands.first()
         << "copying OTA_UpdateConfig_From107.json"
         << "OTA_UpdateConfig_From107.json could not be copied";
 

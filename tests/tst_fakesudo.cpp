@@ -26,6 +26,7 @@ private slots:
     void sleepRuleWaitsBeforeAnswering();
     void waitRuleHoldsTheCallUntilItsFileIsThere();
     void onCallRuleAppliesToThatCallOnly();
+    void performRunsTheCommandOnTheMappedFolder_data();
     void performRunsTheCommandOnTheMappedFolder();
     void endCallerEndsTheCallingTool();
     void languageRuleSpeaksTheCallsLanguage_data();
@@ -275,26 +276,42 @@ void tst_FakeSudo::onCallRuleAppliesToThatCallOnly()
     QCOMPARE(callFakeSudo({"sync"}).exitCode, 3);
 }
 
+// A pair maps one folder; a list of pairs several in one command, each argument by the first pair it
+// starts with.
+void tst_FakeSudo::performRunsTheCommandOnTheMappedFolder_data()
+{
+    QTest::addColumn<bool>("listOfPairs");
+    QTest::newRow("one pair") << false;
+    QTest::newRow("a list of pairs") << true;
+}
+
 void tst_FakeSudo::performRunsTheCommandOnTheMappedFolder()
 {
+    QFETCH(bool, listOfPairs);
     const QString system = m_dir->filePath(QStringLiteral("system"));
-    QVERIFY(QDir().mkpath(system));
+    const QString staging = m_dir->filePath(QStringLiteral("staging"));
+    QVERIFY(QDir().mkpath(system) && QDir().mkpath(staging));
     QFile source(m_dir->filePath(QStringLiteral("libA.so")));
     QVERIFY(source.open(QIODevice::WriteOnly) && source.write("library") == 7);
     source.close();
-    writeRules(QJsonDocument(
-                   QJsonArray{QJsonObject{{"match", QJsonArray{"cp"}},
-                                          {"perform", true},
-                                          {"mapPrefix", QJsonArray{"/usr/lib/aarch64-linux-gnu", system}}}})
+    const QJsonArray libraries{"/usr/lib/aarch64-linux-gnu", system};
+    const QJsonArray map =
+        listOfPairs ? QJsonArray{QJsonArray{"/usr/lib/aarch64-linux-gnu/staged", staging}, libraries,
+                                 QJsonArray{"/opt", m_dir->filePath(QStringLiteral("opt"))}}
+                    : libraries;
+    writeRules(QJsonDocument(QJsonArray{QJsonObject{
+                                 {"match", QJsonArray{"cp"}}, {"perform", true}, {"mapPrefix", map}}})
                    .toJson());
 
-    const Call call = callFakeSudo({"cp", source.fileName(), "/usr/lib/aarch64-linux-gnu/libA.so"}, {}, true);
+    const QString target = listOfPairs ? QStringLiteral("/usr/lib/aarch64-linux-gnu/staged/libA.so")
+                                       : QStringLiteral("/usr/lib/aarch64-linux-gnu/libA.so");
+    const Call call = callFakeSudo({"cp", source.fileName(), target.toUtf8()}, {}, true);
 
     QCOMPARE(call.exitCode, 0);
-    QFile copy(system + QStringLiteral("/libA.so"));
+    QFile copy(listOfPairs ? staging + QStringLiteral("/libA.so") : system + QStringLiteral("/libA.so"));
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray("library"));
-    QVERIFY(log().contains("\"/usr/lib/aarch64-linux-gnu/libA.so\""));
+    QVERIFY(log().contains("\"" + target.toUtf8() + "\""));
 }
 
 // A shell named like the tool calls the fake sudo and would print after it: the reboot ends the shell

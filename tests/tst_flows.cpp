@@ -499,6 +499,7 @@ void tst_Flows::legacyPreparationLogLines()
     for (const QString &driver : drivers)
         writeFile("Driver/" + driver);
     writeFile(QStringLiteral("Driver/uvc-gadget"));
+    writeFile(QStringLiteral("AutoRun/update_check.desktop"));
     QFile result(QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
     QVERIFY(result.open(QIODevice::WriteOnly));
     result.write(R"({"OTADownloaded": false, "FromVersion": "1.0.7"})");

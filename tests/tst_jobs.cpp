@@ -1,7 +1,7 @@
 #include "aptgetjob.h"
 #include "autorunjob.h"
-#include "failedcommand.h"
 #include "driverjob.h"
+#include "failedcommand.h"
 #include "jobreport.h"
 #include "libjob.h"
 #include "sectionjobs.h"
@@ -100,6 +100,8 @@ private slots:
     void init();
     void stepOutcomes_data();
     void stepOutcomes();
+    void laterCommandsNeedTheEarlierOnes_data();
+    void laterCommandsNeedTheEarlierOnes();
     void firstFailureIsKept();
     void plannedCommandsAreTheOnesRun_data();
     void plannedCommandsAreTheOnesRun();
@@ -191,6 +193,47 @@ void tst_Jobs::stepOutcomes()
         QCOMPARE(outcome.failedCommand()->command.last(), QStringLiteral("two"));
 }
 
+// A step of commands that need the ones before them (an install: unload, copy, flush, rename): once a
+// command that decides has failed, those that need it do not run; one that does not decide may fail.
+void tst_Jobs::laterCommandsNeedTheEarlierOnes_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QStringList>("targetsRun");
+    QTest::addColumn<bool>("succeeded");
+
+    const QStringList all{"unload", "copy", "flush", "rename"};
+    QTest::newRow("all succeed") << QString() << all << true;
+    QTest::newRow("the unload fails: it does not decide") << "unload" << all << true;
+    QTest::newRow("the copy fails: nothing after it") << "copy" << QStringList{"unload", "copy"} << false;
+    QTest::newRow("the flush fails: no rename") << "flush" << QStringList{"unload", "copy", "flush"} << false;
+    QTest::newRow("the rename fails") << "rename" << all << false;
+}
+
+void tst_Jobs::laterCommandsNeedTheEarlierOnes()
+{
+    QFETCH(QString, failing);
+    QFETCH(QStringList, targetsRun);
+    QFETCH(bool, succeeded);
+    Command flush = copyTo(QStringLiteral("flush"));
+    flush.needsEarlier = true;
+    Command rename = copyTo(QStringLiteral("rename"));
+    rename.needsEarlier = true;
+    const Step step{QStringLiteral("Copy Drivers.."),
+                    {copyTo(QStringLiteral("unload"), false), copyTo(QStringLiteral("copy")), flush, rename},
+                    {}};
+    ScriptedReport report;
+    if (!failing.isEmpty())
+        report.outcomes.insert(failing, exited(1));
+
+    const JobOutcome outcome = report.runStep(step);
+
+    QStringList targets;
+    for (const QStringList &command : report.ran)
+        targets << command.last();
+    QCOMPARE(targets, targetsRun);
+    QCOMPARE(outcome.succeeded(), succeeded);
+}
+
 void tst_Jobs::firstFailureIsKept()
 {
     JobOutcome outcome = JobOutcome::done();
@@ -218,6 +261,7 @@ void tst_Jobs::plannedCommandsAreTheOnesRun()
     QFETCH(SectionId, section);
     UpdatePaths paths;
     paths.applicationDir = m_dir->path();
+    paths.systemRoot = m_dir->filePath(QStringLiteral("board"));
     paths.dpkgAdminDir = m_dir->filePath(QStringLiteral("dpkg"));
     QVERIFY(QDir().mkpath(paths.dpkgAdminDir));
     writeFile(Steps::desktopEntry(paths.autoRunDir()));

@@ -83,8 +83,8 @@ void tst_NeverStuck::hungCommandIsEndedAndItsSectionStaysDue_data()
                                   << copyLib("APP/Lib/libb.so");
     QTest::newRow("driver copy") << "Driver" << true << copyDriver("APP/Driver/a.ko")
                                  << copyUvcGadget("APP/Driver");
-    QTest::newRow("start-up file") << "AutoRun" << true << desktopEntries("APP/AutoRun").at(2)
-                                   << desktopEntries("APP/AutoRun").at(3);
+    QTest::newRow("start-up file") << "AutoRun" << true << desktopEntries("APP/AutoRun").first()
+                                   << desktopEntryRemovals().first();
 }
 
 void tst_NeverStuck::hungCommandIsEndedAndItsSectionStaysDue()

@@ -3,7 +3,10 @@
 #include "steps.h"
 #include "updateconfig.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +38,14 @@ private slots:
     void sudoArguments();
     void driverSteps_data();
     void driverSteps();
+    void installSteps_data();
+    void installSteps();
+    void temporariesAreNoFilesOfTheirFolders_data();
+    void temporariesAreNoFilesOfTheirFolders();
+    void desktopEntryMustBeARegularFile_data();
+    void desktopEntryMustBeARegularFile();
+    void payloadFolderLinks_data();
+    void payloadFolderLinks();
     void timeLimits_data();
     void timeLimits();
     void packageLockWaitWithinTheLimit_data();
@@ -269,9 +280,10 @@ void tst_Plan::sudoArguments_data()
 {
     QTest::addColumn<Command>("command");
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("a sudo command") << Steps::installConfigVariant("/app", "/app/OTA_UpdateConfig.json")
-                                    << QStringList{"cp", "-rf", "/app/OTA_UpdateConfig_From107.json",
-                                                   "/app/OTA_UpdateConfig.json"};
+    QTest::newRow("a sudo command")
+        << Steps::installConfigVariant("/app", "/app/OTA_UpdateConfig.json").commands.last()
+        << QStringList{"mv", "-fT", "/app/.OTA_UpdateConfig.json.update_check-new",
+                       "/app/OTA_UpdateConfig.json"};
     QTest::newRow("a fixed line through the shell") << Steps::reboot() << QStringList{"reboot", "-nf"};
     QTest::newRow("started in the background")
         << Steps::launchCameraApplication("/app") << QStringList{"/app/Tarvex", "-r", "1"};
@@ -314,14 +326,180 @@ void tst_Plan::driverSteps()
 
     QCOMPARE(steps.size(), 1);
     QCOMPARE(steps.first().progressLine, QStringLiteral("Copy Drivers.."));
-    QCOMPARE(steps.first().commands.size(), rmmod.isEmpty() ? 1 : 2);
+    QList<Command> commands = steps.first().commands;
+    QCOMPARE(commands.size(), rmmod.isEmpty() ? 3 : 4);
     if (!rmmod.isEmpty()) {
-        QCOMPARE(steps.first().commands.first().programAndArguments(), rmmod);
-        QVERIFY(!steps.first().commands.first().decides);
+        const Command unload = commands.takeFirst();
+        QCOMPARE(unload.programAndArguments(), rmmod);
+        QVERIFY(!unload.decides);
+        QVERIFY(!unload.needsEarlier);
     }
-    QCOMPARE(steps.first().commands.last().programAndArguments(),
-             (QStringList{"sudo", "cp", "-rf", module.fileName(), "/opt/."}));
-    QVERIFY(steps.first().commands.last().decides);
+    // A module that could not be unloaded is still replaced.
+    QVERIFY(!commands.first().needsEarlier);
+    QCOMPARE(commands.first().programAndArguments().mid(0, 4),
+             (QStringList{"sudo", "cp", "-rfT", "--remove-destination"}));
+    QCOMPARE(commands.last().programAndArguments().last(), "/opt/" + file);
+}
+
+// Each file is written beside its destination under a name of the tool's own, flushed, and renamed over
+// it; neither the flush nor the rename runs after the copy failed. A link within the payload is copied as
+// a link and renamed, not flushed.
+void tst_Plan::installSteps_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<QString>("destination");
+    QTest::newRow("a library") << "libmpp.so.0" << false << "/usr/lib/aarch64-linux-gnu/libmpp.so.0";
+    QTest::newRow("a library that is a link")
+        << "libmpp.so" << true << "/usr/lib/aarch64-linux-gnu/libmpp.so";
+}
+
+void tst_Plan::installSteps()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, link);
+    QFETCH(QString, destination);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QFile library(dir.filePath("libmpp.so.0"));
+    QVERIFY(library.open(QIODevice::WriteOnly));
+    library.close();
+    QVERIFY(QFile::link("libmpp.so.0", dir.filePath("libmpp.so")));
+
+    Step step;
+    for (const Step &each : Steps::copyLibs(dir.path())) {
+        if (each.payloadFile == file)
+            step = each;
+    }
+
+    const QString source = dir.filePath(file);
+    const QString temporary = QFileInfo(destination).path() + "/." + file + ".update_check-new";
+    QList<QStringList> expected{{"sudo", "cp", "-rfT", "--remove-destination", source, temporary}};
+    if (!link)
+        expected << QStringList{"sudo", "sync", "--", temporary};
+    expected << QStringList{"sudo", "mv", "-fT", temporary, destination};
+    QList<QStringList> commands;
+    for (const Command &command : std::as_const(step.commands)) {
+        commands << command.programAndArguments();
+        QVERIFY(command.decides);
+        QCOMPARE(command.needsEarlier, command.arguments.first() != "cp");
+        QCOMPARE(command.words.doingUntranslated(), "copying the library " + file);
+    }
+    QCOMPARE(commands, expected);
+    QCOMPARE(Steps::temporaryFor(destination), temporary);
+    QVERIFY(step.install.has_value());
+    QCOMPARE(step.install->source, source);
+    QCOMPARE(step.install->destination, destination);
+    QVERIFY(step.refusal.isEmpty());
+}
+
+// No reader of the folders picks up a file that is still being written: ldconfig takes lib*.so*, the
+// desktop takes *.desktop, sysctl *.conf, modprobe *.ko; and none of them takes a hidden file.
+void tst_Plan::temporariesAreNoFilesOfTheirFolders_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("readersPattern");
+    QTest::newRow("library") << "/usr/lib/aarch64-linux-gnu/librockchip_mpp.so.0"
+                             << "lib*.so*";
+    QTest::newRow("autostart entry") << "/etc/xdg/autostart/update_check.desktop"
+                                     << "*.desktop";
+    QTest::newRow("application entry") << "/usr/share/applications/update_check.desktop"
+                                       << "*.desktop";
+    QTest::newRow("sysctl.conf") << "/etc/sysctl.conf"
+                                 << "*.conf";
+    QTest::newRow("module") << "/opt/uvc_sample.ko"
+                            << "*.ko";
+}
+
+void tst_Plan::temporariesAreNoFilesOfTheirFolders()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, readersPattern);
+    const QFileInfo temporary(Steps::temporaryFor(destination));
+
+    QCOMPARE(temporary.path(), QFileInfo(destination).path());
+    QVERIFY(temporary.fileName().startsWith(QLatin1Char('.')));
+    QVERIFY(!QRegularExpression::fromWildcard(readersPattern).match(temporary.fileName()).hasMatch());
+}
+
+// The tool's own entry must be a file it can read: a link would be copied as a link into the autostart
+// folder, and nothing of the swap may run without it.
+void tst_Plan::desktopEntryMustBeARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a file") << "file" << QString();
+    QTest::newRow("missing") << "missing"
+                             << "Failed: the file is missing: %1";
+    QTest::newRow("a link to a file") << "link"
+                                      << "Refused: not a regular file: %1";
+    QTest::newRow("a folder") << "folder"
+                              << "Refused: not a regular file: %1";
+}
+
+void tst_Plan::desktopEntryMustBeARegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString entry = Steps::desktopEntry(dir.path());
+    if (kind == "file" || kind == "link") {
+        QFile file(kind == "file" ? entry : dir.filePath("real.desktop"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (kind == "link")
+        QVERIFY(QFile::link("real.desktop", entry));
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(entry));
+
+    const DesktopEntrySwap swap = Steps::replaceDesktopEntries(dir.path());
+
+    QCOMPARE(swap.installs.size(), 2);
+    for (const Step &install : swap.installs)
+        QCOMPARE(install.refusal, refusal.isEmpty() ? QString() : refusal.arg(entry));
+    QCOMPARE(swap.installs.at(0).commands.last().arguments.last(), "/etc/xdg/autostart/update_check.desktop");
+    QCOMPARE(swap.installs.at(1).commands.last().arguments.last(),
+             "/usr/share/applications/update_check.desktop");
+    QCOMPARE(swap.removals.commands.size(), 2);
+    for (const Command &removal : swap.removals.commands)
+        QVERIFY(!removal.decides);
+}
+
+// A payload folder that is a link out of the application directory is refused; one within it is used.
+void tst_Plan::payloadFolderLinks_data()
+{
+    QTest::addColumn<QString>("target"); // relative to the test's folder
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a folder") << QString() << false;
+    QTest::newRow("a link within the application directory") << "app/Lib-1.2" << false;
+    QTest::newRow("a link out of it") << "elsewhere" << true;
+    QTest::newRow("a link to the application directory's parent") << "." << true;
+}
+
+void tst_Plan::payloadFolderLinks()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString app = dir.filePath("app");
+    const QString lib = app + "/Lib";
+    QVERIFY(QDir().mkpath(app));
+    if (target.isEmpty()) {
+        QVERIFY(QDir().mkpath(lib));
+    } else {
+        QVERIFY(QDir().mkpath(dir.filePath(target)));
+        QVERIFY(QFile::link(QFileInfo(dir.filePath(target)).absoluteFilePath(), lib));
+    }
+
+    const QString refusal = Steps::payloadFolderRefusal(lib, app);
+
+    if (refused)
+        QCOMPARE(refusal, QStringLiteral("Refused: the link leads out of the payload: %1 -> %2")
+                              .arg(lib, QFileInfo(dir.filePath(target)).absoluteFilePath()));
+    else
+        QCOMPARE(refusal, QString());
 }
 
 void tst_Plan::timeLimits_data()

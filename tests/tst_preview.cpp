@@ -931,8 +931,8 @@ void tst_Preview::readsNothingOfTheHost_data()
                                                   << "lock-frontend"
                                                   << "handsOver" << FindingKeys{};
     QTest::newRow("a library of a link's name on the host")
-        << Fixture::DanglingLinks << "UPDATE_CHECK_LIBRARY_DIR"
-        << "libqelv_rockchip_vpu.so.0"
+        << Fixture::DanglingLinks << "UPDATE_CHECK_SYSTEM_ROOT"
+        << "usr/lib/aarch64-linux-gnu/libqelv_rockchip_vpu.so.0"
         << "handsOverWithWorkDue"
         << FindingKeys{keyOf("error", "lib-link-target-missing", "Lib/libqelv_rockchip_vpu.so.0")};
 }
@@ -1020,7 +1020,7 @@ void tst_Preview::showsLiveProgressOnATerminal()
 
     QCOMPARE(preview.exitCode(), 0);
     QVERIFY2(shown.contains("\r\033[Kupdate_check-preview: start 2: "), shown.constData());
-    QVERIFY2(shown.contains(" of 20 commands, "), shown.constData());
+    QVERIFY2(shown.contains(" of 34 commands, "), shown.constData());
     QVERIFY2(shown.contains("\r\033[Kupdate_check-preview: start 3 (no step): hands over"),
              shown.constData());
 }
@@ -1087,8 +1087,8 @@ void tst_Preview::saysWhatEachStartRanAndLeft_data()
         << "1.1.1" << false
         << QStringList{"start 1 (ran Step 1 of 4: Kernel (1 command); left for the next start: System "
                        "packages, Drivers, Libraries): reboot",
-                       "start 2 (ran Step 1 of 3: System packages (3 commands), Step 2 of 3: Drivers (5 "
-                       "commands), Step 3 of 3: Libraries (12 commands)): reboot",
+                       "start 2 (ran Step 1 of 3: System packages (3 commands), Step 2 of 3: Drivers (11 "
+                       "commands), Step 3 of 3: Libraries (20 commands)): reboot",
                        "start 3 (no step): hands over: camera application started, tool ended"};
     QTest::newRow("the legacy preparation, then its own configuration")
         << "1.0.7" << false
@@ -1101,9 +1101,9 @@ void tst_Preview::saysWhatEachStartRanAndLeft_data()
         << "1.1.1" << true
         << QStringList{"start 1 (ran Step 1 of 4: Kernel (1 command); left for the next start: System "
                        "packages, Drivers, Libraries): reboot",
-                       "start 2 (ran Step 1 of 3: System packages (3 commands), Step 2 of 3: Drivers (5 "
-                       "commands), Step 3 of 3: Libraries (11 commands, failed)): reboot",
-                       "start 3 (ran Step 1 of 1: Libraries (11 commands, failed)): hands over: camera "
+                       "start 2 (ran Step 1 of 3: System packages (3 commands), Step 2 of 3: Drivers (11 "
+                       "commands), Step 3 of 3: Libraries (17 commands, failed)): reboot",
+                       "start 3 (ran Step 1 of 1: Libraries (17 commands, failed)): hands over: camera "
                        "application started, tool ended"};
 }
 

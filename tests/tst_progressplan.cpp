@@ -144,15 +144,17 @@ void tst_ProgressPlan::plannedSteps_data()
     QTest::newRow("nothing due") << QStringList{} << 3 << noDrivers << QStringList{};
     QTest::newRow("kernel: one install")
         << QStringList{"Kernel"} << 0 << noDrivers << QStringList{"Kernel:1"};
+    // Each file installed is copied, flushed and renamed: three commands.
     QTest::newRow("500 libraries and their 8 links")
-        << QStringList{"Kernel", "Lib"} << 500 << noDrivers << QStringList{"Kernel:1", "Lib:508"};
+        << QStringList{"Kernel", "Lib"} << 500 << noDrivers << QStringList{"Kernel:1", "Lib:1508"};
     QTest::newRow("no Lib folder: nothing to run")
         << QStringList{"Lib"} << -1 << noDrivers << QStringList{"Lib:0"};
-    QTest::newRow("two modules: remove and copy each, then the gadget")
-        << QStringList{"Driver"} << 0 << QStringList{"a.ko", "b.ko", "notes.txt"} << QStringList{"Driver:5"};
+    QTest::newRow("two modules: remove and install each, then the gadget")
+        << QStringList{"Driver"} << 0 << QStringList{"a.ko", "b.ko", "notes.txt"} << QStringList{"Driver:11"};
+    // AutoRun: the entry installed twice, the two old entries removed, the two start-up files installed.
     QTest::newRow("every section, in run order")
         << QStringList{"Lib", "AutoRun", "Kernel", "Driver", "Apt_Get"} << 2 << QStringList{"a.ko"}
-        << QStringList{"Kernel:1", "AutoRun:6", "Apt_Get:3", "Driver:3", "Lib:10"};
+        << QStringList{"Kernel:1", "AutoRun:14", "Apt_Get:3", "Driver:7", "Lib:14"};
 }
 
 void tst_ProgressPlan::plannedSteps()
@@ -487,6 +489,17 @@ void tst_ProgressPlan::failureLine_data()
     QTest::newRow("no command: the engineer's words without the prefix")
         << "Lib" << CommandWords() << 0 << QByteArray() << 0 << "Failed: the Lib folder is missing: /x/Lib"
         << "Libraries: the Lib folder is missing: /x/Lib";
+    QTest::newRow("no room for the new files")
+        << "Lib" << CommandWords() << 0 << QByteArray() << 0
+        << "Failed: not enough free space for the new files in /usr/lib/aarch64-linux-gnu: 163840 bytes "
+           "free, "
+           "2097152 bytes needed (a margin of 1048576 bytes included); nothing is changed."
+        << "Libraries: not enough free space for the new files in /usr/lib/aarch64-linux-gnu: 163840 bytes "
+           "free, 2097152 bytes needed (a margin of 1048576 bytes included); nothing is changed.";
+    QTest::newRow("a payload folder that leads out of the payload")
+        << "Lib" << CommandWords() << 0 << QByteArray() << 0
+        << "Refused: the link leads out of the payload: /x/Lib -> /y"
+        << "Libraries: Refused: the link leads out of the payload: /x/Lib -> /y";
     QTest::newRow("no command, but a command line: not shown")
         << "Lib" << CommandWords() << 0 << QByteArray() << 0 << "Failed: sudo dpkg -i /x/k.deb (exit 1)"
         << "Libraries: a command did not succeed.";

@@ -215,7 +215,7 @@ void tst_ProgressWindow::kernelAndLibraries()
     const QRegularExpression kernelLine(
         QStringLiteral("^Part 1 of 2 · Step 1 of 2: Kernel \\(running for 0:0(\\d)\\)$"));
     const QRegularExpression libraryLine(
-        QStringLiteral("^Part 2 of 2 · Step 2 of 2: Libraries \\((\\d+) of 508\\)$"));
+        QStringLiteral("^Part 2 of 2 · Step 2 of 2: Libraries \\((\\d+) of 1508\\)$"));
     QSet<QString> kernelSeconds;
     QList<int> libraryCounts;
     QStringList otherLines;
@@ -229,7 +229,7 @@ void tst_ProgressWindow::kernelAndLibraries()
         } else if (const QRegularExpressionMatch library = libraryLine.match(sample.step);
                    library.hasMatch()) {
             const int count = library.captured(1).toInt();
-            QCOMPARE(sample.maximum, 509);
+            QCOMPARE(sample.maximum, 1509);
             QCOMPARE(sample.value, 1 + count); // the kernel's share, then each command
             QCOMPARE(sample.warning, kStayOn);
             QVERIFY(sample.barVisible);
@@ -283,7 +283,7 @@ void tst_ProgressWindow::lastLineBeforeTheHandOver_data()
 
     QTest::newRow("all done, without the switch the dialog rests") << QJsonArray() << "Update finished.";
     QTest::newRow("a library failed: the camera application starts")
-        << QJsonArray{QJsonObject{{"match", QJsonArray{"cp", "-rf"}}, {"exit", 1}}}
+        << QJsonArray{QJsonObject{{"match", QJsonArray{"cp"}}, {"exit", 1}}}
         << "Update not finished: Libraries still due.";
 }
 
@@ -450,7 +450,8 @@ void tst_ProgressWindow::wholeUpdateAcrossRestarts()
     QFETCH(QList<QStringList>, linesOfEachStart);
     prepareUpdate({"Kernel", "Apt_Get", "Lib"}, 20);
 
-    const int whole = 1 + 3 + 28; // the kernel's install, three packages, 20 libraries and their 8 links
+    // The kernel's install, three packages, 20 libraries (each copied, flushed, renamed) and their 8 links.
+    const int whole = 1 + 3 + 20 * 3 + 8;
     for (int start = 0; start < linesOfEachStart.size(); ++start) {
         setSudoRules(rulesOfEachStart.at(start));
         const QList<Sample> samples = runStartInOwnProcess();

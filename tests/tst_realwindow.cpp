@@ -488,7 +488,7 @@ void tst_RealWindow::progressOnScreen()
     // The install, and the copies at two points of the section, last until their picture is taken; the
     // other copies are slow enough to be seen under way.
     const QString libDir = device.appDir() + QStringLiteral("/Lib/");
-    const auto copyOf = [&](const QString &library) { return QStringList{"cp", "-rf", libDir + library}; };
+    const auto copyOf = [&](const QString &library) { return DeviceCommands::copyLib(libDir + library); };
     HeldUntilSeen kernelInstall(device, QStringLiteral("kernel"), DeviceCommands::kernelInstallPrefix());
     HeldUntilSeen earlyCopy(device, QStringLiteral("libraries-early"), copyOf(QStringLiteral("lib150.so.0")));
     HeldUntilSeen lateCopy(device, QStringLiteral("libraries-late"), copyOf(QStringLiteral("lib420.so.0")));
@@ -500,7 +500,7 @@ void tst_RealWindow::progressOnScreen()
     const auto libraryCopies = [&] {
         const QList<QStringList> commands = device.commands();
         return int(std::count_if(commands.cbegin(), commands.cend(), [&](const QStringList &command) {
-            return command.size() == 4 && command.at(0) == "cp" && command.at(2).startsWith(libDir);
+            return command.size() == 5 && command.at(0) == "cp" && command.at(3).startsWith(libDir);
         }));
     };
     // Whether the kernel install has started, and whether a command came after it (it has ended).
@@ -594,7 +594,7 @@ void tst_RealWindow::longestTextsKeepTheWindow()
     // The install and the copy last until their picture is taken.
     HeldUntilSeen kernelInstall(device, QStringLiteral("kernel"), DeviceCommands::kernelInstallPrefix());
     HeldUntilSeen libraryCopy(device, QStringLiteral("library"),
-                              {"cp", "-rf", device.appDir() + "/Lib/" + longName});
+                              DeviceCommands::copyLib(device.appDir() + "/Lib/" + longName));
     device.setSudoRules({kernelInstall.sudoRule(),
                          QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
                                      {"exit", 100},
@@ -687,9 +687,9 @@ void tst_RealWindow::partLabelOnScreen()
     device.writeAppFile("Lib/" + longName, "library");
     // Each copy lasts until its picture is taken.
     HeldUntilSeen copyShort(device, QStringLiteral("short-copy"),
-                            {"cp", "-rf", device.appDir() + "/Lib/" + shortName});
+                            DeviceCommands::copyLib(device.appDir() + "/Lib/" + shortName));
     HeldUntilSeen copyLong(device, QStringLiteral("long-copy"),
-                           {"cp", "-rf", device.appDir() + "/Lib/" + longName});
+                           DeviceCommands::copyLib(device.appDir() + "/Lib/" + longName));
     device.setSudoRules({copyShort.sudoRule(), copyLong.sudoRule()});
     showOnVirtualScreen(device, environment);
 

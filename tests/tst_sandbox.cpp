@@ -22,6 +22,8 @@ private slots:
     void refusesWhatItCannotRun();
     void freshRootGoesWithTheRun();
     void ownRootKeepsTheRecord();
+    void smallFileSystemKeepsItsFolder_data();
+    void smallFileSystemKeepsItsFolder();
 };
 
 namespace {
@@ -145,6 +147,11 @@ void tst_Sandbox::guarantees_data()
             << QStringList{QStringLiteral("--pellavo-size"), QStringLiteral("64k")}
             << QStringLiteral("head -c 100000 /dev/zero > /usr/local/Pellavo/big 2>/dev/null || echo full")
             << 0 << QStringLiteral("full");
+        row("a full partition at a stand-in system folder")
+            << QStringList{QStringLiteral("--small-fs"), QStringLiteral("system/usr/lib=64k")}
+            << QStringLiteral("cd \"${TMPDIR%/tmp}/system/usr/lib\" && "
+                              "{ head -c 100000 /dev/zero > big 2>/dev/null || echo full; }")
+            << 0 << QStringLiteral("full");
     }
     // The entries of the real /usr/local are there, each as it is.
     QTest::newRow("the rest of a /usr/local with a real Pellavo folder")
@@ -183,6 +190,13 @@ void tst_Sandbox::refusesWhatItCannotRun_data()
     QTest::newRow("a fake sudo that is not there")
         << QStringList{"--root", "auto", "--fake-sudo", "/nonexistent/sudo", "--", "true"} << 2
         << QStringLiteral("no fake sudo at /nonexistent/sudo");
+    QTest::newRow("a small file system with no size")
+        << QStringList{"--root", "auto", "--fake-sudo", fake, "--small-fs", "system/usr/lib", "--", "true"}
+        << 2 << QStringLiteral("usage:");
+    QTest::newRow("a small file system out of the root")
+        << QStringList{"--root", "auto", "--fake-sudo", fake, "--small-fs", "system/../../x=64k",
+                       "--",     "true"}
+        << 2 << QStringLiteral("usage:");
     QTest::newRow("a command that is not there")
         << QStringList{"--root", "auto", "--fake-sudo", fake, "--", "/nonexistent/command"} << 127
         << QStringLiteral("/nonexistent/command");
@@ -224,6 +238,58 @@ void tst_Sandbox::ownRootKeepsTheRecord()
     QFile state(root.filePath(QStringLiteral("pellavo/state")));
     QVERIFY(state.open(QIODevice::ReadOnly));
     QCOMPARE(state.readAll(), QByteArray("kept\n"));
+}
+
+void tst_Sandbox::smallFileSystemKeepsItsFolder_data()
+{
+    QTest::addColumn<QByteArray>("heldBefore");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("what it held is there, what the command left stays") << QByteArray("old\n") << 0;
+    QTest::newRow("more than it takes held before") << QByteArray(100000, 'x') << 1;
+}
+
+// A stand-in system folder on a small file system: the command finds what the folder held, runs out of
+// room there, and what it leaves is in the folder afterwards.
+void tst_Sandbox::smallFileSystemKeepsItsFolder()
+{
+    QFETCH(QByteArray, heldBefore);
+    QFETCH(int, exitCode);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("system/usr/lib"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    QFile old(folder + QStringLiteral("/old"));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write(heldBefore) == heldBefore.size());
+    old.close();
+    QVERIFY(QFile::link(QStringLiteral("old"), folder + QStringLiteral("/link")));
+    QFile(folder + QStringLiteral("/gone")).open(QIODevice::WriteOnly);
+
+    const Run run =
+        runSandbox({QStringLiteral("--root"), root.path(), QStringLiteral("--fake-sudo"),
+                    QStringLiteral(FAKE_SUDO_EXECUTABLE), QStringLiteral("--small-fs"),
+                    QStringLiteral("system/usr/lib=64k"), QStringLiteral("--"), QStringLiteral("sh"),
+                    QStringLiteral("-c"),
+                    QStringLiteral("cd \"$0\" && cat link && echo new > sub/new && rm gone && "
+                                   "{ head -c 100000 /dev/zero > big 2>/dev/null || echo full; }"),
+                    folder});
+
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(run.errors.contains(QStringLiteral("cannot copy system/usr/lib into a file system of 64k")),
+                 qPrintable(run.errors));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/gone")));
+        return;
+    }
+    QCOMPARE(run.output, QStringLiteral("old\nfull"));
+    QFile kept(folder + QStringLiteral("/old"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), heldBefore);
+    QCOMPARE(QFileInfo(folder + QStringLiteral("/link")).symLinkTarget(), folder + QStringLiteral("/old"));
+    QFile added(folder + QStringLiteral("/sub/new"));
+    QVERIFY(added.open(QIODevice::ReadOnly));
+    QCOMPARE(added.readAll(), QByteArray("new\n"));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/gone")));
+    QVERIFY(QFileInfo(folder + QStringLiteral("/big")).size() < 100000);
 }
 
 QTEST_GUILESS_MAIN(tst_Sandbox)

@@ -131,7 +131,7 @@ QList<QStringList> addLibs(SimulatedDevice &device, const QStringList &names)
     QList<QStringList> copies;
     for (const QString &name : names) {
         device.writeAppFile("Lib/" + name, "library");
-        copies << copyLib(device.appDir() + "/Lib/" + name);
+        copies += installLib(device.appDir() + "/Lib/" + name);
     }
     return copies;
 }
@@ -188,11 +188,11 @@ QList<QStringList> legacyPreparation(const SimulatedDevice &device, const QList<
     expected += libLinks();
     expected += syncs(5);
     for (const QString &driver : drivers)
-        expected << copyDriver(app + "/Driver/" + driver);
-    expected << copyUvcGadget(app + "/Driver");
+        expected += installDriver(app + "/Driver/" + driver);
+    expected += installUvcGadget(app + "/Driver");
     expected += systemSettings(app + "/AutoRun");
     expected += syncs(5);
-    expected << copyConfigVariant(app);
+    expected += installConfigVariant(app);
     expected += syncs(10);
     expected << reboot();
     return expected;
@@ -273,7 +273,7 @@ void tst_Scenarios::legacyPreparationRunsOnceThenUpdates()
     addDrivers(device, {"a.ko", "b.ko"});
     device.writeAppFile("OTA_UpdateConfig_From107.json",
                         QJsonDocument(configWithDue({"Apt_Get", "Lib"})).toJson());
-    device.setSudoRules({rule(copyConfigVariant(device.appDir()), {{"perform", true}}), rebootEndsTool()});
+    device.setSudoRules(performed(installConfigVariant(device.appDir())) + rebootEndsTool());
 
     const SimulatedDevice::Run first = device.run({"-r", "1"});
 
@@ -359,7 +359,7 @@ void tst_Scenarios::legacyStartRecordsTheWholeUpdate()
     }
 
     device.clearCommands();
-    device.setSudoRules({rule(copyConfigVariant(device.appDir()), {{"perform", true}}), rebootEndsTool()});
+    device.setSudoRules(performed(installConfigVariant(device.appDir())) + rebootEndsTool());
     const SimulatedDevice::Run prepared = device.run({"-r", "1"});
     QVERIFY2(prepared.finished, qPrintable(prepared.debugOutput));
     QCOMPARE(device.commands().last(), reboot());
@@ -433,7 +433,7 @@ void tst_Scenarios::kernelCheckpointRebootThenResume()
     expected << reboot();
     COMPARE_COMMANDS(device.commands(), expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    QCOMPARE(device.readResultFile(), withUpdateParts(downloadedFrom("1.1.1"), {"Kernel:1@0", "Lib:10@1"}));
+    QCOMPARE(device.readResultFile(), withUpdateParts(downloadedFrom("1.1.1"), {"Kernel:1@0", "Lib:14@1"}));
 
     device.clearCommands();
     const SimulatedDevice::Run second = device.run({"-r", "1"});
@@ -497,9 +497,9 @@ void tst_Scenarios::everySectionDueRunsInOrder()
     expected += syncs(5);
     expected << reboot();
     expected << aptInstall("librga2") << aptInstall("avahi-daemon") << aptInstall("avahi-utils");
-    expected << rmmod("a") << copyDriver(app + "/Driver/a.ko");
-    expected << rmmod("x") << copyDriver(app + "/Driver/x.y.ko");
-    expected << copyUvcGadget(app + "/Driver");
+    expected << rmmod("a") << installDriver(app + "/Driver/a.ko");
+    expected << rmmod("x") << installDriver(app + "/Driver/x.y.ko");
+    expected << installUvcGadget(app + "/Driver");
     expected += syncs(5);
     expected += libsUpToFinalReboot(libCopies);
 
@@ -635,9 +635,12 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     // loaded is fine), makes the closing reboot.
     QList<QStringList> expected = syncs(5);
     expected << aptInstall("librga2") << aptInstall("avahi-daemon") << aptInstall("avahi-utils");
-    expected << rmmod("a") << copyDriver(app + "/Driver/a.ko") << copyUvcGadget(app + "/Driver");
+    expected << rmmod("a") << installDriver(app + "/Driver/a.ko") << installUvcGadget(app + "/Driver");
     expected += syncs(5);
     expected += libsUpToFinalReboot(libCopies);
+    // libA.so's copy was killed: it is neither flushed nor renamed over the installed library.
+    for (const QStringList &notRun : installLib(app + "/Lib/libA.so").mid(1))
+        expected.removeOne(notRun);
 
     const SimulatedDevice::Run run = device.run({"-r", "1"});
 
@@ -651,7 +654,7 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
         "Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100): "
         "E: Unable to locate package librga2",
         "Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 1)",
-        "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)"};
+        "Failed: sudo " + copyLib(app + "/Lib/libA.so").join(' ') + " (signal 6)"};
     for (const QStringList &link : libLinks())
         failedItems << "Failed: sudo " + link.join(' ') +
                            " (exit 1): ln: failed to create symbolic link: File exists";
@@ -667,7 +670,7 @@ void tst_Scenarios::failingCommandsDoNotStopTheUpdate()
     for (const QString &failure : QStringList{
              "Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)",
              QString("Failed: sudo apt-get -y install avahi-daemon -o DPkg::Lock::Timeout=300 (exit 1)"),
-             "Failed: sudo cp -rf " + app + "/Lib/libA.so /usr/lib/aarch64-linux-gnu/. (signal 6)",
+             "Failed: sudo " + copyLib(app + "/Lib/libA.so").join(' ') + " (signal 6)",
              QString("Failed: sudo ln -sf /usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0 "
                      "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.1 (exit 1)"),
              QString("Not completed: Apt_Get, Lib. The tool will try again at the next start (failed "
@@ -702,7 +705,7 @@ void tst_Scenarios::failedPackagesRetriedThenGivenUp()
     QVERIFY(device.run({"-r", "1"}).finished);
     QList<QStringList> expected = syncs(5);
     expected += packages;
-    expected << rmmod("a") << copyDriver(app + "/Driver/a.ko") << copyUvcGadget(app + "/Driver");
+    expected << rmmod("a") << installDriver(app + "/Driver/a.ko") << installUvcGadget(app + "/Driver");
     expected += syncs(5);
     expected += libsUpToFinalReboot(libCopies);
     COMPARE_COMMANDS(device.commands(), expected);
@@ -901,16 +904,13 @@ void tst_Scenarios::retryOverExistingLinksSucceeds()
     SimulatedDevice device;
     QVERIFY(device.isValid());
     const QString app = device.appDir();
-    const QString systemLibs = device.rootPath() + "/system-libs";
-    QVERIFY(QDir().mkpath(systemLibs));
+    device.setSystemLibraries({});
+    const QString systemLibs = device.systemDir("/usr/lib/aarch64-linux-gnu");
     addLibs(device, {"libqelv_rockchip_mpp.so.0", "libqelv_rockchip_vpu.so.0", "librockchip_mpp.so.0",
                      "librockchip_vpu.so.0"});
     device.writeConfig(configWithDue({"Lib"}));
     device.writeResultFile(downloadedFrom("1.1.1"));
-    const QJsonObject performInSystemLibs{
-        {"perform", true}, {"mapPrefix", QJsonArray{"/usr/lib/aarch64-linux-gnu", systemLibs}}};
-    const QJsonArray performed{rule({"cp"}, performInSystemLibs), rule({"ln"}, performInSystemLibs),
-                               rebootEndsTool()};
+    const QJsonArray performed = installsPerformed(device) + rebootEndsTool();
     QJsonArray firstCopyFails = performed;
     firstCopyFails.prepend(rule(copyLib(app + "/Lib/libqelv_rockchip_mpp.so.0"), {{"exit", 1}}));
     device.setSudoRules(firstCopyFails);
@@ -953,6 +953,9 @@ void tst_Scenarios::failedLegacyPreparationRetriedThenGivenUp()
         QCOMPARE(takeLaunches(commands, device.appDir()), 1);
         QList<QStringList> expected = legacyPreparation(device, libCopies, {"a.ko"});
         expected.removeLast();
+        // The variant's copy failed: it is neither flushed nor renamed over the configuration.
+        for (const QStringList &notRun : installConfigVariant(device.appDir()).mid(1))
+            expected.removeOne(notRun);
         COMPARE_COMMANDS(commands, expected);
         QVERIFY(!run.debugOutput.contains("operator()"));
         QCOMPARE(
@@ -1062,9 +1065,9 @@ void tst_Scenarios::hostileFileNamesStaySingleArguments()
     device.writeResultFile(downloadedFrom("1.1.1"));
 
     QList<QStringList> expected = kernelUpToCheckpointReboot(package);
-    expected << QStringList{"rmmod", "--", "-f"} << copyDriver(app + "/Driver/-f.ko");
-    expected << rmmod("m;touch pwned3") << copyDriver(app + "/Driver/m;touch pwned3.ko");
-    expected << copyUvcGadget(app + "/Driver");
+    expected << QStringList{"rmmod", "--", "-f"} << installDriver(app + "/Driver/-f.ko");
+    expected << rmmod("m;touch pwned3") << installDriver(app + "/Driver/m;touch pwned3.ko");
+    expected << installUvcGadget(app + "/Driver");
     expected += syncs(5);
     expected += libsUpToFinalReboot(libCopies);
 
@@ -1417,7 +1420,7 @@ void tst_Scenarios::logOutDuringTheKernelInstallEndsCleanly()
     expected += syncs(5);
     COMPARE_COMMANDS(device.commands(), expected);
     QCOMPARE(stillDue(device.readConfig()), QStringList{"Lib"});
-    QJsonObject owed = withUpdateParts(downloadedFrom("1.1.1"), {"Kernel:1@0", "Lib:9@1"});
+    QJsonObject owed = withUpdateParts(downloadedFrom("1.1.1"), {"Kernel:1@0", "Lib:11@1"});
     owed.insert("RebootOwed", true);
     QCOMPARE(device.readResultFile(), owed);
     QCOMPARE(lastEvent(device, "ended").value("signal"), QJsonValue(signalNumber));
@@ -1499,7 +1502,7 @@ void tst_Scenarios::payloadEntriesThatCannotBeCopiedAreNamed()
         QVERIFY(std::none_of(commands.cbegin(), commands.cend(),
                              [](const QStringList &command) { return command.first() == "ln"; }));
     for (const QStringList &command : commands)
-        QVERIFY2(command.first() != "cp" || command.at(2) == lib + "/libA.so", qPrintable(command.join(' ')));
+        QVERIFY2(command.first() != "cp" || command.at(3) == lib + "/libA.so", qPrintable(command.join(' ')));
 }
 
 namespace {

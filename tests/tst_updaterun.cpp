@@ -260,9 +260,8 @@ void tst_UpdateRun::progressFollowsThePlan()
     for (int i = 0; i < 4; ++i)
         writeFile(m_run->paths().libDir() + QStringLiteral("/lib%1.so.0").arg(i), "x");
     if (!failingLibrary.isEmpty())
-        setSudoRules({QJsonObject{
-            {"match", QJsonArray{"cp", "-rf", m_run->paths().libDir() + QLatin1Char('/') + failingLibrary}},
-            {"exit", 1}}});
+        setSudoRules(
+            {rule(copyLib(m_run->paths().libDir() + QLatin1Char('/') + failingLibrary), {{"exit", 1}})});
 
     m_run->start();
     QTRY_VERIFY_WITH_TIMEOUT(!m_run->isWorking(), 120000);
@@ -285,7 +284,9 @@ void tst_UpdateRun::progressFollowsThePlan()
         int commands = 0;
         for (int at = step.startedAt; at < step.endedAt; ++at)
             commands += m_log.ended.at(at).command != sync;
-        QCOMPARE(commands, m_log.plan.at(i).commands);
+        // A copy that failed is neither flushed nor renamed.
+        const int notRun = step.section == SectionId::Lib && !failingLibrary.isEmpty() ? 2 : 0;
+        QCOMPARE(commands, m_log.plan.at(i).commands - notRun);
     }
     QCOMPARE(m_log.rebootsAnnouncedAt.size(), reboots);
     for (int at : m_log.rebootsAnnouncedAt)
@@ -306,7 +307,8 @@ void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed_data()
     QTest::addColumn<QString>("windowLine");
 
     QTest::newRow("English") << QString() << "Failed: %1 (not started)";
-    QTest::newRow("German") << "de" << "Fehlgeschlagen: %1 (not started)";
+    QTest::newRow("German") << "de"
+                            << "Fehlgeschlagen: %1 (not started)";
 }
 
 // Without any sudo (none on PATH), the camera application cannot start: the journal says the hand-over

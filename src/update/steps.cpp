@@ -35,10 +35,41 @@ Command shellLine(const QString &line, const CommandWords &words, int timeLimitS
 // What a copy says of itself depends on where the file goes: a library, a driver, a start-up entry.
 using CopyWords = CommandWords (*)(const QString &fileName);
 
-Command copy(const QString &source, const QString &destination, CopyWords words)
+Command needingEarlier(Command command)
 {
-    return sudo({QStringLiteral("cp"), QStringLiteral("-rf"), source, destination},
-                words(QFileInfo(source).fileName()), TimeLimits::kFileSeconds);
+    command.needsEarlier = true;
+    return command;
+}
+
+// A file is written beside its destination, flushed, and renamed over it in one step: a copy that fails,
+// is cut off or ended at its limit leaves the old file whole, and a process that maps the old one keeps its
+// pages. -T takes the last argument as the file itself, never as a folder to copy into. A temporary left by
+// an earlier attempt is removed first rather than written through: it may be a link into the folder, and cp
+// would write the file it leads to in place. As with cp -rf before, a link within the payload is copied as
+// a link; it is not flushed, since the file it leads to may not be in place yet.
+QList<Command> installCommands(const QString &source, const QString &destination, const CommandWords &words,
+                               const QStringList &copyOptions = {})
+{
+    const QString temporary = Steps::temporaryFor(destination);
+    QList<Command> commands{
+        sudo(QStringList{QStringLiteral("cp"), QStringLiteral("-rfT"), QStringLiteral("--remove-destination")}
+                 << copyOptions << source << temporary,
+             words, TimeLimits::kFileSeconds)};
+    if (!QFileInfo(source).isSymLink())
+        commands << needingEarlier(
+            sudo({QStringLiteral("sync"), QStringLiteral("--"), temporary}, words, TimeLimits::kFileSeconds));
+    commands << needingEarlier(sudo({QStringLiteral("mv"), QStringLiteral("-fT"), temporary, destination},
+                                    words, TimeLimits::kFileSeconds));
+    return commands;
+}
+
+// One step installs one file into a system folder, under the name it has in the payload.
+Step installStep(const QString &progressLine, const QFileInfo &source, const QString &folder, CopyWords words,
+                 const QString &refusal)
+{
+    const QString destination = folder + QLatin1Char('/') + source.fileName();
+    return {progressLine, installCommands(source.absoluteFilePath(), destination, words(source.fileName())),
+            refusal, source.fileName(), Install{source.absoluteFilePath(), destination}};
 }
 
 // A module name from a payload file that starts with "-" would reach rmmod as an option; "--" keeps it
@@ -93,6 +124,19 @@ QFileInfoList payloadEntries(const QString &dir, const QStringList &nameFilters 
     return QDir(dir).entryInfoList(nameFilters, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// The tool's own entry is what starts it at log-in once the camera application's is gone: a link would be
+// copied as a link, and could lead nowhere from the autostart folder.
+QString desktopEntryRefusal(const QFileInfo &entry)
+{
+    if (!entry.exists() && !entry.isSymLink())
+        return QStringLiteral("Failed: the file is missing: %1").arg(entry.absoluteFilePath());
+    if (entry.isSymLink() || !entry.isFile())
+        return QStringLiteral("Refused: not a regular file: %1").arg(entry.absoluteFilePath());
+    if (!entry.isReadable())
+        return QStringLiteral("Failed: the file cannot be read: %1").arg(entry.absoluteFilePath());
+    return {};
+}
+
 QList<Step> unreadableFolder(const QString &dir)
 {
     return {{{}, {}, QStringLiteral("Failed: the folder cannot be read: %1").arg(dir)}};
@@ -122,6 +166,11 @@ QStringList Command::sudoArguments() const
 namespace Steps {
 
 const QString kSystemLibraryDir = QStringLiteral("/usr/lib/aarch64-linux-gnu");
+const QString kDriverDir = QStringLiteral("/opt");
+const QString kProgramDir = QStringLiteral("/usr/local/bin");
+const QString kSettingsDir = QStringLiteral("/etc");
+const QString kAutostartDir = QStringLiteral("/etc/xdg/autostart");
+const QString kApplicationsDir = QStringLiteral("/usr/share/applications");
 const QString kCameraApplication = QStringLiteral("Tarvex");
 const QStringList kDistributionPackages{QStringLiteral("librga2"), QStringLiteral("avahi-daemon"),
                                         QStringLiteral("avahi-utils")};
@@ -170,17 +219,36 @@ QString uvcGadget(const QString &driverDir)
     return driverDir + QStringLiteral("/uvc-gadget");
 }
 
-QList<Step> replaceDesktopEntries(const QString &autoRunDir)
+QString temporaryFor(const QString &destination)
 {
-    // Removing an entry that is not there is fine: only the copies decide.
-    const QString entry = desktopEntry(autoRunDir);
-    return {{{},
+    const QFileInfo file(destination);
+    return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".update_check-new");
+}
+
+QString payloadFolderRefusal(const QString &dir, const QString &applicationDir)
+{
+    const QFileInfo folder(dir);
+    if (!folder.isSymLink() || !folder.isDir())
+        return {};
+    if (folder.canonicalFilePath().startsWith(QFileInfo(applicationDir).canonicalFilePath() +
+                                              QLatin1Char('/')))
+        return {};
+    return QStringLiteral("Refused: the link leads out of the payload: %1 -> %2")
+        .arg(folder.absoluteFilePath(), folder.symLinkTarget());
+}
+
+DesktopEntrySwap replaceDesktopEntries(const QString &autoRunDir)
+{
+    const QFileInfo entry(desktopEntry(autoRunDir));
+    const QString refusal = desktopEntryRefusal(entry);
+    // Removing an entry that is not there is fine: only the installs decide.
+    return {{installStep({}, entry, kAutostartDir, CommandWords::copyEntry, refusal),
+             installStep({}, entry, kApplicationsDir, CommandWords::copyEntry, refusal)},
+            {{},
              {shellLine(QStringLiteral("sudo rm -rf /etc/xdg/autostart/tarvell.desktop"),
                         CommandWords::removeOldEntry(), TimeLimits::kFileSeconds),
               shellLine(QStringLiteral("sudo rm -rf /usr/share/applications/tarvell.desktop"),
-                        CommandWords::removeOldEntry(), TimeLimits::kFileSeconds),
-              copy(entry, QStringLiteral("/etc/xdg/autostart/."), CommandWords::copyEntry),
-              copy(entry, QStringLiteral("/usr/share/applications/."), CommandWords::copyEntry)},
+                        CommandWords::removeOldEntry(), TimeLimits::kFileSeconds)},
              {}}};
 }
 
@@ -192,11 +260,8 @@ QList<Step> copyLibs(const QString &libDir)
     const QFileInfoList libraries = payloadEntries(libDir);
     for (int i = 0; i < libraries.size(); ++i) {
         const QFileInfo &library = libraries.at(i);
-        steps.append({copyLine(QStringLiteral("Copy Libs"), i),
-                      {copy(library.absoluteFilePath(), kSystemLibraryDir + QStringLiteral("/."),
-                            CommandWords::copyLibrary)},
-                      payloadRefusal(library, libDir),
-                      library.fileName()});
+        steps << installStep(copyLine(QStringLiteral("Copy Libs"), i), library, kSystemLibraryDir,
+                             CommandWords::copyLibrary, payloadRefusal(library, libDir));
     }
     return steps;
 }
@@ -230,13 +295,13 @@ QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
     const QFileInfoList modules = payloadEntries(driverDir, {kDriverModulePattern});
     for (int i = 0; i < modules.size(); ++i) {
         const QFileInfo &module = modules.at(i);
-        Step step{copyLine(QStringLiteral("Copy Drivers"), i), {}, payloadRefusal(module, driverDir)};
+        Step step = installStep(copyLine(QStringLiteral("Copy Drivers"), i), module, kDriverDir,
+                                CommandWords::copyDriver, payloadRefusal(module, driverDir));
         // A module that is not loaded cannot be removed, and need not be: rmmod does not decide.
         if (removeLoadedModules)
-            step.commands << sudo(rmmodArguments(module.baseName()),
-                                  CommandWords::unloadDriver(module.baseName()), TimeLimits::kModuleSeconds,
-                                  false);
-        step.commands << copy(module.absoluteFilePath(), QStringLiteral("/opt/."), CommandWords::copyDriver);
+            step.commands.prepend(sudo(rmmodArguments(module.baseName()),
+                                       CommandWords::unloadDriver(module.baseName()),
+                                       TimeLimits::kModuleSeconds, false));
         steps << step;
     }
     return steps;
@@ -244,17 +309,17 @@ QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
 
 Step copyUvcGadget(const QString &driverDir)
 {
-    return {QStringLiteral("Copy Drivers..................."),
-            {copy(uvcGadget(driverDir), QStringLiteral("/usr/local/bin/."), CommandWords::copyDriver)},
-            {}};
+    const QFileInfo program(uvcGadget(driverDir));
+    return installStep(QStringLiteral("Copy Drivers..................."), program, kProgramDir,
+                       CommandWords::copyDriver, {});
 }
 
-Step copySystemSettings(const QString &autoRunDir)
+QList<Step> copySystemSettings(const QString &autoRunDir)
 {
-    Step step;
+    QList<Step> steps;
     for (const QString &file : systemSettingsFiles(autoRunDir))
-        step.commands << copy(file, QStringLiteral("/etc/."), CommandWords::copySetting);
-    return step;
+        steps << installStep({}, QFileInfo(file), kSettingsDir, CommandWords::copySetting, {});
+    return steps;
 }
 
 // The lock option comes last, so that the command reads as the plain install it is.
@@ -280,10 +345,17 @@ Command completeDpkgRecords(bool bounded)
     return command;
 }
 
-Command installConfigVariant(const QString &applicationDir, const QString &configPath)
+// The configuration is the tool's own state file, which it goes on writing as the desktop user: it takes
+// the variant's owner and mode, as the variant lies beside it from the same updater, rather than root's.
+Step installConfigVariant(const QString &applicationDir, const QString &configPath)
 {
-    return copy(applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName, configPath,
-                CommandWords::copyFile);
+    const QString variant = applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName;
+    return {{},
+            installCommands(variant, configPath, CommandWords::copyFile(UpdateConfig::kLegacyVariantFileName),
+                            {QStringLiteral("--preserve=mode,ownership")}),
+            {},
+            {},
+            Install{variant, configPath, false}};
 }
 
 // A check has a bound of its own, which a section's limit, set for the commands that change the system,

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // One command of a step, as the update starts it.
 struct Command
 {
@@ -35,11 +37,23 @@ struct Command
     bool runsWhenEnding = false;
     // Whether it is a sync of the disks: it keeps what is done and does no part of a step.
     bool isSync = false;
+    // Whether it runs only when every command before it in its step that decides succeeded: the rename of
+    // a copy must not put a cut file in the place of a whole one.
+    bool needsEarlier = false;
 
     // The program first, then its arguments, as the runner starts it.
     QStringList programAndArguments() const;
     // What sudo is handed, as a record of its calls shows it; nothing for a line that does not call sudo.
     QStringList sudoArguments() const;
+};
+
+// A file that a step installs: the payload's file, and where it goes as the commands name it. A system
+// folder is looked at through UpdatePaths::seen; another (the application directory) as it is.
+struct Install
+{
+    QString source;
+    QString destination;
+    bool inSystemFolder = true;
 };
 
 // What the update does for one line of progress: the line, then its commands in order. A step whose file
@@ -50,6 +64,15 @@ struct Step
     QList<Command> commands;
     QString refusal;
     QString payloadFile = {}; // the payload's file that the step copies, if it copies one
+    std::optional<Install> install = std::nullopt;
+};
+
+// The swap of the desktop entries: the tool's own entry installed into each folder in turn, and only once
+// both are in place the camera application's entries removed, so that something always starts at log-in.
+struct DesktopEntrySwap
+{
+    QList<Step> installs;
+    Step removals;
 };
 
 struct LibLink
@@ -62,6 +85,12 @@ struct LibLink
 namespace Steps {
 
 extern const QString kSystemLibraryDir;
+// The other system folders the update installs into.
+extern const QString kDriverDir;
+extern const QString kProgramDir;
+extern const QString kSettingsDir;
+extern const QString kAutostartDir;
+extern const QString kApplicationsDir;
 extern const QString kCameraApplication;
 extern const QStringList kDistributionPackages;
 
@@ -76,7 +105,15 @@ QStringList systemSettingsFiles(const QString &autoRunDir);
 QString uvcGadget(const QString &driverDir);
 extern const QString kDriverModulePattern;
 
-QList<Step> replaceDesktopEntries(const QString &autoRunDir);
+// Where an installed file is written first, beside its destination: a name that no reader of the folder
+// takes for one of its files (ldconfig, the autostart entries, sysctl, the modules), and that is the
+// tool's own.
+QString temporaryFor(const QString &destination);
+// Why the payload folder `dir` is not used: a link that leads out of the application directory, whose
+// files would be copied as root; empty when it is used.
+QString payloadFolderRefusal(const QString &dir, const QString &applicationDir);
+
+DesktopEntrySwap replaceDesktopEntries(const QString &autoRunDir);
 QList<Step> copyLibs(const QString &libDir);
 // A link whose target is not among `availableTargets` (file names in kSystemLibraryDir: the libraries
 // copied, and what was there before) is refused with the target named: it would dangle. Each link made
@@ -84,14 +121,14 @@ QList<Step> copyLibs(const QString &libDir);
 QList<Step> createLibLinks(QStringList availableTargets);
 QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules);
 Step copyUvcGadget(const QString &driverDir);
-Step copySystemSettings(const QString &autoRunDir);
+QList<Step> copySystemSettings(const QString &autoRunDir);
 // Each apt-get is bounded by `timeLimitSeconds` and waits for dpkg's lock within it.
 QList<Step> installDistributionPackages(int timeLimitSeconds = TimeLimits::kPackageSeconds);
 // Completes what an interrupted dpkg or apt-get left half-done; until then dpkg refuses other work. It runs
 // maintainer scripts, a kernel's initramfs among them, which a section's limit set for its own commands
 // would cut off half-way: it has a limit of its own, none when `bounded` is false.
 Command completeDpkgRecords(bool bounded = true);
-Command installConfigVariant(const QString &applicationDir, const QString &configPath);
+Step installConfigVariant(const QString &applicationDir, const QString &configPath);
 
 // Reads a package's control fields; reads a whole package archive, every member to its end, its listing
 // discarded; asks dpkg for the kernel package's state in `adminDir`.

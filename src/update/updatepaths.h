@@ -28,8 +28,14 @@ struct UpdatePaths
     // Where the tool makes a folder of its user's own for its locks, when the result file's folder will not
     // do; one that outlives a log-out and is emptied at each boot.
     QString systemLockDir = systemPath("UPDATE_CHECK_SYSTEM_LOCK_DIR", QStringLiteral("/run/lock"));
-    // Where the libraries that links may point to are looked for before the links are made.
-    QString libraryDir = systemPath("UPDATE_CHECK_LIBRARY_DIR", Steps::kSystemLibraryDir);
+    // The folder the tool takes for "/" when it looks, without privileges, at the system folders the
+    // update installs into (their free space, the libraries that links may point to); the commands always
+    // name the board's own folders.
+    QString systemRoot = systemPath("UPDATE_CHECK_SYSTEM_ROOT", QString());
+
+    // A system folder or file as the tool looks at it.
+    QString seen(const QString &systemPath) const { return systemRoot + systemPath; }
+    QString libraryDir() const { return seen(Steps::kSystemLibraryDir); }
 
     static QString systemPath(const char *variable, const QString &fallback);
 };

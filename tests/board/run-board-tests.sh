@@ -607,6 +607,75 @@ scenario_full_partition_holding_state_files() {
     check "old kernel package still installed" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "ii 1"
 }
 
+# The entries of a folder of the image, a name a line.
+image_folder_names() {
+    debugfs -R "ls -p \"$2\"" "$1" 2>/dev/null | awk -F/ 'NF > 5 && $6 != "." && $6 != ".." { print $6 }'
+}
+
+# The system partition is nearly full when the libraries are due: the Lib section finds no room for them
+# and changes nothing, the camera application starts on its old libraries, and once there is room again
+# the next start installs them.
+scenario_nearly_full_system_partition_during_the_libraries() {
+    local image o1 o2 lib old="$run_dir/fullsys-old"
+    local libs=(librockchip_vpu.so.0 librockchip_mpp.so.0 libqelv_rockchip_mpp.so.0 libqelv_rockchip_vpu.so.0 librga.so.2)
+    image="$(new_image fullsys)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Lib
+    mkdir -p "$old"
+    for lib in "${libs[@]}"; do
+        echo "board old $lib" > "$old/$lib"
+        board_image_put "$image" "$old/$lib" "$LIBDIR/$lib" 0 0 644
+    done
+    # The stand-in camera application notes what the libraries it would load hold when it starts.
+    printf '%s\n' '#!/bin/sh' \
+        'echo "started boot=$(cat /proc/sys/kernel/random/boot_id) uid=$(id -u) args=$*" >> /var/log/board/tarvex-started.log' \
+        "for lib in ${libs[*]}; do echo \"loads \$lib: \$(cat $LIBDIR/\$lib)\"; done >> /var/log/board/tarvex-libraries.log" \
+        'sync' > "$run_dir/fullsys-Tarvex"
+    board_image_put "$image" "$run_dir/fullsys-Tarvex" "$APP/Tarvex" 0 0 755
+    # Right before the first start the root file system is left with 600 KiB for the desktop user: a file
+    # whose blocks are allocated without being written, so the image stays small. It goes once the tool
+    # has ended, and the next boot starts the tool with room again. journald keeps its log in memory on this
+    # board: growing its file on the disk takes megabytes at once, which would leave the tool no room at all.
+    printf '[Journal]\nStorage=volatile\n' > "$run_dir/fullsys-journald.conf"
+    board_image_put "$image" "$run_dir/fullsys-journald.conf" /etc/systemd/journald.conf 0 0 644
+    start_tool_with "$image" '
+if [ ! -e /home/camera/filled-once ]; then
+    touch /home/camera/filled-once
+    room() { echo $(( $(stat -f -c %a /) * $(stat -f -c %S /) )); }
+    fallocate -l $(( $(room) - 600 * 1024 )) /home/camera/filler
+    echo "free for the desktop user before the tool: $(room)" >> /var/log/board/fill.log
+fi
+/opt/tarvell/update_check -r 1
+rm -f /home/camera/filler'
+
+    boot_once "$image" fullsys-boot1; o1="$outcome"
+    check "the partition was nearly full for the tool" \
+        contains "$(board_image_text "$image" /var/log/board/fill.log)" "free for the desktop user before the tool: "
+    check "boot hands over without a reboot and powers off" equals "$o1" poweroff
+    check "camera application started" camera_started_in_last_boot "$image"
+    for lib in "${libs[@]}"; do
+        check "old $lib whole" same_content "$image" "$LIBDIR/$lib" "$old/$lib"
+        check "camera application started on the old $lib" \
+            contains "$(board_image_text "$image" /var/log/board/tarvex-libraries.log)" "loads $lib: board old $lib"
+    done
+    check "no library copied" equals "$(sudo_count "$image" "$APP/Lib/")" 0
+    check "no temporary left in $LIBDIR" lacks "$(image_folder_names "$image" "$LIBDIR")" "update_check-new"
+    check "journal says there was no room" contains "$(board_image_text "$image" "$JOURNAL")" \
+        "not enough free space for the new files in $LIBDIR"
+    check "Lib still due" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" true
+    check "failed attempt counted once" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
+
+    check "the filler went after the tool" bash -c '! board_image_exists "$1" /home/camera/filler' _ "$image"
+    boot_once "$image" fullsys-boot2; o2="$outcome"
+    check "with room again the next boot installs the libraries and reboots" equals "$o2" reboot
+    for lib in "${libs[@]}"; do
+        check "library $lib installed" same_content "$image" "$LIBDIR/$lib" "$payload/Lib/$lib"
+    done
+    check "no temporary left in $LIBDIR after the install" lacks "$(image_folder_names "$image" "$LIBDIR")" "update_check-new"
+    check "Lib marked done" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" false
+    check "camera application not started again in the rebooting boot" equals "$(tarvex_starts "$image")" 1
+}
+
 # Every journal event also reaches the board's journald: after an update whose package installs fail,
 # `journalctl -t update_check` lists the start, the failures with their section and exit status, and the
 # hand-over; `update_check --journal` on the board tells the same in words.
@@ -937,6 +1006,7 @@ scenarios=(
     scenario_sigterm_during_kernel_install_and_new_start
     scenario_power_cut_during_dpkg_unpack
     scenario_full_partition_holding_state_files
+    scenario_nearly_full_system_partition_during_the_libraries
     scenario_system_journal_lists_the_update
     scenario_commands_in_the_c_locale_on_a_german_board
     scenario_power_cut_then_failing_configure

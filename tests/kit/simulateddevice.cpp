@@ -59,18 +59,32 @@ QString SimulatedDevice::ownLockFolder() const
 void provideSystemLibraries(const QString &folder)
 {
     for (const QString &name : Steps::linkedLibraries())
-        writeAll(folder + QLatin1Char('/') + name, "library");
-    qputenv("UPDATE_CHECK_LIBRARY_DIR", QFile::encodeName(folder));
+        writeAll(folder + Steps::kSystemLibraryDir + QLatin1Char('/') + name, "library");
+    qputenv("UPDATE_CHECK_SYSTEM_ROOT", QFile::encodeName(folder));
+}
+
+QString SimulatedDevice::systemDir(const QString &systemFolder) const
+{
+    return m_root.filePath(QStringLiteral("system")) + systemFolder;
 }
 
 void SimulatedDevice::setSystemLibraries(const QStringList &names)
 {
-    const QString folder = m_root.filePath(QStringLiteral("system-libraries"));
+    const QString folder = systemDir(Steps::kSystemLibraryDir);
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     for (const QString &name : names)
         writeAll(folder + QLatin1Char('/') + name, "library");
-    m_environment.insert(QStringLiteral("UPDATE_CHECK_LIBRARY_DIR"), folder);
+    m_environment.insert(QStringLiteral("UPDATE_CHECK_SYSTEM_ROOT"), systemDir());
+}
+
+void SimulatedDevice::useSmallFileSystemAt(const QString &systemFolder, const QString &size)
+{
+    QDir().mkpath(systemDir(systemFolder));
+    if (size.isEmpty())
+        m_smallFileSystems.remove(systemFolder);
+    else
+        m_smallFileSystems.insert(systemFolder, size);
 }
 
 void SimulatedDevice::writeAppFile(const QString &relativePath, const QByteArray &content)
@@ -144,6 +158,8 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
     launch.root = m_root.path();
     launch.withPellavo = m_withPellavo;
     launch.pellavoSize = m_pellavoSize;
+    for (auto it = m_smallFileSystems.cbegin(); it != m_smallFileSystems.cend(); ++it)
+        launch.smallFileSystems << QStringLiteral("system%1=%2").arg(it.key(), it.value());
     launch.command = QString::fromUtf8(UPDATE_CHECK_EMULATOR).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     launch.command << appDir() + QStringLiteral("/update_check") << arguments;
     launch.environment = SandboxRun::environment(sudoLogPath(), rulesPath());
@@ -226,23 +242,53 @@ QList<QStringList> syncs(int times)
     return commands;
 }
 
-QStringList copy(const QString &source, const QString &destination)
+QString temporaryOf(const QString &destination)
 {
-    return {QStringLiteral("cp"), QStringLiteral("-rf"), source, destination};
+    const QFileInfo file(destination);
+    return file.path() + "/." + file.fileName() + ".update_check-new";
+}
+
+QStringList copyTo(const QString &source, const QString &destination)
+{
+    return {"cp", "-rfT", "--remove-destination", source, temporaryOf(destination)};
+}
+
+QList<QStringList> install(const QString &source, const QString &destination, bool link)
+{
+    QList<QStringList> commands{copyTo(source, destination)};
+    if (!link)
+        commands << QStringList{"sync", "--", temporaryOf(destination)};
+    commands << QStringList{"mv", "-fT", temporaryOf(destination), destination};
+    return commands;
+}
+
+QString named(const QString &folder, const QString &file)
+{
+    return folder + "/" + QFileInfo(file).fileName();
 }
 
 QList<QStringList> desktopEntries(const QString &autoRunDir)
 {
     const QString entry = autoRunDir + QStringLiteral("/update_check.desktop");
+    return install(entry, "/etc/xdg/autostart/update_check.desktop") +
+           install(entry, "/usr/share/applications/update_check.desktop") + QList<QStringList>{sync()} +
+           desktopEntryRemovals();
+}
+
+QList<QStringList> desktopEntryRemovals()
+{
     return {{"rm", "-rf", "/etc/xdg/autostart/tarvell.desktop"},
-            {"rm", "-rf", "/usr/share/applications/tarvell.desktop"},
-            copy(entry, QStringLiteral("/etc/xdg/autostart/.")),
-            copy(entry, QStringLiteral("/usr/share/applications/."))};
+            {"rm", "-rf", "/usr/share/applications/tarvell.desktop"}};
 }
 
 QStringList copyLib(const QString &file)
 {
-    return copy(file, QStringLiteral("/usr/lib/aarch64-linux-gnu/."));
+    return copyTo(file, named("/usr/lib/aarch64-linux-gnu", file));
+}
+
+QList<QStringList> installLib(const QString &file, bool link)
+{
+    return install(file, named("/usr/lib/aarch64-linux-gnu", file), link);
 }
 
 QList<QStringList> libLinks()
@@ -264,24 +310,46 @@ QStringList rmmod(const QString &module)
 
 QStringList copyDriver(const QString &file)
 {
-    return copy(file, QStringLiteral("/opt/."));
+    return copyTo(file, named("/opt", file));
+}
+
+QList<QStringList> installDriver(const QString &file)
+{
+    return install(file, named("/opt", file));
 }
 
 QStringList copyUvcGadget(const QString &driverDir)
 {
-    return copy(driverDir + QStringLiteral("/uvc-gadget"), QStringLiteral("/usr/local/bin/."));
+    return copyTo(driverDir + "/uvc-gadget", "/usr/local/bin/uvc-gadget");
+}
+
+QList<QStringList> installUvcGadget(const QString &driverDir)
+{
+    return install(driverDir + "/uvc-gadget", "/usr/local/bin/uvc-gadget");
 }
 
 QList<QStringList> systemSettings(const QString &autoRunDir)
 {
-    return {copy(autoRunDir + QStringLiteral("/sysctl.conf"), QStringLiteral("/etc/.")),
-            copy(autoRunDir + QStringLiteral("/rc.local"), QStringLiteral("/etc/."))};
+    return install(autoRunDir + "/sysctl.conf", "/etc/sysctl.conf") +
+           install(autoRunDir + "/rc.local", "/etc/rc.local");
 }
 
 QStringList copyConfigVariant(const QString &appDir)
 {
-    return copy(appDir + QStringLiteral("/OTA_UpdateConfig_From107.json"),
-                appDir + QStringLiteral("/OTA_UpdateConfig.json"));
+    return {"cp",
+            "-rfT",
+            "--remove-destination",
+            "--preserve=mode,ownership",
+            appDir + "/OTA_UpdateConfig_From107.json",
+            temporaryOf(appDir + "/OTA_UpdateConfig.json")};
+}
+
+QList<QStringList> installConfigVariant(const QString &appDir)
+{
+    const QString config = appDir + "/OTA_UpdateConfig.json";
+    return {copyConfigVariant(appDir),
+            {"sync", "--", temporaryOf(config)},
+            {"mv", "-fT", temporaryOf(config), config}};
 }
 
 QStringList installKernel(const QString &packagePath)
@@ -316,6 +384,32 @@ QJsonObject rule(const QStringList &match, const QJsonObject &behaviour)
 QJsonObject rebootEndsTool()
 {
     return rule(reboot(), {{"endCaller", true}});
+}
+
+QJsonObject performedOnTheSystem(const SimulatedDevice &device)
+{
+    QJsonArray pairs;
+    for (const QString &folder : {Steps::kSystemLibraryDir, Steps::kDriverDir, Steps::kProgramDir,
+                                  Steps::kSettingsDir, Steps::kApplicationsDir})
+        pairs << QJsonArray{folder, device.systemDir(folder)};
+    return {{"perform", true}, {"mapPrefix", pairs}};
+}
+
+QJsonArray performed(const QList<QStringList> &commands)
+{
+    QJsonArray rules;
+    for (const QStringList &command : commands)
+        rules << rule(command, {{"perform", true}});
+    return rules;
+}
+
+QJsonArray installsPerformed(const SimulatedDevice &device)
+{
+    const QJsonObject performed = performedOnTheSystem(device);
+    QJsonArray rules;
+    for (const QStringList &command : QList<QStringList>{{"cp"}, {"sync", "--"}, {"mv"}, {"rm"}, {"ln"}})
+        rules << rule(command, performed);
+    return rules;
 }
 
 } // namespace DeviceCommands

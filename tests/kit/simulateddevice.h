@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -64,9 +65,10 @@ public:
     void usePellavoFileSystemOf(const QString &size) { m_pellavoSize = size; }
 
     // Each rule: {"match": [prefix of the arguments after sudo], "exit", "stdout", "stderr", "sleepMs",
-    // "signal", "askQuestion", "perform", "endCaller", "stdoutRepeated", "stderrByLanguage",
-    // "recordEnvironment"}; the first match applies. "endCaller" kills the calling tool, as a reboot that
-    // does not return.
+    // "signal", "askQuestion", "perform", "mapPrefix", "endCaller", "onCall", "stdoutRepeated",
+    // "stderrByLanguage", "recordEnvironment"}; the first match applies. "endCaller" kills the calling
+    // tool, as a reboot that does not return; "perform" runs the command, with "mapPrefix" ([FROM, TO] or a
+    // list of such pairs) putting system folders on stand-ins.
     void setSudoRules(const QJsonArray &rules);
 
     // Leaves the tool's standard input open (a pipe nobody writes to), as a terminal would.
@@ -76,9 +78,17 @@ public:
     // field ("install ok installed" from the start).
     void setKernelPackageStatus(const QString &status);
     QString dpkgAdminDir() const { return m_root.filePath(QStringLiteral("dpkg")); }
+    // The board's system folders as the tool looks at them (UPDATE_CHECK_SYSTEM_ROOT): `systemFolder`
+    // ("/usr/lib/aarch64-linux-gnu", say) within the stand-in of the board's root. A privileged command
+    // writes there only where a rule performs it (DeviceCommands::performedOnTheSystem).
+    QString systemDir(const QString &systemFolder = QString()) const;
     // The libraries that the system's library folder holds already, as the tool looks for them before it
     // links to them: the ones the links end in, from the start.
     void setSystemLibraries(const QStringList &names);
+    // The stand-in of `systemFolder` is a file system of `size` (as tmpfs takes it) during each run,
+    // holding what the folder holds; what the run leaves there is in the folder afterwards. An empty size
+    // makes it an ordinary folder again.
+    void useSmallFileSystemAt(const QString &systemFolder, const QString &size);
 
     // Sets a variable of the tool's environment, overriding the defaults (such as the offscreen platform).
     void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
@@ -107,6 +117,7 @@ private:
     QTemporaryDir m_root;
     bool m_withPellavo = true;
     QString m_pellavoSize;
+    QMap<QString, QString> m_smallFileSystems; // size by system folder
     bool m_standardInputOpen = false;
     QProcessEnvironment m_environment;
     QStringList m_removedVariables;
@@ -115,8 +126,8 @@ private:
 // The calls recorded in a fake sudo log, each as its argument list.
 using SandboxRun::readSudoLog;
 
-// For a test that runs the update in its own process: the libraries that the links end in, in `folder`,
-// which the update then takes for the system's library folder.
+// For a test that runs the update in its own process: `folder` stands for the board's root to the update,
+// and its library folder holds the libraries that the links end in.
 void provideSystemLibraries(const QString &folder);
 
 // Builds a tiny Debian package at `path`, as an update ships its kernel package.
@@ -128,15 +139,27 @@ namespace DeviceCommands {
 QStringList sync();
 QList<QStringList> syncs(int times);
 QStringList reboot();
+// Where a file is written before it is renamed over `destination`.
+QString temporaryOf(const QString &destination);
+// The copy of a file to its temporary beside `destination`; with its flush and its rename, the file's
+// install (a link within the payload is not flushed).
+QStringList copyTo(const QString &source, const QString &destination);
+QList<QStringList> install(const QString &source, const QString &destination, bool link = false);
+// The two installs of the tool's entry, then the full sync and the two removals of the camera application's.
 QList<QStringList> desktopEntries(const QString &autoRunDir);
+QList<QStringList> desktopEntryRemovals();
 QStringList copyLib(const QString &file);
+QList<QStringList> installLib(const QString &file, bool link = false);
 // The eight links, each as `ln -sf target name`.
 QList<QStringList> libLinks();
 QStringList rmmod(const QString &module);
 QStringList copyDriver(const QString &file);
+QList<QStringList> installDriver(const QString &file);
 QStringList copyUvcGadget(const QString &driverDir);
+QList<QStringList> installUvcGadget(const QString &driverDir);
 QList<QStringList> systemSettings(const QString &autoRunDir);
 QStringList copyConfigVariant(const QString &appDir);
+QList<QStringList> installConfigVariant(const QString &appDir);
 // What sudo is handed for the kernel install; the run lock and the output file reach it as descriptors.
 QStringList installKernel(const QString &packagePath);
 // The start of it, to match the kernel install in rules.
@@ -148,6 +171,13 @@ QStringList launchApp(const QString &appDir);
 QJsonObject rule(const QStringList &match, const QJsonObject &behaviour);
 // A reboot that really ends the tool, as on the board.
 QJsonObject rebootEndsTool();
+// What makes a call really run, with the board's system folders that the update installs into mapped to
+// the device's stand-ins of them.
+QJsonObject performedOnTheSystem(const SimulatedDevice &device);
+// Rules that really run each of `commands` (the configuration variant's install, say).
+QJsonArray performed(const QList<QStringList> &commands);
+// The rules that perform every copy, flush, rename, removal and link of the installs on the stand-ins.
+QJsonArray installsPerformed(const SimulatedDevice &device);
 } // namespace DeviceCommands
 
 // The journal's events of one kind, of the starts so far, in order.

@@ -39,7 +39,7 @@ const QList<SystemFolder> &systemFolders()
     static const QList<SystemFolder> folders{
         {"UPDATE_CHECK_BOOT_DIR", QStringLiteral("board/boot")},
         {"UPDATE_CHECK_DPKG_ADMIN_DIR", QStringLiteral("board/var/lib/dpkg")},
-        {"UPDATE_CHECK_LIBRARY_DIR", QStringLiteral("board/usr/lib/aarch64-linux-gnu")},
+        {"UPDATE_CHECK_SYSTEM_ROOT", QStringLiteral("board")},
     };
     return folders;
 }
@@ -183,15 +183,16 @@ bool BoardRun::makeEmptySystem() const
 
 void BoardRun::writeSudoRules() const
 {
-    // The reboot ends the tool as on the board, and the legacy preparation's configuration copy is really
-    // made, inside the sandbox, since the next start runs by it. Nothing else is performed.
-    const QStringList configVariant =
-        Steps::installConfigVariant(m_board.applicationDir, m_board.configFile()).sudoArguments();
-    const QJsonArray rules{
+    // The reboot ends the tool as on the board, and the legacy preparation's configuration is really
+    // installed, inside the sandbox, since the next start runs by it. Nothing else is performed.
+    QJsonArray rules{
         QJsonObject{{"match", QJsonArray::fromStringList(Steps::reboot().sudoArguments())},
                     {"endCaller", true}},
-        QJsonObject{{"match", QJsonArray::fromStringList(configVariant)}, {"perform", true}},
     };
+    for (const Command &command :
+         Steps::installConfigVariant(m_board.applicationDir, m_board.configFile()).commands)
+        rules << QJsonObject{{"match", QJsonArray::fromStringList(command.sudoArguments())},
+                             {"perform", true}};
     SandboxRun::writeFile(sudoRulesPath(), QJsonDocument(rules).toJson());
 }
 

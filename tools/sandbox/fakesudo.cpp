@@ -22,6 +22,7 @@
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -543,18 +544,39 @@ void endCallingTool()
 }
 
 // "mapPrefix": [FROM, TO] performs the command on a stand-in folder: every argument that starts with FROM
-// starts with TO instead, so that system folders can be written inside the device's own folder.
+// starts with TO instead, so that system folders can be written inside the device's own folder. Several
+// folders take a list of such pairs, [[FROM, TO], ...]; the first pair whose FROM an argument starts with
+// maps it.
+std::vector<std::pair<std::string, std::string>> prefixPairs(const Json &map)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (map.items.size() == 2 && map.items[0].type == Json::Type::String) {
+        pairs.emplace_back(map.items[0].toString(), map.items[1].toString());
+        return pairs;
+    }
+    for (const Json &pair : map.items) {
+        if (pair.items.size() == 2)
+            pairs.emplace_back(pair.items[0].toString(), pair.items[1].toString());
+    }
+    return pairs;
+}
+
+std::string mappedArgument(const std::string &argument,
+                           const std::vector<std::pair<std::string, std::string>> &pairs)
+{
+    for (const auto &[from, to] : pairs) {
+        if (!from.empty() && argument.compare(0, from.size(), from) == 0)
+            return to + argument.substr(from.size());
+    }
+    return argument;
+}
+
 Arguments mapped(const Arguments &arguments, const Json &rule)
 {
-    const Json &map = rule["mapPrefix"];
-    if (map.items.size() != 2)
-        return arguments;
-    const std::string from = map.items[0].toString();
-    const std::string to = map.items[1].toString();
+    const auto pairs = prefixPairs(rule["mapPrefix"]);
     Arguments result;
     for (const std::string &argument : arguments)
-        result.push_back(argument.compare(0, from.size(), from) == 0 ? to + argument.substr(from.size())
-                                                                     : argument);
+        result.push_back(mappedArgument(argument, pairs));
     return result;
 }
 

@@ -2,6 +2,9 @@
 //   - the fake sudo first on PATH (every call recorded in ROOT/sudo.log unless FAKE_SUDO_LOG says otherwise);
 //   - ROOT/pellavo seen as /usr/local/Pellavo, or no such folder at all with --no-pellavo; with
 //     --pellavo-size, an empty tmpfs of that size in its place, gone with the run (a full partition);
+//   - with --small-fs DIR=SIZE, ROOT/DIR a tmpfs of that size that holds what the folder held, and whose
+//     content the folder holds again once the command has ended (a nearly full system partition under a
+//     stand-in system folder; a run killed from outside leaves the folder as it was);
 //   - a private user and mount namespace in which every file system but ROOT is read-only and no
 //     capability is left, so neither a stray real command nor a reboot can reach this machine.
 // With --root auto a fresh folder is made for the run and removed afterwards.
@@ -32,21 +35,27 @@
 
 namespace {
 
+struct SmallFileSystem
+{
+    std::string folder; // under the root
+    std::string size;
+};
+
 struct Options
 {
     std::string root;
     std::string fakeSudo;
     bool withPellavo = true;
     std::string pellavoSize;
+    std::vector<SmallFileSystem> smallFileSystems;
     std::vector<char *> command;
 };
 
 [[noreturn]] void usage()
 {
-    std::fputs(
-        "usage: sandbox --root DIR|auto --fake-sudo PATH [--no-pellavo] [--pellavo-size SIZE] -- COMMAND "
-        "[ARG...]\n",
-        stderr);
+    std::fputs("usage: sandbox --root DIR|auto --fake-sudo PATH [--no-pellavo] [--pellavo-size SIZE] "
+               "[--small-fs DIR=SIZE]... -- COMMAND [ARG...]\n",
+               stderr);
     std::exit(2);
 }
 
@@ -59,6 +68,18 @@ struct Options
 [[noreturn]] void failWithErrno(const std::string &what)
 {
     fail(what + ": " + std::strerror(errno));
+}
+
+// DIR=SIZE, DIR a folder under the root that no ".." leads out of.
+SmallFileSystem smallFileSystem(const std::string &argument)
+{
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == argument.size())
+        usage();
+    SmallFileSystem small{argument.substr(0, equals), argument.substr(equals + 1)};
+    if (small.folder.front() == '/' || ("/" + small.folder + "/").find("/../") != std::string::npos)
+        usage();
+    return small;
 }
 
 Options parseOptions(int argc, char **argv)
@@ -82,6 +103,8 @@ Options parseOptions(int argc, char **argv)
             ++i;
         } else if (argument == "--pellavo-size") {
             options.pellavoSize = value();
+        } else if (argument == "--small-fs") {
+            options.smallFileSystems.push_back(smallFileSystem(value()));
         } else if (argument == "--") {
             ++i;
             break;
@@ -157,6 +180,96 @@ void writeFile(const std::string &path, const std::string &text)
     if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         failWithErrno("cannot write " + path);
     close(fd);
+}
+
+bool copyFile(const std::string &source, const std::string &target, mode_t mode)
+{
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    bool copied = in >= 0 && out >= 0;
+    char buffer[65536];
+    for (ssize_t got = 0; copied && (got = read(in, buffer, sizeof buffer)) != 0;)
+        copied = got > 0 && write(out, buffer, size_t(got)) == got;
+    copied = (in < 0 || close(in) == 0) && copied;
+    copied = (out < 0 || close(out) == 0) && copied;
+    return copied && chmod(target.c_str(), mode) == 0;
+}
+
+// Files, links and folders with their modes: what a small file system holds, in and out.
+bool copyTree(const std::string &from, const std::string &to)
+{
+    DIR *entries = opendir(from.c_str());
+    if (!entries)
+        return false;
+    bool copied = true;
+    while (const dirent *entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string source = from + "/" + name, target = to + "/" + name;
+        struct stat status;
+        if (lstat(source.c_str(), &status) != 0) {
+            copied = false;
+        } else if (S_ISDIR(status.st_mode)) {
+            copied = (mkdir(target.c_str(), status.st_mode & 07777) == 0 || errno == EEXIST) &&
+                     copyTree(source, target) && copied;
+        } else if (S_ISLNK(status.st_mode)) {
+            std::vector<char> link(PATH_MAX + 1, '\0');
+            copied = readlink(source.c_str(), link.data(), PATH_MAX) >= 0 &&
+                     symlink(link.data(), target.c_str()) == 0 && copied;
+        } else if (S_ISREG(status.st_mode)) {
+            copied = copyFile(source, target, status.st_mode & 07777) && copied;
+        }
+    }
+    closedir(entries);
+    return copied;
+}
+
+int removeEntry(const char *path, const struct stat *, int, FTW *);
+
+// Empties the folder, keeping the folder itself.
+void clearTree(const std::string &folder)
+{
+    DIR *entries = opendir(folder.c_str());
+    if (!entries)
+        return;
+    while (const dirent *entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            nftw((folder + "/" + name).c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    closedir(entries);
+}
+
+// The folder's own files are kept beneath a bind mount of it, so that they can be read in and written back.
+std::string beneathOf(const Options &options, std::size_t index)
+{
+    return options.root + "/.small-fs/" + std::to_string(index);
+}
+
+void mountSmallFileSystems(const Options &options)
+{
+    for (std::size_t i = 0; i < options.smallFileSystems.size(); ++i) {
+        const SmallFileSystem &small = options.smallFileSystems[i];
+        const std::string folder = options.root + "/" + small.folder, beneath = beneathOf(options, i);
+        makeDirectories(folder);
+        makeDirectories(beneath);
+        mountOrFail(folder.c_str(), beneath, nullptr, MS_BIND);
+        mountOrFail("small-fs", folder, "tmpfs", 0, "size=" + small.size);
+        if (!copyTree(beneath, folder))
+            fail("cannot copy " + small.folder + " into a file system of " + small.size);
+    }
+}
+
+void copySmallFileSystemsBack(const Options &options)
+{
+    for (std::size_t i = 0; i < options.smallFileSystems.size(); ++i) {
+        const std::string beneath = beneathOf(options, i);
+        clearTree(beneath);
+        if (!copyTree(options.root + "/" + options.smallFileSystems[i].folder, beneath))
+            std::fprintf(stderr, "sandbox: cannot copy %s back\n",
+                         options.smallFileSystems[i].folder.c_str());
+    }
 }
 
 // Root of a user namespace of its own, mapped to the caller, with mounts that nobody outside sees.
@@ -343,20 +456,62 @@ void dropPrivileges()
         failWithErrno("cannot forbid new privileges");
 }
 
+[[noreturn]] void execCommand(const Options &options)
+{
+    dropPrivileges();
+    execvp(options.command[0], options.command.data());
+    const int status = errno == ENOENT ? 127 : 126;
+    fail(std::string(options.command[0]) + ": " + std::strerror(errno), status);
+}
+
+pid_t g_child = 0;
+
+void forwardSignal(int signal)
+{
+    if (g_child > 0)
+        kill(g_child, signal);
+}
+
+int waitForChild()
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, forwardSignal);
+    int status = 0;
+    while (waitpid(g_child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The small file systems go with this namespace: the command runs in a child, and what they hold is
+// written back to their folders once it has ended, however it ended.
+[[noreturn]] void runKeepingSmallFileSystems(const Options &options)
+{
+    g_child = fork();
+    if (g_child < 0)
+        failWithErrno("cannot start the command");
+    if (g_child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        execCommand(options);
+    }
+    const int status = waitForChild();
+    copySmallFileSystemsBack(options);
+    std::exit(status);
+}
+
 [[noreturn]] void runInside(const Options &options)
 {
     enterNamespaces();
     mountOrFail(options.root.c_str(), options.root, nullptr, MS_BIND);
     if (!options.pellavoSize.empty())
         mountOrFail("pellavo", options.root + "/pellavo", "tmpfs", 0, "size=" + options.pellavoSize);
+    mountSmallFileSystems(options);
     replaceUsrLocal(options);
     makeSystemReadOnly(options);
     if (firstOnPath("sudo") != options.root + "/bin/sudo")
         fail("sudo is not the fake");
-    dropPrivileges();
-    execvp(options.command[0], options.command.data());
-    const int status = errno == ENOENT ? 127 : 126;
-    fail(std::string(options.command[0]) + ": " + std::strerror(errno), status);
+    if (!options.smallFileSystems.empty())
+        runKeepingSmallFileSystems(options);
+    execCommand(options);
 }
 
 // The path with every link and dot resolved; empty when it is not there.
@@ -423,14 +578,6 @@ int removeEntry(const char *path, const struct stat *, int, FTW *)
     return 0;
 }
 
-pid_t g_child = 0;
-
-void forwardSignal(int signal)
-{
-    if (g_child > 0)
-        kill(g_child, signal);
-}
-
 // The folder is made for this run and goes with it, so the command runs in a child and is waited for; a
 // signal to the sandbox reaches the command.
 [[noreturn]] void runInFreshRoot(const Options &options)
@@ -443,13 +590,9 @@ void forwardSignal(int signal)
         prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         runInside(options);
     }
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        std::signal(signal, forwardSignal);
-    int status = 0;
-    while (waitpid(g_child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = waitForChild();
     nftw(options.root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    std::exit(status);
 }
 
 } // namespace

@@ -30,6 +30,8 @@ QStringList sandboxArguments(const Launch &launch)
         arguments << QStringLiteral("--no-pellavo");
     if (!launch.pellavoSize.isEmpty())
         arguments << QStringLiteral("--pellavo-size") << launch.pellavoSize;
+    for (const QString &smallFileSystem : launch.smallFileSystems)
+        arguments << QStringLiteral("--small-fs") << smallFileSystem;
     return arguments << QStringLiteral("--") << launch.command;
 }
 

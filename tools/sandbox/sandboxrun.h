@@ -22,6 +22,10 @@ struct Launch
     bool withPellavo = true;
     QString
         pellavoSize; // when set, the Pellavo folder is an empty file system of this size (a full partition)
+    // Folders under the root, each on a file system of its own size, as "DIR=SIZE" (tmpfs sizes): a nearly
+    // full partition under a stand-in system folder. What a folder held is there, and what the command
+    // left stays, unless the run is ended from outside.
+    QStringList smallFileSystems;
     QStringList command; // what runs inside the sandbox, the program first
     QProcessEnvironment environment;
     // Leaves the command's standard input open (a pipe nobody writes to), as a terminal would.

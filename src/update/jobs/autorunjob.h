@@ -3,7 +3,8 @@
 #include "job.h"
 #include "updatepaths.h"
 
-// The AutoRun section: the desktop entries swapped, then the start-up files installed.
+// The AutoRun section: the desktop entries swapped, then the start-up files installed, once there is room
+// for all of them.
 class AutoRunJob final : public Job
 {
 public:
@@ -14,6 +15,9 @@ public:
     QString description() const override { return sectionName(SectionId::AutoRun); }
     std::optional<SectionId> section() const override { return SectionId::AutoRun; }
     JobOutcome run(JobReport &report) override;
+
+    // The swap, as the legacy preparation makes it too.
+    static JobOutcome replaceDesktopEntries(JobReport &report, const DesktopEntrySwap &swap);
 
 private:
     const UpdatePaths m_paths;

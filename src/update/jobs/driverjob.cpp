@@ -15,11 +15,15 @@ int DriverJob::plannedCommands(const UpdatePaths &paths)
 
 JobOutcome DriverJob::run(JobReport &report)
 {
-    JobOutcome outcome = payloadFolderExists(report, m_paths.driverDir(), QStringLiteral("Driver"));
+    JobOutcome outcome = payloadFolderExists(report, m_paths, m_paths.driverDir(), QStringLiteral("Driver"));
     if (!outcome.succeeded())
         return outcome;
-    outcome = report.runSteps(Steps::copyDrivers(m_paths.driverDir(), true));
-    outcome &= report.runStep(Steps::copyUvcGadget(m_paths.driverDir()));
+    const QList<Step> steps = Steps::copyDrivers(m_paths.driverDir(), true)
+                              << Steps::copyUvcGadget(m_paths.driverDir());
+    outcome = roomFor(report, m_paths, steps);
+    if (!outcome.succeeded())
+        return outcome;
+    outcome = report.runSteps(steps);
     report.syncDisks(5);
     return outcome;
 }

@@ -48,6 +48,8 @@ JobOutcome JobReport::runStep(const Step &step, QProcess *process)
     for (const Command &command : step.commands) {
         if (workCut())
             return JobOutcome::failed(kWorkCut);
+        if (command.needsEarlier && !outcome.succeeded())
+            continue;
         const CommandOutcome ran = run(command, process);
         if (command.decides)
             outcome &= decides(command, ran);

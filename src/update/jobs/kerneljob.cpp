@@ -29,10 +29,15 @@ int KernelJob::plannedCommands(const UpdatePaths &)
 JobOutcome KernelJob::run(JobReport &report)
 {
     PackageLocks locks(report, m_paths, m_lockFolder);
+    // A Kernel folder that leads out of the payload offers no package to install as root.
+    JobOutcome outcome = payloadFolderWithin(report, m_paths, m_paths.kernelDir());
     const KernelPackage::Choice choice =
-        KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()),
-                              [&report](const Command &check) { return report.run(check); });
-    JobOutcome outcome = sayChoice(report, choice);
+        outcome.succeeded()
+            ? KernelPackage::choose(KernelPackage::lookUp(m_paths.kernelDir()),
+                                    [&report](const Command &check) { return report.run(check); })
+            : KernelPackage::Choice();
+    if (outcome.succeeded())
+        outcome = sayChoice(report, choice);
     if (outcome.succeeded())
         outcome = install(report, locks, choice);
     if (!outcome.succeeded()) {

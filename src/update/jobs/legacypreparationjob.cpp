@@ -1,5 +1,6 @@
 #include "legacypreparationjob.h"
 
+#include "autorunjob.h"
 #include "jobreport.h"
 #include "libjob.h"
 #include "statefile.h"
@@ -30,22 +31,40 @@ LegacyPreparationJob::Copies LegacyPreparationJob::copiesOf(const UpdatePaths &p
     return copies;
 }
 
+// Every folder it copies from is checked, and the room for every file it installs, before anything is
+// touched: a preparation that cannot succeed leaves the board as it was, for the next start to try again.
 JobOutcome LegacyPreparationJob::run(JobReport &report)
 {
     const Copies copies = copiesOf(m_paths);
-    JobOutcome outcome = report.runSteps(Steps::replaceDesktopEntries(m_paths.autoRunDir()));
+    const DesktopEntrySwap swap = Steps::replaceDesktopEntries(m_paths.autoRunDir());
+    const QList<Step> libraries = copies.libraries ? Steps::copyLibs(m_paths.libDir()) : QList<Step>();
+    QList<Step> drivers;
+    if (copies.drivers)
+        drivers << Steps::copyDrivers(m_paths.driverDir(), false)
+                << Steps::copyUvcGadget(m_paths.driverDir());
+    const QList<Step> settings =
+        copies.systemSettings ? Steps::copySystemSettings(m_paths.autoRunDir()) : QList<Step>();
+    const Step variant = Steps::installConfigVariant(m_paths.applicationDir, m_paths.configFile());
+
+    JobOutcome outcome = payloadFolderWithin(report, m_paths, m_paths.autoRunDir());
+    if (copies.libraries)
+        outcome &= payloadFolderWithin(report, m_paths, m_paths.libDir());
+    if (copies.drivers)
+        outcome &= payloadFolderWithin(report, m_paths, m_paths.driverDir());
+    if (outcome.succeeded())
+        outcome =
+            roomFor(report, m_paths, swap.installs + libraries + drivers + settings + QList<Step>{variant});
+    if (!outcome.succeeded())
+        return outcome;
+
+    outcome = AutoRunJob::replaceDesktopEntries(report, swap);
     report.syncDisks(5);
     if (copies.libraries)
-        outcome &= LibJob::copyAndLink(report, m_paths, nullptr);
+        outcome &= LibJob::copyAndLink(report, m_paths, libraries, nullptr);
     report.syncDisks(5);
-    if (copies.drivers) {
-        outcome &= report.runSteps(Steps::copyDrivers(m_paths.driverDir(), false));
-        outcome &= report.runStep(Steps::copyUvcGadget(m_paths.driverDir()));
-    }
-    if (copies.systemSettings)
-        outcome &= report.runStep(Steps::copySystemSettings(m_paths.autoRunDir()));
+    outcome &= report.runSteps(drivers);
+    outcome &= report.runSteps(settings);
     report.syncDisks(5);
-    outcome &=
-        report.runDeciding(Steps::installConfigVariant(m_paths.applicationDir, m_paths.configFile()));
+    outcome &= report.runStep(variant);
     return outcome;
 }

@@ -13,7 +13,7 @@ JobOutcome linkLibraries(JobReport &report, const UpdatePaths &paths, QStringLis
 {
     for (const LibLink &link : Steps::libLinks()) {
         for (const QString &name : {link.target, link.name}) {
-            if (!available.contains(name) && QFileInfo::exists(paths.libraryDir + QLatin1Char('/') + name))
+            if (!available.contains(name) && QFileInfo::exists(paths.libraryDir() + QLatin1Char('/') + name))
                 available << name;
         }
     }
@@ -33,20 +33,25 @@ int LibJob::plannedCommands(const UpdatePaths &paths)
 
 JobOutcome LibJob::run(JobReport &report)
 {
-    JobOutcome outcome = payloadFolderExists(report, m_paths.libDir(), QStringLiteral("Lib"));
+    JobOutcome outcome = payloadFolderExists(report, m_paths, m_paths.libDir(), QStringLiteral("Lib"));
     if (!outcome.succeeded())
         return outcome;
-    outcome = copyAndLink(report, m_paths, m_process);
+    const QList<Step> copies = Steps::copyLibs(m_paths.libDir());
+    outcome = roomFor(report, m_paths, copies);
+    if (!outcome.succeeded())
+        return outcome;
+    outcome = copyAndLink(report, m_paths, copies, m_process);
     report.syncDisks(5);
     return outcome;
 }
 
 // Only the libraries whose copy succeeded are link targets.
-JobOutcome LibJob::copyAndLink(JobReport &report, const UpdatePaths &paths, QProcess *process)
+JobOutcome LibJob::copyAndLink(JobReport &report, const UpdatePaths &paths, const QList<Step> &copies,
+                               QProcess *process)
 {
     JobOutcome outcome;
     QStringList copied;
-    for (const Step &step : Steps::copyLibs(paths.libDir())) {
+    for (const Step &step : copies) {
         const JobOutcome copy = report.runStep(step, process);
         outcome &= copy;
         if (copy.succeeded() && !step.payloadFile.isEmpty())

@@ -5,7 +5,8 @@
 
 class QProcess;
 
-// The Lib section: the libraries copied, then the links whose targets are there.
+// The Lib section: the libraries copied once there is room for them, then the links whose targets are
+// there.
 class LibJob final : public Job
 {
 public:
@@ -19,8 +20,9 @@ public:
     std::optional<SectionId> section() const override { return SectionId::Lib; }
     JobOutcome run(JobReport &report) override;
 
-    // The copies and the links, as the legacy preparation makes them too.
-    static JobOutcome copyAndLink(JobReport &report, const UpdatePaths &paths, QProcess *process);
+    // The copies (Steps::copyLibs) and the links, as the legacy preparation makes them too.
+    static JobOutcome copyAndLink(JobReport &report, const UpdatePaths &paths, const QList<Step> &copies,
+                                  QProcess *process);
 
 private:
     const UpdatePaths m_paths;
