@@ -101,21 +101,27 @@ public:
         QStringList lines;
         qsizetype start = 0;
         qsizetype nextBoundary = 0;
+        const auto endAt = [&](qsizetype i) {
+            return i < boundaries.size() ? boundaries.at(i) : text.size();
+        };
         while (start < text.size()) {
             if (lines.size() == kLines)
                 return std::nullopt;
-            qsizetype end = -1;
-            for (qsizetype i = nextBoundary; i <= boundaries.size(); ++i) {
-                const qsizetype candidate = i < boundaries.size() ? boundaries.at(i) : text.size();
-                if (!fitsOneLine(lineOf(text, start, candidate)))
-                    break;
-                end = candidate;
-                nextBoundary = i + 1;
+            // The furthest end that fits, found by halving: a line grows no narrower as it goes on.
+            qsizetype fitting = nextBoundary - 1;
+            qsizetype tooWide = boundaries.size() + 1;
+            while (tooWide - fitting > 1) {
+                const qsizetype middle = fitting + (tooWide - fitting) / 2;
+                if (fitsOneLine(lineOf(text, start, endAt(middle))))
+                    fitting = middle;
+                else
+                    tooWide = middle;
             }
-            if (end < 0)
+            if (fitting < nextBoundary)
                 return std::nullopt;
-            lines << lineOf(text, start, end);
-            start = end;
+            lines << lineOf(text, start, endAt(fitting));
+            start = endAt(fitting);
+            nextBoundary = fitting + 1;
         }
         return lines.join(QLatin1Char('\n'));
     }

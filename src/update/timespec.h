@@ -13,7 +13,7 @@
 //
 // followed by " UTC" for a date or time of day in UTC. A span is one or more numbers, each with its unit
 // (a number without one counts seconds; spaces between them may be left out): us, ms, s, min, h, d, w,
-// M (a month, 30.44 days) and y (a year, 365.25 days), each also in the long forms (usec, msec, sec,
+// M (a month, 30.44 days) and y (a year, 365.25 days), each also in the long forms (usec, µs, msec, sec,
 // second, seconds, m, minute, minutes, hr, hour, hours, day, days, week, weeks, month, months, year,
 // years). Units are case-sensitive: "m" is a minute, "M" a month. A span is a length of time, not of the
 // calendar: "+1d" is 24 hours later even across a change to summer time. The result is to the
