@@ -492,6 +492,41 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
     </message>
 </context>
 <context>
+    <name>TimeSpec</name>
+    <message>
+        <source>&apos;%1&apos; is not a time: use YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS], HH:MM[:SS], now, today, yesterday, tomorrow, or a time span such as -2h or +1d, with UTC after a date or time in UTC.</source>
+        <translation>„%1“ ist keine Zeitangabe: verwenden Sie JJJJ-MM-TT, JJJJ-MM-TT HH:MM[:SS], HH:MM[:SS], now, today, yesterday, tomorrow oder eine Zeitspanne wie -2h oder +1d, mit UTC nach einem Datum oder einer Uhrzeit in UTC.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a time span such as -2h, -1h 30min or +1d.</source>
+        <translation>„%1“ ist keine Zeitspanne wie -2h, -1h 30min oder +1d.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too far from now.</source>
+        <translation>„%1“ liegt zu weit von jetzt entfernt.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a unit of time: use us, ms, s, min, h, d, w, M (months) or y.</source>
+        <translation>„%1“ ist keine Zeiteinheit: verwenden Sie us, ms, s, min, h, d, w, M (Monate) oder y.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a date.</source>
+        <translation>„%1“ ist kein Datum.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a time of day.</source>
+        <translation>„%1“ ist keine Uhrzeit.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; does not exist in the local time zone: the clocks skip it.</source>
+        <translation>„%1“ gibt es in der lokalen Zeitzone nicht: die Uhren überspringen diese Zeit.</translation>
+    </message>
+    <message>
+        <source>No time given.</source>
+        <translation>Keine Zeit angegeben.</translation>
+    </message>
+</context>
+<context>
     <name>UpdateConfig</name>
     <message>
         <source>TimeLimitSeconds %1 at the top level is not a whole number of seconds from 1 to %2: it is not used.</source>

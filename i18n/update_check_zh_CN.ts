@@ -492,6 +492,41 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
     </message>
 </context>
 <context>
+    <name>TimeSpec</name>
+    <message>
+        <source>&apos;%1&apos; is not a time: use YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS], HH:MM[:SS], now, today, yesterday, tomorrow, or a time span such as -2h or +1d, with UTC after a date or time in UTC.</source>
+        <translation>“%1”不是时间：请使用 YYYY-MM-DD、YYYY-MM-DD HH:MM[:SS]、HH:MM[:SS]、now、today、yesterday、tomorrow，或 -2h、+1d 这样的时间跨度；UTC 时间的日期或时刻后加 UTC。</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a time span such as -2h, -1h 30min or +1d.</source>
+        <translation>“%1”不是 -2h、-1h 30min 或 +1d 这样的时间跨度。</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too far from now.</source>
+        <translation>“%1”离现在太远。</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a unit of time: use us, ms, s, min, h, d, w, M (months) or y.</source>
+        <translation>“%1”不是时间单位：请使用 us、ms、s、min、h、d、w、M（月）或 y。</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a date.</source>
+        <translation>“%1”不是日期。</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a time of day.</source>
+        <translation>“%1”不是一天中的时刻。</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; does not exist in the local time zone: the clocks skip it.</source>
+        <translation>“%1”在本地时区中不存在：时钟会跳过这段时间。</translation>
+    </message>
+    <message>
+        <source>No time given.</source>
+        <translation>未给出时间。</translation>
+    </message>
+</context>
+<context>
     <name>UpdateConfig</name>
     <message>
         <source>TimeLimitSeconds %1 at the top level is not a whole number of seconds from 1 to %2: it is not used.</source>

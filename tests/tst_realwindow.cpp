@@ -32,9 +32,10 @@ const QColor kStrip(0x2D, 0x33, 0x36);
 // 20-pixel insets left, right and below, the progress line between the log view and the lower inset.
 const QPoint kIconPos(1 + 12, 1 + 6);
 const QRect kHeadlineRect(21, 41, 713, 80);
-const QRect kLogRect(21, 121, 713, 228);
-// The progress line below the log view: the step's words, the bar, then room for two lines of warning.
-const QRect kStepLineRect(21, 357, 500, 20);
+const QRect kLogRect(21, 121, 713, 216);
+// The progress line below the log view: two lines for the step's words, the bar, then room for two lines of
+// warning.
+const QRect kStepLineRect(21, 345, 500, 32);
 const QRect kBarRect(21, 383, 713, 12);
 const QColor kBarChunk(0x5F, 0xA8, 0xD3);
 constexpr int kColourTolerance = 2;
