@@ -80,9 +80,8 @@ const QList<CheckedElsewhere> &checkedElsewhere()
          "the test command itself, which runs this test; CI runs it first",
          {{".ci/run", "bash scripts/test.sh"}}},
         {"cmake -S . -B build -G Ninja && cmake --build build",
-         "it builds the tree this test belongs to; the test command configures and builds it so, with a "
-         "build "
-         "type",
+         "it builds the tree this test belongs to; the test command configures and builds it so, with "
+         "a build type",
          {{"scripts/test.sh", "cmake -S \"$root\" -B \"$build\" -G Ninja"},
           {"scripts/test.sh", "cmake --build \"$build\""}}},
         {"bash scripts/setup-board-build.sh\ncmake --preset board && cmake --build build-board",
@@ -435,12 +434,15 @@ void tst_Documents::othersAreCheckedByCi()
 {
     QSet<QString> listed;
     for (const CheckedElsewhere &entry : checkedElsewhere()) {
-        listed << QString::fromUtf8(entry.command);
+        const QString command = QString::fromUtf8(entry.command);
+        listed << command;
+        qInfo().noquote() << QStringLiteral("not run here: %1\n  because: %2").arg(command, entry.why);
         for (const auto &[file, text] : entry.evidence) {
-            QVERIFY2(readText(kSourceDir + QLatin1Char('/') + QString::fromUtf8(file))
-                         .contains(QString::fromUtf8(text)),
-                     qPrintable(QStringLiteral("%1 no longer holds %2, which runs \"%3\"")
-                                    .arg(file, text, entry.command)));
+            QVERIFY2(
+                readText(kSourceDir + QLatin1Char('/') + QString::fromUtf8(file))
+                    .contains(QString::fromUtf8(text)),
+                qPrintable(
+                    QStringLiteral("%1 no longer holds %2, which runs \"%3\"").arg(file, text, command)));
         }
     }
     QSet<QString> used;
