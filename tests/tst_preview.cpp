@@ -1050,7 +1050,7 @@ void tst_Preview::explainsItself()
     QCOMPARE(help.exitCode, 0);
     for (const char *option : {"--app", "--result", "--from", "--downloaded", "--not-downloaded", "--json",
                                "--verbose", "--fail-on", "--max-starts", "--idle-limit", "--start-limit",
-                               "--window", "--help", "--version", "Exit status", "README"})
+                               "--window", "--help", "--version", "Exit status", "docs/release-guide.md"})
         QVERIFY2(help.output.contains(option), option);
     QCOMPARE(version.exitCode, 0);
     QVERIFY2(version.output.startsWith("update_check-preview "), version.output.constData());

@@ -676,23 +676,9 @@ rm -f /home/camera/filler'
     check "camera application not started again in the rebooting boot" equals "$(tarvex_starts "$image")" 1
 }
 
-# Every journal event also reaches the board's journald: after an update whose package installs fail,
-# `journalctl -t update_check` lists the start, the failures with their section and exit status, and the
-# hand-over; `update_check --journal` on the board tells the same in words.
-scenario_system_journal_lists_the_update() {
-    local image o1 entries report
-    image="$(new_image sysjournal)"
-    updater_result_from_111 "$image"
-    configuration_with_due_sections "$image" Apt_Get
-    board_image_rename "$image" "$REPO" "$REPO.unplugged"
-    start_tool_with "$image" '
-/opt/tarvell/update_check -r 1
-sudo journalctl -t update_check -o json > /var/log/board/journalctl.json 2>&1
-/opt/tarvell/update_check --journal > /var/log/board/journal-report.txt 2>&1'
-
-    boot_once "$image" sysjournal-boot1; o1="$outcome"
-    check "boot hands over without a reboot and powers off" equals "$o1" poweroff
-    entries="$(board_image_text "$image" /var/log/board/journalctl.json | python3 -c '
+# The system journal's entries (journalctl -o json), one a line: identifier, event, section, exit status.
+journal_entries() {
+    python3 -c '
 import json, sys
 for line in sys.stdin:
     try:
@@ -700,7 +686,28 @@ for line in sys.stdin:
     except ValueError:
         continue
     print(" ".join(str(entry.get(key, "-")) for key in
-                   ("SYSLOG_IDENTIFIER", "UPDATE_CHECK_EVENT", "UPDATE_CHECK_SECTION", "UPDATE_CHECK_EXIT_STATUS")))')"
+                   ("SYSLOG_IDENTIFIER", "UPDATE_CHECK_EVENT", "UPDATE_CHECK_SECTION", "UPDATE_CHECK_EXIT_STATUS")))'
+}
+
+# Every journal event also reaches the board's journald: after an update whose package installs fail,
+# `journalctl -t update_check` lists the start, the failures with their section and exit status, and the
+# hand-over, and with UPDATE_CHECK_EVENT=failure the failures alone; `update_check --journal` on the board
+# tells the same in words.
+scenario_system_journal_lists_the_update() {
+    local image o1 entries failures report
+    image="$(new_image sysjournal)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Apt_Get
+    board_image_rename "$image" "$REPO" "$REPO.unplugged"
+    start_tool_with "$image" '
+/opt/tarvell/update_check -r 1
+sudo journalctl -t update_check -o json > /var/log/board/journalctl.json 2>&1
+sudo journalctl -t update_check UPDATE_CHECK_EVENT=failure -o json > /var/log/board/journalctl-failures.json 2>&1
+/opt/tarvell/update_check --journal > /var/log/board/journal-report.txt 2>&1'
+
+    boot_once "$image" sysjournal-boot1; o1="$outcome"
+    check "boot hands over without a reboot and powers off" equals "$o1" poweroff
+    entries="$(board_image_text "$image" /var/log/board/journalctl.json | journal_entries)"
     echo "$entries" > "$run_dir/sysjournal.entries"
     check "journalctl lists the start" contains "$entries" "update_check start - -"
     check "journalctl lists the plan" contains "$entries" "update_check plan - -"
@@ -710,6 +717,13 @@ for line in sys.stdin:
     check "journalctl lists the hand-over" contains "$entries" "update_check handover - -"
     check "every journal event reached journalctl" equals "$(grep -c . <<<"$entries")" \
         "$(board_image_text "$image" "$JOURNAL" | grep -c '"event"')"
+    failures="$(board_image_text "$image" /var/log/board/journalctl-failures.json | journal_entries)"
+    echo "$failures" > "$run_dir/sysjournal.failures"
+    check "journalctl with UPDATE_CHECK_EVENT=failure lists the failed install" \
+        contains "$failures" "update_check failure Apt_Get 100"
+    check "journalctl with UPDATE_CHECK_EVENT=failure lists every failure and nothing else" equals \
+        "$(grep -c . <<<"$failures")/$(grep -c ' failure ' <<<"$failures")" \
+        "$(board_image_text "$image" "$JOURNAL" | grep -c '"event":"failure"')/$(grep -c ' failure ' <<<"$entries")"
     report="$(board_image_text "$image" /var/log/board/journal-report.txt)"
     echo "$report" > "$run_dir/sysjournal.report"
     check "the reader tells the failed section" contains "$report" "Apt_Get: failed"

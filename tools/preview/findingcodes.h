@@ -13,7 +13,8 @@ struct FindingCode
     QString description;        // one sentence: what the check finds and what follows on the board
 };
 
-// Every code the preview gives, as the README's table of findings explains them.
+// Every code the preview gives, as the release engineer's guide's table of findings explains them (the
+// documents' test holds the table to this list).
 const QList<FindingCode> &findingCodes();
 
 // The description of `code`; the code itself for one not in the table.

@@ -123,7 +123,8 @@ QString help()
                "Each finding has a stable code, a severity (error, warning, info), the file, the key (a "
                "JSON\n"
                "pointer) and the line and column where the file has them. The codes and the JSON document\n"
-               "are explained in the README, under \"Previewing an update\".\n")
+               "are explained in the release engineer's guide, docs/release-guide.md, under \"Findings\"\n"
+               "and \"The JSON form\".\n")
                .arg(kDefaultIdleLimitSeconds)
                .arg(kDefaultStartLimitSeconds);
 }

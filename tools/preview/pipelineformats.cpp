@@ -42,12 +42,13 @@ QJsonArray sarifRules()
 {
     QJsonArray rules;
     for (const FindingCode &code : findingCodes())
-        rules << QJsonObject{{"id", code.code},
-                             {"shortDescription", QJsonObject{{"text", code.description}}},
-                             {"fullDescription", QJsonObject{{"text", code.description}}},
-                             {"defaultConfiguration", QJsonObject{{"level", sarifLevel(code.severity)}}},
-                             {"help", QJsonObject{{"text", QStringLiteral("%1: %2 (README, \"Findings\")")
-                                                               .arg(code.code, code.description)}}}};
+        rules << QJsonObject{
+            {"id", code.code},
+            {"shortDescription", QJsonObject{{"text", code.description}}},
+            {"fullDescription", QJsonObject{{"text", code.description}}},
+            {"defaultConfiguration", QJsonObject{{"level", sarifLevel(code.severity)}}},
+            {"help", QJsonObject{{"text", QStringLiteral("%1: %2 (docs/release-guide.md, \"Findings\")")
+                                              .arg(code.code, code.description)}}}};
     return rules;
 }
 
