@@ -109,7 +109,8 @@ QProcessEnvironment tst_BareStart::environmentFromNothing() const
     environment.insert("UPDATE_CHECK_RESULT_FILE", path("pellavo/OTAMessage.result"));
     environment.insert("UPDATE_CHECK_BOOT_DIR", path("boot"));
     environment.insert("UPDATE_CHECK_DPKG_ADMIN_DIR", path("dpkg"));
-    environment.insert("UPDATE_CHECK_LIBRARY_DIR", path("lib"));
+    environment.insert("UPDATE_CHECK_SYSTEM_ROOT", path("system"));
+    environment.insert("UPDATE_CHECK_SYSTEM_LOCK_DIR", path("run-lock"));
     return environment;
 }
 
