@@ -393,11 +393,12 @@ QJsonObject afterAnOwedRestart(QJsonObject next, const Sources &sources, const Q
         !ResultFile::saysRebootOwed(result.reading.object))
         return next;
     next.insert(Key::kRebootOwed, true);
-    next.insert(Key::kText,
-                QStringLiteral("A restart is owed: an earlier start did not restart the board while dpkg or a "
-                               "kernel install ran. The next start with -r 1 restarts the board first, once "
-                               "neither runs; then %1")
-                    .arg(next.value(Key::kText).toString()));
+    next.insert(
+        Key::kText,
+        QStringLiteral("A restart is owed: an earlier start did not restart the board while dpkg or a "
+                       "kernel install ran. The next start with -r 1 restarts the board first, once "
+                       "neither runs; then %1")
+            .arg(next.value(Key::kText).toString()));
     return next;
 }
 
