@@ -172,7 +172,7 @@ void tst_BareStart::refusedWithoutAnyCommand()
     QCOMPARE(QDir(path("pellavo")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList({"OTAMessage.result", "update_check.journal"}));
     const QList<QJsonObject> events = Journal::readEvents(path("pellavo/update_check.journal"));
-    QCOMPARE(eventNames(events), QStringList{JournalEvent::kNotTheBoard});
+    QCOMPARE(eventNames(events), QStringList{JournalEvent::NotTheBoard::type.name});
     QVERIFY2(events.first().value(JournalField::kReason).toString().contains("outside the simulated device"),
              qPrintable(QJsonDocument(events.first()).toJson()));
 }

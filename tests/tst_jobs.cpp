@@ -1,7 +1,7 @@
 #include "aptgetjob.h"
 #include "autorunjob.h"
 #include "driverjob.h"
-#include "failedcommand.h"
+#include "failure.h"
 #include "jobreport.h"
 #include "libjob.h"
 #include "sectionjobs.h"
@@ -39,10 +39,10 @@ public:
         return outcome;
     }
     void say(const QString &text) override { said << text; }
-    JobOutcome fail(const QString &words, const FailedCommand *command) override
+    JobOutcome fail(const Failure &failure, const CommandOutcome *outcome) override
     {
-        failures << words;
-        return JobOutcome::failed(words, command ? &command->outcome : nullptr);
+        failures << failure.line;
+        return JobOutcome::failed(failure.line, outcome);
     }
     void syncDisks(int times, const Command &sync) override
     {
@@ -170,7 +170,7 @@ void tst_Jobs::stepOutcomes()
 
     Step second{QStringLiteral("Second"), {copyTo(QStringLiteral("two"), secondDecides)}, {}};
     if (secondRefused)
-        second.refusal = QStringLiteral("refused: two");
+        second.refusal = Failure::saying(Failure::Kind::Refusal, QStringLiteral("refused: two"));
     const QList<Step> steps{{QStringLiteral("First"), {copyTo(QStringLiteral("one"))}, {}},
                             second,
                             {QStringLiteral("Third"), {copyTo(QStringLiteral("three"))}, {}}};

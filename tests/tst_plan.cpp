@@ -218,7 +218,7 @@ void tst_Plan::linkChainsEndInCopiedLibraries()
     const QList<Step> steps = Steps::createLibLinks(Steps::linkedLibraries());
     QCOMPARE(steps.size(), Steps::libLinks().size());
     for (const Step &step : steps)
-        QCOMPARE(step.refusal, QString());
+        QVERIFY(!step.refusal);
     QCOMPARE(steps.first().progressLine, QStringLiteral("Create Link.."));
     QCOMPARE(steps.first().commands.first().programAndArguments(),
              (QStringList{"sudo", "ln", "-sf", "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0",
@@ -251,12 +251,12 @@ void tst_Plan::linkWithoutItsTargetFails()
     QFETCH(QStringList, refusedTargets);
     QStringList refused;
     for (const Step &step : Steps::createLibLinks(available)) {
-        if (step.refusal.isEmpty())
+        if (!step.refusal)
             continue;
         const QString prefix =
             "Failed: the link's target was neither copied nor present: " + Steps::kSystemLibraryDir + "/";
-        QVERIFY2(step.refusal.startsWith(prefix), qPrintable(step.refusal));
-        refused << step.refusal.mid(prefix.size());
+        QVERIFY2(step.refusal->line.startsWith(prefix), qPrintable(step.refusal->line));
+        refused << step.refusal->line.mid(prefix.size());
     }
     QCOMPARE(refused, refusedTargets);
 }
@@ -390,7 +390,7 @@ void tst_Plan::installSteps()
     QVERIFY(step.install.has_value());
     QCOMPARE(step.install->source, source);
     QCOMPARE(step.install->destination, destination);
-    QVERIFY(step.refusal.isEmpty());
+    QVERIFY(!step.refusal);
 }
 
 // No reader of the folders picks up a file that is still being written: ldconfig takes lib*.so*, the
@@ -457,7 +457,8 @@ void tst_Plan::desktopEntryMustBeARegularFile()
 
     QCOMPARE(swap.installs.size(), 2);
     for (const Step &install : swap.installs)
-        QCOMPARE(install.refusal, refusal.isEmpty() ? QString() : refusal.arg(entry));
+        QCOMPARE(install.refusal ? install.refusal->line : QString(),
+                 refusal.isEmpty() ? QString() : refusal.arg(entry));
     QCOMPARE(swap.installs.at(0).commands.last().arguments.last(), "/etc/xdg/autostart/update_check.desktop");
     QCOMPARE(swap.installs.at(1).commands.last().arguments.last(),
              "/usr/share/applications/update_check.desktop");
@@ -493,13 +494,14 @@ void tst_Plan::payloadFolderLinks()
         QVERIFY(QFile::link(QFileInfo(dir.filePath(target)).absoluteFilePath(), lib));
     }
 
-    const QString refusal = Steps::payloadFolderRefusal(lib, app);
+    const std::optional<Failure> refusal = Steps::payloadFolderRefusal(lib, app);
 
     if (refused)
-        QCOMPARE(refusal, QStringLiteral("Refused: the link leads out of the payload: %1 -> %2")
-                              .arg(lib, QFileInfo(dir.filePath(target)).absoluteFilePath()));
+        QCOMPARE(refusal ? refusal->line : QString(),
+                 QStringLiteral("Refused: the link leads out of the payload: %1 -> %2")
+                     .arg(lib, QFileInfo(dir.filePath(target)).absoluteFilePath()));
     else
-        QCOMPARE(refusal, QString());
+        QVERIFY(!refusal);
 }
 
 void tst_Plan::timeLimits_data()

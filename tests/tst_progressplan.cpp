@@ -1,4 +1,4 @@
-#include "failedcommand.h"
+#include "failure.h"
 #include "progressplan.h"
 #include "steps.h"
 #include "updaterun.h"
@@ -11,9 +11,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(CommandWords)
+Q_DECLARE_METATYPE(Failure)
 
 namespace {
+
+Failure commandFailure(const CommandWords &words, int exitCode, const QByteArray &output = QByteArray(),
+                       int timeLimitSeconds = 0)
+{
+    CommandOutcome outcome;
+    outcome.started = true;
+    outcome.exitCode = exitCode;
+    outcome.outputTail = output;
+    outcome.timedOut = timeLimitSeconds > 0;
+    outcome.timeLimitSeconds = timeLimitSeconds;
+    return Failure::ofCommand(words, outcome);
+}
 
 SectionId section(const QString &name)
 {
@@ -462,69 +474,55 @@ void tst_ProgressPlan::wholeUpdateRecord()
 void tst_ProgressPlan::failureLine_data()
 {
     QTest::addColumn<QString>("section");
-    QTest::addColumn<CommandWords>("command");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<int>("timeLimit");
-    QTest::addColumn<QString>("engineerLine");
+    QTest::addColumn<Failure>("failure");
     QTest::addColumn<QString>("line");
 
     const CommandWords install = Steps::installDistributionPackages().at(1).commands.first().words;
     const CommandWords copy = CommandWords::copyLibrary("libmpp.so");
     QTest::newRow("a package apt does not know")
-        << "Apt_Get" << install << 100
-        << QByteArray("Reading package lists...\nE: Unable to locate package avahi-daemon\n") << 0
-        << QString() << "System packages: avahi-daemon could not be installed (the package was not found).";
+        << "Apt_Get"
+        << commandFailure(install, 100,
+                          "Reading package lists...\nE: Unable to locate package avahi-daemon\n")
+        << "System packages: avahi-daemon could not be installed (the package was not found).";
     QTest::newRow("a full disk")
-        << "Lib" << copy << 1
-        << QByteArray("cp: error writing '/usr/lib/libmpp.so': No space left on device\n") << 0 << QString()
+        << "Lib"
+        << commandFailure(copy, 1, "cp: error writing '/usr/lib/libmpp.so': No space left on device\n")
         << "Libraries: the library libmpp.so could not be copied (the camera's storage is "
            "full).";
     QTest::newRow("no known words: the status")
-        << "Lib" << copy << 3 << QByteArray("odd\n") << 0 << QString()
+        << "Lib" << commandFailure(copy, 3, "odd\n")
         << "Libraries: the library libmpp.so could not be copied (error 3).";
-    QTest::newRow("its time limit") << "Lib" << copy << -1 << QByteArray() << 120 << QString()
+    QTest::newRow("its time limit") << "Lib" << commandFailure(copy, -1, QByteArray(), 120)
                                     << "Libraries: the library libmpp.so could not be copied (it did not end "
                                        "within 120 s).";
-    QTest::newRow("no command: the engineer's words without the prefix")
-        << "Lib" << CommandWords() << 0 << QByteArray() << 0 << "Failed: the Lib folder is missing: /x/Lib"
+    QTest::newRow("no command: the words the update gives")
+        << "Lib" << Failure::failed(Failure::Kind::Condition, "the Lib folder is missing: /x/Lib")
         << "Libraries: the Lib folder is missing: /x/Lib";
     QTest::newRow("no room for the new files")
-        << "Lib" << CommandWords() << 0 << QByteArray() << 0
-        << "Failed: not enough free space for the new files in /usr/lib/aarch64-linux-gnu: 163840 bytes "
-           "free, "
-           "2097152 bytes needed (a margin of 1048576 bytes included); nothing is changed."
+        << "Lib"
+        << Failure::failedInWords(
+               Failure::Kind::Condition,
+               "not enough free space for the new files in /usr/lib/aarch64-linux-gnu: 163840 "
+               "bytes free, 2097152 bytes needed (a margin of 1048576 bytes included); nothing "
+               "is changed.")
         << "Libraries: not enough free space for the new files in /usr/lib/aarch64-linux-gnu: 163840 bytes "
            "free, 2097152 bytes needed (a margin of 1048576 bytes included); nothing is changed.";
     QTest::newRow("a payload folder that leads out of the payload")
-        << "Lib" << CommandWords() << 0 << QByteArray() << 0
-        << "Refused: the link leads out of the payload: /x/Lib -> /y"
+        << "Lib" << Failure::refused("the link leads out of the payload: /x/Lib -> /y")
         << "Libraries: Refused: the link leads out of the payload: /x/Lib -> /y";
-    QTest::newRow("no command, but a command line: not shown")
-        << "Lib" << CommandWords() << 0 << QByteArray() << 0 << "Failed: sudo dpkg -i /x/k.deb (exit 1)"
-        << "Libraries: a command did not succeed.";
+    QTest::newRow("a command without words: not shown")
+        << "Lib" << commandFailure(CommandWords(), 1) << "Libraries: a command did not succeed.";
 }
 
 void tst_ProgressPlan::failureLine()
 {
     QFETCH(QString, section);
-    QFETCH(CommandWords, command);
-    QFETCH(int, exitCode);
-    QFETCH(QByteArray, output);
-    QFETCH(int, timeLimit);
-    QFETCH(QString, engineerLine);
+    QFETCH(Failure, failure);
     QFETCH(QString, line);
 
     ProgressTracker tracker;
     play(tracker, {"plan Apt_Get:3 Lib:8", "start " + section});
-    FailedCommand failed{command, {}};
-    failed.outcome.started = true;
-    failed.outcome.exitCode = exitCode;
-    failed.outcome.outputTail = output;
-    failed.outcome.timedOut = timeLimit > 0;
-    failed.outcome.timeLimitSeconds = timeLimit;
-    const bool commandFailed = !command.notDone().isEmpty();
-    QCOMPARE(tracker.failureLine(commandFailed ? &failed : nullptr, engineerLine), line);
+    QCOMPARE(tracker.failureLine(failure), line);
 }
 
 void tst_ProgressPlan::leftDueLine_data()

@@ -414,7 +414,7 @@ void tst_UpdateRun::offTheBoardTheStartRunsNothing()
     QCOMPARE(resultFile.readAll(), result);
     const QList<QJsonObject> events = Journal::readEvents(journal).mid(eventsBefore);
     QCOMPARE(events.size(), 1);
-    QCOMPARE(events.first().value(JournalField::kEvent).toString(), JournalEvent::kNotTheBoard);
+    QVERIFY(JournalEvent::fromJson<JournalEvent::NotTheBoard>(events.first()));
 }
 
 // The override lets a build for another machine run its start; here that machine is the simulated device.

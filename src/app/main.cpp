@@ -2,14 +2,12 @@
 #include "commandline.h"
 #include "display.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "journalreport.h"
 #include "translations.h"
 #include "updatepaths.h"
 #include "updaterun.h"
 
 #include <QApplication>
-#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cstdio>
@@ -62,9 +60,7 @@ int endWithoutDisplay(const QString &problem, const QStringList &toolArguments)
     std::fprintf(stderr, "%s: %s; nothing is updated, the update is left for the next start.\n",
                  kProgramName.toLocal8Bit().constData(), problem.toLocal8Bit().constData());
     Journal::open(Journal::pathBeside(UpdatePaths().resultFile));
-    Journal::record(JournalEvent::kNoDisplay,
-                    {{JournalField::kReason, problem},
-                     {JournalField::kArguments, QJsonArray::fromStringList(toolArguments)}});
+    Journal::record(JournalEvent::NoDisplay{problem, toolArguments});
     Journal::flushToDisk();
     return EXIT_FAILURE;
 }

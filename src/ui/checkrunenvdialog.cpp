@@ -372,9 +372,9 @@ void CheckRunEnvDialog::kernelInstallEnded()
 
 // The engineer's line, with the command as run and its status, is in the journal; the person at the camera
 // reads what did not happen and why.
-void CheckRunEnvDialog::failed(const QString &engineerLine, const FailedCommand *command)
+void CheckRunEnvDialog::failed(const Failure &failure)
 {
-    ui->process_textBrowser->append(m_progress->failureLine(command, engineerLine));
+    ui->process_textBrowser->append(m_progress->failureLine(failure));
 }
 
 void CheckRunEnvDialog::leftDue(const QString &, const QList<SectionId> &sections, int attempt,

@@ -83,7 +83,7 @@ private:
     int aboutToReboot() override;
     void aboutToHandOver() override;
     void overdue(const QString &text) override;
-    void failed(const QString &engineerLine, const FailedCommand *command) override;
+    void failed(const Failure &failure) override;
     void leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt, int maxAttempts,
                  Retry retry) override;
     double screenRefreshIntervalMs() const;

@@ -3,7 +3,6 @@
 #include "busybar.h"
 #include "fittedlabel.h"
 #include "journal.h"
-#include "journalevents.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -150,5 +149,5 @@ void ProgressLine::journalShortened(const QString &text)
     if (form == m_shortenedForm)
         return;
     m_shortenedForm = form;
-    Journal::record(JournalEvent::kStepLineShortened, {{JournalField::kText, text}});
+    Journal::record(JournalEvent::StepLineShortened{text});
 }

@@ -36,10 +36,7 @@ public:
     void aboutToReboot();
     void aboutToHandOver();
     // A failure of the step that runs, in words for the log view.
-    QString failureLine(const FailedCommand *failedCommand, const QString &engineerLine) const
-    {
-        return m_tracker.failureLine(failedCommand, engineerLine);
-    }
+    QString failureLine(const Failure &failure) const { return m_tracker.failureLine(failure); }
 
 private:
     void showProgress();

@@ -2,11 +2,9 @@
 
 #include "commandrunner.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "plan.h"
 #include "resultfile.h"
 #include "statefile.h"
-#include "steps.h"
 #include "updatepaths.h"
 
 #include <QDateTime>
@@ -48,17 +46,19 @@ constexpr QLatin1String kRebootOwed("rebootOwed");
 constexpr QLatin1String kError("error");
 } // namespace Key
 
+using namespace JournalEvent;
+
 // A start begins anew at these, even in a process id that an earlier start had (a reboot).
 bool beginsAStart(const QString &event)
 {
-    return event == JournalEvent::kJournalRestarted || event == JournalEvent::kWaiting ||
-           event == JournalEvent::kNoDisplay || event == JournalEvent::kNotTheBoard ||
-           event == JournalEvent::kLockUnavailable;
+    return event == JournalRestarted::type.name || event == Waiting::type.name ||
+           event == NoDisplay::type.name || event == NotTheBoard::type.name ||
+           event == LockUnavailable::type.name;
 }
 
 QString eventOf(const QJsonObject &event)
 {
-    return event.value(JournalField::kEvent).toString();
+    return Stamp::of(event).event;
 }
 
 QStringList stringsOf(const QJsonValue &list)
@@ -82,53 +82,59 @@ QString versionText(const QJsonValue &version)
 }
 
 // The command in words for a person and, where it failed, how and with which last line.
-QJsonObject failureOf(const QJsonObject &event)
+QJsonObject failureOf(const JournalEvent::Failure &event)
 {
-    QJsonObject failure{{Key::kText, event.value(JournalField::kText)}};
-    if (event.contains(JournalField::kCommand)) {
-        const CommandOutcome outcome = Journal::outcomeOf(event);
-        if (event.contains(JournalField::kWhat))
-            failure.insert(Key::kWhat, event.value(JournalField::kWhat));
-        failure.insert(JournalField::kCommand, outcome.commandLine());
-        failure.insert(JournalField::kStatus, event.value(JournalField::kStatus));
-        failure.insert(JournalField::kLastOutputLine, event.value(JournalField::kLastOutputLine));
+    QJsonObject failure{{Key::kText, event.text}};
+    if (event.command) {
+        if (!event.command->what.isEmpty())
+            failure.insert(Key::kWhat, event.command->what);
+        failure.insert(JournalField::kCommand, event.command->outcome.commandLine());
+        failure.insert(JournalField::kStatus, event.command->status);
+        failure.insert(JournalField::kLastOutputLine, event.command->lastOutputLine);
     }
     return failure;
+}
+
+QJsonObject endingOf(HandoverTo to)
+{
+    switch (to) {
+    case HandoverTo::Reboot:
+        return {{Key::kKind, QStringLiteral("reboot")}, {Key::kText, QStringLiteral("rebooted the board")}};
+    case HandoverTo::CameraApplication:
+        return {{Key::kKind, QStringLiteral("cameraApplication")},
+                {Key::kText, QStringLiteral("started the camera application")}};
+    case HandoverTo::RestingDialog:
+        return {{Key::kKind, QStringLiteral("restingDialog")},
+                {Key::kText, QStringLiteral("left the dialog open (a manual start)")}};
+    case HandoverTo::KernelNotInstalledDialog:
+        break;
+    }
+    return {{Key::kKind, QStringLiteral("kernelNotInstalled")},
+            {Key::kText, QStringLiteral("stayed on the dialog: the kernel is not installed")}};
 }
 
 QJsonObject endingOf(const QList<QJsonObject> &events, bool last)
 {
     for (auto it = events.crbegin(); it != events.crend(); ++it) {
-        const QString name = eventOf(*it);
-        const QString to = it->value(JournalField::kTo).toString();
-        if (name == JournalEvent::kHandover && to == JournalHandover::kReboot)
-            return {{Key::kKind, QStringLiteral("reboot")},
-                    {Key::kText, QStringLiteral("rebooted the board")}};
-        if (name == JournalEvent::kHandover && to == JournalHandover::kCameraApplication)
-            return {{Key::kKind, QStringLiteral("cameraApplication")},
-                    {Key::kText, QStringLiteral("started the camera application")}};
-        if (name == JournalEvent::kHandover && to == JournalHandover::kRestingDialog)
-            return {{Key::kKind, QStringLiteral("restingDialog")},
-                    {Key::kText, QStringLiteral("left the dialog open (a manual start)")}};
-        if (name == JournalEvent::kHandover)
-            return {{Key::kKind, QStringLiteral("kernelNotInstalled")},
-                    {Key::kText, QStringLiteral("stayed on the dialog: the kernel is not installed")}};
-        if (name == JournalEvent::kHandoverFailed)
+        if (const auto handover = fromJson<Handover>(*it))
+            return endingOf(handover->to);
+        if (const auto failed = fromJson<HandoverFailed>(*it))
             return {{Key::kKind, QStringLiteral("handoverFailed")},
                     {Key::kText, QStringLiteral("the hand-over failed: %1 (%2)")
-                                     .arg(to, it->value(JournalField::kOutcome).toString())}};
-        if (name == JournalEvent::kEnded)
+                                     .arg(handoverName(failed->to), failed->status)}};
+        if (const auto ended = fromJson<Ended>(*it))
             return {{Key::kKind, QStringLiteral("loggedOut")},
                     {Key::kText, QStringLiteral("ended by a log-out (signal %1), with its records written")
-                                     .arg(it->value(JournalField::kSignal).toInt())}};
-        if (name == JournalEvent::kNoDisplay)
+                                     .arg(ended->signal)}};
+        if (const auto noDisplay = fromJson<NoDisplay>(*it))
             return {{Key::kKind, QStringLiteral("noDisplay")},
                     {Key::kText, QStringLiteral("ended at once without a display (%1); nothing was changed")
-                                     .arg(it->value(JournalField::kReason).toString())}};
-        if (name == JournalEvent::kNotTheBoard)
-            return {{Key::kKind, QStringLiteral("notTheBoard")},
-                    {Key::kText, QStringLiteral("refused to start: %1; nothing was run or changed")
-                                     .arg(it->value(JournalField::kReason).toString())}};
+                                     .arg(noDisplay->reason)}};
+        if (const auto refused = fromJson<NotTheBoard>(*it))
+            return {
+                {Key::kKind, QStringLiteral("notTheBoard")},
+                {Key::kText,
+                 QStringLiteral("refused to start: %1; nothing was run or changed").arg(refused->reason)}};
     }
     return {{Key::kKind, QStringLiteral("cutOff")},
             {Key::kText, last ? QStringLiteral("no ending recorded: cut off by a power cut or a kill, or "
@@ -137,7 +143,7 @@ QJsonObject endingOf(const QList<QJsonObject> &events, bool last)
 }
 
 // Runs of the same command are listed once, with their count.
-QJsonArray commandListOf(const QList<QJsonObject> &commands)
+QJsonArray commandListOf(const QList<CommandEnded> &commands)
 {
     QJsonArray list;
     QJsonObject previous;
@@ -148,10 +154,9 @@ QJsonArray commandListOf(const QList<QJsonObject> &commands)
         previous.insert(Key::kTimes, times);
         list.append(previous);
     };
-    for (const QJsonObject &event : commands) {
-        const CommandOutcome outcome = Journal::outcomeOf(event);
-        const QJsonObject entry{{JournalField::kCommand, outcome.commandLine()},
-                                {JournalField::kStatus, outcome.status()}};
+    for (const CommandEnded &event : commands) {
+        const QJsonObject entry{{JournalField::kCommand, event.outcome.commandLine()},
+                                {JournalField::kStatus, event.outcome.status()}};
         if (entry == previous) {
             ++times;
             continue;
@@ -172,54 +177,49 @@ QJsonObject startSummary(const QList<QJsonObject> &events, bool last, bool verbo
     QMap<QString, QJsonArray> failuresOf;
     QMap<QString, bool> ended;
     QStringList begun;
-    QList<QJsonObject> commands;
+    QList<CommandEnded> commands;
     int syncs = 0;
     int failedCommands = 0;
-    QJsonObject plan;
-    QJsonObject summary;
+    std::optional<Plan> plan;
+    std::optional<SectionsSummary> summary;
     for (const QJsonObject &event : events) {
-        const QString name = eventOf(event);
         if (!start.contains(JournalField::kTime))
-            start.insert(JournalField::kTime, event.value(JournalField::kTime));
-        if (name == JournalEvent::kStart) {
-            for (const QLatin1String &field :
-                 {JournalField::kTime, JournalField::kPid, JournalField::kToolVersion,
-                  JournalField::kAutoMode, JournalField::kDownloaded, JournalField::kFromVersion,
-                  JournalField::kArguments})
-                start.insert(field, event.value(field));
-        } else if (name == JournalEvent::kPlan) {
-            plan = event;
-        } else if (name == JournalEvent::kSectionStarted) {
-            begun << event.value(JournalField::kSection).toString();
-        } else if (name == JournalEvent::kSectionEnded) {
-            ended.insert(event.value(JournalField::kSection).toString(),
-                         event.value(JournalField::kSucceeded).toBool());
-        } else if (name == JournalEvent::kFailure && event.contains(JournalField::kSection)) {
-            failuresOf[event.value(JournalField::kSection).toString()].append(failureOf(event));
-        } else if (name == JournalEvent::kFailure) {
-            otherFailures.append(failureOf(event));
-        } else if (name == JournalEvent::kSectionsSummary) {
-            summary = event;
-        } else if (name == JournalEvent::kPreparationEnded) {
-            QJsonObject preparation = event;
-            for (const QLatin1String &field :
-                 {JournalField::kTime, JournalField::kEvent, JournalField::kToolPid})
-                preparation.remove(field);
-            start.insert(Key::kPreparation, preparation);
-        } else if (name == JournalEvent::kCommand) {
-            commands << event;
-            const CommandOutcome outcome = Journal::outcomeOf(event);
-            syncs += outcome.command == Steps::sync().programAndArguments() ? 1 : 0;
-            failedCommands += outcome.succeeded() ? 0 : 1;
+            start.insert(JournalField::kTime, Stamp::of(event).time);
+        if (const auto started = fromJson<Start>(event)) {
+            start.insert(JournalField::kTime, Stamp::of(event).time);
+            start.insert(JournalField::kPid, started->pid);
+            start.insert(JournalField::kToolVersion, started->toolVersion);
+            start.insert(JournalField::kAutoMode, started->autoMode);
+            start.insert(JournalField::kDownloaded, started->downloaded);
+            start.insert(JournalField::kFromVersion, started->fromVersion);
+            start.insert(JournalField::kArguments, QJsonArray::fromStringList(started->arguments));
+        } else if (const auto planned = fromJson<Plan>(event)) {
+            plan = planned;
+        } else if (const auto sectionStarted = fromJson<SectionStarted>(event)) {
+            begun << sectionStarted->section;
+        } else if (const auto sectionEnded = fromJson<SectionEnded>(event)) {
+            ended.insert(sectionEnded->section, sectionEnded->succeeded);
+        } else if (const auto failure = fromJson<JournalEvent::Failure>(event)) {
+            if (failure->section)
+                failuresOf[*failure->section].append(failureOf(*failure));
+            else
+                otherFailures.append(failureOf(*failure));
+        } else if (const auto summarized = fromJson<SectionsSummary>(event)) {
+            summary = summarized;
+        } else if (const auto preparation = fromJson<PreparationEnded>(event)) {
+            start.insert(Key::kPreparation, toJson(*preparation));
+        } else if (const auto command = fromJson<CommandEnded>(event)) {
+            commands << *command;
+            syncs += command->tags.isSync ? 1 : 0;
+            failedCommands += command->outcome.succeeded() ? 0 : 1;
         }
     }
-    for (const QJsonValue &value : plan.value(JournalField::kSections).toArray()) {
-        const QJsonObject planned = value.toObject();
-        const QString section = planned.value(JournalField::kSection).toString();
+    for (const Plan::Section &planned : plan ? plan->sections : QList<Plan::Section>()) {
+        const QString section = planned.section;
         QJsonObject outcome{{JournalField::kSection, section}};
-        if (!planned.value(JournalField::kDue).toBool()) {
+        if (!planned.due) {
             outcome.insert(Key::kOutcome, QStringLiteral("notDue"));
-            outcome.insert(JournalField::kReason, planned.value(JournalField::kReason));
+            outcome.insert(JournalField::kReason, planned.reason.value_or(QString()));
         } else if (!ended.contains(section)) {
             outcome.insert(Key::kOutcome,
                            begun.contains(section) ? QStringLiteral("interrupted") : QStringLiteral("left"));
@@ -231,15 +231,16 @@ QJsonObject startSummary(const QList<QJsonObject> &events, bool last, bool verbo
             outcome.insert(Key::kFailures, failuresOf.value(section));
         sections.append(outcome);
     }
-    if (!plan.isEmpty())
+    if (plan)
         start.insert(JournalField::kSections, sections);
     if (!otherFailures.isEmpty())
         start.insert(Key::kOtherFailures, otherFailures);
-    for (const QLatin1String &field :
-         {JournalField::kFailedAttempt, JournalField::kMaxFailedAttempts, JournalField::kRetry}) {
-        if (summary.contains(field))
-            start.insert(field, summary.value(field));
-    }
+    if (summary && summary->failedAttempt)
+        start.insert(JournalField::kFailedAttempt, *summary->failedAttempt);
+    if (summary && summary->maxFailedAttempts)
+        start.insert(JournalField::kMaxFailedAttempts, *summary->maxFailedAttempts);
+    if (summary && summary->retry)
+        start.insert(JournalField::kRetry, *summary->retry);
     start.insert(Key::kEnding, endingOf(events, last));
     start.insert(Key::kCommands, commands.size());
     start.insert(Key::kSyncs, syncs);
@@ -253,9 +254,9 @@ QJsonObject startSummary(const QList<QJsonObject> &events, bool last, bool verbo
 std::optional<QJsonObject> lastRecordOf(const QList<QJsonObject> &events, const QString &fileName)
 {
     for (auto it = events.crbegin(); it != events.crend(); ++it) {
-        if (eventOf(*it) == JournalEvent::kRecord && it->value(JournalField::kWritten).toBool() &&
-            QFileInfo(it->value(JournalField::kFile).toString()).fileName() == fileName)
-            return it->value(JournalField::kContent).toObject();
+        const std::optional<Record> record = fromJson<Record>(*it);
+        if (record && record->written && QFileInfo(record->file).fileName() == fileName)
+            return record->content;
     }
     return std::nullopt;
 }
@@ -517,14 +518,14 @@ QList<QList<QJsonObject>> startsOf(const QList<QJsonObject> &events)
     QList<QList<QJsonObject>> starts;
     QMap<qint64, int> latestOf; // process id -> index in starts
     for (const QJsonObject &event : events) {
-        const qint64 pid = event.value(JournalField::kToolPid).toInteger(-1);
+        const qint64 pid = Stamp::of(event).toolPid;
         const QString name = eventOf(event);
         const auto latest = latestOf.constFind(pid);
         bool fresh = latest == latestOf.cend() || beginsAStart(name);
-        if (!fresh && name == JournalEvent::kStart) {
+        if (!fresh && name == Start::type.name) {
             const QList<QJsonObject> &sofar = starts.at(*latest);
             fresh = std::any_of(sofar.cbegin(), sofar.cend(), [](const QJsonObject &earlier) {
-                return eventOf(earlier) == JournalEvent::kStart;
+                return eventOf(earlier) == Start::type.name;
             });
         }
         if (fresh) {

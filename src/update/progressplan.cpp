@@ -1,7 +1,7 @@
 #include "progressplan.h"
 
 #include "commandrunner.h"
-#include "failedcommand.h"
+#include "failure.h"
 #include "sectionjobs.h"
 #include "steps.h"
 #include "updaterun.h"
@@ -257,23 +257,16 @@ QString ProgressTracker::summaryLine() const
     return tr("Update not finished: %1 still due.").arg(due.join(tr(", ")));
 }
 
-QString ProgressTracker::failureLine(const FailedCommand *failedCommand, const QString &engineerLine) const
+QString ProgressTracker::failureLine(const Failure &failure) const
 {
     const QString what = m_current >= 0 ? stepName(m_steps.at(m_current).planned.section)
                                         : tr("Preparing the camera for the update");
-    if (failedCommand)
-        return tr("%1: %2 (%3).")
-            .arg(what, failedCommand->words.notDone(), CommandWords::reason(failedCommand->outcome));
-    // Lines said in the board's language begin with the translated word.
-    QString detail = engineerLine;
-    for (const QString &failed : {QStringLiteral("Failed: "), tr("Failed: ")}) {
-        if (detail.startsWith(failed))
-            detail = detail.mid(failed.size());
-    }
-    // A command line the tool ran itself means nothing to the person at the camera; the journal has it.
-    if (detail.startsWith(QLatin1String("sudo ")))
+    if (failure.kind != Failure::Kind::Command)
+        return tr("%1: %2").arg(what, failure.detail);
+    // A command without words of its own means nothing to the person at the camera; the journal has it.
+    if (failure.words.notDone().isEmpty())
         return tr("%1: a command did not succeed.").arg(what);
-    return tr("%1: %2").arg(what, detail);
+    return tr("%1: %2 (%3).").arg(what, failure.words.notDone(), failure.reason.text());
 }
 
 QString ProgressTracker::leftDueLine(const QList<SectionId> &sections, int attempt, int maxAttempts,

@@ -10,7 +10,7 @@
 #include <QStringList>
 
 struct Command;
-struct FailedCommand;
+struct Failure;
 struct UpdatePaths;
 
 // A due section of a start as its progress is shown: the commands it runs, counted before the first runs.
@@ -85,9 +85,8 @@ public:
     // What the start leaves behind, said before the camera application starts; empty without a plan.
     QString summaryLine() const;
     // A failure of the step that runs, in words: "System packages: avahi-daemon could not be installed (the
-    // package was not found)." `failedCommand` is the command that failed, when it was one; the engineer's
-    // line is worded otherwise.
-    QString failureLine(const FailedCommand *failedCommand, const QString &engineerLine) const;
+    // package was not found)."
+    QString failureLine(const Failure &failure) const;
     // "Not finished: System packages. The camera will try again at the next start (attempt 1 of 3)."
     static QString leftDueLine(const QList<SectionId> &sections, int attempt, int maxAttempts,
                                bool triesAgain, bool recorded);

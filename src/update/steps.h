@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandwords.h"
+#include "failure.h"
 #include "timelimits.h"
 
 #include <QList>
@@ -62,7 +63,7 @@ struct Step
 {
     QString progressLine; // none when empty
     QList<Command> commands;
-    QString refusal;
+    std::optional<Failure> refusal;
     QString payloadFile = {}; // the payload's file that the step copies, if it copies one
     std::optional<Install> install = std::nullopt;
 };
@@ -110,8 +111,8 @@ extern const QString kDriverModulePattern;
 // tool's own.
 QString temporaryFor(const QString &destination);
 // Why the payload folder `dir` is not used: a link that leads out of the application directory, whose
-// files would be copied as root; empty when it is used.
-QString payloadFolderRefusal(const QString &dir, const QString &applicationDir);
+// files would be copied as root; nothing when it is used.
+std::optional<Failure> payloadFolderRefusal(const QString &dir, const QString &applicationDir);
 
 DesktopEntrySwap replaceDesktopEntries(const QString &autoRunDir);
 QList<Step> copyLibs(const QString &libDir);

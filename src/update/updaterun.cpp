@@ -5,7 +5,6 @@
 #include "endsignals.h"
 #include "jobrunner.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "kernelinstall.h"
 #include "kerneljob.h"
 #include "legacypreparationjob.h"
@@ -114,7 +113,7 @@ bool UpdateRun::startRefusedOffTheBoard()
                  kProgramName.toLocal8Bit().constData(), decision.reason.toLocal8Bit().constData(),
                  MachineGuard::kChangeThisMachineVariable);
     m_log->line(tr("Not started: this computer is not the camera board, and nothing on it was changed."));
-    Journal::record(JournalEvent::kNotTheBoard, {{JournalField::kReason, decision.reason}});
+    Journal::record(JournalEvent::NotTheBoard{decision.reason});
     Journal::flushToDisk();
     m_handOverFailed = true;
     m_working = false;
@@ -168,7 +167,7 @@ bool UpdateRun::runLegacyPreparation()
     LegacyPreparationJob preparation(m_paths);
     m_runner->beginWork(preparation.section());
     if (m_runner->endWork(preparation.run(*m_runner))) {
-        Journal::record(JournalEvent::kPreparationEnded, {{JournalField::kSucceeded, true}});
+        Journal::record(JournalEvent::PreparationEnded{true, std::nullopt, std::nullopt, std::nullopt});
         const bool recorded = m_records->writeResult(ResultFile::legacyPrepared(m_records->result(), false));
         m_runner->syncDisks(10);
         rebootIfRecorded(recorded, "startCheckEnv");
@@ -180,11 +179,8 @@ bool UpdateRun::runLegacyPreparation()
         return false;
     const int failures =
         ResultFile::failedAttemptsSoFar(m_records->result(), ResultFile::kLegacyAttemptsKey) + 1;
-    Journal::record(JournalEvent::kPreparationEnded,
-                    {{JournalField::kSucceeded, false},
-                     {JournalField::kFailedAttempt, failures},
-                     {JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts},
-                     {JournalField::kGivenUp, failures >= ResultFile::kMaxFailedAttempts}});
+    Journal::record(JournalEvent::PreparationEnded{false, failures, ResultFile::kMaxFailedAttempts,
+                                                   failures >= ResultFile::kMaxFailedAttempts});
     if (failures >= ResultFile::kMaxFailedAttempts) {
         m_runner->say(tr("The preparation failed %1 times; the tool goes on without it.").arg(failures));
         m_records->writeResult(ResultFile::legacyPrepared(m_records->result(), true));
@@ -272,7 +268,7 @@ void UpdateRun::runSequence()
     m_runner->syncDisks(10);
     if (!m_autoMode) {
         m_log->aboutToHandOver();
-        finishWork(JournalHandover::kRestingDialog);
+        finishWork(JournalEvent::HandoverTo::RestingDialog);
         return;
     }
     const bool handled =
@@ -281,7 +277,7 @@ void UpdateRun::runSequence()
         handOverToCameraApplication();
         return;
     }
-    finishWork(JournalHandover::kRestingDialog);
+    finishWork(JournalEvent::HandoverTo::RestingDialog);
 }
 
 // The preparation is the update's first start; the sections that the configuration it installs makes due
@@ -310,7 +306,7 @@ void UpdateRun::runSectionIfDue(const StartPlan::Section &section, Job &job, boo
         return;
     const QString name = job.description();
     m_log->stepStarted(section.id);
-    Journal::record(JournalEvent::kSectionStarted, {{JournalField::kSection, name}});
+    Journal::record(JournalEvent::SectionStarted{name});
     m_runner->beginWork(job.section());
     if (m_runner->endWork(job.run(*m_runner))) {
         m_records->config().markDone(section.id);
@@ -323,8 +319,7 @@ void UpdateRun::runSectionIfDue(const StartPlan::Section &section, Job &job, boo
     m_log->stepEnded(section.id, succeeded);
     // A section ended by a log-out is neither done nor failed: it is left.
     if (m_tally.isDone(name) || !succeeded)
-        Journal::record(JournalEvent::kSectionEnded,
-                        {{JournalField::kSection, name}, {JournalField::kSucceeded, succeeded}});
+        Journal::record(JournalEvent::SectionEnded{name, succeeded});
 }
 
 QString UpdateRun::lastKernelPackageByName() const

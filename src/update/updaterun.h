@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journalevents.h"
 #include "kernelinstall.h"
 #include "plan.h"
 #include "sectionjobs.h"
@@ -108,8 +109,8 @@ private:
         Skip
     };
     void handOverToCameraApplication(DiskSync sync = DiskSync::Run);
-    void finishWork(const QString &handover);
-    void handOverFailedBecause(const QString &to, const CommandOutcome &outcome);
+    void finishWork(JournalEvent::HandoverTo handover);
+    void handOverFailedBecause(JournalEvent::HandoverTo to, const CommandOutcome &outcome);
 
     UpdateLog *m_log;
     bool m_autoMode;

@@ -2,7 +2,6 @@
 
 #include "commandline.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "plan.h"
 #include "resultfile.h"
 #include "updateconfig.h"
@@ -87,34 +86,25 @@ QList<StateChange> changesOf(const QString &file, const QJsonObject &before, con
 bool saysItHandedOver(const QList<QJsonObject> &events)
 {
     return std::any_of(events.begin(), events.end(), [](const QJsonObject &event) {
-        return event.value(JournalField::kEvent) == JournalEvent::kHandover &&
-               event.value(JournalField::kTo) == JournalHandover::kCameraApplication;
+        const std::optional<JournalEvent::Handover> handover =
+            JournalEvent::fromJson<JournalEvent::Handover>(event);
+        return handover && handover->to == JournalEvent::HandoverTo::CameraApplication;
     });
-}
-
-QStringList names(const QJsonValue &array)
-{
-    QStringList names;
-    for (const QJsonValue &name : array.toArray())
-        names << name.toString();
-    return names;
 }
 
 // The log lines, the failures and the sections' summary, as the tool journaled them.
 void readWhatTheJournalSays(Start &start)
 {
     for (const QJsonObject &event : std::as_const(start.journalEvents)) {
-        const QJsonValue name = event.value(JournalField::kEvent);
-        if (name == JournalEvent::kLog) {
-            start.logLines << event.value(JournalField::kText).toString();
-        } else if (name == JournalEvent::kFailure) {
-            start.failures << Start::Failure{event.value(JournalField::kText).toString(),
-                                             event.value(JournalField::kSection).toString()};
-        } else if (name == JournalEvent::kSectionsSummary) {
+        if (const auto line = JournalEvent::fromJson<JournalEvent::Log>(event)) {
+            start.logLines << line->text;
+        } else if (const auto failure = JournalEvent::fromJson<JournalEvent::Failure>(event)) {
+            start.failures << Start::Failure{failure->text, failure->section.value_or(QString())};
+        } else if (const auto summary = JournalEvent::fromJson<JournalEvent::SectionsSummary>(event)) {
             start.summarized = true;
-            start.doneSections = names(event.value(JournalField::kDone));
-            start.failedSections = names(event.value(JournalField::kFailed));
-            start.leftSections = names(event.value(JournalField::kLeft));
+            start.doneSections = summary->done;
+            start.failedSections = summary->failed;
+            start.leftSections = summary->left;
         }
     }
 }

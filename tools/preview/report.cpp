@@ -301,7 +301,8 @@ QStringList startText(const Start &start)
         changes << QStringLiteral("%1 %2: %3 → %4")
                        .arg(change.file, change.key, compactJson(change.before), compactJson(change.after));
     // The log lines and commands are printed above; their journal events would say them again.
-    static const QStringList toldAbove{JournalEvent::kLog, JournalEvent::kStarted, JournalEvent::kCommand};
+    static const QStringList toldAbove{JournalEvent::Log::type.name, JournalEvent::CommandStarted::type.name,
+                                       JournalEvent::CommandEnded::type.name};
     QStringList events;
     for (const QJsonObject &event : start.journalEvents) {
         if (!toldAbove.contains(event.value(JournalField::kEvent).toString()))

@@ -1,7 +1,5 @@
 #include "jobreport.h"
 
-#include "failedcommand.h"
-
 #include <QDebug>
 
 namespace {
@@ -27,8 +25,7 @@ JobOutcome JobReport::decides(const Command &command, const CommandOutcome &outc
         return JobOutcome::done();
     if (outcome.timedOut)
         return JobOutcome::failed(failedLine(outcome), &outcome);
-    const FailedCommand failed{command.words, outcome};
-    return fail(failedLine(outcome), &failed);
+    return fail(Failure::ofCommand(command.words, outcome), &outcome);
 }
 
 JobOutcome JobReport::runDeciding(const Command &command)
@@ -42,8 +39,8 @@ JobOutcome JobReport::runStep(const Step &step, QProcess *process)
         return JobOutcome::failed(kWorkCut);
     if (!step.progressLine.isEmpty())
         say(step.progressLine);
-    if (!step.refusal.isEmpty())
-        return fail(step.refusal);
+    if (step.refusal)
+        return fail(*step.refusal);
     JobOutcome outcome;
     for (const Command &command : step.commands) {
         if (workCut())

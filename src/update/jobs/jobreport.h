@@ -5,7 +5,6 @@
 
 #include <QString>
 
-struct FailedCommand;
 class QProcess;
 class UpdateLog;
 
@@ -21,8 +20,9 @@ public:
     // its limit fails the job's work and leaves the rest of it undone.
     virtual CommandOutcome run(const Command &command, QProcess *process = nullptr) = 0;
     virtual void say(const QString &text) = 0;
-    // Says what failed (or was refused) and names it in the records; returns the failure.
-    virtual JobOutcome fail(const QString &words, const FailedCommand *command = nullptr) = 0;
+    // Says what failed (or was refused) and names it in the records; returns the failure. A command's
+    // failure comes with the command's outcome.
+    virtual JobOutcome fail(const Failure &failure, const CommandOutcome *outcome = nullptr) = 0;
     // The journal first, then the syncs; once one sync hung, none runs again in this start.
     virtual void syncDisks(int times, const Command &sync = Steps::sync()) = 0;
     // A command of the work was ended at its time limit, or its syncs were left out.

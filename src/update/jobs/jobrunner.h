@@ -22,7 +22,7 @@ public:
 
     CommandOutcome run(const Command &command, QProcess *process = nullptr) override;
     void say(const QString &text) override;
-    JobOutcome fail(const QString &words, const FailedCommand *command = nullptr) override;
+    JobOutcome fail(const Failure &failure, const CommandOutcome *outcome = nullptr) override;
     void syncDisks(int times, const Command &sync = Steps::sync()) override;
     bool workCut() const override { return m_workCut; }
     bool endAsked() const override { return m_endAsked(); }

@@ -2,10 +2,8 @@
 
 #include "checkrunenvthread.h"
 #include "eventwait.h"
-#include "failedcommand.h"
 #include "jobreport.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "kernelinstall.h"
 #include "statefile.h"
 #include "updatelog.h"
@@ -63,7 +61,8 @@ JobOutcome KernelJob::install(JobReport &report, PackageLocks &locks, const Kern
     const LockCheck opened =
         files.open(KernelInstall::runLockPath(m_lockFolder), KernelInstall::outputPath(m_lockFolder));
     if (!opened.passed())
-        return report.fail(tr("Failed: %1; the installed kernel is kept.").arg(opened.reason()));
+        return report.fail(Failure::failedInWords(
+            Failure::Kind::Condition, tr("%1; the installed kernel is kept.").arg(opened.reason())));
 
     m_installer.setInstalledHandler(&m_installEvents, m_records.installed);
     m_installer.setFilePath(choice.path);
@@ -86,9 +85,10 @@ JobOutcome KernelJob::install(JobReport &report, PackageLocks &locks, const Kern
     // The lock and the output file that the command line carries are of no use to the reader.
     outcome.command =
         QStringList{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"), choice.path};
-    const FailedCommand install{CommandWords::installKernel(), outcome};
     const JobOutcome failed = report.fail(
-        QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status()), &install);
+        Failure::ofCommand(CommandWords::installKernel(), outcome,
+                           QStringLiteral("Failed: sudo dpkg -i %1 (%2)").arg(choice.path, outcome.status())),
+        &outcome);
     if (leftWithoutKernel)
         m_leftWithoutKernel = choice.path;
     else
@@ -98,8 +98,7 @@ JobOutcome KernelJob::install(JobReport &report, PackageLocks &locks, const Kern
 
 void KernelJob::sayLeftWithoutKernel(JobReport &report) const
 {
-    Journal::record(JournalEvent::kKernelNotInstalled,
-                    {{JournalField::kPackage, m_leftWithoutKernel}, {JournalField::kState, m_packageState}});
+    Journal::record(JournalEvent::KernelNotInstalled{m_leftWithoutKernel, m_packageState});
     report.explain(tr("The kernel is not installed. Do not switch off the camera; ask for service."),
                    "operator()");
     report.explain(tr("Kernel package not installed: %1").arg(m_leftWithoutKernel), "operator()");
@@ -117,8 +116,7 @@ CommandOutcome KernelJob::runInstall(JobReport &report, PackageLocks &locks)
     QObject::connect(&overdue, &QTimer::timeout, &overdue, [&report, limitSeconds = m_overdueSeconds] {
         const QString text =
             tr("The kernel installation takes longer than expected. Do not switch off the camera.");
-        Journal::record(JournalEvent::kKernelInstallOverdue,
-                        {{JournalField::kLimitSeconds, limitSeconds}, {JournalField::kText, text}});
+        Journal::record(JournalEvent::KernelInstallOverdue{limitSeconds, text});
         report.log().overdue(text);
     });
     overdue.start(m_overdueSeconds * 1000);
@@ -151,8 +149,7 @@ QByteArray KernelJob::reportInstallOutput(JobReport &report, const KernelInstall
                                           const CommandOutcome &install)
 {
     const QByteArray tail = files.outputTail();
-    Journal::record(JournalEvent::kKernelInstallOutput, {{JournalField::kFile, files.outputPath()},
-                                                         {JournalField::kText, QString::fromUtf8(tail)}});
+    Journal::record(JournalEvent::KernelInstallOutput{files.outputPath(), QString::fromUtf8(tail)});
     const QList<QByteArray> lines = tail.trimmed().split('\n');
     if (!install.succeeded() && !lines.last().isEmpty())
         report.say(QStringLiteral("dpkg: %1").arg(QString::fromUtf8(lines.last())));
@@ -171,11 +168,12 @@ JobOutcome KernelJob::roomFor(JobReport &report, const KernelPackage::Choice &ch
     const qint64 freeBytes = StateFile::freeBytes(m_paths.bootDir);
     if (installedBytes < 0 || freeBytes < 0 || installedBytes <= freeBytes)
         return JobOutcome::done();
-    return report.fail(
-        tr("Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.")
+    return report.fail(Failure::failedInWords(
+        Failure::Kind::Condition,
+        tr("%1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.")
             .arg(m_paths.bootDir)
             .arg(freeBytes)
-            .arg(installedBytes));
+            .arg(installedBytes)));
 }
 
 // A file passed over is named, but fails nothing while another one is there to install.
@@ -183,12 +181,14 @@ JobOutcome KernelJob::sayChoice(JobReport &report, const KernelPackage::Choice &
 {
     for (const KernelPackage::Inspection &inspection : choice.inspected) {
         if (!inspection.accepted)
-            report.fail(
-                QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason));
+            report.fail(Failure::saying(
+                Failure::Kind::Refusal,
+                QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason)));
     }
     if (choice.path.isEmpty())
         return report.fail(
-            QStringLiteral("Failed: no kernel package to install in %1").arg(m_paths.kernelDir()));
+            Failure::failed(Failure::Kind::Condition,
+                            QStringLiteral("no kernel package to install in %1").arg(m_paths.kernelDir())));
     report.say(QStringLiteral("Kernel package: %1 (version %2)").arg(choice.path, choice.version));
     return JobOutcome::done();
 }
