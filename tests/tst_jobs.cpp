@@ -1,10 +1,6 @@
-#include "aptgetjob.h"
-#include "autorunjob.h"
-#include "driverjob.h"
 #include "failure.h"
+#include "job.h"
 #include "jobreport.h"
-#include "libjob.h"
-#include "sectionjobs.h"
 #include "updatelog.h"
 
 #include <QDir>
@@ -26,7 +22,7 @@ public:
     QStringList said;
     QStringList failures;
 
-    CommandOutcome run(const Command &command, QProcess *) override
+    CommandOutcome run(const Command &command) override
     {
         CommandOutcome outcome = outcomes.value(command.arguments.last());
         outcome.command = command.programAndArguments();
@@ -52,6 +48,8 @@ public:
     bool workCut() const override { return m_cut; }
     bool endAsked() const override { return false; }
     UpdateLog &log() override { return UpdateLog::silent(); }
+    QString lockFolder() const override { return QStringLiteral("/nonexistent/locks"); }
+    KernelInstallation &kernelInstallation() override { return m_kernel; }
 
     int commandsBesideSyncs() const
     {
@@ -62,7 +60,19 @@ public:
 
 private:
     bool m_cut = false;
+    KernelInstallation m_kernel;
 };
+
+// The commands of the steps in their order, each burst of syncs as its syncs.
+QList<QStringList> commandsOf(const QList<Step> &steps)
+{
+    QList<QStringList> commands;
+    for (const Step &step : steps) {
+        for (const Command &command : step.commands)
+            commands << command.programAndArguments();
+    }
+    return commands;
+}
 
 Command copyTo(const QString &target, bool decides = true)
 {
@@ -246,7 +256,8 @@ void tst_Jobs::firstFailureIsKept()
     QCOMPARE(outcome.failure(), QStringLiteral("first"));
 }
 
-// With a whole payload every step runs: the progress counts the commands the job runs, its syncs aside.
+// With a whole payload a job runs each of its planned steps, in their order, and nothing else; the progress
+// counts them, their syncs aside.
 void tst_Jobs::plannedCommandsAreTheOnesRun_data()
 {
     QTest::addColumn<SectionId>("section");
@@ -272,24 +283,7 @@ void tst_Jobs::plannedCommandsAreTheOnesRun()
     writeFile(Steps::uvcGadget(paths.driverDir()));
     for (const QString &library : Steps::linkedLibraries())
         writeFile(paths.libDir() + QLatin1Char('/') + library);
-
-    std::unique_ptr<Job> job;
-    switch (section) {
-    case SectionId::AutoRun:
-        job = std::make_unique<AutoRunJob>(paths);
-        break;
-    case SectionId::AptGet:
-        job = std::make_unique<AptGetJob>(paths, m_dir->filePath(QStringLiteral("locks")), 60, nullptr);
-        break;
-    case SectionId::Driver:
-        job = std::make_unique<DriverJob>(paths);
-        break;
-    case SectionId::Lib:
-        job = std::make_unique<LibJob>(paths, nullptr);
-        break;
-    case SectionId::Kernel:
-        QFAIL("the kernel's install runs on its own thread");
-    }
+    const std::shared_ptr<Job> job = sectionKind(section).planJob(paths, UpdateConfig());
     ScriptedReport report;
 
     const JobOutcome outcome = job->run(report);
@@ -297,8 +291,9 @@ void tst_Jobs::plannedCommandsAreTheOnesRun()
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.failure()));
     QVERIFY(report.failures.isEmpty());
     QCOMPARE(job->section(), std::optional<SectionId>(section));
-    QVERIFY(SectionJobs::plannedCommands(section, paths) > 0);
-    QCOMPARE(report.commandsBesideSyncs(), SectionJobs::plannedCommands(section, paths));
+    QVERIFY(job->plannedCommands() > 0);
+    QCOMPARE(report.ran, commandsOf(job->plannedSteps()));
+    QCOMPARE(report.commandsBesideSyncs(), job->plannedCommands());
 }
 
 void tst_Jobs::missingPayloadFolderFailsItsSection_data()
@@ -315,11 +310,7 @@ void tst_Jobs::missingPayloadFolderFailsItsSection()
     QFETCH(QString, folder);
     UpdatePaths paths;
     paths.applicationDir = m_dir->path();
-    std::unique_ptr<Job> job;
-    if (section == SectionId::Driver)
-        job = std::make_unique<DriverJob>(paths);
-    else
-        job = std::make_unique<LibJob>(paths, nullptr);
+    const std::shared_ptr<Job> job = sectionKind(section).planJob(paths, UpdateConfig());
     ScriptedReport report;
 
     const JobOutcome outcome = job->run(report);
@@ -330,7 +321,7 @@ void tst_Jobs::missingPayloadFolderFailsItsSection()
     QCOMPARE(outcome.failure(), words);
     QCOMPARE(report.failures, QStringList{words});
     QVERIFY(report.ran.isEmpty());
-    QCOMPARE(SectionJobs::plannedCommands(section, paths), 0);
+    QCOMPARE(job->plannedCommands(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Jobs)

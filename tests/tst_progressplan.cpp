@@ -1,4 +1,5 @@
 #include "failure.h"
+#include "job.h"
 #include "progressplan.h"
 #include "steps.h"
 #include "updaterun.h"
@@ -47,6 +48,36 @@ QList<PlannedStep> stepsOf(const QStringList &words)
                       word.section('@', 1).remove('!').toInt(), word.endsWith('!')});
     }
     return steps;
+}
+
+// A job of a section that runs `commands` commands and nothing else.
+class CountedJob : public Job
+{
+public:
+    CountedJob(SectionId section, int commands) : Job(UpdatePaths()), m_section(section)
+    {
+        for (int i = 0; i < commands; ++i)
+            m_steps << Step{{}, {Command{}}, {}};
+    }
+    QString description() const override { return sectionName(m_section); }
+    std::optional<SectionId> section() const override { return m_section; }
+    JobOutcome run(JobReport &) override { return JobOutcome::done(); }
+
+private:
+    SectionId m_section;
+};
+
+// A plan of the update with the steps' sections due, in the parts the sections' kinds put them in.
+StartPlan planOf(const QList<PlannedStep> &due, bool autoMode)
+{
+    StartPlan plan;
+    PlanPart first{PlanPart::Kind::RestartsFirst, {}, autoMode};
+    PlanPart rest{PlanPart::Kind::Rest, {}, autoMode};
+    for (const PlannedStep &step : due)
+        (sectionKind(step.section).restartsFirst ? first : rest).jobs
+            << std::make_shared<CountedJob>(step.section, step.commands);
+    plan.parts = {first, rest};
+    return plan;
 }
 
 QStringList wordsOf(const QList<PlannedStep> &steps)
@@ -184,12 +215,13 @@ void tst_ProgressPlan::plannedSteps()
     if (!drivers.isEmpty())
         writePayload(QStringLiteral("Driver"), drivers);
 
-    QList<StartPlan::Section> sections;
-    for (SectionId id : kSectionsInRunOrder)
-        sections.append(
-            {id, due.contains(sectionName(id)) ? StartPlan::Reason::Due : StartPlan::Reason::NotBeforeLimit});
+    QJsonObject config;
+    for (const QString &name : due)
+        config.insert(name, QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "9.9"}});
+    const StartPlan plan = planStart({{"OTADownloaded", true}, {"FromVersion", "1.1.1"}}, true,
+                                     UpdateConfig::fromJson(config), m_paths, false);
     QStringList planned;
-    for (const PlannedStep &step : ::plannedSteps(sections, m_paths))
+    for (const PlannedStep &step : plan.progressSteps())
         planned << QStringLiteral("%1:%2").arg(sectionName(step.section)).arg(step.commands);
     QCOMPARE(planned, expected);
 }
@@ -428,8 +460,9 @@ void tst_ProgressPlan::wholeUpdate()
     QFETCH(QString, whole);
 
     const auto split = [](const QString &text) { return text.split(' ', Qt::SkipEmptyParts); };
-    QCOMPARE(wordsOf(::wholeUpdate(stepsOf(split(recorded)), stepsOf(split(due)), autoMode, firstPart)),
-             split(whole));
+    QCOMPARE(
+        wordsOf(::wholeUpdate(stepsOf(split(recorded)), planOf(stepsOf(split(due)), autoMode), firstPart)),
+        split(whole));
 }
 
 // The record in the result file: read back as written, for the update it was written for only.

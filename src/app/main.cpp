@@ -85,7 +85,7 @@ int readJournal(const LaunchRequest &request, int argc, char **argv)
     options.verbose = request.verbose;
     const QJsonObject summary = JournalReport::summarize(sources, options);
     const QByteArray out = request.json ? QJsonDocument(summary).toJson(QJsonDocument::Indented)
-                                        : JournalReport::text(summary).toUtf8();
+                                        : JournalReport::text(summary, options).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()),
                 summary.contains(QStringLiteral("error")) ? stderr : stdout);
     return summary.contains(QStringLiteral("error")) ? EXIT_FAILURE : EXIT_SUCCESS;

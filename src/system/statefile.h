@@ -43,6 +43,8 @@ struct Reading
 // JSON whose top level is not an object, or more than kMaxBytes. A dangling symbolic link, a link loop,
 // a FIFO, a device, a folder or a file that does not open for reading is Unreadable.
 Reading read(const QString &path);
+// The same for bytes read otherwise (the preview reads a payload's files itself): Object or Damaged.
+Reading parse(const QByteArray &bytes);
 
 // Copies the bytes of the regular file at `path` to `path` + ".damaged", replacing that file atomically,
 // so that they survive a later rewrite of `path`. Returns the copy's path, or an empty string when no

@@ -30,9 +30,12 @@ Reading damaged(const QString &reason)
     return reading;
 }
 
+} // namespace
+
 // A power cut can leave NUL bytes where the file system had not written the data yet.
-Reading parse(QByteArray bytes)
+Reading parse(const QByteArray &read)
 {
+    QByteArray bytes = read;
     if (bytes.size() > kMaxBytes)
         return damaged(QStringLiteral("larger than %1 KiB").arg(kMaxBytes / 1024));
     if (bytes.isEmpty())
@@ -61,8 +64,6 @@ Reading parse(QByteArray bytes)
     reading.ignoredNulBytes = nulBytes;
     return reading;
 }
-
-} // namespace
 
 bool readObject(const QString &path, QJsonObject &object)
 {

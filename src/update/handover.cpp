@@ -65,8 +65,7 @@ void UpdateRun::oweReboot(const QString &why)
 // else.
 bool UpdateRun::rebootOwedFirst()
 {
-    if (!m_autoMode || !ResultFile::saysRebootOwed(m_records->result()) ||
-        PackageLocks::holdBackReboot(m_paths, m_lockFolder.path))
+    if (!m_plan.part(PlanPart::Kind::OwedRestart) || PackageLocks::holdBackReboot(m_paths, m_lockFolder.path))
         return false;
     m_runner->say(tr("The restart that an earlier start left for later comes now."));
     if (!rebootIfRecorded(true, "startCheckEnv"))
@@ -76,12 +75,13 @@ bool UpdateRun::rebootOwedFirst()
 }
 
 // Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
-void UpdateRun::stayWithoutKernel(const KernelJob &kernel)
+void UpdateRun::stayWithoutKernel(const JobOutcome &kernel)
 {
-    m_records->writeResult(ResultFile::kernelNotInstalled(m_records->result(), kernel.leftWithoutKernel()));
+    const JobOutcome::KernelNotInstalled &notInstalled = *kernel.kernelNotInstalled();
+    m_records->writeResult(ResultFile::kernelNotInstalled(m_records->result(), notInstalled.package));
     m_tally.journalSummary(true, false);
     m_runner->syncDisks(5);
-    kernel.sayLeftWithoutKernel(*m_runner);
+    KernelJob::sayNotInstalled(*m_runner, notInstalled);
     finishWork(JournalEvent::HandoverTo::KernelNotInstalledDialog);
 }
 

@@ -1,6 +1,7 @@
 #include "journalreport.h"
 
 #include "commandrunner.h"
+#include "job.h"
 #include "journal.h"
 #include "plan.h"
 #include "resultfile.h"
@@ -44,7 +45,72 @@ constexpr QLatin1String kSource("source");
 constexpr QLatin1String kAttempt("attempt");
 constexpr QLatin1String kRebootOwed("rebootOwed");
 constexpr QLatin1String kError("error");
+constexpr QLatin1String kPlan("plan");
+constexpr QLatin1String kParts("parts");
+constexpr QLatin1String kJobs("jobs");
+constexpr QLatin1String kName("name");
+constexpr QLatin1String kSteps("steps");
+constexpr QLatin1String kRestartsAfter("restartsAfter");
 } // namespace Key
+
+// The autostart entry starts the tool with the switch: the next start restarts the board where its plan
+// says so.
+constexpr bool kNextStartIsAutomatic = true;
+
+QString partKindName(PlanPart::Kind kind)
+{
+    switch (kind) {
+    case PlanPart::Kind::OwedRestart:
+        return QStringLiteral("owedRestart");
+    case PlanPart::Kind::Preparation:
+        return QStringLiteral("legacyPreparation");
+    case PlanPart::Kind::RestartsFirst:
+        return QStringLiteral("restartsFirst");
+    case PlanPart::Kind::Rest:
+        break;
+    }
+    return QStringLiteral("rest");
+}
+
+// What each step of a job runs, as a shell would take it: a burst of syncs once, with its count.
+QJsonArray stepsJson(const QList<Step> &steps)
+{
+    QJsonArray lines;
+    for (const Step &step : steps) {
+        if (step.isSyncBurst()) {
+            lines.append(QStringLiteral("%1 (%2 times)")
+                             .arg(CommandRunner::commandLine(step.commands.first().programAndArguments()))
+                             .arg(step.commands.size()));
+            continue;
+        }
+        if (step.refusal) {
+            lines.append(step.refusal->line);
+            continue;
+        }
+        for (const Command &command : step.commands)
+            lines.append(CommandRunner::commandLine(command.programAndArguments()));
+    }
+    return lines;
+}
+
+// The parts the next start runs, with their jobs and steps; a part with nothing to do is left out.
+QJsonArray planJson(const StartPlan &plan)
+{
+    QJsonArray parts;
+    for (const PlanPart &part : plan.parts) {
+        if (part.jobs.isEmpty() && part.kind != PlanPart::Kind::OwedRestart)
+            continue;
+        QJsonArray jobs;
+        for (const std::shared_ptr<Job> &job : part.jobs)
+            jobs.append(QJsonObject{{Key::kName, job->description()},
+                                    {Key::kCommands, job->plannedCommands()},
+                                    {Key::kSteps, stepsJson(job->plannedSteps())}});
+        parts.append(QJsonObject{{Key::kKind, partKindName(part.kind)},
+                                 {Key::kJobs, jobs},
+                                 {Key::kRestartsAfter, part.restartsAfter}});
+    }
+    return parts;
+}
 
 using namespace JournalEvent;
 
@@ -336,7 +402,17 @@ QJsonObject nextStart(const Sources &sources, const QList<QJsonObject> &events)
                 .arg(forcingARetry(givenUp)),
             source);
     }
-    if (needsLegacyPreparation(state)) {
+    UpdatePaths payload;
+    payload.applicationDir = sources.configDir;
+    const StartPlan way = planStart(object, present, std::nullopt, payload, kNextStartIsAutomatic);
+    if (way.legacyPreparation) {
+        const StateFile::Reading variant =
+            StateFile::read(sources.configDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName);
+        const StartPlan plan = planStart(object, present,
+                                         variant.kind == StateFile::Reading::Kind::Object
+                                             ? std::optional(UpdateConfig::fromJson(variant.object))
+                                             : std::nullopt,
+                                         payload, kNextStartIsAutomatic);
         const int attempt = ResultFile::failedAttemptsSoFar(object, ResultFile::kLegacyAttemptsKey) + 1;
         QJsonObject prepared =
             next(QStringLiteral("legacyPreparation"),
@@ -349,6 +425,7 @@ QJsonObject nextStart(const Sources &sources, const QList<QJsonObject> &events)
                      .arg(ResultFile::kMaxFailedAttempts),
                  source);
         prepared.insert(Key::kAttempt, attempt);
+        prepared.insert(Key::kPlan, planJson(plan));
         return prepared;
     }
     const StateSource config =
@@ -360,7 +437,8 @@ QJsonObject nextStart(const Sources &sources, const QList<QJsonObject> &events)
                                    "nothing and starts the camera application.")
                         .arg(config.source, config.reading.reason),
                     config.source);
-    const StartPlan plan = planStart(object, present, UpdateConfig::fromJson(config.reading.object));
+    const StartPlan plan = planStart(object, present, UpdateConfig::fromJson(config.reading.object), payload,
+                                     kNextStartIsAutomatic);
     const QStringList due = plan.dueSectionNames();
     const QString sourceText = QStringLiteral("%1 and %2").arg(source, config.source);
     if (due.isEmpty())
@@ -380,6 +458,7 @@ QJsonObject nextStart(const Sources &sources, const QList<QJsonObject> &events)
                  .arg(ResultFile::kMaxFailedAttempts),
              sourceText);
     retry.insert(JournalField::kSections, QJsonArray::fromStringList(due));
+    retry.insert(Key::kPlan, planJson(plan));
     retry.insert(Key::kAttempt, attempt);
     retry.insert(JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts);
     return retry;
@@ -433,6 +512,39 @@ QString outcomeText(const QJsonObject &section)
     if (outcome == QLatin1String("interrupted"))
         return QStringLiteral("interrupted while it ran: left for the next start");
     return outcome;
+}
+
+QString partText(const QJsonObject &part)
+{
+    if (part.value(Key::kKind) == QLatin1String("owedRestart"))
+        return QStringLiteral("the restart an earlier start owed");
+    QStringList jobs;
+    for (const QJsonValue &value : part.value(Key::kJobs).toArray()) {
+        const QJsonObject job = value.toObject();
+        const int commands = job.value(Key::kCommands).toInt();
+        jobs << QStringLiteral("%1 (%2 command%3)")
+                    .arg(job.value(Key::kName).toString())
+                    .arg(commands)
+                    .arg(commands == 1 ? "" : "s");
+    }
+    return listed(jobs) + (part.value(Key::kRestartsAfter).toBool()
+                               ? QStringLiteral("; then the board restarts")
+                               : QStringLiteral("; the board does not restart after it"));
+}
+
+// "Part 1: Kernel (1 command); then the board restarts", and with --verbose each job's commands.
+void appendPlan(QString &out, const QJsonArray &parts, bool verbose)
+{
+    for (int i = 0; i < parts.size(); ++i) {
+        const QJsonObject part = parts.at(i).toObject();
+        out += QStringLiteral("  Part %1 of %2: %3\n").arg(i + 1).arg(parts.size()).arg(partText(part));
+        for (const QJsonValue &job : part.value(Key::kJobs).toArray()) {
+            if (!verbose)
+                continue;
+            for (const QJsonValue &step : job.toObject().value(Key::kSteps).toArray())
+                out += QStringLiteral("    %1\n").arg(step.toString());
+        }
+    }
 }
 
 void appendStart(QString &out, const QJsonObject &start)
@@ -572,7 +684,7 @@ QJsonObject summarize(const Sources &sources, const Options &options)
     return summary;
 }
 
-QString text(const QJsonObject &summary)
+QString text(const QJsonObject &summary, const Options &options)
 {
     const QStringList files = stringsOf(summary.value(Key::kJournalFiles));
     if (summary.contains(Key::kError))
@@ -595,6 +707,7 @@ QString text(const QJsonObject &summary)
     const QJsonObject nextStart = summary.value(Key::kNextStart).toObject();
     out += QStringLiteral("\nWhat the next start will do (from %1): %2\n")
                .arg(nextStart.value(Key::kSource).toString(), nextStart.value(Key::kText).toString());
+    appendPlan(out, nextStart.value(Key::kPlan).toArray(), options.verbose);
     return out;
 }
 

@@ -34,9 +34,11 @@ struct Options
     bool verbose = false;
 };
 
-// The summary as JSON (the same data the text gives); "error" is set when no journal could be read.
+// The summary as JSON (the same data the text gives); "error" is set when no journal could be read. The
+// next start's plan is there too: its parts with their jobs, and each job's steps as command lines.
 QJsonObject summarize(const Sources &sources, const Options &options);
-QString text(const QJsonObject &summary);
+// With `options.verbose`, each start's commands and each step of the next start's plan.
+QString text(const QJsonObject &summary, const Options &options);
 
 // The events of a journal in the order written, grouped into starts: each start's events are those of its
 // process (starts that run at the same time interleave); a new start of the same process id (after a

@@ -1,10 +1,7 @@
 #include "progressplan.h"
 
-#include "commandrunner.h"
 #include "failure.h"
-#include "sectionjobs.h"
 #include "steps.h"
-#include "updaterun.h"
 
 #include <QJsonArray>
 
@@ -23,11 +20,6 @@ QString minutesAndSeconds(qint64 ms)
 {
     const qint64 seconds = ms / 1000;
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-bool restartsAfter(SectionId section)
-{
-    return section == SectionId::Kernel || section == SectionId::AutoRun;
 }
 
 std::optional<SectionId> sectionNamed(const QString &name)
@@ -53,27 +45,14 @@ const QString kPartKey = QStringLiteral("Part");
 
 } // namespace
 
-QList<PlannedStep> splitIntoParts(QList<PlannedStep> due, bool autoMode, int firstPart)
+QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const StartPlan &plan, int firstPart)
 {
-    const bool restartBetween =
-        autoMode &&
-        std::any_of(due.cbegin(), due.cend(),
-                    [](const PlannedStep &step) { return restartsAfter(step.section); }) &&
-        std::any_of(due.cbegin(), due.cend(),
-                    [](const PlannedStep &step) { return !restartsAfter(step.section); });
-    for (PlannedStep &step : due)
-        step.part = firstPart + (restartBetween && !restartsAfter(step.section) ? 1 : 0);
-    return due;
-}
-
-QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const QList<PlannedStep> &dueNow,
-                               bool autoMode, int firstPart)
-{
+    const QList<PlannedStep> dueNow = plan.progressSteps(firstPart);
     const auto firstDue =
         std::find_if(recorded.cbegin(), recorded.cend(),
                      [&dueNow](const PlannedStep &step) { return holdsSection(dueNow, step.section); });
     if (firstDue == recorded.cend())
-        return splitIntoParts(dueNow, autoMode, firstPart);
+        return dueNow;
     QList<PlannedStep> whole;
     for (PlannedStep step : recorded) {
         if (step.part < firstDue->part) {
@@ -81,7 +60,7 @@ QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const QList<P
             whole << step;
         }
     }
-    return whole + splitIntoParts(dueNow, autoMode, firstDue->part);
+    return whole + plan.progressSteps(firstDue->part);
 }
 
 namespace UpdatePartsRecord {
@@ -116,16 +95,6 @@ QList<PlannedStep> read(const QJsonObject &result)
 }
 
 } // namespace UpdatePartsRecord
-
-QList<PlannedStep> plannedSteps(const QList<StartPlan::Section> &sections, const UpdatePaths &paths)
-{
-    QList<PlannedStep> steps;
-    for (const StartPlan::Section &section : sections) {
-        if (section.due())
-            steps.append({section.id, SectionJobs::plannedCommands(section.id, paths)});
-    }
-    return steps;
-}
 
 void ProgressTracker::planned(const QList<PlannedStep> &steps)
 {
@@ -291,19 +260,7 @@ QString ProgressTracker::leftDueLine(const QList<SectionId> &sections, int attem
 
 QString ProgressTracker::stepName(SectionId section)
 {
-    switch (section) {
-    case SectionId::Kernel:
-        return tr("Kernel");
-    case SectionId::AutoRun:
-        return tr("Start-up files");
-    case SectionId::AptGet:
-        return tr("System packages");
-    case SectionId::Driver:
-        return tr("Drivers");
-    case SectionId::Lib:
-        return tr("Libraries");
-    }
-    return {};
+    return tr(sectionKind(section).stepName);
 }
 
 QString ProgressTracker::stepPrefix() const

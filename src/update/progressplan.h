@@ -11,33 +11,12 @@
 
 struct Command;
 struct Failure;
-struct UpdatePaths;
-
-// A due section of a start as its progress is shown: the commands it runs, counted before the first runs.
-// Within the whole update, which can take more than one start, `part` counts the starts from 0 and
-// `doneEarlier` marks a step an earlier start of the same update finished. A part without steps before the
-// first step's part is the legacy preparation.
-struct PlannedStep
-{
-    SectionId section = SectionId::Kernel;
-    int commands = 0;
-    int part = 0;
-    bool doneEarlier = false;
-};
-
-// The due sections of `sections`, in run order, with the commands their payload in `paths` gives them.
-QList<PlannedStep> plannedSteps(const QList<StartPlan::Section> &sections, const UpdatePaths &paths);
-
-// The starts that the due steps take from here, numbered from `firstPart`: with the switch, a start that
-// installs the kernel or the start-up files restarts before the other sections run.
-QList<PlannedStep> splitIntoParts(QList<PlannedStep> due, bool autoMode, int firstPart);
 
 // The whole update as this start sees it. `recorded` is what an earlier start of the same update wrote down
 // (empty when none did); the parts before the first one that still holds a due step were finished by earlier
 // starts. A record that holds none of the due steps belongs to another plan and is not used; without one
-// the due steps are numbered from `firstPart` (1 after the legacy preparation's start).
-QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const QList<PlannedStep> &dueNow,
-                               bool autoMode, int firstPart);
+// the plan's steps are numbered from `firstPart` (1 after the legacy preparation's start).
+QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const StartPlan &plan, int firstPart);
 
 // The record of the whole update in the result file, tied to the update's "FromVersion" so that a record
 // left by an earlier update is not taken for this one. Readers that do not know the key keep it as it is.

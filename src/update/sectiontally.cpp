@@ -1,5 +1,6 @@
 #include "sectiontally.h"
 
+#include "job.h"
 #include "jobrunner.h"
 #include "journal.h"
 #include "updatelog.h"
@@ -55,15 +56,21 @@ void SectionTally::sayWhatStaysDue(bool configSaved, UpdateLog &log, JobRunner &
     runner.journalLine(engineerLine);
 }
 
-void SectionTally::planned(const QList<StartPlan::Section> &sections, const QString &configFile,
-                           int failedAttemptsBefore)
+void SectionTally::planned(const QList<StartPlan::Section> &sections, const QList<PlanPart> &parts,
+                           const QString &configFile, int failedAttemptsBefore)
 {
     m_plannedSections = sections;
     m_failedAttemptsBefore = failedAttemptsBefore;
-    JournalEvent::Plan plan{configFile, {}, m_failedAttemptsBefore, std::nullopt};
+    JournalEvent::Plan plan{configFile, {}, m_failedAttemptsBefore, QList<JournalEvent::Plan::Part>()};
     for (const StartPlan::Section &section : sections)
         plan.sections.append({sectionName(section.id), section.due(),
                               section.due() ? std::nullopt : std::optional(reasonText(section.reason))});
+    for (const PlanPart &part : parts) {
+        QStringList jobs;
+        for (const std::shared_ptr<Job> &job : part.jobs)
+            jobs << job->description();
+        plan.parts->append({jobs, part.restartsAfter});
+    }
     Journal::record(plan);
 }
 

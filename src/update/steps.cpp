@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSudo = QStringLiteral("sudo");
@@ -157,7 +159,15 @@ QStringList Command::programAndArguments() const
         return CommandRunner::shellCommand(arguments.first());
     if (kind == Kind::Check)
         return arguments;
+    if (kind == Kind::SudoInSession)
+        return QStringList{QStringLiteral("setsid"), QStringLiteral("-w"), kSudo} + arguments;
     return QStringList{kSudo} + arguments;
+}
+
+bool Step::isSyncBurst() const
+{
+    return !commands.isEmpty() && std::all_of(commands.cbegin(), commands.cend(),
+                                              [](const Command &command) { return command.isSync; });
 }
 
 QStringList Command::sudoArguments() const
@@ -273,26 +283,37 @@ QList<Step> copyLibs(const QString &libDir)
     return steps;
 }
 
-QList<Step> createLibLinks(QStringList availableTargets)
+QList<Step> createLibLinks(const QStringList &availableTargets)
 {
     // -f replaces a link left by an earlier run, so that a retry succeeds.
     QList<Step> steps;
-    for (const LibLink &link : libLinks()) {
-        const QString target = kSystemLibraryDir + QLatin1Char('/') + link.target;
-        Step step{QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')),
-                  {sudo({QStringLiteral("ln"), QStringLiteral("-sf"), target,
-                         kSystemLibraryDir + QLatin1Char('/') + link.name},
-                        CommandWords::linkLibrary(link.name), TimeLimits::kFileSeconds)},
-                  {}};
-        if (availableTargets.contains(link.target))
-            availableTargets << link.name;
-        else
-            step.refusal = Failure::failed(
-                Failure::Kind::Condition,
-                QStringLiteral("the link's target was neither copied nor present: %1").arg(target));
-        steps << step;
+    const QList<std::optional<Failure>> refusals = linkRefusals(availableTargets);
+    for (qsizetype i = 0; i < libLinks().size(); ++i) {
+        const LibLink &link = libLinks().at(i);
+        steps.append({QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')),
+                      {sudo({QStringLiteral("ln"), QStringLiteral("-sf"),
+                             kSystemLibraryDir + QLatin1Char('/') + link.target,
+                             kSystemLibraryDir + QLatin1Char('/') + link.name},
+                            CommandWords::linkLibrary(link.name), TimeLimits::kFileSeconds)},
+                      refusals.at(i)});
     }
     return steps;
+}
+
+QList<std::optional<Failure>> linkRefusals(QStringList availableTargets)
+{
+    QList<std::optional<Failure>> refusals;
+    for (const LibLink &link : libLinks()) {
+        if (availableTargets.contains(link.target)) {
+            availableTargets << link.name;
+            refusals << std::nullopt;
+        } else {
+            refusals << Failure::failed(Failure::Kind::Condition,
+                                        QStringLiteral("the link's target was neither copied nor present: %1")
+                                            .arg(kSystemLibraryDir + QLatin1Char('/') + link.target));
+        }
+    }
+    return refusals;
 }
 
 QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
@@ -350,6 +371,7 @@ Command completeDpkgRecords(bool bounded)
     Command command = sudo({QStringLiteral("dpkg"), QStringLiteral("--configure"), QStringLiteral("-a")},
                            CommandWords::completeDpkg(), bounded ? TimeLimits::kDpkgConfigureSeconds : 0);
     command.limitConfigurable = false;
+    command.addedBecause = QStringLiteral("dpkg's records were half-done");
     return command;
 }
 
@@ -401,6 +423,19 @@ Command sync()
     Command command = shellLine(QStringLiteral("sudo sync"), CommandWords::sync(), TimeLimits::kSyncSeconds);
     command.isSync = true;
     return command;
+}
+
+Step syncs(int times, const Command &sync)
+{
+    return {{}, QList<Command>(times, sync), {}};
+}
+
+Step installKernel(const QString &packagePath)
+{
+    return {{},
+            {{Command::Kind::SudoInSession, KernelInstall::sudoArguments(packagePath),
+              CommandWords::installKernel()}},
+            {}};
 }
 
 Command reboot()

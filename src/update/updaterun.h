@@ -3,7 +3,6 @@
 #include "journalevents.h"
 #include "kernelinstall.h"
 #include "plan.h"
-#include "sectionjobs.h"
 #include "sectiontally.h"
 #include "updatepaths.h"
 
@@ -19,8 +18,8 @@
 class CheckRunEnvThread;
 class EndSignals;
 class Job;
+class JobOutcome;
 class JobRunner;
-class KernelJob;
 class QProcess;
 class StartQueue;
 class StateFileChecks;
@@ -28,9 +27,11 @@ class UpdateRecords;
 class UpdateLog;
 struct CommandOutcome;
 
-// One start of the tool: it reads the state files, prepares a board from an old version, runs the due
-// sections with their checkpoint and retry bound, records what it finished, and hands over to a reboot or
-// to the camera application. It reports through an UpdateLog and knows no window.
+// One start of the tool: it reads the state files, makes the plan of the start from them and the payload
+// (planStart()), and runs that plan: for each part each job, the part's record, and the restart when it is
+// due (a reboot owed first, the preparation of a board from an old version, the kernel and the start-up
+// files with the checkpoint, the rest with the retry bound); then it hands over to a reboot or to the
+// camera application. It reports through an UpdateLog and knows no window.
 class UpdateRun : public QObject
 {
     Q_OBJECT
@@ -65,7 +66,8 @@ public:
     // update sequence 100 ms later when an update was downloaded, or the hand-over to the camera application.
     void start();
     void runSequence();
-    // The work of one section alone, without its due rule or its record; whether it succeeded.
+    // The work of one section alone, as the payload and the configuration plan it, without its due rule or
+    // its record; whether it succeeded.
     bool runSectionWork(SectionId section);
     bool autoMode() const { return m_autoMode; }
     // The one installer thread of the kernel section, owned by the run, which waits for its end.
@@ -95,10 +97,11 @@ private:
     bool startRefusedOffTheBoard();
     void checkAndStart();
 
-    bool runLegacyPreparation();
+    std::optional<UpdateConfig> readConfigFile(const QString &fileName) const;
+    bool runLegacyPreparation(Job &preparation);
     void planAfterLegacyPreparation(const OtaResultState &state);
-    void runSectionIfDue(const StartPlan::Section &section, Job &job, bool &isNeedReboot);
-    void stayWithoutKernel(const KernelJob &kernel);
+    JobOutcome runSection(Job &job, bool &isNeedReboot);
+    void stayWithoutKernel(const JobOutcome &kernel);
 
     bool rebootIfRecorded(bool recorded, const char *caller);
     void oweReboot(const QString &why);
@@ -126,11 +129,11 @@ private:
     std::unique_ptr<StartQueue> m_startQueue;
 
     std::unique_ptr<UpdateRecords> m_records;
-    SectionJobs m_jobs;
     // Every command of the start, and what its work says; it reads the configuration's time limits.
     std::unique_ptr<JobRunner> m_runner;
     std::unique_ptr<StateFileChecks> m_fileChecks;
-    std::optional<QVersionNumber> m_fromVersion;
+    // Made once the result file is read, and again once the update has read its configuration.
+    StartPlan m_plan;
     SectionTally m_tally;
     bool m_working = true;
     bool m_handOverFailed = false;

@@ -4,6 +4,7 @@
 #include "journal.h"
 #include "plan.h"
 #include "resultfile.h"
+#include "statefile.h"
 #include "updateconfig.h"
 
 #include <QDir>
@@ -186,9 +187,15 @@ void BoardRun::writeSudoRules() const
     SandboxRun::writeFile(sudoRulesPath(), QJsonDocument(rules).toJson());
 }
 
+// As the tool reads it: a power cut's NUL bytes after the object are passed over.
+StateFile::Reading BoardRun::readingOf(const QString &name) const
+{
+    return StateFile::read(pellavoDir() + QLatin1Char('/') + name);
+}
+
 QJsonObject BoardRun::readState(const QString &name) const
 {
-    return QJsonDocument::fromJson(SandboxRun::readFile(pellavoDir() + QLatin1Char('/') + name)).object();
+    return readingOf(name).object;
 }
 
 QString BoardRun::sudoRulesPath() const
@@ -256,19 +263,20 @@ std::function<void()> BoardRun::progressReporter(const QString &sudoLog, const S
 
 void BoardRun::planStart(Start &start) const
 {
-    const QString resultFile = pellavoDir() + QLatin1Char('/') + ResultFile::kFileName;
-    const bool resultThere = QFile::exists(resultFile);
+    const StateFile::Reading result = readingOf(ResultFile::kFileName);
     // The tool runs nothing but the camera application for a damaged result file.
-    if (resultThere && !QJsonDocument::fromJson(SandboxRun::readFile(resultFile)).isObject())
+    if (result.kind == StateFile::Reading::Kind::Damaged ||
+        result.kind == StateFile::Reading::Kind::Unreadable)
         return;
-    const StartPlan plan = ::planStart(readState(ResultFile::kFileName), resultThere,
-                                       UpdateConfig::fromJson(readState(UpdateConfig::kFileName)));
+    const StateFile::Reading config = readingOf(UpdateConfig::kFileName);
+    UpdatePaths paths;
+    paths.applicationDir = pellavoDir();
+    const StartPlan plan = ::planStart(result.object, result.kind == StateFile::Reading::Kind::Object,
+                                       UpdateConfig::fromJson(config.object), paths, true);
     start.legacyPreparation = plan.legacyPreparation;
     if (plan.legacyPreparation)
         return;
-    UpdatePaths paths;
-    paths.applicationDir = pellavoDir();
-    start.plannedSteps = plannedSteps(plan.sections, paths);
+    start.plannedSteps = plan.progressSteps();
 }
 
 QStringList BoardRun::sectionsStillDue(const std::optional<QVersionNumber> &fromVersion) const

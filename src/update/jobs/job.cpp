@@ -49,11 +49,13 @@ qint64 roundedUp(qint64 bytes, qint64 blockBytes)
 
 } // namespace
 
-int Job::commandsOf(const QList<Step> &steps)
+int Job::plannedCommands() const
 {
     int commands = 0;
-    for (const Step &step : steps)
-        commands += int(step.commands.size());
+    for (const Step &step : m_steps) {
+        if (!step.isSyncBurst())
+            commands += int(step.commands.size());
+    }
     return commands;
 }
 

@@ -33,8 +33,13 @@ JobOutcome JobReport::runDeciding(const Command &command)
     return decides(command, run(command));
 }
 
-JobOutcome JobReport::runStep(const Step &step, QProcess *process)
+// Syncs keep what is done, even of work that was cut off: they run whatever came before them.
+JobOutcome JobReport::runStep(const Step &step)
 {
+    if (step.isSyncBurst()) {
+        syncDisks(int(step.commands.size()), step.commands.first());
+        return JobOutcome::done();
+    }
     if (workCut())
         return JobOutcome::failed(kWorkCut);
     if (!step.progressLine.isEmpty())
@@ -47,7 +52,7 @@ JobOutcome JobReport::runStep(const Step &step, QProcess *process)
             return JobOutcome::failed(kWorkCut);
         if (command.needsEarlier && !outcome.succeeded())
             continue;
-        const CommandOutcome ran = run(command, process);
+        const CommandOutcome ran = run(command);
         if (command.decides)
             outcome &= decides(command, ran);
         if (ran.timedOut)
@@ -56,10 +61,10 @@ JobOutcome JobReport::runStep(const Step &step, QProcess *process)
     return outcome;
 }
 
-JobOutcome JobReport::runSteps(const QList<Step> &steps, QProcess *process)
+JobOutcome JobReport::runSteps(const QList<Step> &steps)
 {
     JobOutcome outcome;
     for (const Step &step : steps)
-        outcome &= runStep(step, process);
+        outcome &= runStep(step);
     return outcome;
 }

@@ -31,8 +31,9 @@ JournalEvent::Failure::Kind journalKind(Failure::Kind kind)
 
 } // namespace
 
-JobRunner::JobRunner(UpdateLog &log, UpdateRecords &records, std::function<bool()> endAsked)
-    : m_log(&log), m_records(records), m_endAsked(std::move(endAsked))
+JobRunner::JobRunner(UpdateLog &log, UpdateRecords &records, const QString &lockFolder,
+                     std::function<bool()> endAsked)
+    : m_log(&log), m_records(records), m_lockFolder(lockFolder), m_endAsked(std::move(endAsked))
 {
 }
 
@@ -50,7 +51,7 @@ int JobRunner::timeLimitFor(const Command &command) const
 
 // Every command of the update starts here: within its time limit, journaled by the runner, its start and
 // end told to the log. A check changes nothing and is no part of the progress.
-CommandOutcome JobRunner::run(const Command &command, QProcess *process)
+CommandOutcome JobRunner::run(const Command &command)
 {
     const QStringList programAndArguments = command.programAndArguments();
     const bool isCheck = command.kind == Command::Kind::Check;
@@ -58,9 +59,13 @@ CommandOutcome JobRunner::run(const Command &command, QProcess *process)
         return notStarted(programAndArguments);
     if (!isCheck)
         m_log->commandStarted(command);
-    const CommandTags tags{command.isSync,
-                           m_runningSection ? std::optional(sectionName(*m_runningSection)) : std::nullopt,
-                           std::nullopt};
+    const CommandTags tags{
+        command.isSync, m_runningSection ? std::optional(sectionName(*m_runningSection)) : std::nullopt,
+        command.addedBecause.isEmpty() ? std::nullopt : std::optional(command.addedBecause)};
+    const bool planned =
+        command.kind != Command::Kind::Check && !command.isSync && command.addedBecause.isEmpty();
+    QProcess *process =
+        planned && m_runningSection ? m_processes.at(std::size_t(*m_runningSection)) : nullptr;
     CommandOutcome outcome;
     if (command.kind == Command::Kind::SudoDetached) {
         outcome = CommandRunner::startDetached(programAndArguments, tags);
@@ -108,9 +113,9 @@ JobOutcome JobRunner::fail(const Failure &failure, const CommandOutcome *outcome
     m_log->failed(failure);
     journalLine(failure.line);
     const QString lastLine = outcome ? outcome->lastOutputLine() : QString();
-    JournalEvent::Failure event{failure.line,
-                                m_runningSection ? std::optional(sectionName(*m_runningSection)) : std::nullopt,
-                                journalKind(failure.kind), std::nullopt};
+    JournalEvent::Failure event{
+        failure.line, m_runningSection ? std::optional(sectionName(*m_runningSection)) : std::nullopt,
+        journalKind(failure.kind), std::nullopt};
     if (outcome)
         event.command = {*outcome, failure.words.doingUntranslated(), outcome->status(), lastLine};
     Journal::record(event);

@@ -15,8 +15,8 @@ constexpr qint64 kPackageLockWaitMs = 10 * 60 * 1000;
 constexpr int kPackageLockPollMs = 500;
 } // namespace
 
-PackageLocks::PackageLocks(JobReport &report, const UpdatePaths &paths, const QString &lockFolder)
-    : m_report(report), m_dpkgAdminDir(paths.dpkgAdminDir), m_lockFolder(lockFolder)
+PackageLocks::PackageLocks(JobReport &report, const UpdatePaths &paths)
+    : m_report(report), m_dpkgAdminDir(paths.dpkgAdminDir), m_lockFolder(report.lockFolder())
 {
 }
 
