@@ -113,6 +113,19 @@ private:
         return entries;
     }
 
+    // The entries of Lib/ as the tool lists them for its copies, in its order: a name it passes over (a
+    // hidden one) reaches no command on the board, and no check here.
+    static QList<Entry> copiedByTheTool(const QString &libDir)
+    {
+        QList<Entry> entries;
+        for (const Step &copy : Steps::copyLibs(libDir)) {
+            if (copy.install)
+                entries.push_back({copy.install->source, QFileInfo(copy.install->source).fileName(),
+                                   PayloadFile::kindOf(copy.install->source)});
+        }
+        return entries;
+    }
+
     // What the tool refuses to copy, or would wait on: named once, wherever it lies.
     void notRegular(const Entry &entry, const QString &section, const QString &consequence)
     {
@@ -306,7 +319,7 @@ private:
         }
         if (copied)
             checkLinkTargets(libDir);
-        for (const Entry &entry : entriesOf(libDir)) {
+        for (const Entry &entry : copiedByTheTool(libDir)) {
             if (entry.kind == PayloadFile::Kind::Link)
                 addLinkBeside(entry);
             else if (entry.kind != PayloadFile::Kind::Regular)
