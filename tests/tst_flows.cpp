@@ -130,7 +130,7 @@ void tst_Flows::init()
     m_update = std::make_unique<UpdateRun>(false);
     m_dialog = std::make_unique<CheckRunEnvDialog>(*m_update);
     holdStartBack(*m_dialog);
-    m_dialog->updateRun().setApplicationDir(m_dir->path());
+    m_update->setApplicationDir(m_dir->path());
 }
 
 void tst_Flows::cleanup()
@@ -234,7 +234,7 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
     writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
                        QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
 
-    QVERIFY(m_dialog->updateRun().runSectionWork(SectionId::Kernel));
+    QVERIFY(m_update->runSectionWork(SectionId::Kernel));
 
     // The package chosen is shown until the first poll clears the log.
     while (!shown.isEmpty() && !shown.first().startsWith(QStringLiteral("Updating Kernel")))
@@ -244,7 +244,7 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
     for (int poll = 0; poll < shown.size(); ++poll)
         QCOMPARE(shown.at(poll), "Updating Kernel" + QString(dotCounts.at(poll % 6), QLatin1Char('.')));
     QCOMPARE(logLines(), QStringList{shown.last()});
-    QVERIFY(m_dialog->updateRun().kernelInstaller()->getIsFinish());
+    QVERIFY(m_update->kernelInstaller()->getIsFinish());
 }
 
 // Only the line's strip of the view is redrawn while the kernel installs: the screen must still show what
@@ -283,7 +283,7 @@ void tst_Flows::kernelLineOnScreenAsTheLogDrawsIt()
     });
     sampler.start(23);
 
-    QVERIFY(m_dialog->updateRun().runSectionWork(SectionId::Kernel));
+    QVERIFY(m_update->runSectionWork(SectionId::Kernel));
     sampler.stop();
 
     QVERIFY2(compared.size() >= 10, qPrintable(compared.join(" / ")));
@@ -300,7 +300,7 @@ void tst_Flows::kernelInstallFailureSaidInWords()
     writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
                        QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
 
-    QVERIFY(!m_dialog->updateRun().runSectionWork(SectionId::Kernel));
+    QVERIFY(!m_update->runSectionWork(SectionId::Kernel));
 
     const QString log =
         m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"))->toPlainText();
@@ -338,7 +338,7 @@ void tst_Flows::failedCommandSaidInTheBoardsLanguage()
     Journal::open(journal);
     const qsizetype eventsBefore = Journal::readEvents(journal).size();
 
-    const bool succeeded = m_dialog->updateRun().runSectionWork(SectionId::AptGet);
+    const bool succeeded = m_update->runSectionWork(SectionId::AptGet);
     QCoreApplication::removeTranslator(&translator);
 
     QVERIFY(!succeeded);
@@ -385,7 +385,7 @@ void tst_Flows::reasonReadInEnglishOnAGermanBoard()
     Journal::open(journal);
     const qsizetype eventsBefore = Journal::readEvents(journal).size();
 
-    const bool succeeded = m_dialog->updateRun().runSectionWork(SectionId::Lib);
+    const bool succeeded = m_update->runSectionWork(SectionId::Lib);
     QCoreApplication::removeTranslator(&translator);
 
     QVERIFY(!succeeded);
@@ -453,7 +453,7 @@ void tst_Flows::workCannotBeCutShort()
     QTimer::singleShot(400, m_dialog.get(), [this] { m_dialog->close(); });
     QTimer::singleShot(700, m_dialog.get(), [this] { m_dialog->reject(); });
 
-    QVERIFY(m_dialog->updateRun().runSectionWork(SectionId::AptGet));
+    QVERIFY(m_update->runSectionWork(SectionId::AptGet));
 
     QVERIFY(m_dialog->isVisible());
     const QList<QStringList> expected{aptInstall("librga2"), aptInstall("avahi-daemon"),
@@ -528,7 +528,7 @@ void tst_Flows::packagesCarryOnWhenSudoCannotStart()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_dir->filePath(QStringLiteral("no-such-bin")).toLocal8Bit());
 
-    QVERIFY(!m_dialog->updateRun().runSectionWork(SectionId::AptGet));
+    QVERIFY(!m_update->runSectionWork(SectionId::AptGet));
 
     qputenv("PATH", path);
     QCOMPARE(g_messages.filter(QStringLiteral("not started")).size(), 3);

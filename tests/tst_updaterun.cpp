@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -136,11 +135,10 @@ void tst_UpdateRun::startWithoutUpdateHandsOver()
         writeJson(kResultPath, {{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
     else
         QVERIFY(QDir().mkpath(kResultPath));
-    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
 
     m_run->start();
 
-    QCOMPARE(handOvers.count(), 1);
+    QCOMPARE(m_log.handOvers, 1);
     QVERIFY(!m_run->isWorking());
     QCOMPARE(m_log.lines, lines);
     QCOMPARE(m_log.started, m_log.endedCommands());
@@ -162,11 +160,10 @@ void tst_UpdateRun::failedSectionStaysDueForTheNextStart()
     writeJson(m_run->paths().configFile(),
               {{"Apt_Get", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
     setSudoRules({QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "librga2"}}, {"exit", 100}}});
-    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
 
     m_run->start();
 
-    QVERIFY(handOvers.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.handOvers > 0, 60000);
     QVERIFY(m_log.lines.contains(
         "Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)"));
     QCOMPARE(m_log.lines.filter("Not completed").size(), 1);
@@ -328,12 +325,11 @@ void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed()
     const qsizetype eventsBefore = Journal::readEvents(journal).size();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_dir->filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
 
     m_run->start();
     qputenv("PATH", path);
 
-    QCOMPARE(handOvers.count(), 1);
+    QCOMPARE(m_log.handOvers, 1);
     QVERIFY(m_run->handOverFailed());
     QVERIFY(!m_run->isWorking());
     const QString launch = QStringLiteral("sudo %1/Tarvex -r 1").arg(m_dir->path());
@@ -391,18 +387,17 @@ void tst_UpdateRun::offTheBoardTheStartRunsNothing()
     qunsetenv(MachineGuard::kSimulatedDeviceVariable);
     m_run = std::make_unique<UpdateRun>(m_log, autoMode);
     m_run->setApplicationDir(m_dir->path());
-    QSignalSpy refusals(m_run.get(), &UpdateRun::refusedOffTheBoard);
 
     m_run->start();
     QCoreApplication::removeTranslator(&translator);
 
     if (MachineGuard::kBoardBuild) {
-        QCOMPARE(refusals.count(), 0);
+        QCOMPARE(m_log.refusals, 0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_run->isWorking(), 120000);
         QVERIFY(!readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG")).isEmpty());
         return;
     }
-    QCOMPARE(refusals.count(), 1);
+    QCOMPARE(m_log.refusals, 1);
     QVERIFY(!m_run->isWorking());
     QVERIFY(m_run->handOverFailed());
     QCOMPARE(m_log.lines, QStringList{windowLine});
@@ -423,13 +418,11 @@ void tst_UpdateRun::toldToChangeThisMachineTheStartRuns()
     writeJson(kResultPath, {{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
     qunsetenv(MachineGuard::kSimulatedDeviceVariable);
     qputenv(MachineGuard::kChangeThisMachineVariable, "1");
-    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
-    QSignalSpy refusals(m_run.get(), &UpdateRun::refusedOffTheBoard);
 
     m_run->start();
 
-    QCOMPARE(refusals.count(), 0);
-    QCOMPARE(handOvers.count(), 1);
+    QCOMPARE(m_log.refusals, 0);
+    QCOMPARE(m_log.handOvers, 1);
     QVERIFY(!m_run->handOverFailed());
     QCOMPARE(m_log.started.first(), QStringList{"sudo"} + launchApp(m_dir->path()));
 }

@@ -101,7 +101,7 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
         m_working = false;
         Journal::flushToDisk();
     }
-    emit handedOverToCameraApplication();
+    m_log->handedOverToCameraApplication();
 }
 
 void UpdateRun::handOverFailedBecause(JournalEvent::HandoverTo to, const CommandOutcome &outcome)

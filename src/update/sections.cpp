@@ -42,6 +42,11 @@ QString sectionName(SectionId section)
     return QString::fromLatin1(sectionKind(section).name);
 }
 
+QString stepName(SectionId section)
+{
+    return QCoreApplication::translate("ProgressTracker", sectionKind(section).stepName);
+}
+
 QString sectionDir(const UpdatePaths &paths, SectionId section)
 {
     const char *folder = sectionKind(section).payloadFolder;

@@ -43,5 +43,7 @@ struct SectionKind
 const SectionKind &sectionKind(SectionId section);
 
 QString sectionName(SectionId section);
+// The name of the section's step as the window shows it, in the language installed: "Libraries".
+QString stepName(SectionId section);
 // The payload folder whose files `section` installs; empty for Apt_Get.
 QString sectionDir(const UpdatePaths &paths, SectionId section);

@@ -37,6 +37,10 @@ int UpdateLog::aboutToReboot()
 
 void UpdateLog::aboutToHandOver() {}
 
+void UpdateLog::handedOverToCameraApplication() {}
+
+void UpdateLog::refusedOffTheBoard() {}
+
 void UpdateLog::failed(const Failure &failure)
 {
     line(failure.line);

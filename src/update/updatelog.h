@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progressplan.h"
+#include "plan.h"
 
 #include <QList>
 #include <QString>
@@ -61,4 +61,8 @@ public:
     // The work ends once this returns: the camera application starts, or the dialog of a start without the
     // automatic mode stays open.
     virtual void aboutToHandOver();
+    // The start has handed over to the camera application, or tried and failed: nothing more comes.
+    virtual void handedOverToCameraApplication();
+    // The start ran no command and changed no file: this machine is not the board (see MachineGuard).
+    virtual void refusedOffTheBoard();
 };

@@ -58,12 +58,23 @@ void UpdateRun::setLog(UpdateLog &log)
     m_runner->setLog(log);
 }
 
-bool UpdateRun::runOnProcess(QProcess &process, const QStringList &command)
+void UpdateRun::show(UpdateLog &log, QProcess *libCommands, QProcess *packageCommands)
+{
+    setLog(log);
+    setProcesses(libCommands, packageCommands);
+}
+
+void UpdateRun::journalShortenedLine(const QString &text)
+{
+    Journal::record(JournalEvent::StepLineShortened{text});
+}
+
+bool WindowProcesses::run(QProcess &process, const QStringList &command)
 {
     return CommandRunner::run(command, &process).started;
 }
 
-QByteArray UpdateRun::outputToShow(const QProcess &process, const QByteArray &read)
+QByteArray WindowProcesses::outputToShow(const QProcess &process, const QByteArray &read)
 {
     return CommandRunner::outputToShow(process, read);
 }
@@ -130,7 +141,7 @@ bool UpdateRun::startRefusedOffTheBoard()
     Journal::flushToDisk();
     m_handOverFailed = true;
     m_working = false;
-    emit refusedOffTheBoard();
+    m_log->refusedOffTheBoard();
     return true;
 }
 

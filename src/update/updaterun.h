@@ -4,6 +4,7 @@
 #include "kernelinstall.h"
 #include "plan.h"
 #include "sectiontally.h"
+#include "update.h"
 #include "updatepaths.h"
 
 #include <QByteArray>
@@ -32,7 +33,7 @@ struct CommandOutcome;
 // due (a reboot owed first, the preparation of a board from an old version, the kernel and the start-up
 // files with the checkpoint, the rest with the retry bound); then it hands over to a reboot or to the
 // camera application. It reports through an UpdateLog and knows no window.
-class UpdateRun : public QObject
+class UpdateRun : public QObject, public Update
 {
     Q_OBJECT
 
@@ -44,52 +45,41 @@ public:
 
     // Only before the start: the window that shows the run, or a recorder in its place.
     void setLog(UpdateLog &log);
-    // Runs a command on a process whose owner looks at its output too, as every command runs; whether it
-    // started.
-    static bool runOnProcess(QProcess &process, const QStringList &command);
-    // What that owner shows of a read of the output it looks at: each byte reaches the tool's output once,
-    // and of a long output only its beginning and its end do.
-    static QByteArray outputToShow(const QProcess &process, const QByteArray &read);
 
     // The arguments the tool was started with, for the journal's start event; until they are set, those of
     // the application object stand in.
     static void setToolArguments(const QStringList &arguments);
 
     const UpdatePaths &paths() const { return m_paths; }
-    void setApplicationDir(const QString &dir);
     // The process objects that the Lib section's and the Apt_Get section's commands run on, whose owner
     // reads their output; without them every command has a process of its own.
     void setProcesses(QProcess *libCommands, QProcess *packageCommands);
 
+    bool autoMode() const override { return m_autoMode; }
+    void show(UpdateLog &log, QProcess *libCommands, QProcess *packageCommands) override;
+    void setApplicationDir(const QString &dir) override;
+
     // The start-up check, once no other start holds the lock beside the result file and no install of an
     // earlier start runs on (waited for up to ten minutes): the legacy preparation where it is due, then the
     // update sequence 100 ms later when an update was downloaded, or the hand-over to the camera application.
-    void start();
+    void start() override;
     void runSequence();
     // The work of one section alone, as the payload and the configuration plan it, without its due rule or
     // its record; whether it succeeded.
     bool runSectionWork(SectionId section);
-    bool autoMode() const { return m_autoMode; }
     // The one installer thread of the kernel section, owned by the run, which waits for its end.
     CheckRunEnvThread *kernelInstaller() const { return m_installer.get(); }
-    // Until the start has handed over, nothing may end the work.
-    bool isWorking() const { return m_working; }
-    // The hand-over did not happen as meant: the camera application could not be started, a reboot was
-    // refused, or the start ran nothing because this machine is not the board.
-    bool handOverFailed() const { return m_handOverFailed; }
+    bool isWorking() const override { return m_working; }
+    bool handOverFailed() const override { return m_handOverFailed; }
+    void journalShortenedLine(const QString &text) override;
 
     // What the start reads and records.
     UpdateRecords &records() { return *m_records; }
-    bool writeFinishCheck(QJsonObject &result);
-    void readConfig();
-    bool saveConfig();
+    bool writeFinishCheck(QJsonObject &result) override;
+    void readConfig() override;
+    bool saveConfig() override;
     // Of several packages the last one in name order; the kernel section looks closer before it installs.
-    QString lastKernelPackageByName() const;
-
-signals:
-    void handedOverToCameraApplication();
-    // The start ran no command and changed no file: this machine is not the board (see MachineGuard).
-    void refusedOffTheBoard();
+    QString lastKernelPackageByName() const override;
 
 private:
     void endOnSignal(int signalNumber);
