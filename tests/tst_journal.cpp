@@ -413,7 +413,8 @@ void tst_Journal::systemJournalEntries_data()
                                << QStringList{"MESSAGE=Hand-over: reboot", "PRIORITY=6",
                                               "MESSAGE_ID=3ed67dfe9e3f48d8abc7522c5a13c931",
                                               "UPDATE_CHECK_HANDOVER=reboot"};
-    QTest::newRow("sections") << Journal::entryOf(JournalEvent::SectionsSummary{{"Kernel"}, {"Lib"}, {}, std::nullopt, std::nullopt, std::nullopt})
+    QTest::newRow("sections") << Journal::entryOf(JournalEvent::SectionsSummary{
+                                     {"Kernel"}, {"Lib"}, {}, std::nullopt, std::nullopt, std::nullopt})
                               << QStringList{"MESSAGE=Sections done: Kernel; failed: Lib; left: none"};
     QTest::newRow("no words of its own")
         << Journal::entryOf(JournalEvent::Removed{"/a/OTAMessage.result.Ab12Cd"})
