@@ -1,5 +1,6 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
+#include "fixturefiles.h"
 #include "heldstart.h"
 #include "journal.h"
 #include "kernelinstall.h"
@@ -101,7 +102,8 @@ private slots:
     void packagesCarryOnWhenSudoCannotStart();
 
 private:
-    void writeFile(const QString &relativePath, const QByteArray &content = "x");
+    // Paths relative to the test's application directory.
+    void writeAppFile(const QString &relativePath, const QByteArray &content = "x");
     void setSudoRules(const QByteArray &rules);
     QList<QStringList> recordedCommands() const;
     QStringList logLines() const;
@@ -141,19 +143,14 @@ void tst_Flows::cleanup()
     m_dir.reset();
 }
 
-void tst_Flows::writeFile(const QString &relativePath, const QByteArray &content)
+void tst_Flows::writeAppFile(const QString &relativePath, const QByteArray &content)
 {
-    const QString path = m_dir->filePath(relativePath);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
+    writeFile(m_dir->filePath(relativePath), content);
 }
 
 void tst_Flows::setSudoRules(const QByteArray &rules)
 {
-    writeFile(QStringLiteral("sudo-rules.json"), rules);
-    qputenv("FAKE_SUDO_RULES", m_dir->filePath(QStringLiteral("sudo-rules.json")).toLocal8Bit());
+    ::setSudoRules(m_dir->filePath(QStringLiteral("sudo-rules.json")), rules);
 }
 
 QList<QStringList> tst_Flows::recordedCommands() const
@@ -372,7 +369,7 @@ void tst_Flows::reasonReadInEnglishOnAGermanBoard()
     QTranslator translator;
     QVERIFY(translator.load(QStringLiteral(":/i18n/update_check_de.qm")));
     QCoreApplication::installTranslator(&translator);
-    writeFile(QStringLiteral("Lib/liba.so.1"));
+    writeAppFile(QStringLiteral("Lib/liba.so.1"));
     const QString english = QStringLiteral("cp: cannot stat '/missing/liba.so.1': No such file or directory");
     const QString german =
         QStringLiteral("cp: der Aufruf von stat für '/missing/liba.so.1' ist nicht möglich: "
@@ -428,8 +425,8 @@ void tst_Flows::kernelCandidateChoice()
     for (const QString &package : packages) {
         const QStringList parts = package.split(QLatin1Char(':'));
         if (parts.at(1) == QLatin1String("damaged"))
-            writeFile(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588") + parts.at(0),
-                      "not a package");
+            writeAppFile(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588") + parts.at(0),
+                         "not a package");
         else
             writeDebianPackage(prefix + parts.at(0), QStringLiteral("linux-image-legacy-rockchip-rk3588"),
                                parts.at(1), parts.at(2));
@@ -495,11 +492,11 @@ void tst_Flows::legacyPreparationLogLines()
 
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("Lib")));
     for (int i = 0; i < libraries; ++i)
-        writeFile(QStringLiteral("Lib/lib%1.so").arg(i));
+        writeAppFile(QStringLiteral("Lib/lib%1.so").arg(i));
     for (const QString &driver : drivers)
-        writeFile("Driver/" + driver);
-    writeFile(QStringLiteral("Driver/uvc-gadget"));
-    writeFile(QStringLiteral("AutoRun/update_check.desktop"));
+        writeAppFile("Driver/" + driver);
+    writeAppFile(QStringLiteral("Driver/uvc-gadget"));
+    writeAppFile(QStringLiteral("AutoRun/update_check.desktop"));
     QFile result(QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
     QVERIFY(result.open(QIODevice::WriteOnly));
     result.write(R"({"OTADownloaded": false, "FromVersion": "1.0.7"})");

@@ -1,4 +1,5 @@
 #include "failure.h"
+#include "fixturefiles.h"
 #include "job.h"
 #include "jobreport.h"
 #include "updatelog.h"
@@ -119,8 +120,6 @@ private slots:
     void missingPayloadFolderFailsItsSection();
 
 private:
-    void writeFile(const QString &path);
-
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -128,14 +127,6 @@ void tst_Jobs::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
-}
-
-void tst_Jobs::writeFile(const QString &path)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write("x"), 1);
 }
 
 // Three steps copy to "one", "two" and "three"; the rows give what becomes of the second.

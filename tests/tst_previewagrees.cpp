@@ -1,3 +1,4 @@
+#include "fixturefiles.h"
 #include "shardedtest.h"
 
 #include <QDir>
@@ -16,14 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write the fixture %s", qPrintable(path));
-}
 
 QByteArray libDue()
 {

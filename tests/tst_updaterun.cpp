@@ -1,3 +1,4 @@
+#include "fixturefiles.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "machineguard.h"
@@ -48,7 +49,6 @@ private slots:
     void toldToChangeThisMachineTheStartRuns();
 
 private:
-    void writeFile(const QString &path, const QByteArray &content);
     void writeJson(const QString &path, const QJsonObject &object);
     void setSudoRules(const QJsonArray &rules);
     QJsonObject readJson(const QString &path) const;
@@ -87,14 +87,6 @@ void tst_UpdateRun::cleanup()
     QDir(kResultPath).removeRecursively();
 }
 
-void tst_UpdateRun::writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
-
 void tst_UpdateRun::writeJson(const QString &path, const QJsonObject &object)
 {
     writeFile(path, QJsonDocument(object).toJson());
@@ -102,16 +94,12 @@ void tst_UpdateRun::writeJson(const QString &path, const QJsonObject &object)
 
 void tst_UpdateRun::setSudoRules(const QJsonArray &rules)
 {
-    const QString path = m_dir->filePath(QStringLiteral("sudo-rules.json"));
-    writeFile(path, QJsonDocument(rules).toJson());
-    qputenv("FAKE_SUDO_RULES", path.toLocal8Bit());
+    ::setSudoRules(m_dir->filePath(QStringLiteral("sudo-rules.json")), rules);
 }
 
 QJsonObject tst_UpdateRun::readJson(const QString &path) const
 {
-    QJsonObject object;
-    StateFile::readObject(path, object);
-    return object;
+    return StateFile::read(path).object;
 }
 
 void tst_UpdateRun::startWithoutUpdateHandsOver_data()
