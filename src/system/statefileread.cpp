@@ -3,9 +3,7 @@
 #include "statefile.h"
 #include "statefileio.h"
 
-#include <QFile>
 #include <QJsonDocument>
-#include <QTextStream>
 
 #include <cerrno>
 
@@ -63,22 +61,6 @@ Reading parse(const QByteArray &read)
     reading.object = document.object();
     reading.ignoredNulBytes = nulBytes;
     return reading;
-}
-
-bool readObject(const QString &path, QJsonObject &object)
-{
-    Reading found;
-    const int descriptor = openRegularFileForReading(path, found);
-    if (descriptor < 0)
-        return false;
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return false;
-    }
-    QTextStream stream(&file);
-    object = QJsonDocument::fromJson(stream.readAll().toUtf8()).object();
-    return true;
 }
 
 Reading read(const QString &path)
