@@ -83,12 +83,13 @@ int readJournal(const LaunchRequest &request, int argc, char **argv)
     JournalReport::Options options;
     options.lastStarts = request.lastStarts;
     options.verbose = request.verbose;
-    const QJsonObject summary = JournalReport::summarize(sources, options);
-    const QByteArray out = request.json ? QJsonDocument(summary).toJson(QJsonDocument::Indented)
-                                        : JournalReport::text(summary, options).toUtf8();
-    std::fwrite(out.constData(), 1, size_t(out.size()),
-                summary.contains(QStringLiteral("error")) ? stderr : stdout);
-    return summary.contains(QStringLiteral("error")) ? EXIT_FAILURE : EXIT_SUCCESS;
+    const JournalReport::Summary summary = JournalReport::summarize(sources, options);
+    const QByteArray out = request.json
+                               ? QJsonDocument(JournalReport::toJson(summary)).toJson(QJsonDocument::Indented)
+                               : JournalReport::text(summary, options).toUtf8();
+    const bool read = summary.error.isEmpty();
+    std::fwrite(out.constData(), 1, size_t(out.size()), read ? stdout : stderr);
+    return read ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 } // namespace
