@@ -4,7 +4,7 @@
 #include "sandboxrun.h"
 #include "statefile.h"
 #include "steps.h"
-#include "updaterun.h"
+#include "updatepaths.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
