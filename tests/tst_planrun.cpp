@@ -103,7 +103,7 @@ QList<QStringList> runOf(const StartPlan &plan, const QMultiMap<QString, Added> 
         return run + jobCommands(*preparation->jobs.first()) + syncs(10) + QList<QStringList>{reboot()};
     restarts = false;
     // An update handled already: the camera application.
-    if (!plan.plansTheUpdate())
+    if (!plan.result.downloaded)
         return syncs(10);
     restarts = true;
     const PlanPart &first = *plan.part(PlanPart::Kind::RestartsFirst);

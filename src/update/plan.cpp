@@ -121,7 +121,7 @@ StartPlan planStart(const QJsonObject &result, bool resultRead, const std::optio
         plan.sections = planSections(*config, plan.result.fromVersionNumber);
         plan.explanations += config->unreadableLimits();
     }
-    if (config && (plan.legacyPreparation || plan.result.downloaded)) {
+    if (config) {
         const QList<StartPlan::Section> sections =
             plan.legacyPreparation ? planSections(*config, plan.result.fromVersionNumber) : plan.sections;
         plan.parts += updateParts(sections, payload, *config, autoMode);

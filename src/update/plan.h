@@ -81,7 +81,8 @@ struct StartPlan
     // Why a version cannot be compared, in the words of the log view.
     QStringList explanations;
     // In the order they run: the owed restart, the preparation, then the update's two parts (present, with
-    // or without jobs, once the configuration the update reads is known).
+    // or without jobs, once the configuration the update reads is known; without a downloaded update and
+    // a preparation before it, they have none).
     QList<PlanPart> parts;
 
     QStringList dueSectionNames() const;
