@@ -14,9 +14,10 @@ class JobReport;
 
 // One part of the update's work: a section, or the preparation of a board from an old version. A job is
 // planned from the payload and the configuration: its steps are made then, once, and are what its run
-// goes through, in their order; what the plan cannot know (dpkg's records half-done, a second install of
-// a kernel left half-done) it adds on the way, each such command saying why (Command::addedBecause). The
-// job says how it goes through the report it is given, on the GUI thread.
+// goes through, in their order. What the plan cannot know the run decides on the way: a step may be refused
+// then (a link whose target was not copied), and a command added (dpkg's records half-done, a second install
+// of a kernel left half-done), each such command saying why (Command::addedBecause). The job says how it goes
+// through the report it is given, on the GUI thread.
 class Job
 {
     Q_DECLARE_TR_FUNCTIONS(Job)
