@@ -246,17 +246,24 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
     </message>
 </context>
 <context>
+    <name>Failure</name>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
+    </message>
+</context>
+<context>
     <name>Job</name>
     <message>
-        <source>Failed: not enough free space for the new files in %1: %2 bytes free, %3 bytes needed (a margin of %4 bytes included); nothing is changed.</source>
-        <translation>Fehlgeschlagen: nicht genug freier Speicherplatz für die neuen Dateien in %1: %2 Bytes frei, %3 Bytes nötig (einschließlich einer Reserve von %4 Bytes); es wird nichts geändert.</translation>
+        <source>not enough free space for the new files in %1: %2 bytes free, %3 bytes needed (a margin of %4 bytes included); nothing is changed.</source>
+        <translation>nicht genug freier Speicherplatz für die neuen Dateien in %1: %2 Bytes frei, %3 Bytes nötig (einschließlich einer Reserve von %4 Bytes); es wird nichts geändert.</translation>
     </message>
 </context>
 <context>
     <name>KernelJob</name>
     <message>
-        <source>Failed: %1; the installed kernel is kept.</source>
-        <translation>Fehlgeschlagen: %1; der installierte Kernel bleibt erhalten.</translation>
+        <source>%1; the installed kernel is kept.</source>
+        <translation>%1; der installierte Kernel bleibt erhalten.</translation>
     </message>
     <message>
         <source>The installed kernel is kept: %1 was not installed.</source>
@@ -267,8 +274,8 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <translation>Die Installation des Kernels dauert länger als erwartet. Schalten Sie die Kamera nicht aus.</translation>
     </message>
     <message>
-        <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
-        <translation>Fehlgeschlagen: %1 hat %2 Bytes frei, das Kernel-Paket braucht %3; der installierte Kernel bleibt erhalten.</translation>
+        <source>%1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
+        <translation>%1 hat %2 Bytes frei, das Kernel-Paket braucht %3; der installierte Kernel bleibt erhalten.</translation>
     </message>
     <message>
         <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
@@ -317,8 +324,8 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <translation>Warten, bis ein früherer Update-Schritt oder eine andere Paketinstallation endet …</translation>
     </message>
     <message>
-        <source>Failed: dpkg is still in use by another process; nothing is installed now.</source>
-        <translation>Fehlgeschlagen: dpkg wird noch von einem anderen Prozess verwendet; jetzt wird nichts installiert.</translation>
+        <source>dpkg is still in use by another process; nothing is installed now.</source>
+        <translation>dpkg wird noch von einem anderen Prozess verwendet; jetzt wird nichts installiert.</translation>
     </message>
     <message>
         <source>dpkg was interrupted; its records are completed first.</source>
@@ -433,10 +440,6 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
     <message>
         <source>Step %1 of %2: %3</source>
         <translation>Schritt %1 von %2: %3</translation>
-    </message>
-    <message>
-        <source>Failed: </source>
-        <translation>Fehlgeschlagen: </translation>
     </message>
 </context>
 <context>

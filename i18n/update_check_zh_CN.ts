@@ -246,17 +246,24 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
     </message>
 </context>
 <context>
+    <name>Failure</name>
+    <message>
+        <source>Failed: %1</source>
+        <translation>失败：%1</translation>
+    </message>
+</context>
+<context>
     <name>Job</name>
     <message>
-        <source>Failed: not enough free space for the new files in %1: %2 bytes free, %3 bytes needed (a margin of %4 bytes included); nothing is changed.</source>
-        <translation>失败：%1 中没有足够的可用空间存放新文件：可用 %2 字节，需要 %3 字节（含 %4 字节余量）；不做任何更改。</translation>
+        <source>not enough free space for the new files in %1: %2 bytes free, %3 bytes needed (a margin of %4 bytes included); nothing is changed.</source>
+        <translation>%1 中没有足够的可用空间存放新文件：可用 %2 字节，需要 %3 字节（含 %4 字节余量）；不做任何更改。</translation>
     </message>
 </context>
 <context>
     <name>KernelJob</name>
     <message>
-        <source>Failed: %1; the installed kernel is kept.</source>
-        <translation>失败：%1；保留已安装的内核。</translation>
+        <source>%1; the installed kernel is kept.</source>
+        <translation>%1；保留已安装的内核。</translation>
     </message>
     <message>
         <source>The installed kernel is kept: %1 was not installed.</source>
@@ -267,8 +274,8 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <translation>内核安装时间超出预期。请勿关闭相机。</translation>
     </message>
     <message>
-        <source>Failed: %1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
-        <translation>失败：%1 仅有 %2 字节可用空间，内核软件包需要 %3 字节；保留已安装的内核。</translation>
+        <source>%1 has %2 bytes free, the kernel package needs %3; the installed kernel is kept.</source>
+        <translation>%1 仅有 %2 字节可用空间，内核软件包需要 %3 字节；保留已安装的内核。</translation>
     </message>
     <message>
         <source>The kernel is not installed. Do not switch off the camera; ask for service.</source>
@@ -317,8 +324,8 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <translation>正在等待之前的更新步骤或其他软件包安装结束……</translation>
     </message>
     <message>
-        <source>Failed: dpkg is still in use by another process; nothing is installed now.</source>
-        <translation>失败：dpkg 仍被其他进程占用；现在不安装任何内容。</translation>
+        <source>dpkg is still in use by another process; nothing is installed now.</source>
+        <translation>dpkg 仍被其他进程占用；现在不安装任何内容。</translation>
     </message>
     <message>
         <source>dpkg was interrupted; its records are completed first.</source>
@@ -433,10 +440,6 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
     <message>
         <source>Step %1 of %2: %3</source>
         <translation>第 %1/%2 步：%3</translation>
-    </message>
-    <message>
-        <source>Failed: </source>
-        <translation>失败：</translation>
     </message>
 </context>
 <context>

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" \
-    build-essential cmake ninja-build pkg-config \
+    build-essential cmake ninja-build pkg-config clang-format-14 \
     qt6-base-dev qt6-base-dev-tools libgl-dev \
     xvfb xauth desktop-file-utils \
     qt6-l10n-tools libsystemd-dev \

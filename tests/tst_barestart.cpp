@@ -9,6 +9,7 @@
 // Its environment is made from nothing, so no rule of the fake and no variable of this shell reach it. A
 // broken guard would only record the calls it made and write in the throw-away folder.
 
+#include "fixturefiles.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "machineguard.h"
@@ -41,7 +42,6 @@ private slots:
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
-    void writeFile(const QString &relative, const QByteArray &content);
     QProcessEnvironment environmentFromNothing() const;
 
     std::unique_ptr<QTemporaryDir> m_root;
@@ -84,16 +84,9 @@ void tst_BareStart::init()
     QVERIFY(QFile::link(QStringLiteral(FAKE_SUDO_EXECUTABLE), path("bin/sudo")));
     QVERIFY(QFile::copy(QStringLiteral(UPDATE_CHECK_EXECUTABLE), path("app/update_check")));
     // An update with a section due: without the guard the start would run privileged commands at once.
-    writeFile("pellavo/OTAMessage.result", kResult);
-    writeFile("app/OTA_UpdateConfig.json", kConfig);
-    writeFile("app/AutoRun/update_check.desktop", "[Desktop Entry]\n");
-}
-
-void tst_BareStart::writeFile(const QString &relative, const QByteArray &content)
-{
-    QFile file(path(relative));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
+    writeFile(path("pellavo/OTAMessage.result"), kResult);
+    writeFile(path("app/OTA_UpdateConfig.json"), kConfig);
+    writeFile(path("app/AutoRun/update_check.desktop"), "[Desktop Entry]\n");
 }
 
 QProcessEnvironment tst_BareStart::environmentFromNothing() const
@@ -173,7 +166,7 @@ void tst_BareStart::refusedWithoutAnyCommand()
     QCOMPARE(QDir(path("pellavo")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList({"OTAMessage.result", "update_check.journal"}));
     const QList<QJsonObject> events = Journal::readEvents(path("pellavo/update_check.journal"));
-    QCOMPARE(eventNames(events), QStringList{JournalEvent::kNotTheBoard});
+    QCOMPARE(eventNames(events), QStringList{JournalEvent::NotTheBoard::type.name});
     QVERIFY2(events.first().value(JournalField::kReason).toString().contains("outside the simulated device"),
              qPrintable(QJsonDocument(events.first()).toJson()));
 }
@@ -198,7 +191,7 @@ void tst_BareStart::readingWorksAnywhere()
     QFETCH(QStringList, arguments);
     QFETCH(QString, said);
     arguments.replaceInStrings("PELLAVO", path("pellavo"));
-    writeFile("pellavo/update_check.journal",
+    writeFile(path("pellavo/update_check.journal"),
               R"({"time": "2024-05-01T10:00:00.000Z", "event": "notTheBoard", "toolPid": 7, )"
               R"("reason": "a test's reason"})"
               "\n");

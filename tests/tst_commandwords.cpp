@@ -1,4 +1,6 @@
 #include "commandwords.h"
+#include "job.h"
+#include "legacypreparationjob.h"
 #include "steps.h"
 
 #include <QDir>
@@ -61,21 +63,19 @@ void tst_CommandWords::initTestCase()
                                              QStringLiteral("sysctl.conf"), QStringLiteral("rc.local")});
 }
 
-// Every command of the five sections and of the legacy preparation, in the order the steps build them.
+// Every command the five sections' jobs and the legacy preparation plan for the payload, in their order.
 QList<Command> tst_CommandWords::sectionCommands() const
 {
-    const DesktopEntrySwap swap = Steps::replaceDesktopEntries(m_dir.filePath(QStringLiteral("AutoRun")));
-    QList<Step> steps = swap.installs;
-    steps << swap.removals;
-    steps << Steps::copySystemSettings(m_dir.filePath(QStringLiteral("AutoRun")));
-    steps << Steps::installDistributionPackages();
-    steps << Steps::copyDrivers(m_dir.filePath(QStringLiteral("Driver")), true);
-    steps << Steps::copyUvcGadget(m_dir.filePath(QStringLiteral("Driver")));
-    steps << Steps::copyLibs(m_dir.filePath(QStringLiteral("Lib")));
-    steps << Steps::createLibLinks(Steps::linkedLibraries());
+    UpdatePaths paths;
+    paths.applicationDir = m_dir.path();
+    QList<std::shared_ptr<Job>> jobs{std::make_shared<LegacyPreparationJob>(paths)};
+    for (SectionId section : kSectionsInRunOrder)
+        jobs << sectionKind(section).planJob(paths, UpdateConfig());
     QList<Command> commands;
-    for (const Step &step : steps)
-        commands << step.commands;
+    for (const std::shared_ptr<Job> &job : jobs) {
+        for (const Step &step : job->plannedSteps())
+            commands << step.commands;
+    }
     return commands;
 }
 
@@ -165,6 +165,9 @@ void tst_CommandWords::wordsOfEachCommand_data()
         << "OTA_UpdateConfig_From107.json could not be copied";
 
     const QString package = m_dir.filePath(QStringLiteral("Kernel/k.deb"));
+    QTest::newRow("kernel package") << Steps::installKernel(package).commands.first()
+                                    << "installing the new kernel"
+                                    << "the new kernel could not be installed";
     QTest::newRow("package fields") << Steps::readPackageFields(package) << "running dpkg-deb"
                                     << "dpkg-deb did not succeed";
     QTest::newRow("package archive") << Steps::readPackageArchive(package) << "running dpkg-deb"

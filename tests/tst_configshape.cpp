@@ -50,8 +50,8 @@ void tst_ConfigShape::findsEachSlipOnce_data()
                                  << -1 << QString() << QString() << false;
     QJsonObject withLimits = withLib(QJsonObject{{"NeedUpdate", true}, {"TimeLimitSeconds", 300}});
     withLimits.insert("TimeLimitSeconds", 60);
-    QTest::newRow("time limits in a section and at the top level") << withLimits << -1 << QString()
-                                                                  << QString() << false;
+    QTest::newRow("time limits in a section and at the top level")
+        << withLimits << -1 << QString() << QString() << false;
     QTest::newRow("time limit as a text")
         << withLib(QJsonObject{{"NeedUpdate", true}, {"TimeLimitSeconds", "300"}}) << int(Kind::WrongType)
         << "/Lib/TimeLimitSeconds" << QString() << false;

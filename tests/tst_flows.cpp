@@ -1,5 +1,6 @@
 #include "checkrunenvdialog.h"
 #include "checkrunenvthread.h"
+#include "fixturefiles.h"
 #include "heldstart.h"
 #include "journal.h"
 #include "kernelinstall.h"
@@ -101,7 +102,8 @@ private slots:
     void packagesCarryOnWhenSudoCannotStart();
 
 private:
-    void writeFile(const QString &relativePath, const QByteArray &content = "x");
+    // Paths relative to the test's application directory.
+    void writeAppFile(const QString &relativePath, const QByteArray &content = "x");
     void setSudoRules(const QByteArray &rules);
     QList<QStringList> recordedCommands() const;
     QStringList logLines() const;
@@ -130,7 +132,7 @@ void tst_Flows::init()
     m_update = std::make_unique<UpdateRun>(false);
     m_dialog = std::make_unique<CheckRunEnvDialog>(*m_update);
     holdStartBack(*m_dialog);
-    m_dialog->updateRun().setApplicationDir(m_dir->path());
+    m_update->setApplicationDir(m_dir->path());
 }
 
 void tst_Flows::cleanup()
@@ -141,19 +143,14 @@ void tst_Flows::cleanup()
     m_dir.reset();
 }
 
-void tst_Flows::writeFile(const QString &relativePath, const QByteArray &content)
+void tst_Flows::writeAppFile(const QString &relativePath, const QByteArray &content)
 {
-    const QString path = m_dir->filePath(relativePath);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
+    writeFile(m_dir->filePath(relativePath), content);
 }
 
 void tst_Flows::setSudoRules(const QByteArray &rules)
 {
-    writeFile(QStringLiteral("sudo-rules.json"), rules);
-    qputenv("FAKE_SUDO_RULES", m_dir->filePath(QStringLiteral("sudo-rules.json")).toLocal8Bit());
+    ::setSudoRules(m_dir->filePath(QStringLiteral("sudo-rules.json")), rules);
 }
 
 QList<QStringList> tst_Flows::recordedCommands() const
@@ -234,7 +231,7 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
     writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
                        QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
 
-    QVERIFY(m_dialog->updateRun().runSectionWork(SectionId::Kernel));
+    QVERIFY(m_update->runSectionWork(SectionId::Kernel));
 
     // The package chosen is shown until the first poll clears the log.
     while (!shown.isEmpty() && !shown.first().startsWith(QStringLiteral("Updating Kernel")))
@@ -244,7 +241,7 @@ void tst_Flows::kernelLineRedrawnWhileInstalling()
     for (int poll = 0; poll < shown.size(); ++poll)
         QCOMPARE(shown.at(poll), "Updating Kernel" + QString(dotCounts.at(poll % 6), QLatin1Char('.')));
     QCOMPARE(logLines(), QStringList{shown.last()});
-    QVERIFY(m_dialog->updateRun().kernelInstaller()->getIsFinish());
+    QVERIFY(m_update->kernelInstaller()->getIsFinish());
 }
 
 // Only the line's strip of the view is redrawn while the kernel installs: the screen must still show what
@@ -283,7 +280,7 @@ void tst_Flows::kernelLineOnScreenAsTheLogDrawsIt()
     });
     sampler.start(23);
 
-    QVERIFY(m_dialog->updateRun().runSectionWork(SectionId::Kernel));
+    QVERIFY(m_update->runSectionWork(SectionId::Kernel));
     sampler.stop();
 
     QVERIFY2(compared.size() >= 10, qPrintable(compared.join(" / ")));
@@ -300,7 +297,7 @@ void tst_Flows::kernelInstallFailureSaidInWords()
     writeDebianPackage(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")),
                        QStringLiteral("linux-image-legacy-rockchip-rk3588"), QStringLiteral("2"));
 
-    QVERIFY(!m_dialog->updateRun().runSectionWork(SectionId::Kernel));
+    QVERIFY(!m_update->runSectionWork(SectionId::Kernel));
 
     const QString log =
         m_dialog->findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"))->toPlainText();
@@ -338,7 +335,7 @@ void tst_Flows::failedCommandSaidInTheBoardsLanguage()
     Journal::open(journal);
     const qsizetype eventsBefore = Journal::readEvents(journal).size();
 
-    const bool succeeded = m_dialog->updateRun().runSectionWork(SectionId::AptGet);
+    const bool succeeded = m_update->runSectionWork(SectionId::AptGet);
     QCoreApplication::removeTranslator(&translator);
 
     QVERIFY(!succeeded);
@@ -372,7 +369,7 @@ void tst_Flows::reasonReadInEnglishOnAGermanBoard()
     QTranslator translator;
     QVERIFY(translator.load(QStringLiteral(":/i18n/update_check_de.qm")));
     QCoreApplication::installTranslator(&translator);
-    writeFile(QStringLiteral("Lib/liba.so.1"));
+    writeAppFile(QStringLiteral("Lib/liba.so.1"));
     const QString english = QStringLiteral("cp: cannot stat '/missing/liba.so.1': No such file or directory");
     const QString german =
         QStringLiteral("cp: der Aufruf von stat für '/missing/liba.so.1' ist nicht möglich: "
@@ -385,7 +382,7 @@ void tst_Flows::reasonReadInEnglishOnAGermanBoard()
     Journal::open(journal);
     const qsizetype eventsBefore = Journal::readEvents(journal).size();
 
-    const bool succeeded = m_dialog->updateRun().runSectionWork(SectionId::Lib);
+    const bool succeeded = m_update->runSectionWork(SectionId::Lib);
     QCoreApplication::removeTranslator(&translator);
 
     QVERIFY(!succeeded);
@@ -428,8 +425,8 @@ void tst_Flows::kernelCandidateChoice()
     for (const QString &package : packages) {
         const QStringList parts = package.split(QLatin1Char(':'));
         if (parts.at(1) == QLatin1String("damaged"))
-            writeFile(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588") + parts.at(0),
-                      "not a package");
+            writeAppFile(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588") + parts.at(0),
+                         "not a package");
         else
             writeDebianPackage(prefix + parts.at(0), QStringLiteral("linux-image-legacy-rockchip-rk3588"),
                                parts.at(1), parts.at(2));
@@ -453,7 +450,7 @@ void tst_Flows::workCannotBeCutShort()
     QTimer::singleShot(400, m_dialog.get(), [this] { m_dialog->close(); });
     QTimer::singleShot(700, m_dialog.get(), [this] { m_dialog->reject(); });
 
-    QVERIFY(m_dialog->updateRun().runSectionWork(SectionId::AptGet));
+    QVERIFY(m_update->runSectionWork(SectionId::AptGet));
 
     QVERIFY(m_dialog->isVisible());
     const QList<QStringList> expected{aptInstall("librga2"), aptInstall("avahi-daemon"),
@@ -495,11 +492,11 @@ void tst_Flows::legacyPreparationLogLines()
 
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("Lib")));
     for (int i = 0; i < libraries; ++i)
-        writeFile(QStringLiteral("Lib/lib%1.so").arg(i));
+        writeAppFile(QStringLiteral("Lib/lib%1.so").arg(i));
     for (const QString &driver : drivers)
-        writeFile("Driver/" + driver);
-    writeFile(QStringLiteral("Driver/uvc-gadget"));
-    writeFile(QStringLiteral("AutoRun/update_check.desktop"));
+        writeAppFile("Driver/" + driver);
+    writeAppFile(QStringLiteral("Driver/uvc-gadget"));
+    writeAppFile(QStringLiteral("AutoRun/update_check.desktop"));
     QFile result(QStringLiteral("/usr/local/Pellavo/OTAMessage.result"));
     QVERIFY(result.open(QIODevice::WriteOnly));
     result.write(R"({"OTADownloaded": false, "FromVersion": "1.0.7"})");
@@ -528,7 +525,7 @@ void tst_Flows::packagesCarryOnWhenSudoCannotStart()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_dir->filePath(QStringLiteral("no-such-bin")).toLocal8Bit());
 
-    QVERIFY(!m_dialog->updateRun().runSectionWork(SectionId::AptGet));
+    QVERIFY(!m_update->runSectionWork(SectionId::AptGet));
 
     qputenv("PATH", path);
     QCOMPARE(g_messages.filter(QStringLiteral("not started")).size(), 3);

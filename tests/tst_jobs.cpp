@@ -1,10 +1,7 @@
-#include "aptgetjob.h"
-#include "autorunjob.h"
-#include "driverjob.h"
-#include "failedcommand.h"
+#include "failure.h"
+#include "fixturefiles.h"
+#include "job.h"
 #include "jobreport.h"
-#include "libjob.h"
-#include "sectionjobs.h"
 #include "updatelog.h"
 
 #include <QDir>
@@ -26,7 +23,7 @@ public:
     QStringList said;
     QStringList failures;
 
-    CommandOutcome run(const Command &command, QProcess *) override
+    CommandOutcome run(const Command &command) override
     {
         CommandOutcome outcome = outcomes.value(command.arguments.last());
         outcome.command = command.programAndArguments();
@@ -39,10 +36,10 @@ public:
         return outcome;
     }
     void say(const QString &text) override { said << text; }
-    JobOutcome fail(const QString &words, const FailedCommand *command) override
+    JobOutcome fail(const Failure &failure, const CommandOutcome *outcome) override
     {
-        failures << words;
-        return JobOutcome::failed(words, command ? &command->outcome : nullptr);
+        failures << failure.line;
+        return JobOutcome::failed(failure.line, outcome);
     }
     void syncDisks(int times, const Command &sync) override
     {
@@ -52,6 +49,8 @@ public:
     bool workCut() const override { return m_cut; }
     bool endAsked() const override { return false; }
     UpdateLog &log() override { return UpdateLog::silent(); }
+    QString lockFolder() const override { return QStringLiteral("/nonexistent/locks"); }
+    KernelInstallation &kernelInstallation() override { return m_kernel; }
 
     int commandsBesideSyncs() const
     {
@@ -62,7 +61,19 @@ public:
 
 private:
     bool m_cut = false;
+    KernelInstallation m_kernel;
 };
+
+// The commands of the steps in their order, each burst of syncs as its syncs.
+QList<QStringList> commandsOf(const QList<Step> &steps)
+{
+    QList<QStringList> commands;
+    for (const Step &step : steps) {
+        for (const Command &command : step.commands)
+            commands << command.programAndArguments();
+    }
+    return commands;
+}
 
 Command copyTo(const QString &target, bool decides = true)
 {
@@ -109,8 +120,6 @@ private slots:
     void missingPayloadFolderFailsItsSection();
 
 private:
-    void writeFile(const QString &path);
-
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -118,14 +127,6 @@ void tst_Jobs::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
-}
-
-void tst_Jobs::writeFile(const QString &path)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write("x"), 1);
 }
 
 // Three steps copy to "one", "two" and "three"; the rows give what becomes of the second.
@@ -170,7 +171,7 @@ void tst_Jobs::stepOutcomes()
 
     Step second{QStringLiteral("Second"), {copyTo(QStringLiteral("two"), secondDecides)}, {}};
     if (secondRefused)
-        second.refusal = QStringLiteral("refused: two");
+        second.refusal = Failure::saying(Failure::Kind::Refusal, QStringLiteral("refused: two"));
     const QList<Step> steps{{QStringLiteral("First"), {copyTo(QStringLiteral("one"))}, {}},
                             second,
                             {QStringLiteral("Third"), {copyTo(QStringLiteral("three"))}, {}}};
@@ -246,7 +247,8 @@ void tst_Jobs::firstFailureIsKept()
     QCOMPARE(outcome.failure(), QStringLiteral("first"));
 }
 
-// With a whole payload every step runs: the progress counts the commands the job runs, its syncs aside.
+// With a whole payload a job runs each of its planned steps, in their order, and nothing else; the progress
+// counts them, their syncs aside.
 void tst_Jobs::plannedCommandsAreTheOnesRun_data()
 {
     QTest::addColumn<SectionId>("section");
@@ -272,24 +274,7 @@ void tst_Jobs::plannedCommandsAreTheOnesRun()
     writeFile(Steps::uvcGadget(paths.driverDir()));
     for (const QString &library : Steps::linkedLibraries())
         writeFile(paths.libDir() + QLatin1Char('/') + library);
-
-    std::unique_ptr<Job> job;
-    switch (section) {
-    case SectionId::AutoRun:
-        job = std::make_unique<AutoRunJob>(paths);
-        break;
-    case SectionId::AptGet:
-        job = std::make_unique<AptGetJob>(paths, m_dir->filePath(QStringLiteral("locks")), 60, nullptr);
-        break;
-    case SectionId::Driver:
-        job = std::make_unique<DriverJob>(paths);
-        break;
-    case SectionId::Lib:
-        job = std::make_unique<LibJob>(paths, nullptr);
-        break;
-    case SectionId::Kernel:
-        QFAIL("the kernel's install runs on its own thread");
-    }
+    const std::shared_ptr<Job> job = sectionKind(section).planJob(paths, UpdateConfig());
     ScriptedReport report;
 
     const JobOutcome outcome = job->run(report);
@@ -297,8 +282,9 @@ void tst_Jobs::plannedCommandsAreTheOnesRun()
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.failure()));
     QVERIFY(report.failures.isEmpty());
     QCOMPARE(job->section(), std::optional<SectionId>(section));
-    QVERIFY(SectionJobs::plannedCommands(section, paths) > 0);
-    QCOMPARE(report.commandsBesideSyncs(), SectionJobs::plannedCommands(section, paths));
+    QVERIFY(job->plannedCommands() > 0);
+    QCOMPARE(report.ran, commandsOf(job->plannedSteps()));
+    QCOMPARE(report.commandsBesideSyncs(), job->plannedCommands());
 }
 
 void tst_Jobs::missingPayloadFolderFailsItsSection_data()
@@ -315,11 +301,7 @@ void tst_Jobs::missingPayloadFolderFailsItsSection()
     QFETCH(QString, folder);
     UpdatePaths paths;
     paths.applicationDir = m_dir->path();
-    std::unique_ptr<Job> job;
-    if (section == SectionId::Driver)
-        job = std::make_unique<DriverJob>(paths);
-    else
-        job = std::make_unique<LibJob>(paths, nullptr);
+    const std::shared_ptr<Job> job = sectionKind(section).planJob(paths, UpdateConfig());
     ScriptedReport report;
 
     const JobOutcome outcome = job->run(report);
@@ -330,7 +312,7 @@ void tst_Jobs::missingPayloadFolderFailsItsSection()
     QCOMPARE(outcome.failure(), words);
     QCOMPARE(report.failures, QStringList{words});
     QVERIFY(report.ran.isEmpty());
-    QCOMPARE(SectionJobs::plannedCommands(section, paths), 0);
+    QCOMPARE(job->plannedCommands(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Jobs)

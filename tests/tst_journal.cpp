@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +54,8 @@ mode_t typeOf(const QString &path)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(SystemJournal::Entry)
+
 // The journal a service engineer reads after a failed or interrupted update.
 class tst_Journal : public QObject
 {
@@ -74,6 +78,10 @@ private slots:
     void lastOutputLine();
     void systemJournalEntries_data();
     void systemJournalEntries();
+    void everyTypeHasANameAndAnIdOfItsOwn();
+    void eventsReadAsTheyWereWritten();
+    void eventsOfEarlierJournals_data();
+    void eventsOfEarlierJournals();
     void damagedLinesAreCounted();
 
 private:
@@ -148,7 +156,7 @@ void tst_Journal::powerCutLeftoversAreSkipped()
     writeAll(m_path, QByteArray(R"({"event":"log","text":"Start checking...","time":"t"})") + '\n' +
                          QByteArray(32, '\0') + R"({"event":"log","text":"Copy Li)");
     Journal::open(m_path);
-    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("after the cut")}});
+    Journal::record(JournalEvent::Log{QStringLiteral("after the cut")});
 
     const QList<QJsonObject> events = Journal::readEvents(m_path);
 
@@ -166,14 +174,14 @@ void tst_Journal::largeJournalIsRotated()
     const QByteArray before = readAll(m_path);
 
     Journal::open(m_path);
-    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("new")}});
+    Journal::record(JournalEvent::Log{QStringLiteral("new")});
 
     QCOMPARE(readAll(m_path + QStringLiteral(".1")), before);
     QCOMPARE(Journal::readEvents(m_path).size(), 1);
 
     // A journal under the limit is appended to.
     Journal::open(m_path);
-    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("newer")}});
+    Journal::record(JournalEvent::Log{QStringLiteral("newer")});
     QCOMPARE(Journal::readEvents(m_path).size(), 2);
 }
 
@@ -184,7 +192,7 @@ void tst_Journal::unwritableJournalNeverStopsTheWork()
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     Journal::open(folder + QStringLiteral("/update_check.journal"));
 
-    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("one")}});
+    Journal::record(JournalEvent::Log{QStringLiteral("one")});
     const CommandOutcome ran = CommandRunner::run({QStringLiteral("true")});
     Journal::flushToDisk();
 
@@ -204,7 +212,7 @@ void tst_Journal::rotationBlockedStillKeepsTheLimit()
     writeAll(older + QStringLiteral("/kept"), "kept");
 
     Journal::open(m_path);
-    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("new")}});
+    Journal::record(JournalEvent::Log{QStringLiteral("new")});
 
     const QList<QJsonObject> events = Journal::readEvents(m_path);
     QCOMPARE(events.size(), 2);
@@ -218,7 +226,7 @@ void tst_Journal::rotationBlockedStillKeepsTheLimit()
 
     // Back under the limit, the journal is appended to, and nothing is amiss.
     Journal::open(m_path);
-    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("newer")}});
+    Journal::record(JournalEvent::Log{QStringLiteral("newer")});
     QCOMPARE(Journal::readEvents(m_path).size(), 3);
     QCOMPARE(Journal::problem(), QString());
 }
@@ -267,8 +275,8 @@ void tst_Journal::onlyARegularFileIsUsed()
     if (!returnedAtOnce)
         ::close(::open(name.constData(), O_RDONLY | O_NONBLOCK));
     opening.get();
-    Journal::record(QStringLiteral("log"), {{QStringLiteral("text"), QStringLiteral("one")}});
-    Journal::recordCommandStarted({QStringLiteral("true")}, 1);
+    Journal::record(JournalEvent::Log{QStringLiteral("one")});
+    Journal::record(JournalEvent::CommandStarted{{QStringLiteral("true")}, 1, std::nullopt, {}});
     Journal::flushToDisk();
 
     QVERIFY2(returnedAtOnce, "opening the journal waited");
@@ -293,7 +301,7 @@ void tst_Journal::commandStartIsJournaled()
     const QStringList command{QStringLiteral("sudo"), QStringLiteral("dpkg"), QStringLiteral("-i"),
                               QStringLiteral("/opt/a b.deb")};
 
-    Journal::recordCommandStarted(command, 4242);
+    Journal::record(JournalEvent::CommandStarted{command, 4242, std::nullopt, {}});
     const CommandOutcome ran = CommandRunner::run({QStringLiteral("true")});
 
     const QList<QJsonObject> events = Journal::readEvents(m_path);
@@ -366,16 +374,21 @@ void tst_Journal::lastOutputLine()
 
 void tst_Journal::systemJournalEntries_data()
 {
-    QTest::addColumn<QJsonObject>("event");
+    QTest::addColumn<SystemJournal::Entry>("entry");
     QTest::addColumn<QStringList>("fields");
-    QTest::newRow("failure") << QJsonObject{{"event", "failure"},
-                                            {"text", "Failed: sudo apt-get -y install x (exit 100)"},
-                                            {"section", "Apt_Get"},
-                                            {"command", QJsonArray{"sudo", "apt-get", "-y", "install", "x"}},
-                                            {"outcome", "exit"},
-                                            {"exitCode", 100},
-                                            {"lastOutputLine", "E: Unable to locate package x"}}
+
+    CommandOutcome apt;
+    apt.command = QStringList{"sudo", "apt-get", "-y", "install", "x"};
+    apt.started = true;
+    apt.exitCode = 100;
+    JournalEvent::Failure failure{"Failed: sudo apt-get -y install x (exit 100)", QStringLiteral("Apt_Get"),
+                                  JournalEvent::Failure::Kind::Command,
+                                  JournalEvent::Failure::Command{apt, "installing the system package x",
+                                                                 "exit 100",
+                                                                 "E: Unable to locate package x"}};
+    QTest::newRow("failure") << Journal::entryOf(failure)
                              << QStringList{"MESSAGE=Failed: sudo apt-get -y install x (exit 100)",
+                                            "MESSAGE_ID=c641dfdc18834eb3819924f4d57bebcc",
                                             "PRIORITY=3",
                                             "SYSLOG_IDENTIFIER=update_check",
                                             "UPDATE_CHECK_EVENT=failure",
@@ -383,38 +396,151 @@ void tst_Journal::systemJournalEntries_data()
                                             "UPDATE_CHECK_EXIT_STATUS=100",
                                             "UPDATE_CHECK_COMMAND=sudo apt-get -y install x",
                                             "UPDATE_CHECK_LAST_OUTPUT_LINE=E: Unable to locate package x"};
-    QTest::newRow("command") << QJsonObject{{"event", "command"},
-                                            {"command", QJsonArray{"sudo", "cp", "-rf", "/a b", "/etc/."}},
-                                            {"outcome", "signal"},
-                                            {"signal", 9},
-                                            {"output", "x"}}
-                             << QStringList{"MESSAGE=sudo cp -rf '/a b' /etc/.: signal 9", "PRIORITY=4",
-                                            "UPDATE_CHECK_EVENT=command", "UPDATE_CHECK_SIGNAL=9",
+    CommandOutcome copy;
+    copy.command = QStringList{"sudo", "cp", "-rf", "/a b", "/etc/."};
+    copy.started = true;
+    copy.killedBySignal = true;
+    copy.exitCode = 9;
+    copy.outputTail = "x";
+    QTest::newRow("command") << Journal::entryOf(JournalEvent::CommandEnded{copy, {}})
+                             << QStringList{"MESSAGE=sudo cp -rf '/a b' /etc/.: signal 9",
+                                            "PRIORITY=4",
+                                            "MESSAGE_ID=dc444001595c4165bddc35e3d30e6bcc",
+                                            "UPDATE_CHECK_EVENT=command",
+                                            "UPDATE_CHECK_SIGNAL=9",
                                             "UPDATE_CHECK_OUTCOME=signal"};
-    QTest::newRow("hand-over") << QJsonObject{{"event", "handover"}, {"to", "reboot"}}
+    QTest::newRow("hand-over") << Journal::entryOf(JournalEvent::Handover{JournalEvent::HandoverTo::Reboot})
                                << QStringList{"MESSAGE=Hand-over: reboot", "PRIORITY=6",
+                                              "MESSAGE_ID=3ed67dfe9e3f48d8abc7522c5a13c931",
                                               "UPDATE_CHECK_HANDOVER=reboot"};
-    QTest::newRow("sections") << QJsonObject{{"event", "sectionsSummary"},
-                                             {"done", QJsonArray{"Kernel"}},
-                                             {"failed", QJsonArray{"Lib"}},
-                                             {"left", QJsonArray()}}
+    QTest::newRow("sections") << Journal::entryOf(JournalEvent::SectionsSummary{
+                                     {"Kernel"}, {"Lib"}, {}, std::nullopt, std::nullopt, std::nullopt})
                               << QStringList{"MESSAGE=Sections done: Kernel; failed: Lib; left: none"};
+    QTest::newRow("no words of its own")
+        << Journal::entryOf(JournalEvent::Removed{"/a/OTAMessage.result.Ab12Cd"})
+        << QStringList{R"(MESSAGE=removed {"file":"/a/OTAMessage.result.Ab12Cd"})"};
 }
 
-// Each event as journald gets it: in words, with the fields a log shipper filters on and the event whole.
+// Each event as journald gets it: in words, with its type's id, the fields a log shipper filters on and the
+// event whole.
 void tst_Journal::systemJournalEntries()
 {
-    QFETCH(QJsonObject, event);
+    QFETCH(SystemJournal::Entry, entry);
     QFETCH(QStringList, fields);
 
-    QStringList entry;
-    for (const QByteArray &field : SystemJournal::entryOf(event))
-        entry << QString::fromUtf8(field);
+    QStringList sent;
+    for (const QByteArray &field : SystemJournal::fieldsOf(entry))
+        sent << QString::fromUtf8(field);
 
     for (const QString &field : fields)
-        QVERIFY2(entry.contains(field), qPrintable(field + "\nnot in:\n" + entry.join('\n')));
-    QVERIFY(entry.contains("SYSLOG_IDENTIFIER=update_check"));
-    QVERIFY(entry.contains("UPDATE_CHECK_JSON=" + QJsonDocument(event).toJson(QJsonDocument::Compact)));
+        QVERIFY2(sent.contains(field), qPrintable(field + "\nnot in:\n" + sent.join('\n')));
+    QVERIFY(sent.contains("SYSLOG_IDENTIFIER=update_check"));
+    QVERIFY(sent.contains("UPDATE_CHECK_JSON=" + QJsonDocument(entry.event).toJson(QJsonDocument::Compact)));
+}
+
+// journalctl finds an event's entries by its MESSAGE_ID: 128 bits, as 32 lowercase hex digits, never shared.
+void tst_Journal::everyTypeHasANameAndAnIdOfItsOwn()
+{
+    QStringList names;
+    QStringList ids;
+    std::apply(
+        [&](const auto &...type) { ((names << QString(type.type.name), ids << type.type.messageId), ...); },
+        JournalEvent::AllTypes());
+    static const QRegularExpression id(QStringLiteral("^[0-9a-f]{32}$"));
+    for (const QString &messageId : std::as_const(ids))
+        QVERIFY2(id.match(messageId).hasMatch(), qPrintable(messageId));
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+// What a reader gets back from the file is what the writer recorded, field for field.
+void tst_Journal::eventsReadAsTheyWereWritten()
+{
+    Journal::open(m_path);
+    CommandOutcome timedOut;
+    timedOut.command = QStringList{"sudo", "apt-get", "-y", "install", "librga2"};
+    timedOut.started = true;
+    timedOut.timedOut = true;
+    timedOut.timeLimitSeconds = 20;
+    timedOut.durationMs = 20004;
+    timedOut.outputTail = "Unpacking...\n";
+    const JournalEvent::CommandEnded command{timedOut, {false, QStringLiteral("Apt_Get"), std::nullopt}};
+    const JournalEvent::Failure refusal{"Refused: not a regular file: /a/Lib/x", QStringLiteral("Lib"),
+                                        JournalEvent::Failure::Kind::Refusal, std::nullopt};
+    const JournalEvent::Plan plan{
+        "OTA_UpdateConfig.json",
+        {{"Kernel", true, std::nullopt}, {"Lib", false, QStringLiteral("NeedUpdate is not true")}},
+        1,
+        QList<JournalEvent::Plan::Part>{{{"Kernel"}, true}}};
+    Journal::record(command);
+    Journal::record(refusal);
+    Journal::record(plan);
+
+    const QList<QJsonObject> events = Journal::readEvents(m_path);
+    QCOMPARE(events.size(), 3);
+    const auto readCommand = JournalEvent::fromJson<JournalEvent::CommandEnded>(events.at(0));
+    QVERIFY(readCommand);
+    QCOMPARE(JournalEvent::toJson(*readCommand), JournalEvent::toJson(command));
+    QVERIFY(readCommand->outcome.timedOut);
+    QCOMPARE(readCommand->outcome.outputTail, QByteArray("Unpacking...\n"));
+    QCOMPARE(readCommand->tags.section, std::optional<QString>("Apt_Get"));
+    QVERIFY(!JournalEvent::fromJson<JournalEvent::Failure>(events.at(0)));
+    const auto readRefusal = JournalEvent::fromJson<JournalEvent::Failure>(events.at(1));
+    QVERIFY(readRefusal);
+    QCOMPARE(JournalEvent::toJson(*readRefusal), JournalEvent::toJson(refusal));
+    QCOMPARE(readRefusal->kind, JournalEvent::Failure::Kind::Refusal);
+    const auto readPlan = JournalEvent::fromJson<JournalEvent::Plan>(events.at(2));
+    QVERIFY(readPlan);
+    QCOMPARE(JournalEvent::toJson(*readPlan), JournalEvent::toJson(plan));
+    QCOMPARE(readPlan->dueSections(), QStringList{"Kernel"});
+}
+
+// Lines as the tool wrote them before its events had kinds and tags: read as they were meant.
+void tst_Journal::eventsOfEarlierJournals_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("isSync");
+    QTest::addColumn<QString>("failureKind");
+
+    QTest::newRow("a sync") << QByteArray(R"j({"command":["/bin/sh","-c","sudo sync"],"durationMs":3,)j"
+                                          R"j("event":"command","exitCode":0,"outcome":"exit"})j")
+                            << true << QString();
+    QTest::newRow("another command") << QByteArray(
+                                            R"j({"command":["sudo","ln","-sf","a","b"],"durationMs":3,)j"
+                                            R"j("event":"command","exitCode":0,"outcome":"exit"})j")
+                                     << false << QString();
+    QTest::newRow("a command's failure")
+        << QByteArray(
+               R"j({"command":["sudo","apt-get","-y","install","x"],"event":"failure","exitCode":100,)j"
+               R"j("lastOutputLine":"E: x","outcome":"exit","section":"Apt_Get","status":"exit 100",)j"
+               R"j("text":"Failed: sudo apt-get -y install x (exit 100)","what":"installing x"})j")
+        << false << "command";
+    QTest::newRow("another failure")
+        << QByteArray(
+               R"j({"event":"failure","section":"Lib","text":"Failed: the Lib folder is missing: /a/Lib"})j")
+        << false << "condition";
+}
+
+void tst_Journal::eventsOfEarlierJournals()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, isSync);
+    QFETCH(QString, failureKind);
+    const QJsonObject event = QJsonDocument::fromJson(line).object();
+
+    if (failureKind.isEmpty()) {
+        const auto command = JournalEvent::fromJson<JournalEvent::CommandEnded>(event);
+        QVERIFY(command);
+        QCOMPARE(command->tags.isSync, isSync);
+        QVERIFY(command->outcome.succeeded());
+        return;
+    }
+    const auto failure = JournalEvent::fromJson<JournalEvent::Failure>(event);
+    QVERIFY(failure);
+    QCOMPARE(JournalEvent::failureKindName(failure->kind), failureKind);
+    QCOMPARE(failure->command.has_value(), failureKind == "command");
+    if (failure->command)
+        QCOMPARE(failure->command->lastOutputLine, QStringLiteral("E: x"));
 }
 
 void tst_Journal::damagedLinesAreCounted()

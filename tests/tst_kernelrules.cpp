@@ -1,3 +1,4 @@
+#include "fixturefiles.h"
 #include "kernelpackage.h"
 
 #include <QDir>
@@ -21,8 +22,6 @@ private slots:
     void numericNameOrder();
 
 private:
-    void writeFile(const QString &path);
-
     QTemporaryDir m_dir;
 };
 
@@ -30,13 +29,6 @@ void tst_KernelRules::init()
 {
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
     QDir(m_dir.filePath(QStringLiteral("Kernel"))).removeRecursively();
-}
-
-void tst_KernelRules::writeFile(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write("x"), 1);
 }
 
 void tst_KernelRules::kernelPackageChoice_data()

@@ -338,7 +338,7 @@ void tst_Launcher::launcherStaysHiddenAndOpensDialog()
     holdStartBack(*dialog);
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->parent());
-    QVERIFY(dialog->updateRun().autoMode());
+    QVERIFY(dialog->update().autoMode());
     QVERIFY(!launcher.isVisible());
     delete dialog;
 }

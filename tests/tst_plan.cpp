@@ -1,3 +1,4 @@
+#include "job.h"
 #include "plan.h"
 #include "resultfile.h"
 #include "steps.h"
@@ -11,6 +12,25 @@
 #include <QTest>
 
 namespace {
+// "preparation: Legacy preparation, restart | first: Kernel, restart | rest: Lib, restart", parts with
+// nothing to do left out.
+QString partsText(const StartPlan &plan)
+{
+    QStringList parts;
+    for (const PlanPart &part : plan.parts) {
+        if (part.jobs.isEmpty() && part.kind != PlanPart::Kind::OwedRestart)
+            continue;
+        QStringList words;
+        for (const std::shared_ptr<Job> &job : part.jobs)
+            words << job->description();
+        if (part.restartsAfter)
+            words << "restart";
+        const char *const kinds[] = {"owed restart", "preparation", "first", "rest"};
+        parts << QStringLiteral("%1: %2").arg(kinds[int(part.kind)], words.join(", "));
+    }
+    return parts.join(" | ");
+}
+
 QJsonObject section(bool needUpdate, const QJsonValue &beforeVersion)
 {
     return QJsonObject{{"NeedUpdate", needUpdate}, {"BeforeVersion", beforeVersion}};
@@ -61,6 +81,7 @@ void tst_Plan::planStart_data()
     QTest::addColumn<QString>("configFile");
     QTest::addColumn<QStringList>("due");
     QTest::addColumn<int>("explanations");
+    QTest::addColumn<QString>("parts");
 
     const QJsonObject config{{"Kernel", section(true, "1.1.6")},
                              {"AutoRun", section(false, "1.1.6")},
@@ -68,29 +89,42 @@ void tst_Plan::planStart_data()
                              {"Lib", section(true, "1.1.6")}};
     QTest::newRow("update from 1.1.1")
         << QJsonObject{{"OTADownloaded", true}, {"FromVersion", "1.1.1"}} << true << config << false
-        << "OTA_UpdateConfig.json" << QStringList{"Kernel", "Lib"} << 0;
+        << "OTA_UpdateConfig.json" << QStringList{"Kernel", "Lib"} << 0
+        << "first: Kernel, restart | rest: Lib, restart";
     QTest::newRow("handled update runs no section")
         << QJsonObject{{"OTADownloaded", false}, {"FromVersion", "1.1.1"}} << true << config << false
-        << "OTA_UpdateConfig.json" << QStringList{} << 0;
+        << "OTA_UpdateConfig.json" << QStringList{} << 0 << "";
     QTest::newRow("from 1.1.0: preparation first")
         << QJsonObject{{"FromVersion", "1.1.0"}} << true << config << true << "OTA_UpdateConfig_From107.json"
-        << QStringList{"Kernel", "Apt_Get", "Lib"} << 0;
+        << QStringList{"Kernel", "Apt_Get", "Lib"} << 0
+        << "preparation: Legacy preparation, restart | first: Kernel, restart | rest: Apt_Get, Lib, restart";
+    QTest::newRow("a preparation of an update already handled: the update's parts all the same")
+        << QJsonObject{{"OTADownloaded", false}, {"FromVersion", "1.1.0"}} << true << config << true
+        << "OTA_UpdateConfig_From107.json" << QStringList{} << 0
+        << "preparation: Legacy preparation, restart | first: Kernel, restart | rest: Apt_Get, Lib, restart";
     QTest::newRow("prepared for this update")
         << QJsonObject{{"FromVersion", "1.0.7"}, {"LegacyPrepared", "1.0.7"}} << true << config << false
-        << "OTA_UpdateConfig.json" << QStringList{"Kernel", "Apt_Get", "Lib"} << 0;
+        << "OTA_UpdateConfig.json" << QStringList{"Kernel", "Apt_Get", "Lib"} << 0
+        << "first: Kernel, restart | rest: Apt_Get, Lib, restart";
     QTest::newRow("prepared for an earlier update")
         << QJsonObject{{"FromVersion", "1.0.7"}, {"LegacyPrepared", "1.0.5"}} << true << config << true
-        << "OTA_UpdateConfig_From107.json" << QStringList{"Kernel", "Apt_Get", "Lib"} << 0;
+        << "OTA_UpdateConfig_From107.json" << QStringList{"Kernel", "Apt_Get", "Lib"} << 0
+        << "preparation: Legacy preparation, restart | first: Kernel, restart | rest: Apt_Get, Lib, restart";
     QTest::newRow("no result file: from 1.0.7")
         << QJsonObject{} << false << config << true << "OTA_UpdateConfig_From107.json"
-        << QStringList{"Kernel", "Apt_Get", "Lib"} << 0;
+        << QStringList{"Kernel", "Apt_Get", "Lib"} << 0
+        << "preparation: Legacy preparation, restart | first: Kernel, restart | rest: Apt_Get, Lib, restart";
     QTest::newRow("from-version no version: nothing at all")
         << QJsonObject{{"FromVersion", 116}} << true << config << false << "OTA_UpdateConfig.json"
-        << QStringList{} << 1;
+        << QStringList{} << 1 << "";
     QTest::newRow("limit no version: its section is not due")
         << QJsonObject{{"FromVersion", "1.1.1"}} << true
         << QJsonObject{{"Kernel", section(true, "soon")}, {"Lib", section(true, "1.2")}} << false
-        << "OTA_UpdateConfig.json" << QStringList{"Lib"} << 1;
+        << "OTA_UpdateConfig.json" << QStringList{"Lib"} << 1 << "rest: Lib, restart";
+    QTest::newRow("a restart owed comes first")
+        << QJsonObject{{"FromVersion", "1.1.1"}, {"RebootOwed", true}} << true << config << false
+        << "OTA_UpdateConfig.json" << QStringList{"Kernel", "Lib"} << 0
+        << "owed restart: restart | first: Kernel, restart | rest: Lib, restart";
 }
 
 void tst_Plan::planStart()
@@ -102,13 +136,24 @@ void tst_Plan::planStart()
     QFETCH(QString, configFile);
     QFETCH(QStringList, due);
     QFETCH(int, explanations);
+    QFETCH(QString, parts);
 
-    const StartPlan plan = ::planStart(result, resultRead, UpdateConfig::fromJson(config));
+    const StartPlan plan =
+        ::planStart(result, resultRead, UpdateConfig::fromJson(config), UpdatePaths(), true);
 
     QCOMPARE(plan.legacyPreparation, legacy);
     QCOMPARE(plan.configFile, configFile);
     QCOMPARE(plan.dueSectionNames(), due);
     QCOMPARE(plan.explanations.size(), explanations);
+    QCOMPARE(partsText(plan), parts);
+    // Without the switch nothing restarts but the preparation.
+    for (const PlanPart &part :
+         ::planStart(result, resultRead, UpdateConfig::fromJson(config), UpdatePaths(), false).parts)
+        QCOMPARE(part.restartsAfter, part.kind == PlanPart::Kind::Preparation);
+    // Before the update's configuration is read, the plan holds the start's way alone.
+    const StartPlan way = ::planStart(result, resultRead, std::nullopt, UpdatePaths(), true);
+    QVERIFY(!way.plansTheUpdate());
+    QCOMPARE(way.legacyPreparation, legacy);
 }
 
 void tst_Plan::sectionReasons_data()
@@ -196,10 +241,10 @@ void tst_Plan::legacyPreparedRecordedAgainstItsUpdate()
 
     const QJsonObject prepared = ResultFile::legacyPrepared(counted, false);
     QVERIFY(ResultFile::stateOf(prepared, true).legacyPrepared);
-    QVERIFY(!needsLegacyPreparation(ResultFile::stateOf(prepared, true)));
+    QVERIFY(!::planStart(prepared, true, std::nullopt, UpdatePaths(), true).legacyPreparation);
     QJsonObject nextUpdate = prepared;
     nextUpdate.insert("FromVersion", "1.0.9");
-    QVERIFY(needsLegacyPreparation(ResultFile::stateOf(nextUpdate, true)));
+    QVERIFY(::planStart(nextUpdate, true, std::nullopt, UpdatePaths(), true).legacyPreparation);
 
     const QJsonObject givenUp = ResultFile::legacyPrepared(counted, true);
     QCOMPARE(givenUp.value("LegacyFailed"), QJsonValue(true));
@@ -218,7 +263,7 @@ void tst_Plan::linkChainsEndInCopiedLibraries()
     const QList<Step> steps = Steps::createLibLinks(Steps::linkedLibraries());
     QCOMPARE(steps.size(), Steps::libLinks().size());
     for (const Step &step : steps)
-        QCOMPARE(step.refusal, QString());
+        QVERIFY(!step.refusal);
     QCOMPARE(steps.first().progressLine, QStringLiteral("Create Link.."));
     QCOMPARE(steps.first().commands.first().programAndArguments(),
              (QStringList{"sudo", "ln", "-sf", "/usr/lib/aarch64-linux-gnu/librockchip_vpu.so.0",
@@ -251,12 +296,12 @@ void tst_Plan::linkWithoutItsTargetFails()
     QFETCH(QStringList, refusedTargets);
     QStringList refused;
     for (const Step &step : Steps::createLibLinks(available)) {
-        if (step.refusal.isEmpty())
+        if (!step.refusal)
             continue;
         const QString prefix =
             "Failed: the link's target was neither copied nor present: " + Steps::kSystemLibraryDir + "/";
-        QVERIFY2(step.refusal.startsWith(prefix), qPrintable(step.refusal));
-        refused << step.refusal.mid(prefix.size());
+        QVERIFY2(step.refusal->line.startsWith(prefix), qPrintable(step.refusal->line));
+        refused << step.refusal->line.mid(prefix.size());
     }
     QCOMPARE(refused, refusedTargets);
 }
@@ -390,7 +435,7 @@ void tst_Plan::installSteps()
     QVERIFY(step.install.has_value());
     QCOMPARE(step.install->source, source);
     QCOMPARE(step.install->destination, destination);
-    QVERIFY(step.refusal.isEmpty());
+    QVERIFY(!step.refusal);
 }
 
 // No reader of the folders picks up a file that is still being written: ldconfig takes lib*.so*, the
@@ -457,7 +502,8 @@ void tst_Plan::desktopEntryMustBeARegularFile()
 
     QCOMPARE(swap.installs.size(), 2);
     for (const Step &install : swap.installs)
-        QCOMPARE(install.refusal, refusal.isEmpty() ? QString() : refusal.arg(entry));
+        QCOMPARE(install.refusal ? install.refusal->line : QString(),
+                 refusal.isEmpty() ? QString() : refusal.arg(entry));
     QCOMPARE(swap.installs.at(0).commands.last().arguments.last(), "/etc/xdg/autostart/update_check.desktop");
     QCOMPARE(swap.installs.at(1).commands.last().arguments.last(),
              "/usr/share/applications/update_check.desktop");
@@ -493,13 +539,14 @@ void tst_Plan::payloadFolderLinks()
         QVERIFY(QFile::link(QFileInfo(dir.filePath(target)).absoluteFilePath(), lib));
     }
 
-    const QString refusal = Steps::payloadFolderRefusal(lib, app);
+    const std::optional<Failure> refusal = Steps::payloadFolderRefusal(lib, app);
 
     if (refused)
-        QCOMPARE(refusal, QStringLiteral("Refused: the link leads out of the payload: %1 -> %2")
-                              .arg(lib, QFileInfo(dir.filePath(target)).absoluteFilePath()));
+        QCOMPARE(refusal ? refusal->line : QString(),
+                 QStringLiteral("Refused: the link leads out of the payload: %1 -> %2")
+                     .arg(lib, QFileInfo(dir.filePath(target)).absoluteFilePath()));
     else
-        QCOMPARE(refusal, QString());
+        QVERIFY(!refusal);
 }
 
 void tst_Plan::timeLimits_data()

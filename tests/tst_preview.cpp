@@ -1,3 +1,4 @@
+#include "fixturefiles.h"
 #include "shardedtest.h"
 
 #include <QDir>
@@ -84,14 +85,6 @@ Outcome runPreview(const QStringList &arguments,
     process.waitForFinished(-1);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write the fixture %s", qPrintable(path));
 }
 
 QByteArray configWithDue(const QStringList &due)

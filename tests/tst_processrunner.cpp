@@ -150,8 +150,8 @@ void tst_ProcessRunner::processesAreNamedChildren()
     }
     QCOMPARE(names, (QStringList{"getKernelVersioCmd", "uninstallKernelVersioCmd", "updateKernelVersioCmd",
                                  "cpDriverCmd", "cpLibsCmd", "aptInstallCmd", "cpCmd"}));
-    QVERIFY(m_dialog->updateRun().kernelInstaller());
-    QVERIFY(!m_dialog->updateRun().kernelInstaller()->isRunning());
+    QVERIFY(m_update->kernelInstaller());
+    QVERIFY(!m_update->kernelInstaller()->isRunning());
 }
 
 void tst_ProcessRunner::runEndsWithChild_data()
@@ -407,7 +407,7 @@ void tst_ProcessRunner::destructorWaitsForRunningInstall()
     file.close();
     qputenv("FAKE_SUDO_RULES", rules.toLocal8Bit());
 
-    QPointer<CheckRunEnvThread> thread = m_dialog->updateRun().kernelInstaller();
+    QPointer<CheckRunEnvThread> thread = m_update->kernelInstaller();
     const QString package = dir.filePath(QStringLiteral("linux-image-legacy-rockchip-rk3588_2.deb"));
     thread->setFilePath(package);
     thread->setInstallCommand(KernelInstall::installCommand(package));

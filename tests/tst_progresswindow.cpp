@@ -57,7 +57,7 @@ int runOneStart(const QString &applicationDir, const QString &samplesPath)
     UpdateRun update(true);
     CheckRunEnvDialog dialog(update);
     holdStartBack(dialog);
-    dialog.updateRun().setApplicationDir(applicationDir);
+    update.setApplicationDir(applicationDir);
     dialog.show();
     auto *step = dialog.findChild<FittedLabel *>(QStringLiteral("step_label"));
     auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("progress_bar"));
@@ -76,7 +76,7 @@ int runOneStart(const QString &applicationDir, const QString &samplesPath)
     QObject::connect(&sampler, &QTimer::timeout, sample);
     sampler.start(5);
     dialog.startCheckEnv();
-    while (dialog.updateRun().isWorking())
+    while (update.isWorking())
         QTest::qWait(20);
     return 0;
 }
@@ -174,7 +174,7 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
     UpdateRun update(autoMode);
     CheckRunEnvDialog dialog(update);
     holdStartBack(dialog);
-    dialog.updateRun().setApplicationDir(m_dir->path());
+    update.setApplicationDir(m_dir->path());
     dialog.show();
     auto *step = dialog.findChild<FittedLabel *>(QStringLiteral("step_label"));
     auto *warning = dialog.findChild<QLabel *>(QStringLiteral("warning_label"));
@@ -194,7 +194,7 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
     sampler.start(15);
     dialog.startCheckEnv();
     QDeadlineTimer deadline(300000);
-    while (dialog.updateRun().isWorking() && !deadline.hasExpired())
+    while (update.isWorking() && !deadline.hasExpired())
         QTest::qWait(50);
     sampler.stop();
     sample();

@@ -27,8 +27,8 @@ private slots:
     void init();
     void cleanup();
     void writeReplacesWholeFileAtOnce();
-    void readObjectNeverWaits_data();
-    void readObjectNeverWaits();
+    void readNeverWaits_data();
+    void readNeverWaits();
     void readTellsContentApart_data();
     void readTellsContentApart();
     void readTellsEntriesApart_data();
@@ -173,7 +173,7 @@ void tst_StateFiles::writeReplacesWholeFileAtOnce()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"state.json"});
 }
 
-void tst_StateFiles::readObjectNeverWaits_data()
+void tst_StateFiles::readNeverWaits_data()
 {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("path");
@@ -194,7 +194,7 @@ void tst_StateFiles::readObjectNeverWaits_data()
     QTest::newRow("link loop") << QStringList{"link state.json state.json"} << "state.json" << false;
 }
 
-void tst_StateFiles::readObjectNeverWaits()
+void tst_StateFiles::readNeverWaits()
 {
     QFETCH(QStringList, entries);
     QFETCH(QString, path);
@@ -202,17 +202,21 @@ void tst_StateFiles::readObjectNeverWaits()
     if (needsPermissions(entries) && !permissionsEnforcedIn(m_dir->path()))
         QSKIP("this user reads through permissions; run on the simulated device");
     QVERIFY(makeEntries(entries));
-    const QJsonObject earlier{{"Earlier", 1}};
-    QJsonObject object = earlier;
+    StateFile::Reading reading;
 
     bool returnedAtOnce = false;
     const QString fullPath = QDir(m_dir->path()).filePath(path);
     const bool read = readAside(
-        fullPath, [&] { return StateFile::readObject(fullPath, object); }, returnedAtOnce);
+        fullPath,
+        [&] {
+            reading = StateFile::read(fullPath);
+            return reading.kind == StateFile::Reading::Kind::Object;
+        },
+        returnedAtOnce);
 
     QVERIFY2(returnedAtOnce, "the read waited for a writer");
     QCOMPARE(read, readable);
-    QCOMPARE(object, readable ? QJsonObject({{"Old", true}}) : earlier);
+    QCOMPARE(reading.object, readable ? QJsonObject({{"Old", true}}) : QJsonObject());
 }
 
 void tst_StateFiles::readTellsContentApart_data()

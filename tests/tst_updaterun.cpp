@@ -1,3 +1,4 @@
+#include "fixturefiles.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "machineguard.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -49,7 +49,6 @@ private slots:
     void toldToChangeThisMachineTheStartRuns();
 
 private:
-    void writeFile(const QString &path, const QByteArray &content);
     void writeJson(const QString &path, const QJsonObject &object);
     void setSudoRules(const QJsonArray &rules);
     QJsonObject readJson(const QString &path) const;
@@ -88,14 +87,6 @@ void tst_UpdateRun::cleanup()
     QDir(kResultPath).removeRecursively();
 }
 
-void tst_UpdateRun::writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
-
 void tst_UpdateRun::writeJson(const QString &path, const QJsonObject &object)
 {
     writeFile(path, QJsonDocument(object).toJson());
@@ -103,16 +94,12 @@ void tst_UpdateRun::writeJson(const QString &path, const QJsonObject &object)
 
 void tst_UpdateRun::setSudoRules(const QJsonArray &rules)
 {
-    const QString path = m_dir->filePath(QStringLiteral("sudo-rules.json"));
-    writeFile(path, QJsonDocument(rules).toJson());
-    qputenv("FAKE_SUDO_RULES", path.toLocal8Bit());
+    ::setSudoRules(m_dir->filePath(QStringLiteral("sudo-rules.json")), rules);
 }
 
 QJsonObject tst_UpdateRun::readJson(const QString &path) const
 {
-    QJsonObject object;
-    StateFile::readObject(path, object);
-    return object;
+    return StateFile::read(path).object;
 }
 
 void tst_UpdateRun::startWithoutUpdateHandsOver_data()
@@ -136,11 +123,10 @@ void tst_UpdateRun::startWithoutUpdateHandsOver()
         writeJson(kResultPath, {{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
     else
         QVERIFY(QDir().mkpath(kResultPath));
-    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
 
     m_run->start();
 
-    QCOMPARE(handOvers.count(), 1);
+    QCOMPARE(m_log.handOvers, 1);
     QVERIFY(!m_run->isWorking());
     QCOMPARE(m_log.lines, lines);
     QCOMPARE(m_log.started, m_log.endedCommands());
@@ -162,11 +148,10 @@ void tst_UpdateRun::failedSectionStaysDueForTheNextStart()
     writeJson(m_run->paths().configFile(),
               {{"Apt_Get", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
     setSudoRules({QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "librga2"}}, {"exit", 100}}});
-    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
 
     m_run->start();
 
-    QVERIFY(handOvers.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.handOvers > 0, 60000);
     QVERIFY(m_log.lines.contains(
         "Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)"));
     QCOMPARE(m_log.lines.filter("Not completed").size(), 1);
@@ -328,12 +313,11 @@ void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed()
     const qsizetype eventsBefore = Journal::readEvents(journal).size();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_dir->filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
 
     m_run->start();
     qputenv("PATH", path);
 
-    QCOMPARE(handOvers.count(), 1);
+    QCOMPARE(m_log.handOvers, 1);
     QVERIFY(m_run->handOverFailed());
     QVERIFY(!m_run->isWorking());
     const QString launch = QStringLiteral("sudo %1/Tarvex -r 1").arg(m_dir->path());
@@ -391,18 +375,17 @@ void tst_UpdateRun::offTheBoardTheStartRunsNothing()
     qunsetenv(MachineGuard::kSimulatedDeviceVariable);
     m_run = std::make_unique<UpdateRun>(m_log, autoMode);
     m_run->setApplicationDir(m_dir->path());
-    QSignalSpy refusals(m_run.get(), &UpdateRun::refusedOffTheBoard);
 
     m_run->start();
     QCoreApplication::removeTranslator(&translator);
 
     if (MachineGuard::kBoardBuild) {
-        QCOMPARE(refusals.count(), 0);
+        QCOMPARE(m_log.refusals, 0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_run->isWorking(), 120000);
         QVERIFY(!readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG")).isEmpty());
         return;
     }
-    QCOMPARE(refusals.count(), 1);
+    QCOMPARE(m_log.refusals, 1);
     QVERIFY(!m_run->isWorking());
     QVERIFY(m_run->handOverFailed());
     QCOMPARE(m_log.lines, QStringList{windowLine});
@@ -414,7 +397,7 @@ void tst_UpdateRun::offTheBoardTheStartRunsNothing()
     QCOMPARE(resultFile.readAll(), result);
     const QList<QJsonObject> events = Journal::readEvents(journal).mid(eventsBefore);
     QCOMPARE(events.size(), 1);
-    QCOMPARE(events.first().value(JournalField::kEvent).toString(), JournalEvent::kNotTheBoard);
+    QVERIFY(JournalEvent::fromJson<JournalEvent::NotTheBoard>(events.first()));
 }
 
 // The override lets a build for another machine run its start; here that machine is the simulated device.
@@ -423,13 +406,11 @@ void tst_UpdateRun::toldToChangeThisMachineTheStartRuns()
     writeJson(kResultPath, {{"OTADownloaded", false}, {"FromVersion", "1.1.6"}});
     qunsetenv(MachineGuard::kSimulatedDeviceVariable);
     qputenv(MachineGuard::kChangeThisMachineVariable, "1");
-    QSignalSpy handOvers(m_run.get(), &UpdateRun::handedOverToCameraApplication);
-    QSignalSpy refusals(m_run.get(), &UpdateRun::refusedOffTheBoard);
 
     m_run->start();
 
-    QCOMPARE(refusals.count(), 0);
-    QCOMPARE(handOvers.count(), 1);
+    QCOMPARE(m_log.refusals, 0);
+    QCOMPARE(m_log.handOvers, 1);
     QVERIFY(!m_run->handOverFailed());
     QCOMPARE(m_log.started.first(), QStringList{"sudo"} + launchApp(m_dir->path()));
 }

@@ -2,14 +2,12 @@
 #include "commandline.h"
 #include "display.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "journalreport.h"
 #include "translations.h"
 #include "updatepaths.h"
 #include "updaterun.h"
 
 #include <QApplication>
-#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cstdio>
@@ -62,9 +60,7 @@ int endWithoutDisplay(const QString &problem, const QStringList &toolArguments)
     std::fprintf(stderr, "%s: %s; nothing is updated, the update is left for the next start.\n",
                  kProgramName.toLocal8Bit().constData(), problem.toLocal8Bit().constData());
     Journal::open(Journal::pathBeside(UpdatePaths().resultFile));
-    Journal::record(JournalEvent::kNoDisplay,
-                    {{JournalField::kReason, problem},
-                     {JournalField::kArguments, QJsonArray::fromStringList(toolArguments)}});
+    Journal::record(JournalEvent::NoDisplay{problem, toolArguments});
     Journal::flushToDisk();
     return EXIT_FAILURE;
 }
@@ -87,12 +83,13 @@ int readJournal(const LaunchRequest &request, int argc, char **argv)
     JournalReport::Options options;
     options.lastStarts = request.lastStarts;
     options.verbose = request.verbose;
-    const QJsonObject summary = JournalReport::summarize(sources, options);
-    const QByteArray out = request.json ? QJsonDocument(summary).toJson(QJsonDocument::Indented)
-                                        : JournalReport::text(summary).toUtf8();
-    std::fwrite(out.constData(), 1, size_t(out.size()),
-                summary.contains(QStringLiteral("error")) ? stderr : stdout);
-    return summary.contains(QStringLiteral("error")) ? EXIT_FAILURE : EXIT_SUCCESS;
+    const JournalReport::Summary summary = JournalReport::summarize(sources, options);
+    const QByteArray out = request.json
+                               ? QJsonDocument(JournalReport::toJson(summary)).toJson(QJsonDocument::Indented)
+                               : JournalReport::text(summary, options).toUtf8();
+    const bool read = summary.error.isEmpty();
+    std::fwrite(out.constData(), 1, size_t(out.size()), read ? stdout : stderr);
+    return read ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 } // namespace

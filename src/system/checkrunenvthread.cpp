@@ -12,10 +12,12 @@ void CheckRunEnvThread::setFilePath(QString kernelFilePath)
     m_kernelFilePath = kernelFilePath;
 }
 
-void CheckRunEnvThread::setInstallCommand(QStringList command, CommandRunner::StandardStreams streams)
+void CheckRunEnvThread::setInstallCommand(QStringList command, CommandRunner::StandardStreams streams,
+                                          CommandTags tags)
 {
     m_installCommand = std::move(command);
     m_installStreams = streams;
+    m_installTags = std::move(tags);
 }
 
 void CheckRunEnvThread::setInstalledHandler(QObject *receiver, std::function<void()> handler)
@@ -50,7 +52,7 @@ void CheckRunEnvThread::run()
 {
     m_installOutcome = CommandOutcome();
     if (!m_kernelFilePath.isEmpty() && !m_installCommand.isEmpty()) {
-        m_installOutcome = CommandRunner::runWithStreams(m_installCommand, m_installStreams);
+        m_installOutcome = CommandRunner::runWithStreams(m_installCommand, m_installStreams, m_installTags);
         if (m_installOutcome.succeeded() && m_receiver && m_installedHandler)
             QMetaObject::invokeMethod(m_receiver, m_installedHandler, Qt::QueuedConnection);
     }

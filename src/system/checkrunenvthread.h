@@ -25,9 +25,11 @@ public:
     // Only while the thread is not running: run() reads the path, the command and the handler without a
     // lock. Without a path there is no kernel work.
     void setFilePath(QString kernelFilePath);
-    // The command that installs the package at the path, program first, and the descriptors it gets as its
-    // standard streams (the caller keeps them open until the install has ended). It is never ended.
-    void setInstallCommand(QStringList command, CommandRunner::StandardStreams streams = {});
+    // The command that installs the package at the path, program first, the descriptors it gets as its
+    // standard streams (the caller keeps them open until the install has ended), and what the journal
+    // tells of it. It is never ended.
+    void setInstallCommand(QStringList command, CommandRunner::StandardStreams streams = {},
+                           CommandTags tags = {});
     // Called in `receiver`'s thread, through its event loop, as soon as the package is installed. The
     // receiver must outlive the run: its owner holds the thread.
     void setInstalledHandler(QObject *receiver, std::function<void()> handler);
@@ -46,6 +48,7 @@ private:
     QString m_kernelFilePath;
     QStringList m_installCommand;
     CommandRunner::StandardStreams m_installStreams;
+    CommandTags m_installTags;
     QObject *m_receiver = nullptr;
     std::function<void()> m_installedHandler;
     CommandOutcome m_installOutcome;

@@ -353,8 +353,26 @@ void takeStreamsAndLeadSession(const StandardStreams &streams)
     ::setsid();
 }
 
+// A command that hangs shows in the journal as started and never ended. The limit is left out for one
+// without a limit.
+void journalStart(const QStringList &command, qint64 processId, int timeLimitSeconds, const CommandTags &tags)
+{
+    Journal::record(JournalEvent::CommandStarted{
+        command, processId, timeLimitSeconds > 0 ? std::optional<int>(timeLimitSeconds) : std::nullopt,
+        tags});
+}
+
+// Every path journals the outcome, and a failure goes to the debug output as well.
+void report(const CommandOutcome &outcome, const CommandTags &tags)
+{
+    Journal::record(JournalEvent::CommandEnded{outcome, tags});
+    if (!outcome.succeeded())
+        qDebug() << "runCommand"
+                 << " failed:" << outcome.commandLine() << outcome.status();
+}
+
 CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimitSeconds,
-                     const StandardStreams &streams = {})
+                     const CommandTags &tags, const StandardStreams &streams = {})
 {
     CommandOutcome outcome;
     outcome.command = command;
@@ -374,7 +392,7 @@ CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimi
     process.start(command.first(), command.mid(1), QIODevice::ReadWrite);
     outcome.started = process.waitForStarted(kStartTimeoutMs);
     if (outcome.started) {
-        Journal::recordCommandStarted(command, process.processId(), outcome.timeLimitSeconds);
+        journalStart(command, process.processId(), outcome.timeLimitSeconds, tags);
         process.closeWriteChannel();
         TimeBound bound(outcome.timeLimitSeconds);
         waitForEnd(process, bound);
@@ -391,17 +409,18 @@ CommandOutcome runOn(QProcess &process, const QStringList &command, int timeLimi
 
 } // namespace
 
-CommandOutcome run(const QStringList &command, QProcess *process, int timeLimitSeconds)
+CommandOutcome run(const QStringList &command, QProcess *process, int timeLimitSeconds,
+                   const CommandTags &tags)
 {
     CommandOutcome outcome;
     if (process) {
-        outcome = runOn(*process, command, timeLimitSeconds);
+        outcome = runOn(*process, command, timeLimitSeconds, tags);
     } else {
         QProcess own;
         own.setStandardInputFile(QProcess::nullDevice());
-        outcome = runOn(own, command, timeLimitSeconds);
+        outcome = runOn(own, command, timeLimitSeconds, tags);
     }
-    report(outcome);
+    report(outcome, tags);
     return outcome;
 }
 
@@ -412,14 +431,15 @@ QByteArray outputToShow(const QProcess &process, const QByteArray &read)
     return echo ? echo->lookedAt(read) : read;
 }
 
-CommandOutcome runWithStreams(const QStringList &command, const StandardStreams &streams)
+CommandOutcome runWithStreams(const QStringList &command, const StandardStreams &streams,
+                              const CommandTags &tags)
 {
     QProcess own;
     own.setStandardInputFile(QProcess::nullDevice());
     if (streams.output >= 0)
         own.setStandardOutputFile(QProcess::nullDevice());
-    const CommandOutcome outcome = runOn(own, command, 0, streams);
-    report(outcome);
+    const CommandOutcome outcome = runOn(own, command, 0, tags, streams);
+    report(outcome, tags);
     return outcome;
 }
 
@@ -428,34 +448,21 @@ QStringList shellCommand(const QString &commandLine)
     return {kShell, QStringLiteral("-c"), commandLine};
 }
 
-CommandOutcome runShellLine(const QString &commandLine, int timeLimitSeconds)
-{
-    return run(shellCommand(commandLine), nullptr, timeLimitSeconds);
-}
-
 // Spawned as a child of the tool, not through a double fork, so that a program that cannot even start (sudo
 // refuses, the program is missing or cannot be run) is seen to fail in the first moments. A child that
 // still runs then is left to itself: the tool never waits for it, and it outlives the tool.
-CommandOutcome startDetached(const QStringList &command, int watchMs)
+CommandOutcome startDetached(const QStringList &command, const CommandTags &tags, int watchMs)
 {
     CommandOutcome outcome;
     outcome.command = command;
     const pid_t pid = spawnInItsOwnSession(command);
     outcome.started = pid > 0;
     if (outcome.started) {
-        Journal::recordCommandStarted(command, pid, 0);
+        journalStart(command, pid, 0, tags);
         watchFirstMoments(pid, watchMs, outcome);
     }
-    report(outcome);
+    report(outcome, tags);
     return outcome;
-}
-
-void report(const CommandOutcome &outcome)
-{
-    Journal::recordCommand(outcome);
-    if (!outcome.succeeded())
-        qDebug() << "runCommand"
-                 << " failed:" << outcome.commandLine() << outcome.status();
 }
 
 } // namespace CommandRunner

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QProcess;
 
 // What became of one command the tool started.
@@ -33,8 +35,18 @@ struct CommandOutcome
     QString lastOutputLine() const;
 };
 
+// What the journal tells of a command beside its arguments: whether it is a sync of the disks, the section
+// whose work runs it, and why that work added it to its plan on the way ("dpkg's records were half-done").
+struct CommandTags
+{
+    bool isSync = false;
+    std::optional<QString> section;
+    std::optional<QString> added;
+};
+
 // The one place that starts the tool's commands, so that every command's outcome is known and journaled,
-// its start as well as its end: a command that hangs shows in the journal as started and never ended.
+// its start as well as its end: a command that hangs shows in the journal as started and never ended. A
+// failure also goes to the debug output.
 // Children read end-of-file on standard input: a command that asks a question cannot hold the board on
 // the dialog. Each child leads a session of its own, so that a command ended at its time limit ends with
 // all it started (sudo and the program it runs), and a signal meant for the tool does not reach it.
@@ -68,7 +80,9 @@ constexpr int kTerminationGraceMs = 3000;
 // Given a process object, the command runs on it; the runner reads its output, and an owner that looks at
 // the output too peeks at it and shows what outputToShow() gives. With a time limit (seconds, 0 for none),
 // a command still running at the limit is ended, and its outcome says so.
-CommandOutcome run(const QStringList &command, QProcess *process = nullptr, int timeLimitSeconds = 0);
+// `tags` go into the journal's events of the command.
+CommandOutcome run(const QStringList &command, QProcess *process = nullptr, int timeLimitSeconds = 0,
+                   const CommandTags &tags = {});
 
 // For the owner of a process that looks at each read of a command's output before the runner reads the
 // same bytes (a window's read slot): the part of `read` that it is to show. What a look shows the runner
@@ -87,13 +101,11 @@ struct StandardStreams
 
 // As run() without a process object or a time limit, with the child's standard streams taken from
 // `streams`. Output that goes to a descriptor of the caller's is not read.
-CommandOutcome runWithStreams(const QStringList &command, const StandardStreams &streams);
+CommandOutcome runWithStreams(const QStringList &command, const StandardStreams &streams,
+                              const CommandTags &tags = {});
 
 // A fixed command line as the system shell runs it: the program first, then its arguments.
 QStringList shellCommand(const QString &commandLine);
-
-// Runs a fixed command line through the system shell and waits for it, as run() does.
-CommandOutcome runShellLine(const QString &commandLine, int timeLimitSeconds = 0);
 
 // How long a command started in the background is watched for an end that says it failed to start:
 // sudo refusing, a program missing or not executable all end it in milliseconds.
@@ -102,9 +114,7 @@ constexpr int kDetachedWatchMs = 1500;
 // Starts the command in the background, in a session of its own, and watches it for `watchMs`: the outcome
 // is its end within that time, or that it started and runs on. Such a command is the camera application,
 // which outlives the tool and speaks to the person at the camera: it runs in the board's language.
-CommandOutcome startDetached(const QStringList &command, int watchMs = kDetachedWatchMs);
-
-// Records an outcome in the journal (and, for a failure, in the debug output); every path above does it.
-void report(const CommandOutcome &outcome);
+CommandOutcome startDetached(const QStringList &command, const CommandTags &tags = {},
+                             int watchMs = kDetachedWatchMs);
 
 } // namespace CommandRunner

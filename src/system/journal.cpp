@@ -1,15 +1,10 @@
 #include "journal.h"
 
-#include "commandrunner.h"
-#include "journalevents.h"
-#include "systemjournal.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
@@ -50,15 +45,14 @@ QString now()
 }
 
 // The system's journal takes the events of a start even when the file cannot be written.
-void append(const QString &event, QJsonObject fields)
+void append(SystemJournal::Entry entry)
 {
     if (journalPath.isEmpty())
         return;
-    fields.insert(JournalField::kTime, now());
-    fields.insert(JournalField::kEvent, event);
-    fields.insert(JournalField::kToolPid, QCoreApplication::applicationPid());
-    SystemJournal::send(fields);
-    if (journalFd >= 0 && !writeWhole(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n'))
+    entry.event.insert(JournalField::kTime, now());
+    entry.event.insert(JournalField::kToolPid, QCoreApplication::applicationPid());
+    SystemJournal::send(entry);
+    if (journalFd >= 0 && !writeWhole(QJsonDocument(entry.event).toJson(QJsonDocument::Compact) + '\n'))
         reportProblem(QStringLiteral("cannot be written: %1").arg(qt_error_string(errno)));
 }
 
@@ -144,7 +138,7 @@ void open(const QString &path)
     }
     const QString restarted = QStringLiteral("%1: started afresh").arg(rotationFailure);
     reportProblem(restarted);
-    append(JournalEvent::kJournalRestarted, {{JournalField::kReason, restarted}});
+    append(entryOf(JournalEvent::JournalRestarted{restarted}));
 }
 
 QString problem()
@@ -153,66 +147,10 @@ QString problem()
     return journalProblem;
 }
 
-void record(const QString &event, QJsonObject fields)
+void recordEntry(SystemJournal::Entry entry)
 {
     QMutexLocker lock(&journalMutex);
-    append(event, std::move(fields));
-}
-
-void recordCommandStarted(const QStringList &command, qint64 processId, int timeLimitSeconds)
-{
-    QJsonObject fields{{JournalField::kCommand, QJsonArray::fromStringList(command)},
-                       {JournalField::kPid, processId}};
-    if (timeLimitSeconds > 0)
-        fields.insert(JournalField::kTimeLimitSeconds, timeLimitSeconds);
-    record(JournalEvent::kStarted, fields);
-}
-
-QJsonObject outcomeFields(const CommandOutcome &outcome)
-{
-    QJsonObject fields{{JournalField::kCommand, QJsonArray::fromStringList(outcome.command)}};
-    if (!outcome.started) {
-        fields.insert(JournalField::kOutcome, JournalOutcome::kNotStarted);
-    } else if (outcome.detached) {
-        fields.insert(JournalField::kOutcome, JournalOutcome::kStartedInBackground);
-    } else if (outcome.timedOut) {
-        fields.insert(JournalField::kOutcome, JournalOutcome::kTimeLimit);
-        fields.insert(JournalField::kTimeLimitSeconds, outcome.timeLimitSeconds);
-    } else if (outcome.killedBySignal) {
-        fields.insert(JournalField::kOutcome, JournalOutcome::kSignal);
-        fields.insert(JournalField::kSignal, outcome.exitCode);
-    } else {
-        fields.insert(JournalField::kOutcome, JournalOutcome::kExit);
-        fields.insert(JournalField::kExitCode, outcome.exitCode);
-    }
-    return fields;
-}
-
-CommandOutcome outcomeOf(const QJsonObject &event)
-{
-    CommandOutcome outcome;
-    for (const QJsonValue &word : event.value(JournalField::kCommand).toArray())
-        outcome.command << word.toString();
-    const QString kind = event.value(JournalField::kOutcome).toString();
-    outcome.started = kind != JournalOutcome::kNotStarted;
-    outcome.detached = kind == JournalOutcome::kStartedInBackground;
-    outcome.timedOut = kind == JournalOutcome::kTimeLimit;
-    outcome.timeLimitSeconds = event.value(JournalField::kTimeLimitSeconds).toInt();
-    outcome.killedBySignal = kind == JournalOutcome::kSignal;
-    outcome.exitCode =
-        event.value(outcome.killedBySignal ? JournalField::kSignal : JournalField::kExitCode).toInt(-1);
-    outcome.durationMs = event.value(JournalField::kDurationMs).toInteger();
-    outcome.outputTail = event.value(JournalField::kOutput).toString().toUtf8();
-    return outcome;
-}
-
-void recordCommand(const CommandOutcome &outcome)
-{
-    QJsonObject fields = outcomeFields(outcome);
-    fields.insert(JournalField::kDurationMs, outcome.durationMs);
-    if (!outcome.succeeded())
-        fields.insert(JournalField::kOutput, QString::fromUtf8(outcome.outputTail));
-    record(JournalEvent::kCommand, fields);
+    append(std::move(entry));
 }
 
 void flushToDisk()

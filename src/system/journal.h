@@ -1,11 +1,12 @@
 #pragma once
 
+#include "journalevents.h"
+#include "systemjournal.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-struct CommandOutcome;
 
 // A record of every start of the tool, for the engineer who services a board: one JSON object a line
 // (JSON Lines) beside the result file, appended to and never rewritten (see open() for the one exception),
@@ -29,18 +30,22 @@ void open(const QString &path);
 // ("is a symbolic link, not followed: not used"); empty while all is well.
 QString problem();
 
-// Appends one event: {"time": ..., "event": event, ...fields}. Does nothing before open().
-void record(const QString &event, QJsonObject fields = {});
-// {"event": "started", "command": [...], "pid": processId, "timeLimitSeconds": ...}, when a command has
-// started: a command that hangs shows in the journal as one started and never ended. The limit is left out
-// for a command without one.
-void recordCommandStarted(const QStringList &command, qint64 processId, int timeLimitSeconds = 0);
-void recordCommand(const CommandOutcome &outcome);
-// The command and how it ended, as a command event holds them: kCommand, kOutcome and its kExitCode,
-// kSignal or kTimeLimitSeconds.
-QJsonObject outcomeFields(const CommandOutcome &outcome);
-// The outcome a command event tells, with its output's end where it has one.
-CommandOutcome outcomeOf(const QJsonObject &event);
+// An event of the journal's types (journalevents.h) as the file and the system's journal get it:
+// {"event": its type's name, ...its fields}, with its MESSAGE_ID, words and priority.
+template <typename Event> SystemJournal::Entry entryOf(const Event &event)
+{
+    QJsonObject line = JournalEvent::toJson(event);
+    line.insert(JournalField::kEvent, Event::type.name);
+    return {line, Event::type.messageId, JournalEvent::messageOf(event), JournalEvent::priorityOf(event)};
+}
+
+// Appends the entry, with "time" and "toolPid", and hands it to the system's journal. Does nothing before
+// open().
+void recordEntry(SystemJournal::Entry entry);
+template <typename Event> void record(const Event &event)
+{
+    recordEntry(entryOf(event));
+}
 
 // Puts what was appended so far on the disk; called before syncs, state-file writes and reboots.
 void flushToDisk();

@@ -11,12 +11,6 @@ namespace StateFile {
 // neither copied by keepDamagedCopy() nor rewritten in place by writeObject().
 constexpr qint64 kMaxBytes = 1024 * 1024;
 
-// Fills `object` from the file and returns true when the path names a regular file (directly or through
-// symbolic links) that opens for reading. Text that is not a JSON object gives an empty object. A missing
-// or unreadable file, and anything that is not a regular file (a FIFO, a device, a folder), leave
-// `object` untouched and return false at once: reading never waits for a writer.
-bool readObject(const QString &path, QJsonObject &object);
-
 // What read() found at a state file's path.
 struct Reading
 {
@@ -43,6 +37,8 @@ struct Reading
 // JSON whose top level is not an object, or more than kMaxBytes. A dangling symbolic link, a link loop,
 // a FIFO, a device, a folder or a file that does not open for reading is Unreadable.
 Reading read(const QString &path);
+// The same for bytes read otherwise (the preview reads a payload's files itself): Object or Damaged.
+Reading parse(const QByteArray &bytes);
 
 // Copies the bytes of the regular file at `path` to `path` + ".damaged", replacing that file atomically,
 // so that they survive a later rewrite of `path`. Returns the copy's path, or an empty string when no

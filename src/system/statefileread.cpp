@@ -3,9 +3,7 @@
 #include "statefile.h"
 #include "statefileio.h"
 
-#include <QFile>
 #include <QJsonDocument>
-#include <QTextStream>
 
 #include <cerrno>
 
@@ -30,9 +28,12 @@ Reading damaged(const QString &reason)
     return reading;
 }
 
+} // namespace
+
 // A power cut can leave NUL bytes where the file system had not written the data yet.
-Reading parse(QByteArray bytes)
+Reading parse(const QByteArray &read)
 {
+    QByteArray bytes = read;
     if (bytes.size() > kMaxBytes)
         return damaged(QStringLiteral("larger than %1 KiB").arg(kMaxBytes / 1024));
     if (bytes.isEmpty())
@@ -60,24 +61,6 @@ Reading parse(QByteArray bytes)
     reading.object = document.object();
     reading.ignoredNulBytes = nulBytes;
     return reading;
-}
-
-} // namespace
-
-bool readObject(const QString &path, QJsonObject &object)
-{
-    Reading found;
-    const int descriptor = openRegularFileForReading(path, found);
-    if (descriptor < 0)
-        return false;
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return false;
-    }
-    QTextStream stream(&file);
-    object = QJsonDocument::fromJson(stream.readAll().toUtf8()).object();
-    return true;
 }
 
 Reading read(const QString &path)

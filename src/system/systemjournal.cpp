@@ -1,7 +1,6 @@
 #include "systemjournal.h"
 
 #include "commandrunner.h"
-#include "journal.h"
 #include "journalevents.h"
 
 #include <QJsonArray>
@@ -24,9 +23,6 @@ namespace {
 // A stuck journald makes its socket block; the events wait here meanwhile, and past this many the newest
 // are given up: the file has them all.
 constexpr std::size_t kMaxWaiting = 4096;
-constexpr int kPriorityError = 3;
-constexpr int kPriorityWarning = 4;
-constexpr int kPriorityInfo = 6;
 
 struct Queue
 {
@@ -80,79 +76,6 @@ QString commandLine(const QJsonValue &command)
     return CommandRunner::commandLine(words);
 }
 
-QString names(const QJsonValue &list)
-{
-    QStringList all;
-    for (const QJsonValue &name : list.toArray())
-        all << name.toString();
-    return all.isEmpty() ? QStringLiteral("none") : all.join(QStringLiteral(", "));
-}
-
-// The other fields, for the events that have no words of their own.
-QString otherFields(QJsonObject event)
-{
-    for (const QLatin1String &known : {JournalField::kTime, JournalField::kEvent, JournalField::kToolPid})
-        event.remove(known);
-    return QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
-}
-
-QString message(const QJsonObject &event)
-{
-    const QString name = event.value(JournalField::kEvent).toString();
-    const QString section = event.value(JournalField::kSection).toString();
-    if (name == JournalEvent::kLog || name == JournalEvent::kFailure)
-        return event.value(JournalField::kText).toString();
-    if (name == JournalEvent::kStarted)
-        return QStringLiteral("Started: %1").arg(commandLine(event.value(JournalField::kCommand)));
-    if (name == JournalEvent::kCommand)
-        return QStringLiteral("%1: %2").arg(commandLine(event.value(JournalField::kCommand)),
-                                            Journal::outcomeOf(event).status());
-    if (name == JournalEvent::kStart)
-        return QStringLiteral("Start of update_check %1, from version %2")
-            .arg(event.value(JournalField::kToolVersion).toString(),
-                 event.value(JournalField::kFromVersion).toVariant().toString());
-    if (name == JournalEvent::kPlan) {
-        QStringList due;
-        for (const QJsonValue &planned : event.value(JournalField::kSections).toArray()) {
-            if (planned.toObject().value(JournalField::kDue).toBool())
-                due << planned.toObject().value(JournalField::kSection).toString();
-        }
-        return QStringLiteral("Sections due: %1")
-            .arg(due.isEmpty() ? QStringLiteral("none") : due.join(QStringLiteral(", ")));
-    }
-    if (name == JournalEvent::kSectionStarted)
-        return QStringLiteral("%1: started").arg(section);
-    if (name == JournalEvent::kSectionEnded)
-        return QStringLiteral("%1: %2").arg(section, event.value(JournalField::kSucceeded).toBool()
-                                                         ? QStringLiteral("done")
-                                                         : QStringLiteral("failed"));
-    if (name == JournalEvent::kSectionsSummary)
-        return QStringLiteral("Sections done: %1; failed: %2; left: %3")
-            .arg(names(event.value(JournalField::kDone)), names(event.value(JournalField::kFailed)),
-                 names(event.value(JournalField::kLeft)));
-    if (name == JournalEvent::kHandover)
-        return QStringLiteral("Hand-over: %1").arg(event.value(JournalField::kTo).toString());
-    if (name == JournalEvent::kHandoverFailed)
-        return QStringLiteral("Hand-over failed: %1 (%2)")
-            .arg(event.value(JournalField::kTo).toString(), event.value(JournalField::kOutcome).toString());
-    return QStringLiteral("%1 %2").arg(name, otherFields(event));
-}
-
-int priorityOf(const QJsonObject &event)
-{
-    const QString name = event.value(JournalField::kEvent).toString();
-    if (name == JournalEvent::kFailure || name == JournalEvent::kHandoverFailed ||
-        name == JournalEvent::kKernelNotInstalled || name == JournalEvent::kDamagedStateFile ||
-        name == JournalEvent::kNoRoomForRecords || name == JournalEvent::kNoDisplay ||
-        name == JournalEvent::kNotTheBoard)
-        return kPriorityError;
-    const bool failedCommand = name == JournalEvent::kCommand && event.contains(JournalField::kOutput);
-    if (failedCommand || name == JournalEvent::kSyncsSkipped || name == JournalEvent::kRebootSkipped ||
-        name == JournalEvent::kKernelInstallOverdue || name == JournalEvent::kWaitGivenUp)
-        return kPriorityWarning;
-    return kPriorityInfo;
-}
-
 QByteArray field(const char *name, const QString &value)
 {
     return QByteArray(name) + '=' + value.toUtf8();
@@ -160,10 +83,14 @@ QByteArray field(const char *name, const QString &value)
 
 } // namespace
 
-QList<QByteArray> entryOf(const QJsonObject &event)
+// The fields a log shipper filters on, by the journal's own field names.
+QList<QByteArray> fieldsOf(const Entry &given)
 {
+    const QJsonObject &event = given.event;
     QList<QByteArray> entry{
-        field("MESSAGE", message(event)), field("PRIORITY", QString::number(priorityOf(event))),
+        field("MESSAGE", given.message),
+        field("MESSAGE_ID", QString::fromLatin1(given.messageId)),
+        field("PRIORITY", QString::number(given.priority)),
         field("SYSLOG_IDENTIFIER", QStringLiteral("update_check")),
         field("UPDATE_CHECK_EVENT", event.value(JournalField::kEvent).toString()),
         field("UPDATE_CHECK_JSON", QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)))};
@@ -186,9 +113,9 @@ QList<QByteArray> entryOf(const QJsonObject &event)
     return entry;
 }
 
-void send(const QJsonObject &event)
+void send(const Entry &given)
 {
-    QList<QByteArray> entry = entryOf(event);
+    QList<QByteArray> entry = fieldsOf(given);
     Queue &q = queue();
     std::lock_guard<std::mutex> lock(q.mutex);
     if (!q.senderStarted) {

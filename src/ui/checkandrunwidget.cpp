@@ -2,7 +2,7 @@
 
 #include "checkrunenvdialog.h"
 #include "ui_checkandrunwidget.h"
-#include "updaterun.h"
+#include "update.h"
 
 #include <QTimer>
 
@@ -12,7 +12,7 @@ namespace {
 constexpr int kOpenDialogDelayMs = 100;
 }
 
-CheckAndRunWidget::CheckAndRunWidget(UpdateRun &update, QWidget *parent)
+CheckAndRunWidget::CheckAndRunWidget(Update &update, QWidget *parent)
     : QWidget(parent), ui(new Ui_CheckAndRunWidget), m_update(update)
 {
     ui->setupUi(this);

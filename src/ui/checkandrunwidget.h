@@ -4,7 +4,7 @@
 
 class CheckRunEnvDialog;
 class Ui_CheckAndRunWidget;
-class UpdateRun;
+class Update;
 
 // Hidden top-level widget that opens the check dialog of the update once the event loop runs and, in auto
 // mode, ends the process when the dialog says it is done.
@@ -14,7 +14,7 @@ class CheckAndRunWidget : public QWidget
 
 public:
     // The update, built by the program, must outlive the launcher; its automatic mode is the launcher's.
-    explicit CheckAndRunWidget(UpdateRun &update, QWidget *parent = nullptr);
+    explicit CheckAndRunWidget(Update &update, QWidget *parent = nullptr);
     ~CheckAndRunWidget() override;
 
     // What the process ends with: failure when the hand-over did not happen as meant.
@@ -27,7 +27,7 @@ private:
     void openCheckDialog();
 
     Ui_CheckAndRunWidget *ui;
-    UpdateRun &m_update;
+    Update &m_update;
     CheckRunEnvDialog *m_dialog = nullptr;
     bool m_autoMode = false;
 };

@@ -4,8 +4,8 @@
 #include "progressline.h"
 #include "titlewidget.h"
 #include "ui_checkrunenvdialog.h"
+#include "update.h"
 #include "updateconfig.h"
-#include "updaterun.h"
 
 #include <QApplication>
 #include <QColor>
@@ -88,23 +88,25 @@ CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, QWidget *parent)
 {
 }
 
-CheckRunEnvDialog::CheckRunEnvDialog(UpdateRun &update, QWidget *parent)
+CheckRunEnvDialog::CheckRunEnvDialog(Update &update, QWidget *parent)
     : CheckRunEnvDialog(update.autoMode(), &update, parent)
 {
-    update.setLog(*this);
-    update.setProcesses(m_cpLibsCmd, m_aptInstallCmd);
-    connect(&update, &UpdateRun::handedOverToCameraApplication, this, &CheckRunEnvDialog::signal_exit);
-    connect(&update, &UpdateRun::refusedOffTheBoard, this, &CheckRunEnvDialog::signal_exit);
+    update.show(*this, m_cpLibsCmd, m_aptInstallCmd);
     startUpdateSoon();
 }
 
-CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, UpdateRun *update, QWidget *parent)
+CheckRunEnvDialog::CheckRunEnvDialog(bool autoMode, Update *update, QWidget *parent)
     : QDialog(parent), ui(new Ui_CheckRunEnvDialog), m_update(update)
 {
     ui->setupUi(this);
     m_autoMode = autoMode;
     initUI();
-    m_progress = std::make_unique<ProgressLine>(ui->step_label, ui->warning_label, ui->progress_bar);
+    // The window alone has no update to journal its shortened lines.
+    m_progress = std::make_unique<ProgressLine>(ui->step_label, ui->warning_label, ui->progress_bar,
+                                                [update](const QString &text) {
+                                                    if (update)
+                                                        update->journalShortenedLine(text);
+                                                });
     m_waitingLineTimer = new QTimer(this);
     m_waitingLineTimer->setInterval(kWaitingLineLookMs);
     connect(m_waitingLineTimer, &QTimer::timeout, this, &CheckRunEnvDialog::showWaitingLine);
@@ -196,7 +198,7 @@ void CheckRunEnvDialog::startProcess(QProcess *process, QString program, QList<Q
     if (!process)
         return;
     m_processFinished = false;
-    if (!UpdateRun::runOnProcess(*process, QStringList{program} + arguments)) {
+    if (!WindowProcesses::run(*process, QStringList{program} + arguments)) {
         qDebug() << "startProcess"
                  << " failed to start:" << program << process->errorString();
         m_processFinished = true;
@@ -212,7 +214,7 @@ void CheckRunEnvDialog::slot_ProcessReadOutput()
     // again, and past the bounded beginning of a command's output it shows nothing: the runner prints the
     // end once the command has ended.
     process->setReadChannel(QProcess::StandardOutput);
-    QByteArray bytes = UpdateRun::outputToShow(*process, process->peek(process->bytesAvailable()));
+    QByteArray bytes = WindowProcesses::outputToShow(*process, process->peek(process->bytesAvailable()));
     if (bytes.isEmpty())
         return;
     const qsizetype zero = bytes.indexOf('\0');
@@ -346,6 +348,16 @@ void CheckRunEnvDialog::aboutToHandOver()
     m_progress->aboutToHandOver();
 }
 
+void CheckRunEnvDialog::handedOverToCameraApplication()
+{
+    emit signal_exit();
+}
+
+void CheckRunEnvDialog::refusedOffTheBoard()
+{
+    emit signal_exit();
+}
+
 // The kernel wait redraws the log's last line at every poll: the warning stays under the log instead.
 void CheckRunEnvDialog::overdue(const QString &text)
 {
@@ -372,9 +384,9 @@ void CheckRunEnvDialog::kernelInstallEnded()
 
 // The engineer's line, with the command as run and its status, is in the journal; the person at the camera
 // reads what did not happen and why.
-void CheckRunEnvDialog::failed(const QString &engineerLine, const FailedCommand *command)
+void CheckRunEnvDialog::failed(const Failure &failure)
 {
-    ui->process_textBrowser->append(m_progress->failureLine(command, engineerLine));
+    ui->process_textBrowser->append(m_progress->failureLine(failure));
 }
 
 void CheckRunEnvDialog::leftDue(const QString &, const QList<SectionId> &sections, int attempt,

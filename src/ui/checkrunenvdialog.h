@@ -14,11 +14,11 @@
 class KernelWaitLine;
 class ProgressLine;
 class Ui_CheckRunEnvDialog;
-class UpdateRun;
+class Update;
 
-// The frameless dialog that shows the tool's work: the update runs in UpdateRun, which the program builds
-// and hands over, and reports here; the dialog shows its progress and refuses to close until the work has
-// handed over.
+// The frameless dialog that shows the tool's work: the update, which the program builds and hands over,
+// reports here, and the dialog drives it through its small interface (Update); the dialog shows its
+// progress and refuses to close until the work has handed over.
 class CheckRunEnvDialog : public QDialog, private UpdateLog
 {
     Q_OBJECT
@@ -27,7 +27,7 @@ public:
     // The window alone, with no update to show.
     explicit CheckRunEnvDialog(bool autoMode, QWidget *parent = nullptr);
     // The window of `update`, which it starts 100 ms later; the update must outlive the dialog.
-    explicit CheckRunEnvDialog(UpdateRun &update, QWidget *parent = nullptr);
+    explicit CheckRunEnvDialog(Update &update, QWidget *parent = nullptr);
     ~CheckRunEnvDialog() override;
 
     static int transVersionToInt(QString version);
@@ -41,7 +41,7 @@ public:
     void readUpdateConfig();
     bool saveUpdateConfig();
     // The update this dialog shows; its start-up step points it at the application directory.
-    UpdateRun &updateRun() { return *m_update; }
+    Update &update() { return *m_update; }
 
     // The dialog's processes, in one block: the update's commands that run on them go through the update's
     // runner, which reads their output; the dialog's slots look at it and at their ends for the debug
@@ -65,7 +65,7 @@ protected slots:
     void slot_Reject();
 
 private:
-    CheckRunEnvDialog(bool autoMode, UpdateRun *update, QWidget *parent);
+    CheckRunEnvDialog(bool autoMode, Update *update, QWidget *parent);
     void initUI();
     void initProcess(QProcess *process, QString name);
     void deleteProcess(QProcess *process);
@@ -82,8 +82,10 @@ private:
     void stepEnded(SectionId section, bool succeeded) override;
     int aboutToReboot() override;
     void aboutToHandOver() override;
+    void handedOverToCameraApplication() override;
+    void refusedOffTheBoard() override;
     void overdue(const QString &text) override;
-    void failed(const QString &engineerLine, const FailedCommand *command) override;
+    void failed(const Failure &failure) override;
     void leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt, int maxAttempts,
                  Retry retry) override;
     double screenRefreshIntervalMs() const;
@@ -102,7 +104,7 @@ private:
 
     bool m_autoMode = false;
     // None for the window alone.
-    UpdateRun *m_update = nullptr;
+    Update *m_update = nullptr;
     std::unique_ptr<ProgressLine> m_progress;
     // The kernel wait's line, from the wait's first look to its end.
     std::unique_ptr<KernelWaitLine> m_kernelWaitLine;

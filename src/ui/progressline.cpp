@@ -2,8 +2,6 @@
 
 #include "busybar.h"
 #include "fittedlabel.h"
-#include "journal.h"
-#include "journalevents.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -23,8 +21,9 @@ int busyPosition(qint64 stride)
 }
 } // namespace
 
-ProgressLine::ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar *bar)
-    : m_stepLabel(stepLabel), m_warningLabel(warningLabel), m_bar(bar)
+ProgressLine::ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar *bar,
+                           std::function<void(const QString &)> journal)
+    : m_stepLabel(stepLabel), m_warningLabel(warningLabel), m_bar(bar), m_journalShortened(std::move(journal))
 {
     m_stepLabel->setFullText(QString());
     m_warningLabel->clear();
@@ -150,5 +149,5 @@ void ProgressLine::journalShortened(const QString &text)
     if (form == m_shortenedForm)
         return;
     m_shortenedForm = form;
-    Journal::record(JournalEvent::kStepLineShortened, {{JournalField::kText, text}});
+    m_journalShortened(text);
 }

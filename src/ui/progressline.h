@@ -1,11 +1,13 @@
 #pragma once
 
-#include "progressplan.h"
+#include "progresstracker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
 #include <QStringList>
+
+#include <functional>
 
 class QLabel;
 class BusyBar;
@@ -18,7 +20,9 @@ class ProgressLine
     Q_DECLARE_TR_FUNCTIONS(ProgressLine)
 
 public:
-    ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar *bar);
+    // `journal` gets the whole of a line the label had to shorten, once for each form of it.
+    ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar *bar,
+                 std::function<void(const QString &)> journal);
 
     void planned(const QList<PlannedStep> &steps);
     void preparationStarted();
@@ -36,10 +40,7 @@ public:
     void aboutToReboot();
     void aboutToHandOver();
     // A failure of the step that runs, in words for the log view.
-    QString failureLine(const FailedCommand *failedCommand, const QString &engineerLine) const
-    {
-        return m_tracker.failureLine(failedCommand, engineerLine);
-    }
+    QString failureLine(const Failure &failure) const { return m_tracker.failureLine(failure); }
 
 private:
     void showProgress();
@@ -54,4 +55,5 @@ private:
     qint64 m_shownSecond = -1;
     qint64 m_shownStride = -1;
     QString m_shortenedForm;
+    std::function<void(const QString &)> m_journalShortened;
 };

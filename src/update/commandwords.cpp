@@ -7,19 +7,19 @@ namespace {
 // The lines a program ends with when it fails, in the words a person reads. The runner starts every
 // command the tool waits for in the C locale, so apt-get, dpkg and cp print them in English whatever the
 // board's language.
-QString reasonInOutput(const QByteArray &output)
+const char *reasonInOutput(const QByteArray &output)
 {
     if (output.contains("Unable to locate package") || output.contains("has no installation candidate"))
-        return CommandWords::tr("the package was not found");
+        return QT_TRANSLATE_NOOP("CommandWords", "the package was not found");
     if (output.contains("No space left on device"))
-        return CommandWords::tr("the camera's storage is full");
+        return QT_TRANSLATE_NOOP("CommandWords", "the camera's storage is full");
     if (output.contains("Permission denied") || output.contains("Operation not permitted"))
-        return CommandWords::tr("the system refused it");
+        return QT_TRANSLATE_NOOP("CommandWords", "the system refused it");
     if (output.contains("No such file or directory"))
-        return CommandWords::tr("a file is missing");
+        return QT_TRANSLATE_NOOP("CommandWords", "a file is missing");
     if (output.contains("Could not get lock") || output.contains("is locked by another process"))
-        return CommandWords::tr("another installation was running");
-    return {};
+        return QT_TRANSLATE_NOOP("CommandWords", "another installation was running");
+    return nullptr;
 }
 
 QString filledIn(const QString &text, const QString &subject)
@@ -134,14 +134,20 @@ QString CommandWords::doingUntranslated() const
     return m_doing ? filledIn(QString::fromUtf8(m_doing), m_subject) : QString();
 }
 
-QString CommandWords::reason(const CommandOutcome &outcome)
+CommandWords::Reason CommandWords::reasonOf(const CommandOutcome &outcome)
 {
     if (!outcome.started)
-        return tr("it could not be started");
+        return {QT_TR_NOOP("it could not be started")};
     if (outcome.timedOut)
-        return tr("it did not end within %1 s").arg(outcome.timeLimitSeconds);
+        return {QT_TR_NOOP("it did not end within %1 s"), QString::number(outcome.timeLimitSeconds)};
     if (outcome.killedBySignal)
-        return tr("it was stopped");
-    const QString inOutput = reasonInOutput(outcome.outputTail);
-    return inOutput.isEmpty() ? tr("error %1").arg(outcome.exitCode) : inOutput;
+        return {QT_TR_NOOP("it was stopped")};
+    if (const char *inOutput = reasonInOutput(outcome.outputTail))
+        return {inOutput};
+    return {QT_TR_NOOP("error %1"), QString::number(outcome.exitCode)};
+}
+
+QString CommandWords::Reason::text() const
+{
+    return m_text ? filledIn(CommandWords::tr(m_text), m_argument) : QString();
 }

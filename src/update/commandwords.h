@@ -40,8 +40,22 @@ public:
     // What runs, in the words the journal keeps whatever the board's language.
     QString doingUntranslated() const;
 
-    // Why, as far as its status and its last output tell: "the package was not found", "error 100".
-    static QString reason(const CommandOutcome &outcome);
+    // Why a command failed, as far as its status and its last output tell: "the package was not found",
+    // "error 100"; translated when it is read.
+    class Reason
+    {
+    public:
+        Reason() = default;
+        QString text() const;
+
+    private:
+        friend class CommandWords;
+        Reason(const char *text, const QString &argument = {}) : m_text(text), m_argument(argument) {}
+
+        const char *m_text = nullptr;
+        QString m_argument;
+    };
+    static Reason reasonOf(const CommandOutcome &outcome);
 
 private:
     CommandWords(const char *doing, const char *notDone, const QString &subject = {});

@@ -116,7 +116,11 @@ void checkTimeLimit(const QJsonObject &object, const QString &pointer, const QSt
     const QJsonValue limit = object.value(UpdateConfig::kTimeLimitKey);
     if (limit.isUndefined() || UpdateConfig::timeLimitOf(limit))
         return;
-    problems.append({Problem::Kind::WrongType, pointer, {}, id, false,
+    problems.append({Problem::Kind::WrongType,
+                     pointer,
+                     {},
+                     id,
+                     false,
                      QStringLiteral("TimeLimitSeconds of %1 is %2, which the tool does not use: its commands "
                                     "keep their own limits; write a whole number of seconds from 1 to 86400")
                          .arg(whose, jsonText(limit))});
@@ -137,23 +141,27 @@ void checkSection(const QJsonObject &root, SectionId id, QList<Problem> &problem
         return;
     }
     const QJsonObject object = value.toObject();
-    const QStringList known{UpdateConfig::kNeedUpdateKey, UpdateConfig::kBeforeVersionKey, UpdateConfig::kTimeLimitKey};
+    const QStringList known{UpdateConfig::kNeedUpdateKey, UpdateConfig::kBeforeVersionKey,
+                            UpdateConfig::kTimeLimitKey};
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (known.contains(it.key()))
             continue;
         const QString suggestion = nearestName(it.key(), known);
-        const bool meantNeedUpdate = suggestion == UpdateConfig::kNeedUpdateKey && !object.contains(UpdateConfig::kNeedUpdateKey);
-        const bool meantLimit = suggestion == UpdateConfig::kBeforeVersionKey && !object.contains(UpdateConfig::kBeforeVersionKey);
+        const bool meantNeedUpdate =
+            suggestion == UpdateConfig::kNeedUpdateKey && !object.contains(UpdateConfig::kNeedUpdateKey);
+        const bool meantLimit = suggestion == UpdateConfig::kBeforeVersionKey &&
+                                !object.contains(UpdateConfig::kBeforeVersionKey);
         const QString consequence =
             meantNeedUpdate ? QStringLiteral(" Without NeedUpdate %1 is never due.").arg(name)
             : meantLimit    ? QStringLiteral(" Without BeforeVersion %1 is due only for boards from 1.1.0 "
                                                 "or earlier.")
                                .arg(name)
                          : QString();
-        problems.append({Problem::Kind::UnknownKey, pointerTo(name, it.key()), suggestion, id,
-                         meantNeedUpdate || (meantLimit && object.value(UpdateConfig::kNeedUpdateKey).toBool(false)),
-                         QStringLiteral("%1 has the key %2, which the tool does not read%3%4")
-                             .arg(name, quoted(it.key()), didYouMean(suggestion), consequence)});
+        problems.append(
+            {Problem::Kind::UnknownKey, pointerTo(name, it.key()), suggestion, id,
+             meantNeedUpdate || (meantLimit && object.value(UpdateConfig::kNeedUpdateKey).toBool(false)),
+             QStringLiteral("%1 has the key %2, which the tool does not read%3%4")
+                 .arg(name, quoted(it.key()), didYouMean(suggestion), consequence)});
     }
     checkValues(object, id, problems);
     checkTimeLimit(object, pointerTo(name, UpdateConfig::kTimeLimitKey), name, id, problems);

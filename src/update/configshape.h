@@ -24,8 +24,8 @@ struct Problem
         SectionNotObject, // a section whose value is no object: nothing in it is read
         MissingSection,   // a section the file does not have: it is never due
         UnknownKey,       // a key of a section that the tool does not read
-        WrongType,        // NeedUpdate not true or false, BeforeVersion no text, a time limit the tool won't use
-        NotAVersion       // BeforeVersion as a text that is no version: the section is not due
+        WrongType,  // NeedUpdate not true or false, BeforeVersion no text, a time limit the tool won't use
+        NotAVersion // BeforeVersion as a text that is no version: the section is not due
     };
 
     Kind kind = Kind::UnknownKey;

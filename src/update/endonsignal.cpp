@@ -3,7 +3,6 @@
 #include "updaterun.h"
 
 #include "journal.h"
-#include "journalevents.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +11,7 @@ void UpdateRun::endOnSignal(int signalNumber)
     if (m_endSignal != 0)
         return;
     m_endSignal = signalNumber;
-    Journal::record(JournalEvent::kEndAsked, {{JournalField::kSignal, signalNumber}});
+    Journal::record(JournalEvent::EndAsked{signalNumber});
     if (!m_working)
         endIfAsked();
 }
@@ -26,7 +25,7 @@ bool UpdateRun::endIfAsked()
         return true;
     m_ended = true;
     m_working = false;
-    Journal::record(JournalEvent::kEnded, {{JournalField::kSignal, m_endSignal}});
+    Journal::record(JournalEvent::Ended{m_endSignal});
     Journal::flushToDisk();
     QCoreApplication::exit(0);
     return true;

@@ -6,7 +6,6 @@
 #include "eventwait.h"
 #include "jobrunner.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "kerneljob.h"
 #include "packagelocks.h"
 #include "updatelog.h"
@@ -38,18 +37,17 @@ bool UpdateRun::rebootIfRecorded(bool recorded, const char *caller)
     }
     if (!recorded) {
         qDebug() << caller << " no reboot: the record of the finished work could not be written";
-        Journal::record(JournalEvent::kRebootSkipped,
-                        {{JournalField::kReason,
-                          QStringLiteral("the record of the finished work could not be written")}});
+        Journal::record(JournalEvent::RebootSkipped{
+            QStringLiteral("the record of the finished work could not be written")});
         return false;
     }
     EventWait::pause(m_log->aboutToReboot());
-    Journal::record(JournalEvent::kHandover, {{JournalField::kTo, JournalHandover::kReboot}});
+    Journal::record(JournalEvent::Handover{JournalEvent::HandoverTo::Reboot});
     Journal::flushToDisk();
     const CommandOutcome outcome = m_runner->run(Steps::reboot());
     if (outcome.succeeded() || endIfAsked())
         return true;
-    handOverFailedBecause(JournalHandover::kReboot, outcome);
+    handOverFailedBecause(JournalEvent::HandoverTo::Reboot, outcome);
     return false;
 }
 
@@ -67,24 +65,24 @@ void UpdateRun::oweReboot(const QString &why)
 // else.
 bool UpdateRun::rebootOwedFirst()
 {
-    if (!m_autoMode || !ResultFile::saysRebootOwed(m_records->result()) ||
-        PackageLocks::holdBackReboot(m_paths, m_lockFolder.path))
+    if (!m_plan.part(PlanPart::Kind::OwedRestart) || PackageLocks::holdBackReboot(m_paths, m_lockFolder.path))
         return false;
     m_runner->say(tr("The restart that an earlier start left for later comes now."));
     if (!rebootIfRecorded(true, "startCheckEnv"))
         return false;
-    finishWork(JournalHandover::kRestingDialog);
+    finishWork(JournalEvent::HandoverTo::RestingDialog);
     return true;
 }
 
 // Neither a reboot nor the camera application: the board must stay on until someone installs a kernel.
-void UpdateRun::stayWithoutKernel(const KernelJob &kernel)
+void UpdateRun::stayWithoutKernel(const JobOutcome &kernel)
 {
-    m_records->writeResult(ResultFile::kernelNotInstalled(m_records->result(), kernel.leftWithoutKernel()));
+    const JobOutcome::KernelNotInstalled &notInstalled = *kernel.kernelNotInstalled();
+    m_records->writeResult(ResultFile::kernelNotInstalled(m_records->result(), notInstalled.package));
     m_tally.journalSummary(true, false);
     m_runner->syncDisks(5);
-    kernel.sayLeftWithoutKernel(*m_runner);
-    finishWork(JournalHandover::kKernelNotInstalledDialog);
+    KernelJob::sayNotInstalled(*m_runner, notInstalled);
+    finishWork(JournalEvent::HandoverTo::KernelNotInstalledDialog);
 }
 
 // Only a launch that could not even start is known to have failed: the application runs on its own.
@@ -97,30 +95,29 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
     if (sync == DiskSync::Run)
         m_runner->syncDisks(10);
     if (launch.succeeded()) {
-        finishWork(JournalHandover::kCameraApplication);
+        finishWork(JournalEvent::HandoverTo::CameraApplication);
     } else if (!endIfAsked()) {
-        handOverFailedBecause(JournalHandover::kCameraApplication, launch);
+        handOverFailedBecause(JournalEvent::HandoverTo::CameraApplication, launch);
         m_working = false;
         Journal::flushToDisk();
     }
-    emit handedOverToCameraApplication();
+    m_log->handedOverToCameraApplication();
 }
 
-void UpdateRun::handOverFailedBecause(const QString &to, const CommandOutcome &outcome)
+void UpdateRun::handOverFailedBecause(JournalEvent::HandoverTo to, const CommandOutcome &outcome)
 {
     m_handOverFailed = true;
     // The window says it in the board's language; the journal keeps the line as the engineer reads it.
     m_log->line(tr("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
     m_runner->journalLine(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
-    Journal::record(JournalEvent::kHandoverFailed,
-                    {{JournalField::kTo, to}, {JournalField::kOutcome, outcome.status()}});
+    Journal::record(JournalEvent::HandoverFailed{to, outcome.status()});
 }
 
-void UpdateRun::finishWork(const QString &handover)
+void UpdateRun::finishWork(JournalEvent::HandoverTo handover)
 {
     if (endIfAsked())
         return;
     m_working = false;
-    Journal::record(JournalEvent::kHandover, {{JournalField::kTo, handover}});
+    Journal::record(JournalEvent::Handover{handover});
     Journal::flushToDisk();
 }

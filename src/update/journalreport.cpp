@@ -1,21 +1,10 @@
 #include "journalreport.h"
 
 #include "commandrunner.h"
-#include "journal.h"
-#include "journalevents.h"
-#include "plan.h"
-#include "resultfile.h"
-#include "statefile.h"
-#include "steps.h"
-#include "updatepaths.h"
+#include "job.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QMap>
-
-#include <algorithm>
-#include <optional>
 
 namespace JournalReport {
 
@@ -46,32 +35,188 @@ constexpr QLatin1String kSource("source");
 constexpr QLatin1String kAttempt("attempt");
 constexpr QLatin1String kRebootOwed("rebootOwed");
 constexpr QLatin1String kError("error");
+constexpr QLatin1String kPlan("plan");
+constexpr QLatin1String kJobs("jobs");
+constexpr QLatin1String kName("name");
+constexpr QLatin1String kSteps("steps");
+constexpr QLatin1String kRestartsAfter("restartsAfter");
 } // namespace Key
-
-// A start begins anew at these, even in a process id that an earlier start had (a reboot).
-bool beginsAStart(const QString &event)
-{
-    return event == JournalEvent::kJournalRestarted || event == JournalEvent::kWaiting ||
-           event == JournalEvent::kNoDisplay || event == JournalEvent::kNotTheBoard ||
-           event == JournalEvent::kLockUnavailable;
-}
-
-QString eventOf(const QJsonObject &event)
-{
-    return event.value(JournalField::kEvent).toString();
-}
-
-QStringList stringsOf(const QJsonValue &list)
-{
-    QStringList strings;
-    for (const QJsonValue &value : list.toArray())
-        strings << value.toString();
-    return strings;
-}
 
 QString listed(const QStringList &names)
 {
     return names.join(QStringLiteral(", "));
+}
+
+QString outcomeName(SectionOutcome::Kind kind)
+{
+    switch (kind) {
+    case SectionOutcome::Kind::Done:
+        return QStringLiteral("done");
+    case SectionOutcome::Kind::Failed:
+        return QStringLiteral("failed");
+    case SectionOutcome::Kind::Interrupted:
+        return QStringLiteral("interrupted");
+    case SectionOutcome::Kind::Left:
+        return QStringLiteral("left");
+    case SectionOutcome::Kind::NotDue:
+        break;
+    }
+    return QStringLiteral("notDue");
+}
+
+QString partKindName(PlanPart::Kind kind)
+{
+    switch (kind) {
+    case PlanPart::Kind::OwedRestart:
+        return QStringLiteral("owedRestart");
+    case PlanPart::Kind::Preparation:
+        return QStringLiteral("legacyPreparation");
+    case PlanPart::Kind::RestartsFirst:
+        return QStringLiteral("restartsFirst");
+    case PlanPart::Kind::Rest:
+        break;
+    }
+    return QStringLiteral("rest");
+}
+
+// The parts the next start runs; a part with nothing to do is left out, the owed restart aside.
+QList<const PlanPart *> partsToTell(const StartPlan &plan)
+{
+    QList<const PlanPart *> parts;
+    for (const PlanPart &part : plan.parts) {
+        if (!part.jobs.isEmpty() || part.kind == PlanPart::Kind::OwedRestart)
+            parts << &part;
+    }
+    return parts;
+}
+
+// What each step of a job runs, as a shell would take it: a burst of syncs once, with its count; a refused
+// step as its refusal.
+QStringList stepLines(const QList<Step> &steps)
+{
+    QStringList lines;
+    for (const Step &step : steps) {
+        if (step.isSyncBurst())
+            lines << QStringLiteral("%1 (%2 times)")
+                         .arg(CommandRunner::commandLine(step.commands.first().programAndArguments()))
+                         .arg(step.commands.size());
+        else if (step.refusal)
+            lines << step.refusal->line;
+        else
+            for (const Command &command : step.commands)
+                lines << CommandRunner::commandLine(command.programAndArguments());
+    }
+    return lines;
+}
+
+QJsonArray planJson(const StartPlan &plan)
+{
+    QJsonArray parts;
+    for (const PlanPart *part : partsToTell(plan)) {
+        QJsonArray jobs;
+        for (const std::shared_ptr<Job> &job : part->jobs)
+            jobs.append(
+                QJsonObject{{Key::kName, job->description()},
+                            {Key::kCommands, job->plannedCommands()},
+                            {Key::kSteps, QJsonArray::fromStringList(stepLines(job->plannedSteps()))}});
+        parts.append(QJsonObject{{Key::kKind, partKindName(part->kind)},
+                                 {Key::kJobs, jobs},
+                                 {Key::kRestartsAfter, part->restartsAfter}});
+    }
+    return parts;
+}
+
+// The command in words for a person and, where it failed, how and with which last line.
+QJsonObject failureJson(const JournalEvent::Failure &event)
+{
+    QJsonObject failure{{Key::kText, event.text}};
+    if (event.command) {
+        if (!event.command->what.isEmpty())
+            failure.insert(Key::kWhat, event.command->what);
+        failure.insert(JournalField::kCommand, event.command->outcome.commandLine());
+        failure.insert(JournalField::kStatus, event.command->status);
+        failure.insert(JournalField::kLastOutputLine, event.command->lastOutputLine);
+    }
+    return failure;
+}
+
+QJsonArray failuresJson(const QList<JournalEvent::Failure> &failures)
+{
+    QJsonArray array;
+    for (const JournalEvent::Failure &failure : failures)
+        array.append(failureJson(failure));
+    return array;
+}
+
+QJsonObject startJson(const StartStory &story)
+{
+    QJsonObject start{{JournalField::kTime, story.time}, {Key::kNumber, story.number}};
+    if (story.start) {
+        start.insert(JournalField::kPid, story.start->pid);
+        start.insert(JournalField::kToolVersion, story.start->toolVersion);
+        start.insert(JournalField::kAutoMode, story.start->autoMode);
+        start.insert(JournalField::kDownloaded, story.start->downloaded);
+        start.insert(JournalField::kFromVersion, story.start->fromVersion);
+        start.insert(JournalField::kArguments, QJsonArray::fromStringList(story.start->arguments));
+    }
+    if (story.preparation)
+        start.insert(Key::kPreparation, JournalEvent::toJson(*story.preparation));
+    if (story.sections) {
+        QJsonArray sections;
+        for (const SectionOutcome &section : *story.sections) {
+            QJsonObject outcome{{JournalField::kSection, section.section},
+                                {Key::kOutcome, outcomeName(section.kind)}};
+            if (section.kind == SectionOutcome::Kind::NotDue)
+                outcome.insert(JournalField::kReason, section.reason);
+            if (!section.failures.isEmpty())
+                outcome.insert(Key::kFailures, failuresJson(section.failures));
+            sections.append(outcome);
+        }
+        start.insert(JournalField::kSections, sections);
+    }
+    if (!story.otherFailures.isEmpty())
+        start.insert(Key::kOtherFailures, failuresJson(story.otherFailures));
+    if (story.summary && story.summary->failedAttempt)
+        start.insert(JournalField::kFailedAttempt, *story.summary->failedAttempt);
+    if (story.summary && story.summary->maxFailedAttempts)
+        start.insert(JournalField::kMaxFailedAttempts, *story.summary->maxFailedAttempts);
+    if (story.summary && story.summary->retry)
+        start.insert(JournalField::kRetry, *story.summary->retry);
+    start.insert(Key::kEnding, QJsonObject{{Key::kKind, story.ending.kind}, {Key::kText, story.ending.text}});
+    start.insert(Key::kCommands, story.commands);
+    start.insert(Key::kSyncs, story.syncs);
+    start.insert(Key::kFailedCommands, story.failedCommands);
+    if (story.commandList) {
+        QJsonArray list;
+        for (const CommandRun &run : *story.commandList)
+            list.append(QJsonObject{{JournalField::kCommand, run.command},
+                                    {JournalField::kStatus, run.status},
+                                    {Key::kTimes, run.times}});
+        start.insert(Key::kCommandList, list);
+    }
+    return start;
+}
+
+QJsonObject nextStartJson(const NextStart &next)
+{
+    QJsonObject json{{Key::kKind, next.kind}, {Key::kText, next.text}, {Key::kSource, next.source}};
+    if (!next.sections.isEmpty())
+        json.insert(JournalField::kSections, QJsonArray::fromStringList(next.sections));
+    if (next.attempt)
+        json.insert(Key::kAttempt, *next.attempt);
+    if (next.maxFailedAttempts)
+        json.insert(JournalField::kMaxFailedAttempts, *next.maxFailedAttempts);
+    if (next.rebootOwed)
+        json.insert(Key::kRebootOwed, true);
+    if (next.plan)
+        json.insert(Key::kPlan, planJson(*next.plan));
+    return json;
+}
+
+QString timeText(const QString &time)
+{
+    const QDateTime when = QDateTime::fromString(time, Qt::ISODateWithMs);
+    return when.isValid() ? when.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")) : time;
 }
 
 QString versionText(const QJsonValue &version)
@@ -81,518 +226,157 @@ QString versionText(const QJsonValue &version)
     return version.isString() ? version.toString() : jsonText(version);
 }
 
-// The command in words for a person and, where it failed, how and with which last line.
-QJsonObject failureOf(const QJsonObject &event)
+QString failureText(const JournalEvent::Failure &failure)
 {
-    QJsonObject failure{{Key::kText, event.value(JournalField::kText)}};
-    if (event.contains(JournalField::kCommand)) {
-        const CommandOutcome outcome = Journal::outcomeOf(event);
-        if (event.contains(JournalField::kWhat))
-            failure.insert(Key::kWhat, event.value(JournalField::kWhat));
-        failure.insert(JournalField::kCommand, outcome.commandLine());
-        failure.insert(JournalField::kStatus, event.value(JournalField::kStatus));
-        failure.insert(JournalField::kLastOutputLine, event.value(JournalField::kLastOutputLine));
-    }
-    return failure;
+    if (!failure.command || failure.command->what.isEmpty())
+        return failure.text;
+    QString line = QStringLiteral("%1: %2").arg(failure.command->what, failure.command->status);
+    if (!failure.command->lastOutputLine.isEmpty())
+        line += QStringLiteral(": ") + failure.command->lastOutputLine;
+    return line + QStringLiteral("\n      (") + failure.command->outcome.commandLine() + QLatin1Char(')');
 }
 
-QJsonObject endingOf(const QList<QJsonObject> &events, bool last)
+QString outcomeText(const SectionOutcome &section)
 {
-    for (auto it = events.crbegin(); it != events.crend(); ++it) {
-        const QString name = eventOf(*it);
-        const QString to = it->value(JournalField::kTo).toString();
-        if (name == JournalEvent::kHandover && to == JournalHandover::kReboot)
-            return {{Key::kKind, QStringLiteral("reboot")},
-                    {Key::kText, QStringLiteral("rebooted the board")}};
-        if (name == JournalEvent::kHandover && to == JournalHandover::kCameraApplication)
-            return {{Key::kKind, QStringLiteral("cameraApplication")},
-                    {Key::kText, QStringLiteral("started the camera application")}};
-        if (name == JournalEvent::kHandover && to == JournalHandover::kRestingDialog)
-            return {{Key::kKind, QStringLiteral("restingDialog")},
-                    {Key::kText, QStringLiteral("left the dialog open (a manual start)")}};
-        if (name == JournalEvent::kHandover)
-            return {{Key::kKind, QStringLiteral("kernelNotInstalled")},
-                    {Key::kText, QStringLiteral("stayed on the dialog: the kernel is not installed")}};
-        if (name == JournalEvent::kHandoverFailed)
-            return {{Key::kKind, QStringLiteral("handoverFailed")},
-                    {Key::kText, QStringLiteral("the hand-over failed: %1 (%2)")
-                                     .arg(to, it->value(JournalField::kOutcome).toString())}};
-        if (name == JournalEvent::kEnded)
-            return {{Key::kKind, QStringLiteral("loggedOut")},
-                    {Key::kText, QStringLiteral("ended by a log-out (signal %1), with its records written")
-                                     .arg(it->value(JournalField::kSignal).toInt())}};
-        if (name == JournalEvent::kNoDisplay)
-            return {{Key::kKind, QStringLiteral("noDisplay")},
-                    {Key::kText, QStringLiteral("ended at once without a display (%1); nothing was changed")
-                                     .arg(it->value(JournalField::kReason).toString())}};
-        if (name == JournalEvent::kNotTheBoard)
-            return {{Key::kKind, QStringLiteral("notTheBoard")},
-                    {Key::kText, QStringLiteral("refused to start: %1; nothing was run or changed")
-                                     .arg(it->value(JournalField::kReason).toString())}};
-    }
-    return {{Key::kKind, QStringLiteral("cutOff")},
-            {Key::kText, last ? QStringLiteral("no ending recorded: cut off by a power cut or a kill, or "
-                                               "still running")
-                              : QStringLiteral("cut off by a power cut or a kill: no ending recorded")}};
-}
-
-// Runs of the same command are listed once, with their count.
-QJsonArray commandListOf(const QList<QJsonObject> &commands)
-{
-    QJsonArray list;
-    QJsonObject previous;
-    int times = 0;
-    const auto flush = [&] {
-        if (times == 0)
-            return;
-        previous.insert(Key::kTimes, times);
-        list.append(previous);
-    };
-    for (const QJsonObject &event : commands) {
-        const CommandOutcome outcome = Journal::outcomeOf(event);
-        const QJsonObject entry{{JournalField::kCommand, outcome.commandLine()},
-                                {JournalField::kStatus, outcome.status()}};
-        if (entry == previous) {
-            ++times;
-            continue;
-        }
-        flush();
-        previous = entry;
-        times = 1;
-    }
-    flush();
-    return list;
-}
-
-QJsonObject startSummary(const QList<QJsonObject> &events, bool last, bool verbose)
-{
-    QJsonObject start;
-    QJsonArray sections;
-    QJsonArray otherFailures;
-    QMap<QString, QJsonArray> failuresOf;
-    QMap<QString, bool> ended;
-    QStringList begun;
-    QList<QJsonObject> commands;
-    int syncs = 0;
-    int failedCommands = 0;
-    QJsonObject plan;
-    QJsonObject summary;
-    for (const QJsonObject &event : events) {
-        const QString name = eventOf(event);
-        if (!start.contains(JournalField::kTime))
-            start.insert(JournalField::kTime, event.value(JournalField::kTime));
-        if (name == JournalEvent::kStart) {
-            for (const QLatin1String &field :
-                 {JournalField::kTime, JournalField::kPid, JournalField::kToolVersion,
-                  JournalField::kAutoMode, JournalField::kDownloaded, JournalField::kFromVersion,
-                  JournalField::kArguments})
-                start.insert(field, event.value(field));
-        } else if (name == JournalEvent::kPlan) {
-            plan = event;
-        } else if (name == JournalEvent::kSectionStarted) {
-            begun << event.value(JournalField::kSection).toString();
-        } else if (name == JournalEvent::kSectionEnded) {
-            ended.insert(event.value(JournalField::kSection).toString(),
-                         event.value(JournalField::kSucceeded).toBool());
-        } else if (name == JournalEvent::kFailure && event.contains(JournalField::kSection)) {
-            failuresOf[event.value(JournalField::kSection).toString()].append(failureOf(event));
-        } else if (name == JournalEvent::kFailure) {
-            otherFailures.append(failureOf(event));
-        } else if (name == JournalEvent::kSectionsSummary) {
-            summary = event;
-        } else if (name == JournalEvent::kPreparationEnded) {
-            QJsonObject preparation = event;
-            for (const QLatin1String &field :
-                 {JournalField::kTime, JournalField::kEvent, JournalField::kToolPid})
-                preparation.remove(field);
-            start.insert(Key::kPreparation, preparation);
-        } else if (name == JournalEvent::kCommand) {
-            commands << event;
-            const CommandOutcome outcome = Journal::outcomeOf(event);
-            syncs += outcome.command == Steps::sync().programAndArguments() ? 1 : 0;
-            failedCommands += outcome.succeeded() ? 0 : 1;
-        }
-    }
-    for (const QJsonValue &value : plan.value(JournalField::kSections).toArray()) {
-        const QJsonObject planned = value.toObject();
-        const QString section = planned.value(JournalField::kSection).toString();
-        QJsonObject outcome{{JournalField::kSection, section}};
-        if (!planned.value(JournalField::kDue).toBool()) {
-            outcome.insert(Key::kOutcome, QStringLiteral("notDue"));
-            outcome.insert(JournalField::kReason, planned.value(JournalField::kReason));
-        } else if (!ended.contains(section)) {
-            outcome.insert(Key::kOutcome,
-                           begun.contains(section) ? QStringLiteral("interrupted") : QStringLiteral("left"));
-        } else {
-            outcome.insert(Key::kOutcome,
-                           ended.value(section) ? QStringLiteral("done") : QStringLiteral("failed"));
-        }
-        if (failuresOf.contains(section))
-            outcome.insert(Key::kFailures, failuresOf.value(section));
-        sections.append(outcome);
-    }
-    if (!plan.isEmpty())
-        start.insert(JournalField::kSections, sections);
-    if (!otherFailures.isEmpty())
-        start.insert(Key::kOtherFailures, otherFailures);
-    for (const QLatin1String &field :
-         {JournalField::kFailedAttempt, JournalField::kMaxFailedAttempts, JournalField::kRetry}) {
-        if (summary.contains(field))
-            start.insert(field, summary.value(field));
-    }
-    start.insert(Key::kEnding, endingOf(events, last));
-    start.insert(Key::kCommands, commands.size());
-    start.insert(Key::kSyncs, syncs);
-    start.insert(Key::kFailedCommands, failedCommands);
-    if (verbose)
-        start.insert(Key::kCommandList, commandListOf(commands));
-    return start;
-}
-
-// The last content the journal recorded for a state file, for a journal read without its state files.
-std::optional<QJsonObject> lastRecordOf(const QList<QJsonObject> &events, const QString &fileName)
-{
-    for (auto it = events.crbegin(); it != events.crend(); ++it) {
-        if (eventOf(*it) == JournalEvent::kRecord && it->value(JournalField::kWritten).toBool() &&
-            QFileInfo(it->value(JournalField::kFile).toString()).fileName() == fileName)
-            return it->value(JournalField::kContent).toObject();
-    }
-    return std::nullopt;
-}
-
-struct StateSource
-{
-    StateFile::Reading reading;
-    QString source; // the path, or "the journal's last record"
-};
-
-StateSource readState(const QString &path, const QList<QJsonObject> &events)
-{
-    StateSource state{StateFile::read(path), path};
-    if (state.reading.kind != StateFile::Reading::Kind::Missing)
-        return state;
-    if (const std::optional<QJsonObject> recorded = lastRecordOf(events, QFileInfo(path).fileName())) {
-        state.reading.kind = StateFile::Reading::Kind::Object;
-        state.reading.object = *recorded;
-        state.source = QStringLiteral("the journal's last record of %1").arg(QFileInfo(path).fileName());
-    }
-    return state;
-}
-
-QString forcingARetry(const QStringList &sections)
-{
-    return QStringLiteral(
-               "A service engineer can mend the cause named above, then, as root on the board, set "
-               "\"NeedUpdate\": true for %1 in OTA_UpdateConfig.json, set \"OTADownloaded\": true and delete "
-               "\"UpdateAttempts\" and \"FailedSections\" in OTAMessage.result, and log in again or reboot.")
-        .arg(listed(sections));
-}
-
-QJsonObject next(const QString &kind, const QString &text, const QString &source)
-{
-    return {{Key::kKind, kind}, {Key::kText, text}, {Key::kSource, source}};
-}
-
-QJsonObject nextStart(const Sources &sources, const QList<QJsonObject> &events)
-{
-    const StateSource result = readState(sources.resultFile, events);
-    if (result.reading.kind == StateFile::Reading::Kind::Damaged ||
-        result.reading.kind == StateFile::Reading::Kind::Unreadable)
-        return next(
-            QStringLiteral("damagedResultFile"),
-            QStringLiteral("The result file %1 cannot be used (%2): the next start changes nothing and "
-                           "starts the camera application. A service engineer can restore the file "
-                           "from what the journal last recorded of it.")
-                .arg(sources.resultFile, result.reading.reason),
-            result.source);
-    const QJsonObject &object = result.reading.object;
-    const bool present = result.reading.kind == StateFile::Reading::Kind::Object;
-    const QString source = present ? result.source : QStringLiteral("no result file");
-    if (ResultFile::saysKernelNotInstalled(object))
-        return next(
-            QStringLiteral("kernelNotInstalled"),
-            QStringLiteral("The kernel is not installed: the board must not be switched off. Every start "
-                           "tries the kernel package %1 again, with no limit, and neither reboots nor "
-                           "starts the camera application until it is installed. A service engineer "
-                           "can install it by hand as root (dpkg -i %1) and then reboot.")
-                .arg(ResultFile::kernelPackage(object)),
-            source);
-    const OtaResultState state = ResultFile::stateOf(object, present);
-    if (!state.downloaded) {
-        const QStringList givenUp = ResultFile::givenUpSections(object);
-        if (givenUp.isEmpty())
-            return next(
-                QStringLiteral("finished"),
-                QStringLiteral("The update is finished: the next start changes nothing and starts the "
-                               "camera application."),
-                source);
-        return next(
-            QStringLiteral("givenUp"),
-            QStringLiteral("The tool will not try again: %1 failed in %2 starts and the update was given "
-                           "up; the next start changes nothing and starts the camera application. %3")
-                .arg(listed(givenUp))
-                .arg(ResultFile::failedAttemptsSoFar(object, ResultFile::kUpdateAttemptsKey))
-                .arg(forcingARetry(givenUp)),
-            source);
-    }
-    if (needsLegacyPreparation(state)) {
-        const int attempt = ResultFile::failedAttemptsSoFar(object, ResultFile::kLegacyAttemptsKey) + 1;
-        QJsonObject prepared =
-            next(QStringLiteral("legacyPreparation"),
-                 QStringLiteral(
-                     "The next start prepares the board updated from %1 (the one-time preparation of "
-                     "boards from 1.1.0 or earlier; attempt %2 of %3) and reboots it; the update follows "
-                     "at the start after.")
-                     .arg(versionText(ResultFile::reportedFromVersion(object)))
-                     .arg(attempt)
-                     .arg(ResultFile::kMaxFailedAttempts),
-                 source);
-        prepared.insert(Key::kAttempt, attempt);
-        return prepared;
-    }
-    const StateSource config =
-        readState(sources.configDir + QLatin1Char('/') + UpdateConfig::kFileName, events);
-    if (config.reading.kind == StateFile::Reading::Kind::Damaged ||
-        config.reading.kind == StateFile::Reading::Kind::Unreadable)
-        return next(QStringLiteral("damagedConfiguration"),
-                    QStringLiteral("The update configuration %1 cannot be used (%2): the next start changes "
-                                   "nothing and starts the camera application.")
-                        .arg(config.source, config.reading.reason),
-                    config.source);
-    const StartPlan plan = planStart(object, present, UpdateConfig::fromJson(config.reading.object));
-    const QStringList due = plan.dueSectionNames();
-    const QString sourceText = QStringLiteral("%1 and %2").arg(source, config.source);
-    if (due.isEmpty())
-        return next(
-            QStringLiteral("nothingDue"),
-            QStringLiteral("Nothing is due any more: the next start records the update as finished and "
-                           "starts the camera application."),
-            sourceText);
-    const int attempt = ResultFile::failedAttemptsSoFar(object, ResultFile::kUpdateAttemptsKey) + 1;
-    QJsonObject retry =
-        next(QStringLiteral("tries"),
-             QStringLiteral(
-                 "The next start will try %1 (from version %2): attempt %3 of %4. It reboots for the work "
-                 "that succeeds; after the third failed attempt the tool gives the update up.")
-                 .arg(listed(due), versionText(ResultFile::reportedFromVersion(object)))
-                 .arg(attempt)
-                 .arg(ResultFile::kMaxFailedAttempts),
-             sourceText);
-    retry.insert(JournalField::kSections, QJsonArray::fromStringList(due));
-    retry.insert(Key::kAttempt, attempt);
-    retry.insert(JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts);
-    return retry;
-}
-
-// A restart that an earlier start held back, while dpkg or a kernel install ran, comes before whatever the
-// state files ask for.
-QJsonObject afterAnOwedRestart(QJsonObject next, const Sources &sources, const QList<QJsonObject> &events)
-{
-    const StateSource result = readState(sources.resultFile, events);
-    if (result.reading.kind != StateFile::Reading::Kind::Object ||
-        !ResultFile::saysRebootOwed(result.reading.object))
-        return next;
-    next.insert(Key::kRebootOwed, true);
-    next.insert(Key::kText,
-                QStringLiteral("A restart is owed: an earlier start did not restart the board while dpkg or a "
-                               "kernel install ran. The next start with -r 1 restarts the board first, once "
-                               "neither runs; then %1")
-                    .arg(next.value(Key::kText).toString()));
-    return next;
-}
-
-QString timeText(const QJsonValue &time)
-{
-    const QDateTime when = QDateTime::fromString(time.toString(), Qt::ISODateWithMs);
-    return when.isValid() ? when.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
-                          : time.toString();
-}
-
-QString failureText(const QJsonObject &failure)
-{
-    if (!failure.contains(Key::kWhat))
-        return failure.value(Key::kText).toString();
-    QString line = QStringLiteral("%1: %2").arg(failure.value(Key::kWhat).toString(),
-                                                failure.value(JournalField::kStatus).toString());
-    const QString lastLine = failure.value(JournalField::kLastOutputLine).toString();
-    if (!lastLine.isEmpty())
-        line += QStringLiteral(": ") + lastLine;
-    return line + QStringLiteral("\n      (") + failure.value(JournalField::kCommand).toString() +
-           QLatin1Char(')');
-}
-
-QString outcomeText(const QJsonObject &section)
-{
-    const QString outcome = section.value(Key::kOutcome).toString();
-    if (outcome == QLatin1String("notDue"))
-        return QStringLiteral("not due (%1)").arg(section.value(JournalField::kReason).toString());
-    if (outcome == QLatin1String("left"))
+    switch (section.kind) {
+    case SectionOutcome::Kind::NotDue:
+        return QStringLiteral("not due (%1)").arg(section.reason);
+    case SectionOutcome::Kind::Left:
         return QStringLiteral("left for the next start");
-    if (outcome == QLatin1String("interrupted"))
+    case SectionOutcome::Kind::Interrupted:
         return QStringLiteral("interrupted while it ran: left for the next start");
-    return outcome;
+    case SectionOutcome::Kind::Done:
+    case SectionOutcome::Kind::Failed:
+        break;
+    }
+    return outcomeName(section.kind);
 }
 
-void appendStart(QString &out, const QJsonObject &start)
+QString partText(const PlanPart &part)
 {
-    out += QStringLiteral("\nStart %1 at %2")
-               .arg(start.value(Key::kNumber).toInt())
-               .arg(timeText(start.value(JournalField::kTime)));
-    if (start.contains(JournalField::kToolVersion))
+    if (part.kind == PlanPart::Kind::OwedRestart)
+        return QStringLiteral("the restart an earlier start owed");
+    QStringList jobs;
+    for (const std::shared_ptr<Job> &job : part.jobs) {
+        const int commands = job->plannedCommands();
+        jobs << QStringLiteral("%1 (%2 command%3)")
+                    .arg(job->description())
+                    .arg(commands)
+                    .arg(commands == 1 ? "" : "s");
+    }
+    return listed(jobs) + (part.restartsAfter ? QStringLiteral("; then the board restarts")
+                                              : QStringLiteral("; the board does not restart after it"));
+}
+
+// "Part 1 of 2: Kernel (1 command); then the board restarts", and with --verbose each job's commands.
+void appendPlan(QString &out, const StartPlan &plan, bool verbose)
+{
+    const QList<const PlanPart *> parts = partsToTell(plan);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        out +=
+            QStringLiteral("  Part %1 of %2: %3\n").arg(i + 1).arg(parts.size()).arg(partText(*parts.at(i)));
+        for (const std::shared_ptr<Job> &job : verbose ? parts.at(i)->jobs : QList<std::shared_ptr<Job>>()) {
+            for (const QString &line : stepLines(job->plannedSteps()))
+                out += QStringLiteral("    %1\n").arg(line);
+        }
+    }
+}
+
+void appendStart(QString &out, const StartStory &story)
+{
+    out += QStringLiteral("\nStart %1 at %2").arg(story.number).arg(timeText(story.time));
+    if (story.start)
         out += QStringLiteral(" (update_check %1, %2, process %3)")
-                   .arg(start.value(JournalField::kToolVersion).toString(),
-                        start.value(JournalField::kAutoMode).toBool() ? QStringLiteral("auto mode")
-                                                                      : QStringLiteral("manual mode"))
-                   .arg(start.value(JournalField::kPid).toInteger());
+                   .arg(story.start->toolVersion,
+                        story.start->autoMode ? QStringLiteral("auto mode") : QStringLiteral("manual mode"))
+                   .arg(story.start->pid);
     out += QLatin1Char('\n');
-    if (start.contains(JournalField::kFromVersion))
-        out += QStringLiteral("  From version %1; update %2\n")
-                   .arg(versionText(start.value(JournalField::kFromVersion)),
-                        start.value(JournalField::kDownloaded).toBool() ? QStringLiteral("downloaded")
-                                                                        : QStringLiteral("not pending"));
-    if (start.contains(Key::kPreparation)) {
-        const QJsonObject preparation = start.value(Key::kPreparation).toObject();
-        out += preparation.value(JournalField::kSucceeded).toBool()
+    if (story.start)
+        out +=
+            QStringLiteral("  From version %1; update %2\n")
+                .arg(versionText(story.start->fromVersion),
+                     story.start->downloaded ? QStringLiteral("downloaded") : QStringLiteral("not pending"));
+    if (story.preparation)
+        out += story.preparation->succeeded
                    ? QStringLiteral("  Legacy preparation: done\n")
                    : QStringLiteral("  Legacy preparation: failed (attempt %1 of %2)\n")
-                         .arg(preparation.value(JournalField::kFailedAttempt).toInt())
-                         .arg(preparation.value(JournalField::kMaxFailedAttempts).toInt());
-    }
-    QStringList due;
-    for (const QJsonValue &value : start.value(JournalField::kSections).toArray()) {
-        if (value.toObject().value(Key::kOutcome) != QLatin1String("notDue"))
-            due << value.toObject().value(JournalField::kSection).toString();
-    }
-    if (start.contains(JournalField::kSections))
+                         .arg(story.preparation->failedAttempt.value_or(0))
+                         .arg(story.preparation->maxFailedAttempts.value_or(0));
+    if (story.sections) {
+        QStringList due;
+        for (const SectionOutcome &section : *story.sections) {
+            if (section.kind != SectionOutcome::Kind::NotDue)
+                due << section.section;
+        }
         out += QStringLiteral("  Due: %1\n").arg(due.isEmpty() ? QStringLiteral("none") : listed(due));
-    for (const QJsonValue &value : start.value(JournalField::kSections).toArray()) {
-        const QJsonObject section = value.toObject();
-        out += QStringLiteral("  %1: %2\n")
-                   .arg(section.value(JournalField::kSection).toString(), outcomeText(section));
-        for (const QJsonValue &failure : section.value(Key::kFailures).toArray())
-            out += QStringLiteral("    %1\n").arg(failureText(failure.toObject()));
+        for (const SectionOutcome &section : *story.sections) {
+            out += QStringLiteral("  %1: %2\n").arg(section.section, outcomeText(section));
+            for (const JournalEvent::Failure &failure : section.failures)
+                out += QStringLiteral("    %1\n").arg(failureText(failure));
+        }
     }
-    for (const QJsonValue &failure : start.value(Key::kOtherFailures).toArray())
-        out += QStringLiteral("  Failed outside the sections: %1\n").arg(failureText(failure.toObject()));
-    if (start.contains(JournalField::kFailedAttempt))
+    for (const JournalEvent::Failure &failure : story.otherFailures)
+        out += QStringLiteral("  Failed outside the sections: %1\n").arg(failureText(failure));
+    if (story.summary && story.summary->failedAttempt)
         out += QStringLiteral("  Failed attempt %1 of %2; %3\n")
-                   .arg(start.value(JournalField::kFailedAttempt).toInt())
-                   .arg(start.value(JournalField::kMaxFailedAttempts).toInt())
-                   .arg(start.value(JournalField::kRetry).toBool()
+                   .arg(*story.summary->failedAttempt)
+                   .arg(story.summary->maxFailedAttempts.value_or(0))
+                   .arg(story.summary->retry.value_or(false)
                             ? QStringLiteral("the tool tries again at the next start.")
                             : QStringLiteral("the tool does not try again."));
-    out += QStringLiteral("  Ended: %1\n")
-               .arg(start.value(Key::kEnding).toObject().value(Key::kText).toString());
+    out += QStringLiteral("  Ended: %1\n").arg(story.ending.text);
     out += QStringLiteral("  Commands: %1, of which %2 syncs; %3 failed\n")
-               .arg(start.value(Key::kCommands).toInt())
-               .arg(start.value(Key::kSyncs).toInt())
-               .arg(start.value(Key::kFailedCommands).toInt());
-    for (const QJsonValue &value : start.value(Key::kCommandList).toArray()) {
-        const QJsonObject command = value.toObject();
-        const int times = command.value(Key::kTimes).toInt();
+               .arg(story.commands)
+               .arg(story.syncs)
+               .arg(story.failedCommands);
+    for (const CommandRun &run : story.commandList.value_or(QList<CommandRun>()))
         out += QStringLiteral("    %1: %2%3\n")
-                   .arg(command.value(JournalField::kCommand).toString(),
-                        command.value(JournalField::kStatus).toString(),
-                        times > 1 ? QStringLiteral(" (%1 times)").arg(times) : QString());
-    }
+                   .arg(run.command, run.status,
+                        run.times > 1 ? QStringLiteral(" (%1 times)").arg(run.times) : QString());
 }
 
 } // namespace
 
-Sources boardSources(const QString &applicationDir)
+QJsonObject toJson(const Summary &summary)
 {
-    const QString resultFile = UpdatePaths().resultFile;
-    return {Journal::pathBeside(resultFile), resultFile, applicationDir};
+    QJsonObject json{{Key::kSchemaVersion, kSchemaVersion},
+                     {Key::kJournalFiles, QJsonArray::fromStringList(summary.journalFiles)}};
+    if (!summary.error.isEmpty()) {
+        json.insert(Key::kError, summary.error);
+        return json;
+    }
+    json.insert(Key::kDamagedLines, summary.damagedLines);
+    json.insert(Key::kStartsInJournal, summary.startsInJournal);
+    QJsonArray starts;
+    for (const StartStory &story : summary.starts)
+        starts.append(startJson(story));
+    json.insert(Key::kStarts, starts);
+    json.insert(Key::kNextStart, nextStartJson(summary.nextStart));
+    return json;
 }
 
-Sources sourcesBeside(const QString &journalPath)
+QString text(const Summary &summary, const Options &options)
 {
-    const QString folder = QFileInfo(journalPath).absolutePath();
-    return {journalPath, folder + QLatin1Char('/') + ResultFile::kFileName, folder};
-}
-
-QList<QList<QJsonObject>> startsOf(const QList<QJsonObject> &events)
-{
-    QList<QList<QJsonObject>> starts;
-    QMap<qint64, int> latestOf; // process id -> index in starts
-    for (const QJsonObject &event : events) {
-        const qint64 pid = event.value(JournalField::kToolPid).toInteger(-1);
-        const QString name = eventOf(event);
-        const auto latest = latestOf.constFind(pid);
-        bool fresh = latest == latestOf.cend() || beginsAStart(name);
-        if (!fresh && name == JournalEvent::kStart) {
-            const QList<QJsonObject> &sofar = starts.at(*latest);
-            fresh = std::any_of(sofar.cbegin(), sofar.cend(), [](const QJsonObject &earlier) {
-                return eventOf(earlier) == JournalEvent::kStart;
-            });
-        }
-        if (fresh) {
-            latestOf.insert(pid, int(starts.size()));
-            starts.append(QList<QJsonObject>());
-        }
-        starts[latestOf.value(pid)].append(event);
-    }
-    return starts;
-}
-
-QJsonObject summarize(const Sources &sources, const Options &options)
-{
-    QJsonObject summary{{Key::kSchemaVersion, kSchemaVersion}};
-    QList<QJsonObject> events;
-    int damaged = 0;
-    QStringList files;
-    for (const QString &path : {sources.journal + QStringLiteral(".1"), sources.journal}) {
-        if (!QFileInfo(path).isFile())
-            continue;
-        const Journal::Reading reading = Journal::read(path);
-        events += reading.events;
-        damaged += reading.damagedLines;
-        files << path;
-    }
-    summary.insert(Key::kJournalFiles, QJsonArray::fromStringList(files));
-    if (files.isEmpty()) {
-        summary.insert(Key::kError, QStringLiteral("no journal at %1").arg(sources.journal));
-        return summary;
-    }
-    summary.insert(Key::kDamagedLines, damaged);
-    const QList<QList<QJsonObject>> starts = startsOf(events);
-    summary.insert(Key::kStartsInJournal, starts.size());
-    const qsizetype first =
-        options.lastStarts > 0 ? qMax<qsizetype>(0, starts.size() - options.lastStarts) : 0;
-    QJsonArray shown;
-    for (qsizetype i = first; i < starts.size(); ++i) {
-        QJsonObject start = startSummary(starts.at(i), i == starts.size() - 1, options.verbose);
-        start.insert(Key::kNumber, int(i + 1));
-        shown.append(start);
-    }
-    summary.insert(Key::kStarts, shown);
-    summary.insert(Key::kNextStart, afterAnOwedRestart(nextStart(sources, events), sources, events));
-    return summary;
-}
-
-QString text(const QJsonObject &summary)
-{
-    const QStringList files = stringsOf(summary.value(Key::kJournalFiles));
-    if (summary.contains(Key::kError))
-        return QStringLiteral("update_check: %1\n").arg(summary.value(Key::kError).toString());
-    const int starts = summary.value(Key::kStartsInJournal).toInt();
+    if (!summary.error.isEmpty())
+        return QStringLiteral("update_check: %1\n").arg(summary.error);
+    const int starts = summary.startsInJournal;
     QString out = QStringLiteral("Journal: %1; %2 start%3")
-                      .arg(files.join(QStringLiteral(" and ")))
+                      .arg(summary.journalFiles.join(QStringLiteral(" and ")))
                       .arg(starts)
                       .arg(starts == 1 ? "" : "s");
-    const int shown = summary.value(Key::kStarts).toArray().size();
-    if (shown < starts)
-        out += QStringLiteral(", the last %1 shown").arg(shown);
-    const int damaged = summary.value(Key::kDamagedLines).toInt();
+    if (summary.starts.size() < starts)
+        out += QStringLiteral(", the last %1 shown").arg(summary.starts.size());
+    const int damaged = summary.damagedLines;
     out +=
         damaged == 0
             ? QStringLiteral(".\n")
             : QStringLiteral("; %1 damaged line%2 passed over.\n").arg(damaged).arg(damaged == 1 ? "" : "s");
-    for (const QJsonValue &start : summary.value(Key::kStarts).toArray())
-        appendStart(out, start.toObject());
-    const QJsonObject nextStart = summary.value(Key::kNextStart).toObject();
+    for (const StartStory &story : summary.starts)
+        appendStart(out, story);
     out += QStringLiteral("\nWhat the next start will do (from %1): %2\n")
-               .arg(nextStart.value(Key::kSource).toString(), nextStart.value(Key::kText).toString());
+               .arg(summary.nextStart.source, summary.nextStart.text);
+    if (summary.nextStart.plan)
+        appendPlan(out, *summary.nextStart.plan, options.verbose);
     return out;
 }
 

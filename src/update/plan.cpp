@@ -1,5 +1,8 @@
 #include "plan.h"
 
+#include "job.h"
+#include "legacypreparationjob.h"
+
 #include <QCoreApplication>
 
 const QVersionNumber kLastLegacyVersion(1, 1, 0);
@@ -17,6 +20,28 @@ StartPlan::Reason reasonFor(const UpdateSection &section, const std::optional<QV
     return section.isDueFor(fromVersion) ? StartPlan::Reason::Due : StartPlan::Reason::NotBeforeLimit;
 }
 
+bool needsLegacyPreparation(const OtaResultState &result)
+{
+    const bool fromLegacyVersion =
+        result.fromVersionNumber && Version::compare(*result.fromVersionNumber, kLastLegacyVersion) <= 0;
+    return fromLegacyVersion && !result.legacyPrepared;
+}
+
+// The due sections' jobs in two parts: those that take effect at a boot, then the rest.
+QList<PlanPart> updateParts(const QList<StartPlan::Section> &sections, const UpdatePaths &payload,
+                            const UpdateConfig &config, bool autoMode)
+{
+    PlanPart first{PlanPart::Kind::RestartsFirst, {}, autoMode};
+    PlanPart rest{PlanPart::Kind::Rest, {}, autoMode};
+    for (const StartPlan::Section &section : sections) {
+        if (!section.due())
+            continue;
+        const SectionKind &kind = sectionKind(section.id);
+        (kind.restartsFirst ? first : rest).jobs << kind.planJob(payload, config);
+    }
+    return {first, rest};
+}
+
 } // namespace
 
 QStringList StartPlan::dueSectionNames() const
@@ -29,11 +54,30 @@ QStringList StartPlan::dueSectionNames() const
     return names;
 }
 
-bool needsLegacyPreparation(const OtaResultState &result)
+const PlanPart *StartPlan::part(PlanPart::Kind kind) const
 {
-    const bool fromLegacyVersion =
-        result.fromVersionNumber && Version::compare(*result.fromVersionNumber, kLastLegacyVersion) <= 0;
-    return fromLegacyVersion && !result.legacyPrepared;
+    for (const PlanPart &planned : parts) {
+        if (planned.kind == kind)
+            return &planned;
+    }
+    return nullptr;
+}
+
+QList<PlannedStep> StartPlan::progressSteps(int firstPart) const
+{
+    QList<PlannedStep> steps;
+    int number = firstPart;
+    for (const PlanPart &planned : parts) {
+        if (planned.kind != PlanPart::Kind::RestartsFirst && planned.kind != PlanPart::Kind::Rest)
+            continue;
+        for (const std::shared_ptr<Job> &job : planned.jobs) {
+            if (job->section())
+                steps.append({*job->section(), job->plannedCommands(), number});
+        }
+        if (planned.restartsAfter && !planned.jobs.isEmpty())
+            ++number;
+    }
+    return steps;
 }
 
 QString fromVersionExplanation(const QJsonObject &result, const OtaResultState &state)
@@ -55,7 +99,10 @@ QList<StartPlan::Section> planSections(const UpdateConfig &config,
     return sections;
 }
 
-StartPlan planStart(const QJsonObject &result, bool resultRead, const UpdateConfig &config)
+// A board prepared from an old version restarts before its update: the update's parts are those of the
+// variant the preparation installs, numbered after it.
+StartPlan planStart(const QJsonObject &result, bool resultRead, const std::optional<UpdateConfig> &config,
+                    const UpdatePaths &payload, bool autoMode)
 {
     StartPlan plan;
     plan.result = ResultFile::stateOf(result, resultRead);
@@ -65,9 +112,19 @@ StartPlan planStart(const QJsonObject &result, bool resultRead, const UpdateConf
     const QString fromExplanation = fromVersionExplanation(result, plan.result);
     if (!fromExplanation.isEmpty())
         plan.explanations << fromExplanation;
-    if (plan.result.downloaded) {
-        plan.sections = planSections(config, plan.result.fromVersionNumber);
-        plan.explanations += config.unreadableLimits();
+    if (autoMode && ResultFile::saysRebootOwed(result))
+        plan.parts << PlanPart{PlanPart::Kind::OwedRestart, {}, true};
+    if (plan.legacyPreparation)
+        plan.parts << PlanPart{
+            PlanPart::Kind::Preparation, {std::make_shared<LegacyPreparationJob>(payload)}, true};
+    if (plan.result.downloaded && config) {
+        plan.sections = planSections(*config, plan.result.fromVersionNumber);
+        plan.explanations += config->unreadableLimits();
+    }
+    if (config) {
+        const QList<StartPlan::Section> sections =
+            plan.legacyPreparation ? planSections(*config, plan.result.fromVersionNumber) : plan.sections;
+        plan.parts += updateParts(sections, payload, *config, autoMode);
     }
     return plan;
 }

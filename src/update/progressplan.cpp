@@ -1,34 +1,11 @@
 #include "progressplan.h"
 
-#include "commandrunner.h"
-#include "failedcommand.h"
-#include "sectionjobs.h"
-#include "steps.h"
-#include "updaterun.h"
-
 #include <QJsonArray>
 
 #include <algorithm>
 #include <optional>
 
 namespace {
-
-// A step without commands still takes a share of the bar, so that the bar moves when it ends.
-int shareOf(const PlannedStep &step)
-{
-    return qMax(step.commands, 1);
-}
-
-QString minutesAndSeconds(qint64 ms)
-{
-    const qint64 seconds = ms / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-bool restartsAfter(SectionId section)
-{
-    return section == SectionId::Kernel || section == SectionId::AutoRun;
-}
 
 std::optional<SectionId> sectionNamed(const QString &name)
 {
@@ -53,27 +30,14 @@ const QString kPartKey = QStringLiteral("Part");
 
 } // namespace
 
-QList<PlannedStep> splitIntoParts(QList<PlannedStep> due, bool autoMode, int firstPart)
+QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const StartPlan &plan, int firstPart)
 {
-    const bool restartBetween =
-        autoMode &&
-        std::any_of(due.cbegin(), due.cend(),
-                    [](const PlannedStep &step) { return restartsAfter(step.section); }) &&
-        std::any_of(due.cbegin(), due.cend(),
-                    [](const PlannedStep &step) { return !restartsAfter(step.section); });
-    for (PlannedStep &step : due)
-        step.part = firstPart + (restartBetween && !restartsAfter(step.section) ? 1 : 0);
-    return due;
-}
-
-QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const QList<PlannedStep> &dueNow,
-                               bool autoMode, int firstPart)
-{
+    const QList<PlannedStep> dueNow = plan.progressSteps(firstPart);
     const auto firstDue =
         std::find_if(recorded.cbegin(), recorded.cend(),
                      [&dueNow](const PlannedStep &step) { return holdsSection(dueNow, step.section); });
     if (firstDue == recorded.cend())
-        return splitIntoParts(dueNow, autoMode, firstPart);
+        return dueNow;
     QList<PlannedStep> whole;
     for (PlannedStep step : recorded) {
         if (step.part < firstDue->part) {
@@ -81,7 +45,7 @@ QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const QList<P
             whole << step;
         }
     }
-    return whole + splitIntoParts(dueNow, autoMode, firstDue->part);
+    return whole + plan.progressSteps(firstDue->part);
 }
 
 namespace UpdatePartsRecord {
@@ -116,238 +80,3 @@ QList<PlannedStep> read(const QJsonObject &result)
 }
 
 } // namespace UpdatePartsRecord
-
-QList<PlannedStep> plannedSteps(const QList<StartPlan::Section> &sections, const UpdatePaths &paths)
-{
-    QList<PlannedStep> steps;
-    for (const StartPlan::Section &section : sections) {
-        if (section.due())
-            steps.append({section.id, SectionJobs::plannedCommands(section.id, paths)});
-    }
-    return steps;
-}
-
-void ProgressTracker::planned(const QList<PlannedStep> &steps)
-{
-    m_steps.clear();
-    for (const PlannedStep &step : steps)
-        m_steps.append({step, step.doneEarlier ? step.commands : 0, step.doneEarlier, step.doneEarlier});
-    m_current = -1;
-}
-
-void ProgressTracker::preparationStarted()
-{
-    m_preparing = true;
-}
-
-void ProgressTracker::commandStarted()
-{
-    m_changingSystem = true;
-}
-
-// The kernel's install reports no command of its own: its step starting is the first change.
-void ProgressTracker::stepStarted(SectionId section)
-{
-    m_current = indexOf(section);
-    m_changingSystem = true;
-}
-
-// The syncs between the steps' commands guard the disks; they are no part of a step's count.
-bool ProgressTracker::commandEnded(const Command &command)
-{
-    if (m_current < 0 || m_steps.at(m_current).ended || command.isSync)
-        return false;
-    StepState &step = m_steps[m_current];
-    step.doneCommands = qMin(step.doneCommands + 1, step.planned.commands);
-    return true;
-}
-
-void ProgressTracker::stepEnded(SectionId section, bool succeeded)
-{
-    const int index = indexOf(section);
-    if (index < 0)
-        return;
-    StepState &step = m_steps[index];
-    step.doneCommands = step.planned.commands;
-    step.ended = true;
-    step.succeeded = succeeded;
-}
-
-void ProgressTracker::handOver()
-{
-    m_handedOver = true;
-}
-
-int ProgressTracker::total() const
-{
-    int total = 0;
-    for (const StepState &step : m_steps)
-        total += shareOf(step.planned);
-    return total;
-}
-
-int ProgressTracker::done() const
-{
-    int done = 0;
-    for (const StepState &step : m_steps)
-        done += step.ended ? shareOf(step.planned) : step.doneCommands;
-    return done;
-}
-
-QString ProgressTracker::stepLine() const
-{
-    if (m_current < 0) {
-        if (m_preparing && partCount() > 1)
-            return tr("Part 1 of %1: Preparing the camera for the update").arg(partCount());
-        return {};
-    }
-    const StepState &step = m_steps.at(m_current);
-    if (step.planned.commands <= 1)
-        return stepPrefix();
-    return tr("%1 (%2 of %3)").arg(stepPrefix()).arg(step.doneCommands).arg(step.planned.commands);
-}
-
-QString ProgressTracker::longCommandLine(qint64 elapsedMs) const
-{
-    if (m_current < 0)
-        return {};
-    return tr("%1 (running for %2)").arg(stepPrefix(), minutesAndSeconds(elapsedMs));
-}
-
-QString ProgressTracker::waitingLine(const QString &what, qint64 elapsedMs) const
-{
-    if (m_current < 0) {
-        const QString sentence = what.left(1).toUpper() + what.mid(1);
-        return tr("%1 (running for %2)").arg(sentence, minutesAndSeconds(elapsedMs));
-    }
-    return tr("%1: %2 (running for %3)").arg(stepPrefix(), what, minutesAndSeconds(elapsedMs));
-}
-
-QString ProgressTracker::rebootLine() const
-{
-    QStringList installed;
-    for (const StepState &step : m_steps) {
-        if (step.ended && step.succeeded && !step.planned.doneEarlier)
-            installed << stepName(step.planned.section);
-    }
-    const QStringList later = laterSteps();
-    if (installed.isEmpty() && later.isEmpty())
-        return tr("Restarting to finish preparing the camera for the update.");
-    if (installed.isEmpty())
-        return tr("Restarting to finish preparing the camera for the update. After the restart: %1.")
-            .arg(later.join(tr(", ")));
-    if (later.isEmpty())
-        return tr("Restarting to finish the update (installed: %1). Then the camera application starts.")
-            .arg(installed.join(tr(", ")));
-    return tr("Restarting to go on with the update (installed: %1). After the restart: %2.")
-        .arg(installed.join(tr(", ")), later.join(tr(", ")));
-}
-
-QString ProgressTracker::summaryLine() const
-{
-    if (!hasPlan())
-        return {};
-    QStringList due;
-    for (const StepState &step : m_steps) {
-        if (!step.succeeded)
-            due << stepName(step.planned.section);
-    }
-    if (due.isEmpty())
-        return tr("Update finished.");
-    return tr("Update not finished: %1 still due.").arg(due.join(tr(", ")));
-}
-
-QString ProgressTracker::failureLine(const FailedCommand *failedCommand, const QString &engineerLine) const
-{
-    const QString what = m_current >= 0 ? stepName(m_steps.at(m_current).planned.section)
-                                        : tr("Preparing the camera for the update");
-    if (failedCommand)
-        return tr("%1: %2 (%3).")
-            .arg(what, failedCommand->words.notDone(), CommandWords::reason(failedCommand->outcome));
-    // Lines said in the board's language begin with the translated word.
-    QString detail = engineerLine;
-    for (const QString &failed : {QStringLiteral("Failed: "), tr("Failed: ")}) {
-        if (detail.startsWith(failed))
-            detail = detail.mid(failed.size());
-    }
-    // A command line the tool ran itself means nothing to the person at the camera; the journal has it.
-    if (detail.startsWith(QLatin1String("sudo ")))
-        return tr("%1: a command did not succeed.").arg(what);
-    return tr("%1: %2").arg(what, detail);
-}
-
-QString ProgressTracker::leftDueLine(const QList<SectionId> &sections, int attempt, int maxAttempts,
-                                     bool triesAgain, bool recorded)
-{
-    QStringList names;
-    for (SectionId section : sections)
-        names << stepName(section);
-    const QString list = names.join(tr(", "));
-    if (!recorded)
-        return tr("Not finished: %1. The camera will not try again: it could not record what was done.")
-            .arg(list);
-    if (!triesAgain)
-        return tr("Not finished: %1. The camera will not try again after %2 attempts.")
-            .arg(list)
-            .arg(attempt);
-    return tr("Not finished: %1. The camera will try again at the next start (attempt %2 of %3).")
-        .arg(list)
-        .arg(attempt)
-        .arg(maxAttempts);
-}
-
-QString ProgressTracker::stepName(SectionId section)
-{
-    switch (section) {
-    case SectionId::Kernel:
-        return tr("Kernel");
-    case SectionId::AutoRun:
-        return tr("Start-up files");
-    case SectionId::AptGet:
-        return tr("System packages");
-    case SectionId::Driver:
-        return tr("Drivers");
-    case SectionId::Lib:
-        return tr("Libraries");
-    }
-    return {};
-}
-
-QString ProgressTracker::stepPrefix() const
-{
-    const PlannedStep &step = m_steps.at(m_current).planned;
-    if (partCount() > 1)
-        return tr("Part %1 of %2 · Step %3 of %4: %5")
-            .arg(step.part + 1)
-            .arg(partCount())
-            .arg(m_current + 1)
-            .arg(m_steps.size())
-            .arg(stepName(step.section));
-    return tr("Step %1 of %2: %3").arg(m_current + 1).arg(m_steps.size()).arg(stepName(step.section));
-}
-
-int ProgressTracker::partCount() const
-{
-    return m_steps.isEmpty() ? 0 : m_steps.last().planned.part + 1;
-}
-
-// Those of the steps after the ones this start runs; before a restart, the ones still to come.
-QStringList ProgressTracker::laterSteps() const
-{
-    const int thisPart = m_current >= 0 ? m_steps.at(m_current).planned.part : 0;
-    QStringList later;
-    for (const StepState &step : m_steps) {
-        if (step.planned.part > thisPart && !step.ended)
-            later << stepName(step.planned.section);
-    }
-    return later;
-}
-
-int ProgressTracker::indexOf(SectionId section) const
-{
-    for (int i = 0; i < m_steps.size(); ++i) {
-        if (m_steps.at(i).planned.section == section)
-            return i;
-    }
-    return -1;
-}

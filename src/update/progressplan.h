@@ -3,41 +3,16 @@
 #include "plan.h"
 #include "updateconfig.h"
 
-#include <QCoreApplication>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-struct Command;
-struct FailedCommand;
-struct UpdatePaths;
-
-// A due section of a start as its progress is shown: the commands it runs, counted before the first runs.
-// Within the whole update, which can take more than one start, `part` counts the starts from 0 and
-// `doneEarlier` marks a step an earlier start of the same update finished. A part without steps before the
-// first step's part is the legacy preparation.
-struct PlannedStep
-{
-    SectionId section = SectionId::Kernel;
-    int commands = 0;
-    int part = 0;
-    bool doneEarlier = false;
-};
-
-// The due sections of `sections`, in run order, with the commands their payload in `paths` gives them.
-QList<PlannedStep> plannedSteps(const QList<StartPlan::Section> &sections, const UpdatePaths &paths);
-
-// The starts that the due steps take from here, numbered from `firstPart`: with the switch, a start that
-// installs the kernel or the start-up files restarts before the other sections run.
-QList<PlannedStep> splitIntoParts(QList<PlannedStep> due, bool autoMode, int firstPart);
-
 // The whole update as this start sees it. `recorded` is what an earlier start of the same update wrote down
 // (empty when none did); the parts before the first one that still holds a due step were finished by earlier
 // starts. A record that holds none of the due steps belongs to another plan and is not used; without one
-// the due steps are numbered from `firstPart` (1 after the legacy preparation's start).
-QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const QList<PlannedStep> &dueNow,
-                               bool autoMode, int firstPart);
+// the plan's steps are numbered from `firstPart` (1 after the legacy preparation's start).
+QList<PlannedStep> wholeUpdate(const QList<PlannedStep> &recorded, const StartPlan &plan, int firstPart);
 
 // The record of the whole update in the result file, tied to the update's "FromVersion" so that a record
 // left by an earlier update is not taken for this one. Readers that do not know the key keep it as it is.
@@ -47,71 +22,3 @@ QJsonObject toJson(const QList<PlannedStep> &steps, const QJsonValue &fromVersio
 // The recorded steps, none finished; empty when there is no record for `fromVersion` or it is not whole.
 QList<PlannedStep> read(const QJsonObject &result);
 } // namespace UpdatePartsRecord
-
-// Follows a start through what the update reports and words its progress for the person at the board.
-// The bar runs over the commands of all steps; a step that ends early (a refused file, a missing folder)
-// still fills its share, so the bar reaches its end with the last step.
-class ProgressTracker
-{
-    Q_DECLARE_TR_FUNCTIONS(ProgressTracker)
-
-public:
-    void planned(const QList<PlannedStep> &steps);
-    // The legacy preparation runs: the first part of its update, before the steps of the later ones.
-    void preparationStarted();
-    void commandStarted();
-    void stepStarted(SectionId section);
-    // Whether the command counts in its step: syncs and the commands between the steps do not.
-    bool commandEnded(const Command &command);
-    void stepEnded(SectionId section, bool succeeded);
-    void handOver();
-
-    bool hasPlan() const { return !m_steps.isEmpty(); }
-    bool hasCurrentStep() const { return m_current >= 0; }
-    // The system is being changed: cutting the power now could leave it half updated.
-    bool mustStayOn() const { return m_changingSystem && !m_handedOver; }
-    int total() const;
-    int done() const;
-
-    // "Step 2 of 4: Libraries (312 of 500)", in an update of more than one start "Part 2 of 2 · Step 3 of 4:
-    // Libraries (312 of 500)"; before the first step, the legacy preparation's part or nothing.
-    QString stepLine() const;
-    // The same while one long command runs, with the time it has taken so far.
-    QString longCommandLine(qint64 elapsedMs) const;
-    // While a command has run for a while: the step, what the command does (its words), and the time so
-    // far; without a step, the command's words alone.
-    QString waitingLine(const QString &what, qint64 elapsedMs) const;
-    QString rebootLine() const;
-    // What the start leaves behind, said before the camera application starts; empty without a plan.
-    QString summaryLine() const;
-    // A failure of the step that runs, in words: "System packages: avahi-daemon could not be installed (the
-    // package was not found)." `failedCommand` is the command that failed, when it was one; the engineer's
-    // line is worded otherwise.
-    QString failureLine(const FailedCommand *failedCommand, const QString &engineerLine) const;
-    // "Not finished: System packages. The camera will try again at the next start (attempt 1 of 3)."
-    static QString leftDueLine(const QList<SectionId> &sections, int attempt, int maxAttempts,
-                               bool triesAgain, bool recorded);
-
-    static QString stepName(SectionId section);
-
-private:
-    struct StepState
-    {
-        PlannedStep planned;
-        int doneCommands = 0;
-        bool ended = false;
-        bool succeeded = false;
-    };
-
-    QString stepPrefix() const;
-    int indexOf(SectionId section) const;
-    int partCount() const;
-    // The steps that a later start of the update runs, after the restart.
-    QStringList laterSteps() const;
-
-    QList<StepState> m_steps;
-    int m_current = -1;
-    bool m_changingSystem = false;
-    bool m_handedOver = false;
-    bool m_preparing = false;
-};

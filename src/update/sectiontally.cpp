@@ -1,11 +1,9 @@
 #include "sectiontally.h"
 
+#include "job.h"
 #include "jobrunner.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "updatelog.h"
-
-#include <QJsonArray>
 
 void SectionTally::done(const QString &section)
 {
@@ -58,22 +56,22 @@ void SectionTally::sayWhatStaysDue(bool configSaved, UpdateLog &log, JobRunner &
     runner.journalLine(engineerLine);
 }
 
-void SectionTally::planned(const QList<StartPlan::Section> &sections, const QString &configFile,
-                           int failedAttemptsBefore)
+void SectionTally::planned(const QList<StartPlan::Section> &sections, const QList<PlanPart> &parts,
+                           const QString &configFile, int failedAttemptsBefore)
 {
     m_plannedSections = sections;
     m_failedAttemptsBefore = failedAttemptsBefore;
-    QJsonArray planned;
-    for (const StartPlan::Section &section : sections) {
-        QJsonObject entry{{JournalField::kSection, sectionName(section.id)},
-                          {JournalField::kDue, section.due()}};
-        if (!section.due())
-            entry.insert(JournalField::kReason, reasonText(section.reason));
-        planned.append(entry);
+    JournalEvent::Plan plan{configFile, {}, m_failedAttemptsBefore, QList<JournalEvent::Plan::Part>()};
+    for (const StartPlan::Section &section : sections)
+        plan.sections.append({sectionName(section.id), section.due(),
+                              section.due() ? std::nullopt : std::optional(reasonText(section.reason))});
+    for (const PlanPart &part : parts) {
+        QStringList jobs;
+        for (const std::shared_ptr<Job> &job : part.jobs)
+            jobs << job->description();
+        plan.parts->append({jobs, part.restartsAfter});
     }
-    Journal::record(JournalEvent::kPlan, {{JournalField::kConfigFile, configFile},
-                                          {JournalField::kSections, planned},
-                                          {JournalField::kFailedAttemptsBefore, m_failedAttemptsBefore}});
+    Journal::record(plan);
 }
 
 void SectionTally::journalSummary(bool retry, bool attemptCounted) const
@@ -84,14 +82,13 @@ void SectionTally::journalSummary(bool retry, bool attemptCounted) const
         if (section.due() && !m_doneSections.contains(name) && !m_failedSections.contains(name))
             left << name;
     }
-    QJsonObject summary{{JournalField::kDone, QJsonArray::fromStringList(m_doneSections)},
-                        {JournalField::kFailed, QJsonArray::fromStringList(m_failedSections)},
-                        {JournalField::kLeft, QJsonArray::fromStringList(left)}};
+    JournalEvent::SectionsSummary summary{m_doneSections, m_failedSections, left,
+                                          std::nullopt,   std::nullopt,     std::nullopt};
     if (!m_failedSections.isEmpty())
-        summary.insert(JournalField::kRetry, retry);
+        summary.retry = retry;
     if (!m_failedSections.isEmpty() && attemptCounted) {
-        summary.insert(JournalField::kFailedAttempt, failedAttemptsOfThisStart());
-        summary.insert(JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts);
+        summary.failedAttempt = failedAttemptsOfThisStart();
+        summary.maxFailedAttempts = ResultFile::kMaxFailedAttempts;
     }
-    Journal::record(JournalEvent::kSectionsSummary, summary);
+    Journal::record(summary);
 }

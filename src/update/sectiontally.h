@@ -14,10 +14,10 @@ class UpdateLog;
 class SectionTally
 {
 public:
-    // The plan of this start, journaled with the configuration it was read from and the failed attempts of
-    // the starts before.
-    void planned(const QList<StartPlan::Section> &sections, const QString &configFile,
-                 int failedAttemptsBefore);
+    // The plan of this start's update, journaled with its parts, the configuration it was read from and the
+    // failed attempts of the starts before.
+    void planned(const QList<StartPlan::Section> &sections, const QList<PlanPart> &parts,
+                 const QString &configFile, int failedAttemptsBefore);
     void done(const QString &section);
     void failed(const QString &section);
 

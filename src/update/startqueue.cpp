@@ -2,7 +2,6 @@
 
 #include "jobrunner.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "kernelinstall.h"
 #include "startlock.h"
 
@@ -65,8 +64,7 @@ void StartQueue::tryTurn()
 // nothing, counts no attempt, and the update stays due for a start that has them.
 void StartQueue::refuseWithoutLock(const LockCheck &check)
 {
-    Journal::record(JournalEvent::kLockUnavailable, {{JournalField::kFile, check.path()},
-                                                     {JournalField::kReason, check.untranslatedReason()}});
+    Journal::record(JournalEvent::LockUnavailable{check.path(), check.untranslatedReason()});
     m_runner.explain(tr("The update cannot run: %1. Nothing is changed; the camera application starts.")
                          .arg(check.reason()),
                      "startCheckEnv");
@@ -86,16 +84,15 @@ void StartQueue::waitForEarlierStart()
         return;
     if (!m_waitShown) {
         m_waitShown = true;
-        Journal::record(JournalEvent::kWaiting, {{JournalField::kPid, QCoreApplication::applicationPid()},
-                                                 {JournalField::kLock, m_startLock->path()},
-                                                 {JournalField::kEarlierInstall, earlierInstallRunning()}});
+        Journal::record(JournalEvent::Waiting{QCoreApplication::applicationPid(), m_startLock->path(),
+                                              earlierInstallRunning()});
         m_runner.say(tr("Waiting for an earlier update step to end..."));
     }
     if (!m_lockWait.hasExpired(kLockWaitMs)) {
         QTimer::singleShot(kLockPollMs, m_context, [this] { tryTurn(); });
         return;
     }
-    Journal::record(JournalEvent::kWaitGivenUp, {{JournalField::kLock, m_startLock->path()}});
+    Journal::record(JournalEvent::WaitGivenUp{m_startLock->path()});
     m_runner.say(
         tr("An earlier update step is still running; this start changes nothing and the camera application "
            "starts."));

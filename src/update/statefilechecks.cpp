@@ -2,7 +2,6 @@
 
 #include "jobrunner.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "statefile.h"
 #include "updatepaths.h"
 
@@ -36,13 +35,11 @@ bool StateFileChecks::isPresent(const StateFile::Reading &reading)
 bool StateFileChecks::isUsable(const QString &path, const StateFile::Reading &reading)
 {
     if (reading.kind == StateFile::Reading::Kind::Object && reading.ignoredNulBytes > 0)
-        Journal::record(JournalEvent::kNulBytesIgnored,
-                        {{JournalField::kFile, path}, {JournalField::kBytes, reading.ignoredNulBytes}});
+        Journal::record(JournalEvent::NulBytesIgnored{path, reading.ignoredNulBytes});
     if (reading.kind != StateFile::Reading::Kind::Damaged &&
         reading.kind != StateFile::Reading::Kind::Unreadable)
         return true;
-    Journal::record(JournalEvent::kDamagedStateFile,
-                    {{JournalField::kFile, path}, {JournalField::kReason, reading.reason}});
+    Journal::record(JournalEvent::DamagedStateFile{path, reading.reason, std::nullopt});
     m_runner.explain(
         tr("The file %1 cannot be used (%2). It is left as it is and nothing is changed; the camera "
            "application starts.")
@@ -59,9 +56,7 @@ bool StateFileChecks::configKeptBeforeRewrite()
     if (reading.kind != StateFile::Reading::Kind::Damaged)
         return true;
     const QString copy = StateFile::keepDamagedCopy(m_paths.configFile());
-    Journal::record(JournalEvent::kDamagedStateFile, {{JournalField::kFile, m_paths.configFile()},
-                                                      {JournalField::kReason, reading.reason},
-                                                      {JournalField::kKeptAs, copy}});
+    Journal::record(JournalEvent::DamagedStateFile{m_paths.configFile(), reading.reason, copy});
     if (copy.isEmpty()) {
         m_runner.explain(
             tr("The file %1 cannot be used (%2) and no copy of it could be kept; the preparation does not "
@@ -91,9 +86,7 @@ bool StateFileChecks::roomForRecords()
         const qint64 free = StateFile::freeBytes(folder);
         if (free < 0 || free >= needed)
             continue;
-        Journal::record(JournalEvent::kNoRoomForRecords, {{JournalField::kFolder, folder},
-                                                          {JournalField::kFreeBytes, free},
-                                                          {JournalField::kNeededBytes, needed}});
+        Journal::record(JournalEvent::NoRoomForRecords{folder, free, needed});
         m_runner.explain(
             tr("Not enough free space in %1 to record the update: %2 bytes free, %3 needed. Nothing is "
                "changed; the camera application starts.")
@@ -110,7 +103,7 @@ void StateFileChecks::removeTemporariesLeftByAPowerCut()
 {
     for (const QString &stateFile : {m_paths.resultFile, m_paths.configFile()}) {
         for (const QString &removed : StateFile::removeStaleTemporaries(stateFile))
-            Journal::record(JournalEvent::kRemoved, {{JournalField::kFile, removed}});
+            Journal::record(JournalEvent::Removed{removed});
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSudo = QStringLiteral("sudo");
@@ -65,7 +67,7 @@ QList<Command> installCommands(const QString &source, const QString &destination
 
 // One step installs one file into a system folder, under the name it has in the payload.
 Step installStep(const QString &progressLine, const QFileInfo &source, const QString &folder, CopyWords words,
-                 const QString &refusal)
+                 const std::optional<Failure> &refusal)
 {
     const QString destination = folder + QLatin1Char('/') + source.fileName();
     return {progressLine, installCommands(source.absoluteFilePath(), destination, words(source.fileName())),
@@ -83,39 +85,41 @@ QStringList rmmodArguments(const QString &moduleName)
 
 // A name that is not valid UTF-8 comes back from the listing altered, and would reach the command as a
 // file that does not exist, or as another one.
-QString refusalOf(const QFileInfo &file)
+std::optional<Failure> refusalOf(const QFileInfo &file)
 {
     if (QFile::exists(file.absoluteFilePath()))
-        return {};
-    return QStringLiteral("Failed: the file name is not valid UTF-8: %1").arg(file.absoluteFilePath());
+        return std::nullopt;
+    return Failure::failed(
+        Failure::Kind::Refusal,
+        QStringLiteral("the file name is not valid UTF-8: %1").arg(file.absoluteFilePath()));
 }
 
 // cp -r copies a symbolic link as a link: one that points out of the payload would put that link into a
 // system folder, one that dangles would leave a broken library or module there.
-QString linkRefusal(const QFileInfo &link, const QString &payloadDir)
+std::optional<Failure> linkRefusal(const QFileInfo &link, const QString &payloadDir)
 {
     const QString target = link.canonicalFilePath();
     if (target.isEmpty() || !QFileInfo(target).isFile())
-        return QStringLiteral("Refused: the link leads to no file: %1").arg(link.absoluteFilePath());
+        return Failure::refused(QStringLiteral("the link leads to no file: %1").arg(link.absoluteFilePath()));
     if (!target.startsWith(QFileInfo(payloadDir).canonicalFilePath() + QLatin1Char('/')))
-        return QStringLiteral("Refused: the link leads out of the payload: %1 -> %2")
-            .arg(link.absoluteFilePath(), link.symLinkTarget());
-    return {};
+        return Failure::refused(QStringLiteral("the link leads out of the payload: %1 -> %2")
+                                    .arg(link.absoluteFilePath(), link.symLinkTarget()));
+    return std::nullopt;
 }
 
 // Only regular files, and links to regular files within the payload, are handed to cp.
-QString payloadRefusal(const QFileInfo &entry, const QString &payloadDir)
+std::optional<Failure> payloadRefusal(const QFileInfo &entry, const QString &payloadDir)
 {
     if (entry.isSymLink())
         return linkRefusal(entry, payloadDir);
-    const QString nameRefusal = refusalOf(entry);
-    if (!nameRefusal.isEmpty())
+    if (const std::optional<Failure> nameRefusal = refusalOf(entry))
         return nameRefusal;
     if (!entry.isFile())
-        return QStringLiteral("Refused: not a regular file: %1").arg(entry.absoluteFilePath());
+        return Failure::refused(QStringLiteral("not a regular file: %1").arg(entry.absoluteFilePath()));
     if (!entry.isReadable())
-        return QStringLiteral("Failed: the file cannot be read: %1").arg(entry.absoluteFilePath());
-    return {};
+        return Failure::failed(Failure::Kind::Refusal,
+                               QStringLiteral("the file cannot be read: %1").arg(entry.absoluteFilePath()));
+    return std::nullopt;
 }
 
 // Entries of every kind, so that what cannot be copied is named rather than passed over.
@@ -126,20 +130,25 @@ QFileInfoList payloadEntries(const QString &dir, const QStringList &nameFilters 
 
 // The tool's own entry is what starts it at log-in once the camera application's is gone: a link would be
 // copied as a link, and could lead nowhere from the autostart folder.
-QString desktopEntryRefusal(const QFileInfo &entry)
+std::optional<Failure> desktopEntryRefusal(const QFileInfo &entry)
 {
     if (!entry.exists() && !entry.isSymLink())
-        return QStringLiteral("Failed: the file is missing: %1").arg(entry.absoluteFilePath());
+        return Failure::failed(Failure::Kind::Refusal,
+                               QStringLiteral("the file is missing: %1").arg(entry.absoluteFilePath()));
     if (entry.isSymLink() || !entry.isFile())
-        return QStringLiteral("Refused: not a regular file: %1").arg(entry.absoluteFilePath());
+        return Failure::refused(QStringLiteral("not a regular file: %1").arg(entry.absoluteFilePath()));
     if (!entry.isReadable())
-        return QStringLiteral("Failed: the file cannot be read: %1").arg(entry.absoluteFilePath());
-    return {};
+        return Failure::failed(Failure::Kind::Refusal,
+                               QStringLiteral("the file cannot be read: %1").arg(entry.absoluteFilePath()));
+    return std::nullopt;
 }
 
 QList<Step> unreadableFolder(const QString &dir)
 {
-    return {{{}, {}, QStringLiteral("Failed: the folder cannot be read: %1").arg(dir)}};
+    return {{{},
+             {},
+             Failure::failed(Failure::Kind::Condition,
+                             QStringLiteral("the folder cannot be read: %1").arg(dir))}};
 }
 
 } // namespace
@@ -150,7 +159,15 @@ QStringList Command::programAndArguments() const
         return CommandRunner::shellCommand(arguments.first());
     if (kind == Kind::Check)
         return arguments;
+    if (kind == Kind::SudoInSession)
+        return QStringList{QStringLiteral("setsid"), QStringLiteral("-w"), kSudo} + arguments;
     return QStringList{kSudo} + arguments;
+}
+
+bool Step::isSyncBurst() const
+{
+    return !commands.isEmpty() && std::all_of(commands.cbegin(), commands.cend(),
+                                              [](const Command &command) { return command.isSync; });
 }
 
 QStringList Command::sudoArguments() const
@@ -225,22 +242,22 @@ QString temporaryFor(const QString &destination)
     return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".update_check-new");
 }
 
-QString payloadFolderRefusal(const QString &dir, const QString &applicationDir)
+std::optional<Failure> payloadFolderRefusal(const QString &dir, const QString &applicationDir)
 {
     const QFileInfo folder(dir);
     if (!folder.isSymLink() || !folder.isDir())
-        return {};
+        return std::nullopt;
     if (folder.canonicalFilePath().startsWith(QFileInfo(applicationDir).canonicalFilePath() +
                                               QLatin1Char('/')))
-        return {};
-    return QStringLiteral("Refused: the link leads out of the payload: %1 -> %2")
-        .arg(folder.absoluteFilePath(), folder.symLinkTarget());
+        return std::nullopt;
+    return Failure::refused(QStringLiteral("the link leads out of the payload: %1 -> %2")
+                                .arg(folder.absoluteFilePath(), folder.symLinkTarget()));
 }
 
 DesktopEntrySwap replaceDesktopEntries(const QString &autoRunDir)
 {
     const QFileInfo entry(desktopEntry(autoRunDir));
-    const QString refusal = desktopEntryRefusal(entry);
+    const std::optional<Failure> refusal = desktopEntryRefusal(entry);
     // Removing an entry that is not there is fine: only the installs decide.
     return {{installStep({}, entry, kAutostartDir, CommandWords::copyEntry, refusal),
              installStep({}, entry, kApplicationsDir, CommandWords::copyEntry, refusal)},
@@ -266,25 +283,37 @@ QList<Step> copyLibs(const QString &libDir)
     return steps;
 }
 
-QList<Step> createLibLinks(QStringList availableTargets)
+QList<Step> createLibLinks(const QStringList &availableTargets)
 {
     // -f replaces a link left by an earlier run, so that a retry succeeds.
     QList<Step> steps;
-    for (const LibLink &link : libLinks()) {
-        const QString target = kSystemLibraryDir + QLatin1Char('/') + link.target;
-        Step step{QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')),
-                  {sudo({QStringLiteral("ln"), QStringLiteral("-sf"), target,
-                         kSystemLibraryDir + QLatin1Char('/') + link.name},
-                        CommandWords::linkLibrary(link.name), TimeLimits::kFileSeconds)},
-                  {}};
-        if (availableTargets.contains(link.target))
-            availableTargets << link.name;
-        else
-            step.refusal =
-                QStringLiteral("Failed: the link's target was neither copied nor present: %1").arg(target);
-        steps << step;
+    const QList<std::optional<Failure>> refusals = linkRefusals(availableTargets);
+    for (qsizetype i = 0; i < libLinks().size(); ++i) {
+        const LibLink &link = libLinks().at(i);
+        steps.append({QStringLiteral("Create Link") + QString(link.dots, QLatin1Char('.')),
+                      {sudo({QStringLiteral("ln"), QStringLiteral("-sf"),
+                             kSystemLibraryDir + QLatin1Char('/') + link.target,
+                             kSystemLibraryDir + QLatin1Char('/') + link.name},
+                            CommandWords::linkLibrary(link.name), TimeLimits::kFileSeconds)},
+                      refusals.at(i)});
     }
     return steps;
+}
+
+QList<std::optional<Failure>> linkRefusals(QStringList availableTargets)
+{
+    QList<std::optional<Failure>> refusals;
+    for (const LibLink &link : libLinks()) {
+        if (availableTargets.contains(link.target)) {
+            availableTargets << link.name;
+            refusals << std::nullopt;
+        } else {
+            refusals << Failure::failed(Failure::Kind::Condition,
+                                        QStringLiteral("the link's target was neither copied nor present: %1")
+                                            .arg(kSystemLibraryDir + QLatin1Char('/') + link.target));
+        }
+    }
+    return refusals;
 }
 
 QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules)
@@ -342,6 +371,7 @@ Command completeDpkgRecords(bool bounded)
     Command command = sudo({QStringLiteral("dpkg"), QStringLiteral("--configure"), QStringLiteral("-a")},
                            CommandWords::completeDpkg(), bounded ? TimeLimits::kDpkgConfigureSeconds : 0);
     command.limitConfigurable = false;
+    command.addedBecause = QStringLiteral("dpkg's records were half-done");
     return command;
 }
 
@@ -393,6 +423,19 @@ Command sync()
     Command command = shellLine(QStringLiteral("sudo sync"), CommandWords::sync(), TimeLimits::kSyncSeconds);
     command.isSync = true;
     return command;
+}
+
+Step syncs(int times, const Command &sync)
+{
+    return {{}, QList<Command>(times, sync), {}};
+}
+
+Step installKernel(const QString &packagePath)
+{
+    return {{},
+            {{Command::Kind::SudoInSession, KernelInstall::sudoArguments(packagePath),
+              CommandWords::installKernel()}},
+            {}};
 }
 
 Command reboot()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandwords.h"
+#include "failure.h"
 #include "timelimits.h"
 
 #include <QList>
@@ -17,7 +18,10 @@ struct Command
         Sudo,         // sudo with the arguments, each one argument that no shell sees
         ShellLine,    // a fixed command line through the system shell
         SudoDetached, // sudo with the arguments, in the background, not waited for
-        Check         // a program that only reads, run as the tool's own user; it changes no progress
+        Check,        // a program that only reads, run as the tool's own user; it changes no progress
+        // sudo with the arguments in a session of its own, waited for off the GUI thread and never ended,
+        // its standard streams files the tool opened: the kernel's install
+        SudoInSession
     };
 
     Kind kind = Kind::Sudo;
@@ -40,6 +44,8 @@ struct Command
     // Whether it runs only when every command before it in its step that decides succeeded: the rename of
     // a copy must not put a cut file in the place of a whole one.
     bool needsEarlier = false;
+    // Why a job adds it on the way to the steps it planned, when it does: what the plan could not know.
+    QString addedBecause = {};
 
     // The program first, then its arguments, as the runner starts it.
     QStringList programAndArguments() const;
@@ -62,9 +68,12 @@ struct Step
 {
     QString progressLine; // none when empty
     QList<Command> commands;
-    QString refusal;
+    std::optional<Failure> refusal;
     QString payloadFile = {}; // the payload's file that the step copies, if it copies one
     std::optional<Install> install = std::nullopt;
+
+    // Whether it is a burst of syncs of the disks, which keep what is done and count in no progress.
+    bool isSyncBurst() const;
 };
 
 // The swap of the desktop entries: the tool's own entry installed into each folder in turn, and only once
@@ -110,15 +119,17 @@ extern const QString kDriverModulePattern;
 // tool's own.
 QString temporaryFor(const QString &destination);
 // Why the payload folder `dir` is not used: a link that leads out of the application directory, whose
-// files would be copied as root; empty when it is used.
-QString payloadFolderRefusal(const QString &dir, const QString &applicationDir);
+// files would be copied as root; nothing when it is used.
+std::optional<Failure> payloadFolderRefusal(const QString &dir, const QString &applicationDir);
 
 DesktopEntrySwap replaceDesktopEntries(const QString &autoRunDir);
 QList<Step> copyLibs(const QString &libDir);
 // A link whose target is not among `availableTargets` (file names in kSystemLibraryDir: the libraries
 // copied, and what was there before) is refused with the target named: it would dangle. Each link made
 // becomes a target for the links after it.
-QList<Step> createLibLinks(QStringList availableTargets);
+QList<Step> createLibLinks(const QStringList &availableTargets);
+// Why each link of libLinks() is refused with `availableTargets`, nothing for one that is made.
+QList<std::optional<Failure>> linkRefusals(QStringList availableTargets);
 QList<Step> copyDrivers(const QString &driverDir, bool removeLoadedModules);
 Step copyUvcGadget(const QString &driverDir);
 QList<Step> copySystemSettings(const QString &autoRunDir);
@@ -137,6 +148,10 @@ Command readPackageArchive(const QString &packagePath);
 Command queryKernelPackageState(const QString &adminDir);
 
 Command sync();
+// `times` syncs in a row, as one step.
+Step syncs(int times, const Command &sync = Steps::sync());
+// Installs the kernel package at `packagePath` (KernelInstall::installCommand).
+Step installKernel(const QString &packagePath);
 Command reboot();
 Command launchCameraApplication(const QString &applicationDir);
 

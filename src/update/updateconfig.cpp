@@ -68,23 +68,6 @@ std::optional<int> UpdateConfig::timeLimitOf(const QJsonValue &value)
     return int(seconds);
 }
 
-QString sectionName(SectionId section)
-{
-    switch (section) {
-    case SectionId::Kernel:
-        return QStringLiteral("Kernel");
-    case SectionId::AutoRun:
-        return QStringLiteral("AutoRun");
-    case SectionId::AptGet:
-        return QStringLiteral("Apt_Get");
-    case SectionId::Driver:
-        return QStringLiteral("Driver");
-    case SectionId::Lib:
-        return QStringLiteral("Lib");
-    }
-    return {};
-}
-
 UpdateConfig UpdateConfig::fromJson(const QJsonObject &root)
 {
     UpdateConfig config;

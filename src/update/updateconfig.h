@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sections.h"
 #include "version.h"
 
 #include <QJsonObject>
@@ -8,22 +9,6 @@
 
 #include <array>
 #include <optional>
-
-// The five sections of the update configuration, in the order the update runs them.
-enum class SectionId
-{
-    Kernel,
-    AutoRun,
-    AptGet,
-    Driver,
-    Lib
-};
-
-constexpr std::array<SectionId, 5> kSectionsInRunOrder{SectionId::Kernel, SectionId::AutoRun,
-                                                       SectionId::AptGet, SectionId::Driver, SectionId::Lib};
-
-// The section's key in the configuration file, which is also its name in the log view and the journal.
-QString sectionName(SectionId section);
 
 // One section of the update configuration. It is due when needUpdate is set and the device came from a
 // version strictly lower than beforeVersionNumber.

@@ -1,5 +1,7 @@
 #include "updatelog.h"
 
+#include "failure.h"
+
 namespace {
 constexpr int kKernelPollMs = 10;
 
@@ -35,9 +37,13 @@ int UpdateLog::aboutToReboot()
 
 void UpdateLog::aboutToHandOver() {}
 
-void UpdateLog::failed(const QString &engineerLine, const FailedCommand *)
+void UpdateLog::handedOverToCameraApplication() {}
+
+void UpdateLog::refusedOffTheBoard() {}
+
+void UpdateLog::failed(const Failure &failure)
 {
-    line(engineerLine);
+    line(failure.line);
 }
 
 void UpdateLog::leftDue(const QString &engineerLine, const QList<SectionId> &, int, int, Retry)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progressplan.h"
+#include "plan.h"
 
 #include <QList>
 #include <QString>
@@ -8,7 +8,7 @@
 
 struct Command;
 struct CommandOutcome;
-struct FailedCommand;
+struct Failure;
 
 // How the update reports what it does, without knowing who listens: the window shows it, a test records
 // it. The update writes the journal itself.
@@ -33,11 +33,10 @@ public:
     // on. By default it is a line of the log.
     virtual void overdue(const QString &text);
 
-    // Something the section being run needed did not happen. `engineerLine` ("Failed: sudo apt-get ...
-    // (exit 100)") is in the journal already; a window says it in words, from the words and the outcome of
-    // the command that failed (`command`, none when no command failed; the kernel install's outcome holds
-    // the end of what dpkg printed). By default it is a line of the log.
-    virtual void failed(const QString &engineerLine, const FailedCommand *command);
+    // Something the section being run needed did not happen. The engineer's line ("Failed: sudo apt-get ...
+    // (exit 100)") is in the journal already; a window says it in words, from the failure's facts. By
+    // default it is the engineer's line in the log.
+    virtual void failed(const Failure &failure);
     // What this start leaves due, said once before the hand-over: `attempt` of `maxAttempts`, and whether
     // a later start tries again. `engineerLine` ("Not completed: Apt_Get. ...") is in the journal already.
     // By default it is a line of the log.
@@ -62,4 +61,8 @@ public:
     // The work ends once this returns: the camera application starts, or the dialog of a start without the
     // automatic mode stays open.
     virtual void aboutToHandOver();
+    // The start has handed over to the camera application, or tried and failed: nothing more comes.
+    virtual void handedOverToCameraApplication();
+    // The start ran no command and changed no file: this machine is not the board (see MachineGuard).
+    virtual void refusedOffTheBoard();
 };

@@ -15,10 +15,10 @@ struct UpdatePaths
     // the tool started outside the simulated device).
     QString resultFile = systemPath("UPDATE_CHECK_RESULT_FILE", ResultFile::kPath);
 
-    QString kernelDir() const { return applicationDir + QStringLiteral("/Kernel"); }
-    QString driverDir() const { return applicationDir + QStringLiteral("/Driver"); }
-    QString libDir() const { return applicationDir + QStringLiteral("/Lib"); }
-    QString autoRunDir() const { return applicationDir + QStringLiteral("/AutoRun"); }
+    QString kernelDir() const { return sectionDir(*this, SectionId::Kernel); }
+    QString driverDir() const { return sectionDir(*this, SectionId::Driver); }
+    QString libDir() const { return sectionDir(*this, SectionId::Lib); }
+    QString autoRunDir() const { return sectionDir(*this, SectionId::AutoRun); }
     QString configFile() const { return applicationDir + QLatin1Char('/') + UpdateConfig::kFileName; }
 
     // Where the kernel package is installed and where dpkg keeps its records; the environment may name

@@ -1,7 +1,6 @@
 #include "updaterecords.h"
 
 #include "journal.h"
-#include "journalevents.h"
 #include "progressplan.h"
 #include "sectiontally.h"
 #include "statefilechecks.h"
@@ -30,17 +29,18 @@ void UpdateRecords::setToolArguments(const QStringList &arguments)
 
 void UpdateRecords::journalStart(const OtaResultState &state, bool autoMode)
 {
-    Journal::record(JournalEvent::kStart,
-                    {{JournalField::kArguments, QJsonArray::fromStringList(toolArguments())},
-                     {JournalField::kToolVersion, QStringLiteral(UPDATE_CHECK_VERSION)},
-                     {JournalField::kAutoMode, autoMode},
-                     {JournalField::kPid, QCoreApplication::applicationPid()},
-                     {JournalField::kResultFile, m_resultReading.kind == StateFile::Reading::Kind::Object
-                                                     ? QJsonValue(m_result)
-                                                     : QJsonValue(QJsonValue::Null)},
-                     {JournalField::kResultFileProblem, m_resultReading.reason},
-                     {JournalField::kDownloaded, state.downloaded},
-                     {JournalField::kFromVersion, ResultFile::reportedFromVersion(m_result)}});
+    JournalEvent::Start start;
+    start.arguments = toolArguments();
+    start.toolVersion = QStringLiteral(UPDATE_CHECK_VERSION);
+    start.autoMode = autoMode;
+    start.pid = QCoreApplication::applicationPid();
+    start.resultFile = m_resultReading.kind == StateFile::Reading::Kind::Object
+                           ? QJsonValue(m_result)
+                           : QJsonValue(QJsonValue::Null);
+    start.resultFileProblem = m_resultReading.reason;
+    start.downloaded = state.downloaded;
+    start.fromVersion = ResultFile::reportedFromVersion(m_result);
+    Journal::record(start);
 }
 
 void UpdateRecords::noteFailure(const QString &item)
@@ -113,9 +113,7 @@ bool UpdateRecords::recordState(const QString &path, const QJsonObject &object)
 {
     Journal::flushToDisk();
     const bool written = StateFile::writeObject(path, object);
-    Journal::record(
-        JournalEvent::kRecord,
-        {{JournalField::kFile, path}, {JournalField::kWritten, written}, {JournalField::kContent, object}});
+    Journal::record(JournalEvent::Record{path, written, object});
     return written;
 }
 

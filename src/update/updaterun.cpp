@@ -5,10 +5,8 @@
 #include "endsignals.h"
 #include "jobrunner.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "kernelinstall.h"
 #include "kerneljob.h"
-#include "legacypreparationjob.h"
 #include "machineguard.h"
 #include "progressplan.h"
 #include "startqueue.h"
@@ -32,10 +30,23 @@ UpdateRun::UpdateRun(UpdateLog &log, bool autoMode, QObject *parent)
     : QObject(parent), m_log(&log), m_autoMode(autoMode), m_installer(std::make_unique<CheckRunEnvThread>()),
       m_lockFolder(KernelInstall::lockFolder(m_paths.resultFile, m_paths.systemLockDir)),
       m_records(std::make_unique<UpdateRecords>(m_paths)),
-      m_jobs(m_paths, m_lockFolder.path, *m_installer, *m_records),
-      m_runner(std::make_unique<JobRunner>(log, *m_records, [this] { return m_endSignal != 0; })),
+      m_runner(std::make_unique<JobRunner>(log, *m_records, m_lockFolder.path,
+                                           [this] { return m_endSignal != 0; })),
       m_fileChecks(std::make_unique<StateFileChecks>(*m_runner, m_paths))
 {
+    UpdateRecords &records = *m_records;
+    KernelInstallation kernel;
+    kernel.installer = m_installer.get();
+    kernel.installed = [&records] {
+        records.config().markDone(SectionId::Kernel);
+        records.saveConfig();
+    };
+    // A record of an earlier start that left the board without a kernel is of the past now.
+    kernel.succeeded = [&records] {
+        if (ResultFile::saysKernelNotInstalled(records.result()))
+            records.writeResult(ResultFile::kernelInstalled(records.result()));
+    };
+    m_runner->setKernelInstallation(std::move(kernel));
 }
 
 // The installer thread, a member, is waited for before the run is gone.
@@ -47,12 +58,23 @@ void UpdateRun::setLog(UpdateLog &log)
     m_runner->setLog(log);
 }
 
-bool UpdateRun::runOnProcess(QProcess &process, const QStringList &command)
+void UpdateRun::show(UpdateLog &log, QProcess *libCommands, QProcess *packageCommands)
+{
+    setLog(log);
+    setProcesses(libCommands, packageCommands);
+}
+
+void UpdateRun::journalShortenedLine(const QString &text)
+{
+    Journal::record(JournalEvent::StepLineShortened{text});
+}
+
+bool WindowProcesses::run(QProcess &process, const QStringList &command)
 {
     return CommandRunner::run(command, &process).started;
 }
 
-QByteArray UpdateRun::outputToShow(const QProcess &process, const QByteArray &read)
+QByteArray WindowProcesses::outputToShow(const QProcess &process, const QByteArray &read)
 {
     return CommandRunner::outputToShow(process, read);
 }
@@ -84,7 +106,8 @@ void UpdateRun::setApplicationDir(const QString &dir)
 
 void UpdateRun::setProcesses(QProcess *libCommands, QProcess *packageCommands)
 {
-    m_jobs.setProcesses(libCommands, packageCommands);
+    m_runner->setProcess(SectionId::Lib, libCommands);
+    m_runner->setProcess(SectionId::AptGet, packageCommands);
 }
 
 void UpdateRun::start()
@@ -114,11 +137,11 @@ bool UpdateRun::startRefusedOffTheBoard()
                  kProgramName.toLocal8Bit().constData(), decision.reason.toLocal8Bit().constData(),
                  MachineGuard::kChangeThisMachineVariable);
     m_log->line(tr("Not started: this computer is not the camera board, and nothing on it was changed."));
-    Journal::record(JournalEvent::kNotTheBoard, {{JournalField::kReason, decision.reason}});
+    Journal::record(JournalEvent::NotTheBoard{decision.reason});
     Journal::flushToDisk();
     m_handOverFailed = true;
     m_working = false;
-    emit refusedOffTheBoard();
+    m_log->refusedOffTheBoard();
     return true;
 }
 
@@ -134,6 +157,9 @@ void UpdateRun::checkAndStart()
         handOverToCameraApplication(DiskSync::Skip);
         return;
     }
+    const bool resultRead = StateFileChecks::isPresent(m_records->resultReading());
+    // The update's own configuration is read 100 ms later, by the update sequence.
+    m_plan = planStart(m_records->result(), resultRead, std::nullopt, m_paths, m_autoMode);
     if (rebootOwedFirst())
         return;
     const QString fromExplanation = fromVersionExplanation(m_records->result(), state);
@@ -142,15 +168,17 @@ void UpdateRun::checkAndStart()
     for (const QString &line : ResultFile::oddValues(m_records->result()))
         m_runner->explain(line, "startCheckEnv");
 
-    if (needsLegacyPreparation(state))
+    if (m_plan.legacyPreparation) {
+        m_plan = planStart(m_records->result(), resultRead, readConfigFile(m_plan.configFile), m_paths,
+                           m_autoMode);
         planAfterLegacyPreparation(state);
-    if (needsLegacyPreparation(state) &&
-        (!m_fileChecks->configKeptBeforeRewrite() || !runLegacyPreparation())) {
-        handOverToCameraApplication();
-        return;
+        if (!m_fileChecks->configKeptBeforeRewrite() ||
+            !runLegacyPreparation(*m_plan.part(PlanPart::Kind::Preparation)->jobs.first())) {
+            handOverToCameraApplication();
+            return;
+        }
     }
     if (state.downloaded) {
-        m_fromVersion = state.fromVersionNumber;
         QTimer::singleShot(kUpdateSequenceDelayMs, this, [this] { runSequence(); });
         return;
     }
@@ -159,16 +187,23 @@ void UpdateRun::checkAndStart()
     handOverToCameraApplication();
 }
 
+std::optional<UpdateConfig> UpdateRun::readConfigFile(const QString &fileName) const
+{
+    const StateFile::Reading reading = StateFile::read(m_paths.applicationDir + QLatin1Char('/') + fileName);
+    if (reading.kind != StateFile::Reading::Kind::Object)
+        return std::nullopt;
+    return UpdateConfig::fromJson(reading.object);
+}
+
 // Returns whether the start goes on to the update: after a preparation that is recorded (and whose reboot
 // returned or was not done), or one given up after its last attempt.
-bool UpdateRun::runLegacyPreparation()
+bool UpdateRun::runLegacyPreparation(Job &preparation)
 {
     // Without this record every start of a board updated from an old version would prepare and reboot
     // again, for ever, and never reach the configuration the preparation installed.
-    LegacyPreparationJob preparation(m_paths);
     m_runner->beginWork(preparation.section());
     if (m_runner->endWork(preparation.run(*m_runner))) {
-        Journal::record(JournalEvent::kPreparationEnded, {{JournalField::kSucceeded, true}});
+        Journal::record(JournalEvent::PreparationEnded{true, std::nullopt, std::nullopt, std::nullopt});
         const bool recorded = m_records->writeResult(ResultFile::legacyPrepared(m_records->result(), false));
         m_runner->syncDisks(10);
         rebootIfRecorded(recorded, "startCheckEnv");
@@ -180,11 +215,8 @@ bool UpdateRun::runLegacyPreparation()
         return false;
     const int failures =
         ResultFile::failedAttemptsSoFar(m_records->result(), ResultFile::kLegacyAttemptsKey) + 1;
-    Journal::record(JournalEvent::kPreparationEnded,
-                    {{JournalField::kSucceeded, false},
-                     {JournalField::kFailedAttempt, failures},
-                     {JournalField::kMaxFailedAttempts, ResultFile::kMaxFailedAttempts},
-                     {JournalField::kGivenUp, failures >= ResultFile::kMaxFailedAttempts}});
+    Journal::record(JournalEvent::PreparationEnded{false, failures, ResultFile::kMaxFailedAttempts,
+                                                   failures >= ResultFile::kMaxFailedAttempts});
     if (failures >= ResultFile::kMaxFailedAttempts) {
         m_runner->say(tr("The preparation failed %1 times; the tool goes on without it.").arg(failures));
         m_records->writeResult(ResultFile::legacyPrepared(m_records->result(), true));
@@ -198,6 +230,9 @@ bool UpdateRun::runLegacyPreparation()
     return false;
 }
 
+// The update's parts of the plan: the kernel and the start-up files, the checkpoint and with the switch a
+// restart; then the rest, the update's record and the hand-over, with the switch a restart after work that
+// succeeded.
 void UpdateRun::runSequence()
 {
     qDebug() << "operator()"
@@ -209,35 +244,31 @@ void UpdateRun::runSequence()
     for (const QString &line : m_records->config().unreadableLimits() + m_records->config().oddValues())
         m_runner->explain(line, "operator()");
     const bool configRecordable = m_fileChecks->canRecordProgress(m_paths.configFile());
-    const QList<StartPlan::Section> sections = planSections(m_records->config(), m_fromVersion);
-    m_tally.planned(sections, m_paths.configFile(),
+    m_plan = planStart(m_records->result(), StateFileChecks::isPresent(m_records->resultReading()),
+                       m_records->config(), m_paths, m_autoMode);
+    const PlanPart &first = *m_plan.part(PlanPart::Kind::RestartsFirst);
+    const PlanPart &rest = *m_plan.part(PlanPart::Kind::Rest);
+    m_tally.planned(m_plan.sections, {first, rest}, m_paths.configFile(),
                     ResultFile::failedAttemptsSoFar(m_records->result(), ResultFile::kUpdateAttemptsKey));
-    const auto planned = [&sections](SectionId id) { return sections.at(int(id)); };
     // After the legacy preparation's restart, the preparation was the update's first part.
-    const int firstPart =
-        ResultFile::stateOf(m_records->result(), StateFileChecks::isPresent(m_records->resultReading()))
-                .legacyPrepared
-            ? 1
-            : 0;
-    const QList<PlannedStep> whole = wholeUpdate(UpdatePartsRecord::read(m_records->result()),
-                                                 plannedSteps(sections, m_paths), m_autoMode, firstPart);
+    const QList<PlannedStep> whole = wholeUpdate(UpdatePartsRecord::read(m_records->result()), m_plan,
+                                                 m_plan.result.legacyPrepared ? 1 : 0);
     m_records->recordWholeUpdate(whole);
     m_log->planned(whole);
     bool isNeedReboot = false;
 
-    const std::unique_ptr<KernelJob> kernel = m_jobs.kernel();
-    runSectionIfDue(planned(SectionId::Kernel), *kernel, isNeedReboot);
-    if (!kernel->leftWithoutKernel().isEmpty()) {
-        stayWithoutKernel(*kernel);
-        return;
+    for (const std::shared_ptr<Job> &job : first.jobs) {
+        const JobOutcome outcome = runSection(*job, isNeedReboot);
+        if (outcome.kernelNotInstalled()) {
+            stayWithoutKernel(outcome);
+            return;
+        }
     }
-    runSectionIfDue(planned(SectionId::AutoRun), *m_jobs.make(SectionId::AutoRun), isNeedReboot);
-
     const bool checkpointSaved = configRecordable && m_records->saveConfig();
     m_runner->syncDisks(5);
     if (isNeedReboot) {
         m_runner->syncDisks(5);
-        if (m_autoMode) {
+        if (first.restartsAfter) {
             if (m_tally.anyFailed())
                 m_records->writeResult(ResultFile::withAttempts(m_records->result(),
                                                                 ResultFile::kUpdateAttemptsKey,
@@ -247,14 +278,14 @@ void UpdateRun::runSequence()
         }
     }
 
-    for (SectionId section : {SectionId::AptGet, SectionId::Driver, SectionId::Lib})
-        runSectionIfDue(planned(section), *m_jobs.make(section), isNeedReboot);
+    for (const std::shared_ptr<Job> &job : rest.jobs)
+        runSection(*job, isNeedReboot);
 
     qDebug() << "operator()"
              << "isNeedReboot:" << isNeedReboot << " End!";
     const bool configSaved = configRecordable && m_records->saveConfig();
     if (m_endSignal != 0) {
-        if (isNeedReboot && m_autoMode)
+        if (isNeedReboot && rest.restartsAfter)
             rebootIfRecorded(configSaved, "operator()");
         endIfAsked();
         return;
@@ -270,9 +301,9 @@ void UpdateRun::runSequence()
         return;
     }
     m_runner->syncDisks(10);
-    if (!m_autoMode) {
+    if (!rest.restartsAfter) {
         m_log->aboutToHandOver();
-        finishWork(JournalHandover::kRestingDialog);
+        finishWork(JournalEvent::HandoverTo::RestingDialog);
         return;
     }
     const bool handled =
@@ -281,50 +312,53 @@ void UpdateRun::runSequence()
         handOverToCameraApplication();
         return;
     }
-    finishWork(JournalHandover::kRestingDialog);
+    finishWork(JournalEvent::HandoverTo::RestingDialog);
 }
 
 // The preparation is the update's first start; the sections that the configuration it installs makes due
 // come in the starts after it, and are recorded as the parts of the whole update before it begins.
 void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
 {
-    const std::optional<QList<PlannedStep>> whole =
-        LegacyPreparationJob::stepsAfter(m_paths, state.fromVersionNumber, m_autoMode);
-    if (!whole)
+    if (!m_plan.plansTheUpdate())
         return;
-    m_log->planned(*whole);
+    const QList<PlannedStep> whole = m_plan.progressSteps(1);
+    m_log->planned(whole);
     m_log->preparationStarted();
     if (state.downloaded)
-        m_records->recordWholeUpdate(*whole);
+        m_records->recordWholeUpdate(whole);
 }
 
 bool UpdateRun::runSectionWork(SectionId section)
 {
-    return m_jobs.make(section)->run(*m_runner).succeeded();
+    const std::shared_ptr<Job> job = sectionKind(section).planJob(m_paths, m_records->config());
+    m_runner->beginWork(section);
+    return m_runner->endWork(job->run(*m_runner));
 }
 
 // A section is recorded as done only when its work succeeded; only then does it want a reboot.
-void UpdateRun::runSectionIfDue(const StartPlan::Section &section, Job &job, bool &isNeedReboot)
+JobOutcome UpdateRun::runSection(Job &job, bool &isNeedReboot)
 {
-    if (!section.due() || m_endSignal != 0)
-        return;
+    if (m_endSignal != 0)
+        return JobOutcome::done();
+    const SectionId section = *job.section();
     const QString name = job.description();
-    m_log->stepStarted(section.id);
-    Journal::record(JournalEvent::kSectionStarted, {{JournalField::kSection, name}});
-    m_runner->beginWork(job.section());
-    if (m_runner->endWork(job.run(*m_runner))) {
-        m_records->config().markDone(section.id);
+    m_log->stepStarted(section);
+    Journal::record(JournalEvent::SectionStarted{name});
+    m_runner->beginWork(section);
+    const JobOutcome outcome = job.run(*m_runner);
+    if (m_runner->endWork(outcome)) {
+        m_records->config().markDone(section);
         m_tally.done(name);
         isNeedReboot = true;
     } else if (m_endSignal == 0) {
         m_tally.failed(name);
     }
     const bool succeeded = !m_tally.hasFailed(name);
-    m_log->stepEnded(section.id, succeeded);
+    m_log->stepEnded(section, succeeded);
     // A section ended by a log-out is neither done nor failed: it is left.
     if (m_tally.isDone(name) || !succeeded)
-        Journal::record(JournalEvent::kSectionEnded,
-                        {{JournalField::kSection, name}, {JournalField::kSucceeded, succeeded}});
+        Journal::record(JournalEvent::SectionEnded{name, succeeded});
+    return outcome;
 }
 
 QString UpdateRun::lastKernelPackageByName() const

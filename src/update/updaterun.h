@@ -1,9 +1,10 @@
 #pragma once
 
+#include "journalevents.h"
 #include "kernelinstall.h"
 #include "plan.h"
-#include "sectionjobs.h"
 #include "sectiontally.h"
+#include "update.h"
 #include "updatepaths.h"
 
 #include <QByteArray>
@@ -18,8 +19,8 @@
 class CheckRunEnvThread;
 class EndSignals;
 class Job;
+class JobOutcome;
 class JobRunner;
-class KernelJob;
 class QProcess;
 class StartQueue;
 class StateFileChecks;
@@ -27,10 +28,12 @@ class UpdateRecords;
 class UpdateLog;
 struct CommandOutcome;
 
-// One start of the tool: it reads the state files, prepares a board from an old version, runs the due
-// sections with their checkpoint and retry bound, records what it finished, and hands over to a reboot or
-// to the camera application. It reports through an UpdateLog and knows no window.
-class UpdateRun : public QObject
+// One start of the tool: it reads the state files, makes the plan of the start from them and the payload
+// (planStart()), and runs that plan: for each part each job, the part's record, and the restart when it is
+// due (a reboot owed first, the preparation of a board from an old version, the kernel and the start-up
+// files with the checkpoint, the rest with the retry bound); then it hands over to a reboot or to the
+// camera application. It reports through an UpdateLog and knows no window.
+class UpdateRun : public QObject, public Update
 {
     Q_OBJECT
 
@@ -42,51 +45,41 @@ public:
 
     // Only before the start: the window that shows the run, or a recorder in its place.
     void setLog(UpdateLog &log);
-    // Runs a command on a process whose owner looks at its output too, as every command runs; whether it
-    // started.
-    static bool runOnProcess(QProcess &process, const QStringList &command);
-    // What that owner shows of a read of the output it looks at: each byte reaches the tool's output once,
-    // and of a long output only its beginning and its end do.
-    static QByteArray outputToShow(const QProcess &process, const QByteArray &read);
 
     // The arguments the tool was started with, for the journal's start event; until they are set, those of
     // the application object stand in.
     static void setToolArguments(const QStringList &arguments);
 
     const UpdatePaths &paths() const { return m_paths; }
-    void setApplicationDir(const QString &dir);
     // The process objects that the Lib section's and the Apt_Get section's commands run on, whose owner
     // reads their output; without them every command has a process of its own.
     void setProcesses(QProcess *libCommands, QProcess *packageCommands);
 
+    bool autoMode() const override { return m_autoMode; }
+    void show(UpdateLog &log, QProcess *libCommands, QProcess *packageCommands) override;
+    void setApplicationDir(const QString &dir) override;
+
     // The start-up check, once no other start holds the lock beside the result file and no install of an
     // earlier start runs on (waited for up to ten minutes): the legacy preparation where it is due, then the
     // update sequence 100 ms later when an update was downloaded, or the hand-over to the camera application.
-    void start();
+    void start() override;
     void runSequence();
-    // The work of one section alone, without its due rule or its record; whether it succeeded.
+    // The work of one section alone, as the payload and the configuration plan it, without its due rule or
+    // its record; whether it succeeded.
     bool runSectionWork(SectionId section);
-    bool autoMode() const { return m_autoMode; }
     // The one installer thread of the kernel section, owned by the run, which waits for its end.
     CheckRunEnvThread *kernelInstaller() const { return m_installer.get(); }
-    // Until the start has handed over, nothing may end the work.
-    bool isWorking() const { return m_working; }
-    // The hand-over did not happen as meant: the camera application could not be started, a reboot was
-    // refused, or the start ran nothing because this machine is not the board.
-    bool handOverFailed() const { return m_handOverFailed; }
+    bool isWorking() const override { return m_working; }
+    bool handOverFailed() const override { return m_handOverFailed; }
+    void journalShortenedLine(const QString &text) override;
 
     // What the start reads and records.
     UpdateRecords &records() { return *m_records; }
-    bool writeFinishCheck(QJsonObject &result);
-    void readConfig();
-    bool saveConfig();
+    bool writeFinishCheck(QJsonObject &result) override;
+    void readConfig() override;
+    bool saveConfig() override;
     // Of several packages the last one in name order; the kernel section looks closer before it installs.
-    QString lastKernelPackageByName() const;
-
-signals:
-    void handedOverToCameraApplication();
-    // The start ran no command and changed no file: this machine is not the board (see MachineGuard).
-    void refusedOffTheBoard();
+    QString lastKernelPackageByName() const override;
 
 private:
     void endOnSignal(int signalNumber);
@@ -94,10 +87,11 @@ private:
     bool startRefusedOffTheBoard();
     void checkAndStart();
 
-    bool runLegacyPreparation();
+    std::optional<UpdateConfig> readConfigFile(const QString &fileName) const;
+    bool runLegacyPreparation(Job &preparation);
     void planAfterLegacyPreparation(const OtaResultState &state);
-    void runSectionIfDue(const StartPlan::Section &section, Job &job, bool &isNeedReboot);
-    void stayWithoutKernel(const KernelJob &kernel);
+    JobOutcome runSection(Job &job, bool &isNeedReboot);
+    void stayWithoutKernel(const JobOutcome &kernel);
 
     bool rebootIfRecorded(bool recorded, const char *caller);
     void oweReboot(const QString &why);
@@ -108,8 +102,8 @@ private:
         Skip
     };
     void handOverToCameraApplication(DiskSync sync = DiskSync::Run);
-    void finishWork(const QString &handover);
-    void handOverFailedBecause(const QString &to, const CommandOutcome &outcome);
+    void finishWork(JournalEvent::HandoverTo handover);
+    void handOverFailedBecause(JournalEvent::HandoverTo to, const CommandOutcome &outcome);
 
     UpdateLog *m_log;
     bool m_autoMode;
@@ -125,11 +119,11 @@ private:
     std::unique_ptr<StartQueue> m_startQueue;
 
     std::unique_ptr<UpdateRecords> m_records;
-    SectionJobs m_jobs;
     // Every command of the start, and what its work says; it reads the configuration's time limits.
     std::unique_ptr<JobRunner> m_runner;
     std::unique_ptr<StateFileChecks> m_fileChecks;
-    std::optional<QVersionNumber> m_fromVersion;
+    // Made once the result file is read, and again once the update has read its configuration.
+    StartPlan m_plan;
     SectionTally m_tally;
     bool m_working = true;
     bool m_handOverFailed = false;

@@ -61,7 +61,8 @@ inline QHash<QString, double> functionSeconds(const QString &junitPath)
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("testcase"))
             continue;
         const QString name = xml.attributes().value(QLatin1String("name")).toString();
-        seconds[name.section(QLatin1Char('('), 0, 0)] += xml.attributes().value(QLatin1String("time")).toDouble();
+        seconds[name.section(QLatin1Char('('), 0, 0)] +=
+            xml.attributes().value(QLatin1String("time")).toDouble();
     }
     return seconds;
 }
@@ -100,17 +101,17 @@ inline int exec(QObject *test, int argc, char **argv)
 } // namespace ShardedTest
 
 // In the test's init(): the rows of the other shards are skipped before they start.
-#define SKIP_ROW_OF_OTHER_SHARD()                                                                             \
-    do {                                                                                                      \
-        if (!ShardedTest::runsThisRow())                                                                      \
-            QSKIP("another shard runs this row");                                                             \
+#define SKIP_ROW_OF_OTHER_SHARD()                                                                            \
+    do {                                                                                                     \
+        if (!ShardedTest::runsThisRow())                                                                     \
+            QSKIP("another shard runs this row");                                                            \
     } while (false)
 
-#define TIMED_TEST_MAIN(TestObject)                                                                           \
-    int main(int argc, char **argv)                                                                           \
-    {                                                                                                         \
-        QCoreApplication app(argc, argv);                                                                     \
-        TestObject test;                                                                                      \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                            \
-        return ShardedTest::exec(&test, argc, argv);                                                          \
+#define TIMED_TEST_MAIN(TestObject)                                                                          \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        QCoreApplication app(argc, argv);                                                                    \
+        TestObject test;                                                                                     \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return ShardedTest::exec(&test, argc, argv);                                                         \
     }

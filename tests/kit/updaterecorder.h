@@ -28,6 +28,8 @@ public:
         return 0;
     }
     void aboutToHandOver() override { handOversAnnouncedAt << int(ended.size()); }
+    void handedOverToCameraApplication() override { ++handOvers; }
+    void refusedOffTheBoard() override { ++refusals; }
 
     // The commands that ended, the program first.
     QList<QStringList> endedCommands() const
@@ -55,4 +57,7 @@ public:
     // How many commands had ended when each was announced.
     QList<int> rebootsAnnouncedAt;
     QList<int> handOversAnnouncedAt;
+    // How often the start handed over to the camera application (or tried), and refused this machine.
+    int handOvers = 0;
+    int refusals = 0;
 };

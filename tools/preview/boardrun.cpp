@@ -2,9 +2,9 @@
 
 #include "commandline.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "plan.h"
 #include "resultfile.h"
+#include "statefile.h"
 #include "updateconfig.h"
 
 #include <QDir>
@@ -87,34 +87,25 @@ QList<StateChange> changesOf(const QString &file, const QJsonObject &before, con
 bool saysItHandedOver(const QList<QJsonObject> &events)
 {
     return std::any_of(events.begin(), events.end(), [](const QJsonObject &event) {
-        return event.value(JournalField::kEvent) == JournalEvent::kHandover &&
-               event.value(JournalField::kTo) == JournalHandover::kCameraApplication;
+        const std::optional<JournalEvent::Handover> handover =
+            JournalEvent::fromJson<JournalEvent::Handover>(event);
+        return handover && handover->to == JournalEvent::HandoverTo::CameraApplication;
     });
-}
-
-QStringList names(const QJsonValue &array)
-{
-    QStringList names;
-    for (const QJsonValue &name : array.toArray())
-        names << name.toString();
-    return names;
 }
 
 // The log lines, the failures and the sections' summary, as the tool journaled them.
 void readWhatTheJournalSays(Start &start)
 {
     for (const QJsonObject &event : std::as_const(start.journalEvents)) {
-        const QJsonValue name = event.value(JournalField::kEvent);
-        if (name == JournalEvent::kLog) {
-            start.logLines << event.value(JournalField::kText).toString();
-        } else if (name == JournalEvent::kFailure) {
-            start.failures << Start::Failure{event.value(JournalField::kText).toString(),
-                                             event.value(JournalField::kSection).toString()};
-        } else if (name == JournalEvent::kSectionsSummary) {
+        if (const auto line = JournalEvent::fromJson<JournalEvent::Log>(event)) {
+            start.logLines << line->text;
+        } else if (const auto failure = JournalEvent::fromJson<JournalEvent::Failure>(event)) {
+            start.failures << Start::Failure{failure->text, failure->section.value_or(QString())};
+        } else if (const auto summary = JournalEvent::fromJson<JournalEvent::SectionsSummary>(event)) {
             start.summarized = true;
-            start.doneSections = names(event.value(JournalField::kDone));
-            start.failedSections = names(event.value(JournalField::kFailed));
-            start.leftSections = names(event.value(JournalField::kLeft));
+            start.doneSections = summary->done;
+            start.failedSections = summary->failed;
+            start.leftSections = summary->left;
         }
     }
 }
@@ -196,9 +187,15 @@ void BoardRun::writeSudoRules() const
     SandboxRun::writeFile(sudoRulesPath(), QJsonDocument(rules).toJson());
 }
 
+// As the tool reads it: a power cut's NUL bytes after the object are passed over.
+StateFile::Reading BoardRun::readingOf(const QString &name) const
+{
+    return StateFile::read(pellavoDir() + QLatin1Char('/') + name);
+}
+
 QJsonObject BoardRun::readState(const QString &name) const
 {
-    return QJsonDocument::fromJson(SandboxRun::readFile(pellavoDir() + QLatin1Char('/') + name)).object();
+    return readingOf(name).object;
 }
 
 QString BoardRun::sudoRulesPath() const
@@ -266,19 +263,20 @@ std::function<void()> BoardRun::progressReporter(const QString &sudoLog, const S
 
 void BoardRun::planStart(Start &start) const
 {
-    const QString resultFile = pellavoDir() + QLatin1Char('/') + ResultFile::kFileName;
-    const bool resultThere = QFile::exists(resultFile);
+    const StateFile::Reading result = readingOf(ResultFile::kFileName);
     // The tool runs nothing but the camera application for a damaged result file.
-    if (resultThere && !QJsonDocument::fromJson(SandboxRun::readFile(resultFile)).isObject())
+    if (result.kind == StateFile::Reading::Kind::Damaged ||
+        result.kind == StateFile::Reading::Kind::Unreadable)
         return;
-    const StartPlan plan = ::planStart(readState(ResultFile::kFileName), resultThere,
-                                       UpdateConfig::fromJson(readState(UpdateConfig::kFileName)));
+    const StateFile::Reading config = readingOf(UpdateConfig::kFileName);
+    UpdatePaths paths;
+    paths.applicationDir = pellavoDir();
+    const StartPlan plan = ::planStart(result.object, result.kind == StateFile::Reading::Kind::Object,
+                                       UpdateConfig::fromJson(config.object), paths, true);
     start.legacyPreparation = plan.legacyPreparation;
     if (plan.legacyPreparation)
         return;
-    UpdatePaths paths;
-    paths.applicationDir = pellavoDir();
-    start.plannedSteps = plannedSteps(plan.sections, paths);
+    start.plannedSteps = plan.progressSteps();
 }
 
 QStringList BoardRun::sectionsStillDue(const std::optional<QVersionNumber> &fromVersion) const

@@ -2,8 +2,9 @@
 
 #include "progressplan.h"
 #include "sandboxrun.h"
+#include "statefile.h"
 #include "steps.h"
-#include "updaterun.h"
+#include "updatepaths.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -123,6 +124,7 @@ private:
     QString pellavoDir() const;
     QString sudoRulesPath() const;
     QString journalPath() const;
+    StateFile::Reading readingOf(const QString &name) const;
     QJsonObject readState(const QString &name) const;
     void planStart(Start &start) const;
     bool makeEmptySystem() const;

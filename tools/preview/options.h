@@ -36,10 +36,10 @@ struct Options
     int maxStarts = 10;
     int idleLimitSeconds = kDefaultIdleLimitSeconds;
     int startLimitSeconds = kDefaultStartLimitSeconds;
-    bool window = false; // --window: each start's dialog on the display (DISPLAY), not drawn offscreen
-    QString baselineFile;        // --baseline: findings accepted earlier, which fail nothing
-    QString writeBaselineFile;   // --write-baseline: where this run's findings are written as accepted
-    QString boardLibrariesFile;  // --board-libraries: the board's libraries; empty: the reference board's
+    bool window = false;        // --window: each start's dialog on the display (DISPLAY), not drawn offscreen
+    QString baselineFile;       // --baseline: findings accepted earlier, which fail nothing
+    QString writeBaselineFile;  // --write-baseline: where this run's findings are written as accepted
+    QString boardLibrariesFile; // --board-libraries: the board's libraries; empty: the reference board's
     QStringList sessionDesktops; // --session-desktop: the board's session; empty: not known
 };
 

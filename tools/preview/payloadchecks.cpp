@@ -8,8 +8,8 @@
 #include "legacypreparationjob.h"
 #include "librarychecks.h"
 #include "payloadfile.h"
-#include "payloadfolders.h"
 #include "scriptchecks.h"
+#include "sections.h"
 #include "steps.h"
 #include "sysctlchecks.h"
 #include "updateconfig.h"
@@ -109,6 +109,19 @@ private:
                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
             const QString path = dir + QLatin1Char('/') + name;
             entries.push_back({path, name, PayloadFile::kindOf(path)});
+        }
+        return entries;
+    }
+
+    // The entries of Lib/ as the tool lists them for its copies, in its order: a name it passes over (a
+    // hidden one) reaches no command on the board, and no check here.
+    static QList<Entry> copiedByTheTool(const QString &libDir)
+    {
+        QList<Entry> entries;
+        for (const Step &copy : Steps::copyLibs(libDir)) {
+            if (copy.install)
+                entries.push_back({copy.install->source, QFileInfo(copy.install->source).fileName(),
+                                   PayloadFile::kindOf(copy.install->source)});
         }
         return entries;
     }
@@ -306,7 +319,7 @@ private:
         }
         if (copied)
             checkLinkTargets(libDir);
-        for (const Entry &entry : entriesOf(libDir)) {
+        for (const Entry &entry : copiedByTheTool(libDir)) {
             if (entry.kind == PayloadFile::Kind::Link)
                 addLinkBeside(entry);
             else if (entry.kind != PayloadFile::Kind::Regular)

@@ -109,7 +109,7 @@ QString stepText(const Start &start, qsizetype index, const QString &outcome = Q
     return QStringLiteral("Step %1 of %2: %3 (%4)")
         .arg(index + 1)
         .arg(start.plannedSteps.size())
-        .arg(ProgressTracker::stepName(step.section),
+        .arg(stepName(step.section),
              outcome.isEmpty() ? commands : commands + QStringLiteral(", ") + outcome);
 }
 
@@ -145,7 +145,7 @@ QString workText(const Start &start)
         else if (start.doneSections.contains(sectionName(section)))
             ran << stepText(start, i);
         else if (start.leftSections.contains(sectionName(section)))
-            left << ProgressTracker::stepName(section);
+            left << stepName(section);
     }
     QStringList parts{ran.isEmpty() ? QStringLiteral("ran no step")
                                     : QStringLiteral("ran ") + ran.join(QStringLiteral(", "))};
@@ -159,7 +159,7 @@ QJsonArray stepPlanJson(const Start &start)
     QJsonArray steps;
     for (const PlannedStep &step : start.plannedSteps)
         steps << QJsonObject{{"section", sectionName(step.section)},
-                             {"name", ProgressTracker::stepName(step.section)},
+                             {"name", stepName(step.section)},
                              {"commands", step.commands}};
     return steps;
 }
@@ -301,7 +301,8 @@ QStringList startText(const Start &start)
         changes << QStringLiteral("%1 %2: %3 → %4")
                        .arg(change.file, change.key, compactJson(change.before), compactJson(change.after));
     // The log lines and commands are printed above; their journal events would say them again.
-    static const QStringList toldAbove{JournalEvent::kLog, JournalEvent::kStarted, JournalEvent::kCommand};
+    static const QStringList toldAbove{JournalEvent::Log::type.name, JournalEvent::CommandStarted::type.name,
+                                       JournalEvent::CommandEnded::type.name};
     QStringList events;
     for (const QJsonObject &event : start.journalEvents) {
         if (!toldAbove.contains(event.value(JournalField::kEvent).toString()))

@@ -3,10 +3,10 @@
 #include "configshape.h"
 #include "jsonlocation.h"
 #include "payloadfile.h"
-#include "payloadfolders.h"
 #include "plan.h"
 #include "resultfile.h"
-#include "updaterun.h"
+#include "sections.h"
+#include "statefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,13 +97,13 @@ void noteShape(UpdatePlan &plan, const QJsonObject &root, const QByteArray &text
     }
 }
 
-// The configuration, or nothing with the reason noted.
+// The configuration, or nothing with the reason noted. The tool's own reading decides what it holds (a
+// power cut's NUL bytes after the object are passed over); the parser's error tells where it goes wrong.
 std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadDir)
 {
     // Only a regular file inside the payload is read; what else stands there is named by the payload checks.
     const QString path = payloadPath(payloadDir, plan.configFile);
-    const std::optional<QByteArray> read =
-        PayloadFile::readWhole(path, payloadDir, PayloadFile::kMaxTextBytes);
+    const std::optional<QByteArray> read = PayloadFile::readWhole(path, payloadDir, StateFile::kMaxBytes + 1);
     if (!read) {
         if (PayloadFile::kindOf(path) == PayloadFile::Kind::Missing)
             plan.findings << warning(QStringLiteral("config-missing"), plan.configFile,
@@ -111,9 +111,10 @@ std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadD
         return std::nullopt;
     }
     const QByteArray &text = *read;
-    QJsonParseError why;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &why);
-    if (!document.isObject()) {
+    const StateFile::Reading reading = StateFile::parse(text);
+    if (reading.kind != StateFile::Reading::Kind::Object) {
+        QJsonParseError why;
+        QJsonDocument::fromJson(text, &why);
         static const QRegularExpression comment(QStringLiteral("(^|[\\s,{\\[])(//|/\\*)"));
         const bool hasComments = comment.match(QString::fromUtf8(text)).hasMatch();
         plan.findings << notJson(QStringLiteral("config-unreadable"), plan.configFile,
@@ -123,14 +124,14 @@ std::optional<UpdateConfig> readConfig(UpdatePlan &plan, const QString &payloadD
                                              : QStringLiteral("no section will run"));
         return std::nullopt;
     }
-    noteShape(plan, document.object(), text, payloadDir);
-    return UpdateConfig::fromJson(document.object());
+    noteShape(plan, reading.object, text, payloadDir);
+    return UpdateConfig::fromJson(reading.object);
 }
 
 void noteSections(UpdatePlan &plan, const UpdateConfig &config, const StartPlan &start)
 {
     Findings notDue;
-    for (const StartPlan::Section &section : planSections(config, start.result.fromVersionNumber)) {
+    for (const StartPlan::Section &section : start.sections) {
         if (section.due()) {
             plan.dueSections << sectionName(section.id);
             plan.timeLimits << SectionTimeLimit{
@@ -183,9 +184,10 @@ StartingResult StartingResult::fromFile(const QString &path)
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
         result.text = file.readAll();
-    const QJsonDocument document = QJsonDocument::fromJson(result.text);
-    result.isJson = document.isObject();
-    result.object = document.object();
+    // As the tool reads it on the board.
+    const StateFile::Reading reading = StateFile::parse(result.text);
+    result.isJson = reading.kind == StateFile::Reading::Kind::Object;
+    result.object = reading.object;
     return result;
 }
 
@@ -215,7 +217,9 @@ UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir)
         return plan;
     }
     // The result file alone decides the way of the start and the configuration it reads.
-    const StartPlan start = planStart(result.object, true, UpdateConfig());
+    UpdatePaths payload;
+    payload.applicationDir = payloadDir;
+    const StartPlan start = planStart(result.object, true, std::nullopt, payload, true);
     plan.downloaded = start.result.downloaded;
     plan.legacyPreparation = start.legacyPreparation;
     plan.configFile = configFileUsed(start, payloadDir);
@@ -228,6 +232,6 @@ UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir)
     if (!plan.downloaded)
         return plan;
     if (const std::optional<UpdateConfig> config = readConfig(plan, payloadDir))
-        noteSections(plan, *config, start);
+        noteSections(plan, *config, planStart(result.object, true, config, payload, true));
     return plan;
 }

@@ -3,24 +3,19 @@
 #include "jobreport.h"
 #include "packagelocks.h"
 
-AptGetJob::AptGetJob(const UpdatePaths &paths, const QString &lockFolder, int timeLimitSeconds,
-                     QProcess *process)
-    : m_paths(paths), m_lockFolder(lockFolder), m_timeLimitSeconds(timeLimitSeconds), m_process(process)
+AptGetJob::AptGetJob(const UpdatePaths &paths, const UpdateConfig &config) : Job(paths)
 {
-}
-
-int AptGetJob::plannedCommands(const UpdatePaths &)
-{
-    return commandsOf(Steps::installDistributionPackages());
+    m_steps = Steps::installDistributionPackages(
+        config.timeLimitSeconds(SectionId::AptGet).value_or(TimeLimits::kPackageSeconds));
 }
 
 JobOutcome AptGetJob::run(JobReport &report)
 {
-    PackageLocks locks(report, m_paths, m_lockFolder);
+    PackageLocks locks(report, m_paths);
     JobOutcome outcome = locks.waitUntilFree();
     if (outcome.succeeded())
         outcome = locks.dpkgReady();
     if (outcome.succeeded())
-        outcome = report.runSteps(Steps::installDistributionPackages(m_timeLimitSeconds), m_process);
+        outcome = report.runSteps(m_steps);
     return outcome;
 }

@@ -4,13 +4,12 @@
 
 #include <QFileInfo>
 
-DriverJob::DriverJob(const UpdatePaths &paths) : m_paths(paths) {}
-
-int DriverJob::plannedCommands(const UpdatePaths &paths)
+DriverJob::DriverJob(const UpdatePaths &paths, const UpdateConfig &) : Job(paths)
 {
     if (!QFileInfo(paths.driverDir()).isDir())
-        return 0;
-    return commandsOf(Steps::copyDrivers(paths.driverDir(), true) << Steps::copyUvcGadget(paths.driverDir()));
+        return;
+    m_steps << Steps::copyDrivers(paths.driverDir(), true) << Steps::copyUvcGadget(paths.driverDir())
+            << Steps::syncs(5);
 }
 
 JobOutcome DriverJob::run(JobReport &report)
@@ -18,12 +17,12 @@ JobOutcome DriverJob::run(JobReport &report)
     JobOutcome outcome = payloadFolderExists(report, m_paths, m_paths.driverDir(), QStringLiteral("Driver"));
     if (!outcome.succeeded())
         return outcome;
-    const QList<Step> steps = Steps::copyDrivers(m_paths.driverDir(), true)
-                              << Steps::copyUvcGadget(m_paths.driverDir());
-    outcome = roomFor(report, m_paths, steps);
+    StepsInOrder steps(m_steps);
+    const QList<Step> installs = steps.next(m_steps.size() - 1);
+    outcome = roomFor(report, m_paths, installs);
     if (!outcome.succeeded())
         return outcome;
-    outcome = report.runSteps(steps);
-    report.syncDisks(5);
+    outcome = report.runSteps(installs);
+    report.runStep(steps.next());
     return outcome;
 }

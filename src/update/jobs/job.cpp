@@ -49,25 +49,28 @@ qint64 roundedUp(qint64 bytes, qint64 blockBytes)
 
 } // namespace
 
-int Job::commandsOf(const QList<Step> &steps)
+int Job::plannedCommands() const
 {
     int commands = 0;
-    for (const Step &step : steps)
-        commands += int(step.commands.size());
+    for (const Step &step : m_steps) {
+        if (!step.isSyncBurst())
+            commands += int(step.commands.size());
+    }
     return commands;
 }
 
 JobOutcome Job::payloadFolderWithin(JobReport &report, const UpdatePaths &paths, const QString &dir)
 {
-    const QString refusal = Steps::payloadFolderRefusal(dir, paths.applicationDir);
-    return refusal.isEmpty() ? JobOutcome::done() : report.fail(refusal);
+    const std::optional<Failure> refusal = Steps::payloadFolderRefusal(dir, paths.applicationDir);
+    return refusal ? report.fail(*refusal) : JobOutcome::done();
 }
 
 JobOutcome Job::payloadFolderExists(JobReport &report, const UpdatePaths &paths, const QString &dir,
                                     const QString &name)
 {
     if (!QFileInfo(dir).isDir())
-        return report.fail(QStringLiteral("Failed: the %1 folder is missing: %2").arg(name, dir));
+        return report.fail(Failure::failed(Failure::Kind::Condition,
+                                           QStringLiteral("the %1 folder is missing: %2").arg(name, dir)));
     return payloadFolderWithin(report, paths, dir);
 }
 
@@ -79,7 +82,7 @@ JobOutcome Job::roomFor(JobReport &report, const UpdatePaths &paths, const QList
 {
     QMap<dev_t, FileSystemNeed> needs;
     for (const Step &step : steps) {
-        if (!step.install || !step.refusal.isEmpty())
+        if (!step.install || step.refusal)
             continue;
         const auto seen = [&](const QString &path) {
             return step.install->inSystemFolder ? paths.seen(path) : path;
@@ -102,12 +105,13 @@ JobOutcome Job::roomFor(JobReport &report, const UpdatePaths &paths, const QList
     for (const FileSystemNeed &need : std::as_const(needs)) {
         if (need.bytes + kMarginBytes <= need.freeBytes)
             continue;
-        outcome &= report.fail(tr("Failed: not enough free space for the new files in %1: %2 bytes free, "
-                                  "%3 bytes needed (a margin of %4 bytes included); nothing is changed.")
-                                   .arg(need.folders.join(QStringLiteral(", ")))
-                                   .arg(need.freeBytes)
-                                   .arg(need.bytes + kMarginBytes)
-                                   .arg(kMarginBytes));
+        outcome &= report.fail(Failure::failedInWords(
+            Failure::Kind::Condition, tr("not enough free space for the new files in %1: %2 bytes free, %3 "
+                                         "bytes needed (a margin of %4 bytes included); nothing is changed.")
+                                          .arg(need.folders.join(QStringLiteral(", ")))
+                                          .arg(need.freeBytes)
+                                          .arg(need.bytes + kMarginBytes)
+                                          .arg(kMarginBytes)));
     }
     return outcome;
 }

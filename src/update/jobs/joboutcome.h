@@ -22,8 +22,19 @@ public:
     // A section's later steps run after an earlier one failed, and each counts: the first failure is kept.
     JobOutcome &operator&=(const JobOutcome &later);
 
+    // The work left the kernel package half-done, and the board must not restart on it: the package (its
+    // file, or its name when none was chosen) and dpkg's state of it.
+    struct KernelNotInstalled
+    {
+        QString package;
+        QString state;
+    };
+    const std::optional<KernelNotInstalled> &kernelNotInstalled() const { return m_kernelNotInstalled; }
+    void setKernelNotInstalled(const KernelNotInstalled &kernel) { m_kernelNotInstalled = kernel; }
+
 private:
     bool m_succeeded = true;
     QString m_failure;
     std::optional<CommandOutcome> m_failedCommand;
+    std::optional<KernelNotInstalled> m_kernelNotInstalled;
 };

@@ -1,7 +1,5 @@
 #include "jobreport.h"
 
-#include "failedcommand.h"
-
 #include <QDebug>
 
 namespace {
@@ -27,8 +25,7 @@ JobOutcome JobReport::decides(const Command &command, const CommandOutcome &outc
         return JobOutcome::done();
     if (outcome.timedOut)
         return JobOutcome::failed(failedLine(outcome), &outcome);
-    const FailedCommand failed{command.words, outcome};
-    return fail(failedLine(outcome), &failed);
+    return fail(Failure::ofCommand(command.words, outcome), &outcome);
 }
 
 JobOutcome JobReport::runDeciding(const Command &command)
@@ -36,21 +33,26 @@ JobOutcome JobReport::runDeciding(const Command &command)
     return decides(command, run(command));
 }
 
-JobOutcome JobReport::runStep(const Step &step, QProcess *process)
+// Syncs keep what is done, even of work that was cut off: they run whatever came before them.
+JobOutcome JobReport::runStep(const Step &step)
 {
+    if (step.isSyncBurst()) {
+        syncDisks(int(step.commands.size()), step.commands.first());
+        return JobOutcome::done();
+    }
     if (workCut())
         return JobOutcome::failed(kWorkCut);
     if (!step.progressLine.isEmpty())
         say(step.progressLine);
-    if (!step.refusal.isEmpty())
-        return fail(step.refusal);
+    if (step.refusal)
+        return fail(*step.refusal);
     JobOutcome outcome;
     for (const Command &command : step.commands) {
         if (workCut())
             return JobOutcome::failed(kWorkCut);
         if (command.needsEarlier && !outcome.succeeded())
             continue;
-        const CommandOutcome ran = run(command, process);
+        const CommandOutcome ran = run(command);
         if (command.decides)
             outcome &= decides(command, ran);
         if (ran.timedOut)
@@ -59,10 +61,10 @@ JobOutcome JobReport::runStep(const Step &step, QProcess *process)
     return outcome;
 }
 
-JobOutcome JobReport::runSteps(const QList<Step> &steps, QProcess *process)
+JobOutcome JobReport::runSteps(const QList<Step> &steps)
 {
     JobOutcome outcome;
     for (const Step &step : steps)
-        outcome &= runStep(step, process);
+        outcome &= runStep(step);
     return outcome;
 }

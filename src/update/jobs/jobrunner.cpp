@@ -1,6 +1,5 @@
 #include "jobrunner.h"
 
-#include "failedcommand.h"
 #include "journal.h"
 #include "journalevents.h"
 #include "updatelog.h"
@@ -17,10 +16,24 @@ CommandOutcome notStarted(const QStringList &programAndArguments)
     return outcome;
 }
 
+JournalEvent::Failure::Kind journalKind(Failure::Kind kind)
+{
+    switch (kind) {
+    case Failure::Kind::Command:
+        return JournalEvent::Failure::Kind::Command;
+    case Failure::Kind::Refusal:
+        return JournalEvent::Failure::Kind::Refusal;
+    case Failure::Kind::Condition:
+        break;
+    }
+    return JournalEvent::Failure::Kind::Condition;
+}
+
 } // namespace
 
-JobRunner::JobRunner(UpdateLog &log, UpdateRecords &records, std::function<bool()> endAsked)
-    : m_log(&log), m_records(records), m_endAsked(std::move(endAsked))
+JobRunner::JobRunner(UpdateLog &log, UpdateRecords &records, const QString &lockFolder,
+                     std::function<bool()> endAsked)
+    : m_log(&log), m_records(records), m_lockFolder(lockFolder), m_endAsked(std::move(endAsked))
 {
 }
 
@@ -38,7 +51,7 @@ int JobRunner::timeLimitFor(const Command &command) const
 
 // Every command of the update starts here: within its time limit, journaled by the runner, its start and
 // end told to the log. A check changes nothing and is no part of the progress.
-CommandOutcome JobRunner::run(const Command &command, QProcess *process)
+CommandOutcome JobRunner::run(const Command &command)
 {
     const QStringList programAndArguments = command.programAndArguments();
     const bool isCheck = command.kind == Command::Kind::Check;
@@ -46,16 +59,23 @@ CommandOutcome JobRunner::run(const Command &command, QProcess *process)
         return notStarted(programAndArguments);
     if (!isCheck)
         m_log->commandStarted(command);
+    const CommandTags tags{
+        command.isSync, m_runningSection ? std::optional(sectionName(*m_runningSection)) : std::nullopt,
+        command.addedBecause.isEmpty() ? std::nullopt : std::optional(command.addedBecause)};
+    const bool planned =
+        command.kind != Command::Kind::Check && !command.isSync && command.addedBecause.isEmpty();
+    QProcess *process =
+        planned && m_runningSection ? m_processes.at(std::size_t(*m_runningSection)) : nullptr;
     CommandOutcome outcome;
     if (command.kind == Command::Kind::SudoDetached) {
-        outcome = CommandRunner::startDetached(programAndArguments);
+        outcome = CommandRunner::startDetached(programAndArguments, tags);
     } else if (command.outputDiscarded) {
         QProcess discarding;
         discarding.setStandardOutputFile(QProcess::nullDevice());
         discarding.setStandardInputFile(QProcess::nullDevice());
-        outcome = CommandRunner::run(programAndArguments, &discarding, timeLimitFor(command));
+        outcome = CommandRunner::run(programAndArguments, &discarding, timeLimitFor(command), tags);
     } else {
-        outcome = CommandRunner::run(programAndArguments, process, timeLimitFor(command));
+        outcome = CommandRunner::run(programAndArguments, process, timeLimitFor(command), tags);
     }
     if (!isCheck)
         m_log->commandEnded(command, outcome);
@@ -69,13 +89,11 @@ CommandOutcome JobRunner::run(const Command &command, QProcess *process)
 // would hang again too, and each would add its limit to the wait, so no later sync of this start is run.
 void JobRunner::stopAfterTimeLimit(const Command &command, const CommandOutcome &outcome)
 {
-    const FailedCommand failed{command.words, outcome};
-    fail(failedLine(outcome), &failed);
+    fail(Failure::ofCommand(command.words, outcome), &outcome);
     m_workCut = true;
     if (command.isSync && !m_syncsCut) {
         m_syncsCut = true;
-        Journal::record(JournalEvent::kSyncsSkipped,
-                        {{JournalField::kReason, QStringLiteral("a sync did not end within its limit")}});
+        Journal::record(JournalEvent::SyncsSkipped{QStringLiteral("a sync did not end within its limit")});
     }
 }
 
@@ -87,26 +105,23 @@ void JobRunner::say(const QString &text)
 
 void JobRunner::journalLine(const QString &text)
 {
-    Journal::record(JournalEvent::kLog, {{JournalField::kText, text}});
+    Journal::record(JournalEvent::Log{text});
 }
 
-JobOutcome JobRunner::fail(const QString &words, const FailedCommand *command)
+JobOutcome JobRunner::fail(const Failure &failure, const CommandOutcome *outcome)
 {
-    m_log->failed(words, command);
-    journalLine(words);
-    QJsonObject failure = command ? Journal::outcomeFields(command->outcome) : QJsonObject();
-    failure.insert(JournalField::kText, words);
-    if (m_runningSection)
-        failure.insert(JournalField::kSection, sectionName(*m_runningSection));
-    const QString lastLine = command ? command->outcome.lastOutputLine() : QString();
-    if (command) {
-        failure.insert(JournalField::kWhat, command->words.doingUntranslated());
-        failure.insert(JournalField::kStatus, command->outcome.status());
-        failure.insert(JournalField::kLastOutputLine, lastLine);
-    }
-    Journal::record(JournalEvent::kFailure, failure);
-    m_records.noteFailure(lastLine.isEmpty() ? words : QStringLiteral("%1: %2").arg(words, lastLine));
-    return JobOutcome::failed(words, command ? &command->outcome : nullptr);
+    m_log->failed(failure);
+    journalLine(failure.line);
+    const QString lastLine = outcome ? outcome->lastOutputLine() : QString();
+    JournalEvent::Failure event{
+        failure.line, m_runningSection ? std::optional(sectionName(*m_runningSection)) : std::nullopt,
+        journalKind(failure.kind), std::nullopt};
+    if (outcome)
+        event.command = {*outcome, failure.words.doingUntranslated(), outcome->status(), lastLine};
+    Journal::record(event);
+    m_records.noteFailure(lastLine.isEmpty() ? failure.line
+                                             : QStringLiteral("%1: %2").arg(failure.line, lastLine));
+    return JobOutcome::failed(failure.line, outcome);
 }
 
 // The syncs come before the moments a power cut or a reboot is most likely; the journal goes first. Work

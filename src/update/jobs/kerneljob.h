@@ -3,14 +3,10 @@
 #include "job.h"
 #include "kernelpackage.h"
 #include "packagelocks.h"
-#include "updatepaths.h"
 
 #include <QCoreApplication>
 #include <QObject>
 
-#include <functional>
-
-class CheckRunEnvThread;
 class UpdateLog;
 namespace KernelInstall {
 class InstallFiles;
@@ -19,54 +15,42 @@ class InstallFiles;
 // The Kernel section: the package file chosen and checked, room for it, dpkg free, then the install on the
 // installer thread while the window draws the wait, a second attempt when the first left no kernel, and the
 // syncs after the install's record.
+//
+// Its plan is the install of the package the Kernel folder offers (by its name the newest, as the checks
+// most often choose; refused when the folder offers none) and the syncs. The checks run before the install
+// and count in no progress; should they choose another file, its install takes the planned one's place
+// and says so.
 class KernelJob final : public Job
 {
     Q_DECLARE_TR_FUNCTIONS(KernelJob)
 
 public:
-    // What the start records of the install: `installed` as soon as the package is in, before the syncs,
-    // so that a power cut cannot fall between the install and its record; `succeeded` once the section's
-    // install is over and good.
-    struct Records
-    {
-        std::function<void()> installed;
-        std::function<void()> succeeded;
-    };
-
-    KernelJob(const UpdatePaths &paths, const QString &lockFolder, CheckRunEnvThread &installer,
-              int overdueSeconds, Records records);
-
-    // The kernel section waits for one install, however many commands the installer runs within it.
-    static int plannedCommands(const UpdatePaths &paths);
+    KernelJob(const UpdatePaths &paths, const UpdateConfig &config);
 
     QString description() const override { return sectionName(SectionId::Kernel); }
     std::optional<SectionId> section() const override { return SectionId::Kernel; }
     // Whatever failed, a kernel package left half-done (a configuration that failed, an earlier install cut
-    // off) does not boot: the board then stays on, as after a failed install.
+    // off) does not boot: the outcome then says so (JobOutcome::kernelNotInstalled()), and the board stays
+    // on, as after a failed install.
     JobOutcome run(JobReport &report) override;
 
-    // The package the work left without a whole kernel; empty when the board may restart.
-    const QString &leftWithoutKernel() const { return m_leftWithoutKernel; }
     // Journals the package left without a whole kernel and says that the board must stay on.
-    void sayLeftWithoutKernel(JobReport &report) const;
+    static void sayNotInstalled(JobReport &report, const JobOutcome::KernelNotInstalled &kernel);
 
 private:
-    JobOutcome install(JobReport &report, PackageLocks &locks, const KernelPackage::Choice &choice);
-    CommandOutcome runInstall(JobReport &report, PackageLocks &locks);
-    CommandOutcome waitForInstall(UpdateLog &log);
+    JobOutcome install(JobReport &report, PackageLocks &locks, const KernelPackage::Choice &choice,
+                       const Step &planned, const Step &syncs, QString &leftWithoutKernel);
+    CommandOutcome runInstall(JobReport &report, PackageLocks &locks, const Command &install,
+                              const CommandRunner::StandardStreams &streams);
+    CommandOutcome waitForInstall(JobReport &report, const Command &install,
+                                  const CommandRunner::StandardStreams &streams);
     QByteArray reportInstallOutput(JobReport &report, const KernelInstall::InstallFiles &files,
                                    const CommandOutcome &install);
     JobOutcome roomFor(JobReport &report, const KernelPackage::Choice &choice);
     JobOutcome sayChoice(JobReport &report, const KernelPackage::Choice &choice);
 
-    const UpdatePaths m_paths;
-    const QString m_lockFolder;
-    CheckRunEnvThread &m_installer;
     const int m_overdueSeconds;
-    Records m_records;
+    QString m_plannedPackage;
     // Receives the installer's queued success on the GUI thread.
     QObject m_installEvents;
-    QString m_leftWithoutKernel;
-    // What dpkg said of the kernel package when it was last asked.
-    QString m_packageState;
 };

@@ -3,23 +3,30 @@
 #include "autorunjob.h"
 #include "jobreport.h"
 #include "libjob.h"
-#include "statefile.h"
 
 #include <QFileInfo>
 
-LegacyPreparationJob::LegacyPreparationJob(const UpdatePaths &paths) : m_paths(paths) {}
-
-std::optional<QList<PlannedStep>>
-LegacyPreparationJob::stepsAfter(const UpdatePaths &paths, const std::optional<QVersionNumber> &fromVersion,
-                                 bool autoMode)
+LegacyPreparationJob::LegacyPreparationJob(const UpdatePaths &paths) : Job(paths), m_copies(copiesOf(paths))
 {
-    const StateFile::Reading variant =
-        StateFile::read(paths.applicationDir + QLatin1Char('/') + UpdateConfig::kLegacyVariantFileName);
-    if (variant.kind != StateFile::Reading::Kind::Object)
-        return std::nullopt;
-    const QList<StartPlan::Section> sections =
-        planSections(UpdateConfig::fromJson(variant.object), fromVersion);
-    return splitIntoParts(plannedSteps(sections, paths), autoMode, 1);
+    m_steps << AutoRunJob::desktopEntrySwap(paths.autoRunDir()) << Steps::syncs(5);
+    if (m_copies.libraries) {
+        const QList<Step> libraries = Steps::copyLibs(paths.libDir());
+        m_libraries = libraries.size();
+        m_steps << libraries << Steps::createLibLinks(Steps::linkedLibraries());
+    }
+    m_steps << Steps::syncs(5);
+    if (m_copies.drivers) {
+        const QList<Step> drivers = Steps::copyDrivers(paths.driverDir(), false)
+                                    << Steps::copyUvcGadget(paths.driverDir());
+        m_drivers = drivers.size();
+        m_steps << drivers;
+    }
+    if (m_copies.systemSettings) {
+        const QList<Step> settings = Steps::copySystemSettings(paths.autoRunDir());
+        m_settings = settings.size();
+        m_steps << settings;
+    }
+    m_steps << Steps::syncs(5) << Steps::installConfigVariant(paths.applicationDir, paths.configFile());
 }
 
 LegacyPreparationJob::Copies LegacyPreparationJob::copiesOf(const UpdatePaths &paths)
@@ -35,36 +42,37 @@ LegacyPreparationJob::Copies LegacyPreparationJob::copiesOf(const UpdatePaths &p
 // touched: a preparation that cannot succeed leaves the board as it was, for the next start to try again.
 JobOutcome LegacyPreparationJob::run(JobReport &report)
 {
-    const Copies copies = copiesOf(m_paths);
-    const DesktopEntrySwap swap = Steps::replaceDesktopEntries(m_paths.autoRunDir());
-    const QList<Step> libraries = copies.libraries ? Steps::copyLibs(m_paths.libDir()) : QList<Step>();
-    QList<Step> drivers;
-    if (copies.drivers)
-        drivers << Steps::copyDrivers(m_paths.driverDir(), false)
-                << Steps::copyUvcGadget(m_paths.driverDir());
-    const QList<Step> settings =
-        copies.systemSettings ? Steps::copySystemSettings(m_paths.autoRunDir()) : QList<Step>();
-    const Step variant = Steps::installConfigVariant(m_paths.applicationDir, m_paths.configFile());
+    StepsInOrder steps(m_steps);
+    const QList<Step> swap = steps.next(AutoRunJob::kSwapSteps);
+    const Step &syncAfterSwap = steps.next();
+    const QList<Step> libraries = steps.next(m_libraries);
+    const QList<Step> links = m_copies.libraries ? steps.next(Steps::libLinks().size()) : QList<Step>();
+    const Step &syncAfterLibraries = steps.next();
+    const QList<Step> drivers = steps.next(m_drivers);
+    const QList<Step> settings = steps.next(m_settings);
+    const Step &syncAfterSettings = steps.next();
+    const Step &variant = steps.next();
 
     JobOutcome outcome = payloadFolderWithin(report, m_paths, m_paths.autoRunDir());
-    if (copies.libraries)
+    if (m_copies.libraries)
         outcome &= payloadFolderWithin(report, m_paths, m_paths.libDir());
-    if (copies.drivers)
+    if (m_copies.drivers)
         outcome &= payloadFolderWithin(report, m_paths, m_paths.driverDir());
     if (outcome.succeeded())
         outcome =
-            roomFor(report, m_paths, swap.installs + libraries + drivers + settings + QList<Step>{variant});
+            roomFor(report, m_paths,
+                    AutoRunJob::installsOf(swap) + libraries + drivers + settings + QList<Step>{variant});
     if (!outcome.succeeded())
         return outcome;
 
     outcome = AutoRunJob::replaceDesktopEntries(report, swap);
-    report.syncDisks(5);
-    if (copies.libraries)
-        outcome &= LibJob::copyAndLink(report, m_paths, libraries, nullptr);
-    report.syncDisks(5);
+    report.runStep(syncAfterSwap);
+    if (m_copies.libraries)
+        outcome &= LibJob::copyAndLink(report, m_paths, libraries, links);
+    report.runStep(syncAfterLibraries);
     outcome &= report.runSteps(drivers);
     outcome &= report.runSteps(settings);
-    report.syncDisks(5);
+    report.runStep(syncAfterSettings);
     outcome &= report.runStep(variant);
     return outcome;
 }

@@ -4,31 +4,13 @@
 
 #include <QFileInfo>
 
-namespace {
-
-// A link to a library that was neither copied nor is on the system already would dangle. A library that
-// is there as a dangling link counts as absent.
-JobOutcome linkLibraries(JobReport &report, const UpdatePaths &paths, QStringList available,
-                         QProcess *process)
-{
-    for (const LibLink &link : Steps::libLinks()) {
-        for (const QString &name : {link.target, link.name}) {
-            if (!available.contains(name) && QFileInfo::exists(paths.libraryDir() + QLatin1Char('/') + name))
-                available << name;
-        }
-    }
-    return report.runSteps(Steps::createLibLinks(available), process);
-}
-
-} // namespace
-
-LibJob::LibJob(const UpdatePaths &paths, QProcess *process) : m_paths(paths), m_process(process) {}
-
-int LibJob::plannedCommands(const UpdatePaths &paths)
+LibJob::LibJob(const UpdatePaths &paths, const UpdateConfig &) : Job(paths)
 {
     if (!QFileInfo(paths.libDir()).isDir())
-        return 0;
-    return commandsOf(Steps::copyLibs(paths.libDir()) + Steps::createLibLinks(Steps::linkedLibraries()));
+        return;
+    const QList<Step> copies = Steps::copyLibs(paths.libDir());
+    m_copies = copies.size();
+    m_steps << copies << Steps::createLibLinks(Steps::linkedLibraries()) << Steps::syncs(5);
 }
 
 JobOutcome LibJob::run(JobReport &report)
@@ -36,27 +18,39 @@ JobOutcome LibJob::run(JobReport &report)
     JobOutcome outcome = payloadFolderExists(report, m_paths, m_paths.libDir(), QStringLiteral("Lib"));
     if (!outcome.succeeded())
         return outcome;
-    const QList<Step> copies = Steps::copyLibs(m_paths.libDir());
+    StepsInOrder steps(m_steps);
+    const QList<Step> copies = steps.next(m_copies);
     outcome = roomFor(report, m_paths, copies);
     if (!outcome.succeeded())
         return outcome;
-    outcome = copyAndLink(report, m_paths, copies, m_process);
-    report.syncDisks(5);
+    outcome = copyAndLink(report, m_paths, copies, steps.next(Steps::libLinks().size()));
+    report.runStep(steps.next());
     return outcome;
 }
 
-// Only the libraries whose copy succeeded are link targets.
+// A library that is there as a dangling link counts as absent.
 JobOutcome LibJob::copyAndLink(JobReport &report, const UpdatePaths &paths, const QList<Step> &copies,
-                               QProcess *process)
+                               const QList<Step> &links)
 {
     JobOutcome outcome;
-    QStringList copied;
+    QStringList available;
     for (const Step &step : copies) {
-        const JobOutcome copy = report.runStep(step, process);
+        const JobOutcome copy = report.runStep(step);
         outcome &= copy;
         if (copy.succeeded() && !step.payloadFile.isEmpty())
-            copied << step.payloadFile;
+            available << step.payloadFile;
     }
-    outcome &= linkLibraries(report, paths, copied, process);
+    for (const LibLink &link : Steps::libLinks()) {
+        for (const QString &name : {link.target, link.name}) {
+            if (!available.contains(name) && QFileInfo::exists(paths.libraryDir() + QLatin1Char('/') + name))
+                available << name;
+        }
+    }
+    const QList<std::optional<Failure>> refusals = Steps::linkRefusals(available);
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        Step link = links.at(i);
+        link.refusal = refusals.at(i);
+        outcome &= report.runStep(link);
+    }
     return outcome;
 }

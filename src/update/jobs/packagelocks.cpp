@@ -3,7 +3,6 @@
 #include "eventwait.h"
 #include "jobreport.h"
 #include "journal.h"
-#include "journalevents.h"
 #include "kernelinstall.h"
 #include "kernelpackage.h"
 #include "updatepaths.h"
@@ -16,8 +15,8 @@ constexpr qint64 kPackageLockWaitMs = 10 * 60 * 1000;
 constexpr int kPackageLockPollMs = 500;
 } // namespace
 
-PackageLocks::PackageLocks(JobReport &report, const UpdatePaths &paths, const QString &lockFolder)
-    : m_report(report), m_dpkgAdminDir(paths.dpkgAdminDir), m_lockFolder(lockFolder)
+PackageLocks::PackageLocks(JobReport &report, const UpdatePaths &paths)
+    : m_report(report), m_dpkgAdminDir(paths.dpkgAdminDir), m_lockFolder(report.lockFolder())
 {
 }
 
@@ -32,25 +31,22 @@ JobOutcome PackageLocks::waitUntilFree()
         const bool dpkgBusy = KernelInstall::dpkgLockHeld(m_dpkgAdminDir);
         if (!installRunning && !dpkgBusy) {
             if (shown)
-                Journal::record(JournalEvent::kPackageLocksFree,
-                                {{JournalField::kWaitedMs, waited.elapsed()}});
+                Journal::record(JournalEvent::PackageLocksFree{waited.elapsed()});
             return JobOutcome::done();
         }
         if (m_report.endAsked())
             return JobOutcome::failed(QStringLiteral("the start was ended while dpkg was in use"));
         if (!shown) {
             shown = true;
-            Journal::record(JournalEvent::kWaitingForPackageLock,
-                            {{JournalField::kPid, QCoreApplication::applicationPid()},
-                             {JournalField::kEarlierInstall, installRunning},
-                             {JournalField::kDpkgLock, dpkgBusy}});
+            Journal::record(JournalEvent::WaitingForPackageLock{QCoreApplication::applicationPid(),
+                                                                installRunning, dpkgBusy});
             m_report.say(tr("Waiting for an earlier update step or another package installation to end..."));
         }
         if (waited.hasExpired(kPackageLockWaitMs)) {
-            Journal::record(JournalEvent::kPackageLockWaitGivenUp,
-                            {{JournalField::kWaitedMs, waited.elapsed()}});
-            return m_report.fail(
-                tr("Failed: dpkg is still in use by another process; nothing is installed now."));
+            Journal::record(JournalEvent::PackageLockWaitGivenUp{waited.elapsed()});
+            return m_report.fail(Failure::failedInWords(
+                Failure::Kind::Condition,
+                tr("dpkg is still in use by another process; nothing is installed now.")));
         }
         EventWait::pause(kPackageLockPollMs);
     }
@@ -62,7 +58,7 @@ JobOutcome PackageLocks::dpkgReady()
 {
     if (!KernelPackage::dpkgRecordsHalfDone(m_dpkgAdminDir))
         return JobOutcome::done();
-    Journal::record(JournalEvent::kDpkgInterrupted, {{JournalField::kAdminDir, m_dpkgAdminDir}});
+    Journal::record(JournalEvent::DpkgInterrupted{m_dpkgAdminDir});
     m_report.say(tr("dpkg was interrupted; its records are completed first."));
     return m_report.runDeciding(Steps::completeDpkgRecords(!kernelPackageHalfDone()));
 }
@@ -72,9 +68,7 @@ bool PackageLocks::kernelPackageHalfDone()
     const CommandOutcome query = queryKernelPackage();
     const bool halfDone = query.succeeded() && KernelInstall::isHalfDoneState(query.outputTail);
     m_kernelPackageState = QString::fromUtf8(query.outputTail.trimmed());
-    Journal::record(JournalEvent::kKernelPackageState, {{JournalField::kPackage, KernelPackage::kName},
-                                                        {JournalField::kState, m_kernelPackageState},
-                                                        {JournalField::kHalfDone, halfDone}});
+    Journal::record(JournalEvent::KernelPackageState{KernelPackage::kName, m_kernelPackageState, halfDone});
     return halfDone;
 }
 
@@ -97,7 +91,6 @@ bool PackageLocks::holdBackReboot(const UpdatePaths &paths, const QString &lockF
     const bool installRunning = KernelInstall::runLockHeld(KernelInstall::runLockPath(lockFolder));
     if (!dpkgBusy && !installRunning)
         return false;
-    Journal::record(JournalEvent::kRebootHeldBack,
-                    {{JournalField::kDpkgLock, dpkgBusy}, {JournalField::kEarlierInstall, installRunning}});
+    Journal::record(JournalEvent::RebootHeldBack{dpkgBusy, installRunning});
     return true;
 }

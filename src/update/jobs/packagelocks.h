@@ -15,7 +15,8 @@ class PackageLocks
     Q_DECLARE_TR_FUNCTIONS(PackageLocks)
 
 public:
-    PackageLocks(JobReport &report, const UpdatePaths &paths, const QString &lockFolder);
+    // The run lock is in the report's lock folder.
+    PackageLocks(JobReport &report, const UpdatePaths &paths);
 
     // dpkg fails at once while another process holds its lock, and the run lock is held by an install of an
     // earlier start that ended without waiting for it (a log-out, a kill). Both are waited for, within a

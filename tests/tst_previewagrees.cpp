@@ -1,0 +1,183 @@
+#include "fixturefiles.h"
+#include "shardedtest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray libDue()
+{
+    QJsonObject config;
+    for (const char *section : {"Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"})
+        config.insert(section,
+                      QJsonObject{{"NeedUpdate", QString(section) == "Lib"}, {"BeforeVersion", "1.1.5"}});
+    return QJsonDocument(config).toJson();
+}
+
+QByteArray sampleLibrary()
+{
+    QFile file(QStringLiteral(SAMPLE_PAYLOAD_DIR "/Lib/librockchip_mpp.so.0"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no sample library in %s", SAMPLE_PAYLOAD_DIR);
+    return file.readAll();
+}
+
+// What the tool did with the Lib section on the simulated board, by its journal: "done", "failed", or
+// "not run" (it ran no section at all).
+QString libOutcome(const QJsonObject &report)
+{
+    QString outcome = QStringLiteral("not run");
+    for (const QJsonValue &start : report.value("starts").toArray()) {
+        for (const QJsonValue &value : start.toObject().value("journal").toArray()) {
+            const QJsonObject event = value.toObject();
+            if (event.value("event") == QLatin1String("sectionEnded") &&
+                event.value("section") == QLatin1String("Lib"))
+                outcome =
+                    event.value("succeeded").toBool() ? QStringLiteral("done") : QStringLiteral("failed");
+        }
+    }
+    return outcome;
+}
+
+// The preview's errors, each "code file".
+QStringList errorsOf(const QJsonObject &report)
+{
+    QStringList errors;
+    for (const QJsonValue &value : report.value("findings").toArray()) {
+        const QJsonObject finding = value.toObject();
+        if (finding.value("severity") == QLatin1String("error") && !finding.contains("echoOf"))
+            errors << finding.value("code").toString() + ' ' + finding.value("file").toString();
+    }
+    errors.sort();
+    return errors;
+}
+
+} // namespace
+
+using Change = std::function<void(const QString &payloadDir)>;
+Q_DECLARE_METATYPE(Change)
+
+// The preview reads a payload as the tool does: the configuration by the tool's own reading of state
+// files, the Lib folder by the tool's own listing. What it calls an error of the payload is what makes the
+// tool's run of it, on the simulated board, fail; what it lets pass the tool runs through.
+class tst_PreviewAgrees : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { SKIP_ROW_OF_OTHER_SHARD(); }
+    void previewAndToolAgree_data();
+    void previewAndToolAgree();
+};
+
+void tst_PreviewAgrees::previewAndToolAgree_data()
+{
+    QTest::addColumn<Change>("change");
+    // The result file the board starts with; none: the preview writes one from "--from 1.1.1".
+    QTest::addColumn<QByteArray>("result");
+    QTest::addColumn<QString>("lib");
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("the payload as it is")
+        << Change([](const QString &) {}) << QByteArray() << "done" << QStringList{};
+    QTest::newRow("a result file ending in NUL bytes, as a power cut leaves it")
+        << Change([](const QString &) {})
+        << QByteArray(R"({"OTADownloaded": true, "FromVersion": "1.1.1"})") + QByteArray(32, '\0') << "done"
+        << QStringList{};
+    QTest::newRow("a configuration ending in NUL bytes, as a power cut leaves it")
+        << Change([](const QString &dir) {
+               writeFile(dir + "/OTA_UpdateConfig.json", libDue() + QByteArray(64, '\0'));
+           })
+        << QByteArray() << "done" << QStringList{};
+    // Qt's JSON reader passes over a byte order mark; so does the tool, and so the preview.
+    QTest::newRow("a byte order mark before the configuration") << Change([](const QString &dir) {
+        writeFile(dir + "/OTA_UpdateConfig.json", "\xEF\xBB\xBF" + libDue());
+    }) << QByteArray() << "done" << QStringList{};
+    QTest::newRow("a configuration that is no JSON object")
+        << Change([](const QString &dir) { writeFile(dir + "/OTA_UpdateConfig.json", "[" + libDue() + "]"); })
+        << QByteArray() << "not run" << QStringList{"config-unreadable OTA_UpdateConfig.json"};
+    QTest::newRow("a hidden file in Lib/, which the tool passes over")
+        << Change([](const QString &dir) { writeFile(dir + "/Lib/.hidden.so", "not a library"); })
+        << QByteArray() << "done" << QStringList{};
+    QTest::newRow("a link in Lib/ to a library beside it") << Change([](const QString &dir) {
+        QVERIFY(QFile::link("librockchip_mpp.so.0", dir + "/Lib/libmpp-alias.so"));
+    }) << QByteArray() << "done" << QStringList{};
+    QTest::newRow("a link in Lib/ out of the payload")
+        << Change([](const QString &dir) { QVERIFY(QFile::link("/etc/hostname", dir + "/Lib/libhost.so")); })
+        << QByteArray() << "failed" << QStringList{"link-absolute Lib/libhost.so"};
+    // The tool's listing cannot take the name and passes the file over: Lib runs, but the board never gets
+    // the file, which the preview names.
+    QTest::newRow("a name in Lib/ that is not UTF-8") << Change([](const QString &dir) {
+        const QByteArray name = QFile::encodeName(dir) + "/Lib/lib\xff.so";
+        const QByteArray library = sampleLibrary();
+        const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(descriptor >= 0);
+        QCOMPARE(::write(descriptor, library.constData(), size_t(library.size())), ssize_t(library.size()));
+        ::close(descriptor);
+    }) << QByteArray() << "done" << QStringList{"name-not-utf8 Lib/lib\xef\xbf\xbd.so"};
+    QTest::newRow("a folder in Lib/")
+        << Change([](const QString &dir) { writeFile(dir + "/Lib/extra/libx.so", sampleLibrary()); })
+        << QByteArray() << "failed" << QStringList{"not-a-regular-file Lib/extra"};
+    QTest::newRow("an empty Lib/") << Change([](const QString &dir) {
+        QVERIFY(QDir(dir + "/Lib").removeRecursively());
+        QVERIFY(QDir().mkpath(dir + "/Lib"));
+    }) << QByteArray() << "failed"
+                                   << QStringList{"lib-link-target-missing Lib/libqelv_rockchip_mpp.so.0",
+                                                  "lib-link-target-missing Lib/libqelv_rockchip_vpu.so.0",
+                                                  "lib-link-target-missing Lib/librockchip_mpp.so.0",
+                                                  "lib-link-target-missing Lib/librockchip_vpu.so.0",
+                                                  "section-failed "};
+}
+
+void tst_PreviewAgrees::previewAndToolAgree()
+{
+    QFETCH(Change, change);
+    QFETCH(QByteArray, result);
+    QFETCH(QString, lib);
+    QFETCH(QStringList, errors);
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    QProcess copy;
+    copy.start(QStringLiteral("cp"),
+               {QStringLiteral("-a"), QStringLiteral(SAMPLE_PAYLOAD_DIR "/."), payload.path()});
+    QVERIFY(copy.waitForFinished() && copy.exitCode() == 0);
+    writeFile(payload.filePath("OTA_UpdateConfig.json"), libDue());
+    change(payload.path());
+
+    QStringList arguments{"--app", payload.path(), "--json", "--verbose"};
+    QTemporaryDir given;
+    QVERIFY2(given.isValid(), qPrintable(given.errorString()));
+    if (result.isEmpty()) {
+        arguments << "--from"
+                  << "1.1.1";
+    } else {
+        writeFile(given.filePath("OTAMessage.result"), result);
+        arguments << "--result" << given.filePath("OTAMessage.result");
+    }
+    QProcess preview;
+    preview.start(QStringLiteral(PREVIEW_EXECUTABLE), arguments);
+    // Bounded by what the tool does, as every start of the preview is; a hang is the watchdog's.
+    preview.waitForFinished(-1);
+    QJsonParseError error;
+    const QJsonObject report = QJsonDocument::fromJson(preview.readAllStandardOutput(), &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(preview.readAllStandardError()));
+
+    QVERIFY2(errorsOf(report) == errors, qPrintable(errorsOf(report).join('\n')));
+    QCOMPARE(libOutcome(report), lib);
+}
+
+QTEST_GUILESS_MAIN(tst_PreviewAgrees)
+#include "tst_previewagrees.moc"
