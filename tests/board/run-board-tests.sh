@@ -35,10 +35,18 @@ fi
 BOARD_ROOT_KEY="$(bash "$BOARD_SCRIPTS_DIR/build-rootfs.sh")"
 export BOARD_ROOT_KEY
 # Each run keeps its images for diagnosis; older runs' images (about 2 GB of
-# disk each) go, their logs stay.
-find "$BOARD_WORK_DIR" -path "$BOARD_WORK_DIR/run-*" -name '*.img' -delete 2>/dev/null || true
-run_dir="$BOARD_WORK_DIR/run-$(date +%Y%m%d-%H%M%S)"
-mkdir -p "$run_dir"
+# disk each) go, their logs stay. A run holds a lock on its folder while it
+# goes, so that one started beside it on the same machine leaves its images be.
+mkdir -p "$BOARD_WORK_DIR"
+for earlier in "$BOARD_WORK_DIR"/run-*/; do
+    [[ -d $earlier ]] || continue
+    if flock -n "$earlier/.running" true 2>/dev/null; then
+        find "$earlier" -name '*.img' -delete 2>/dev/null || true
+    fi
+done
+run_dir="$(mktemp -d "$BOARD_WORK_DIR/run-$(date +%Y%m%d-%H%M%S).XXXX")"
+exec {run_lock}>"$run_dir/.running"
+flock -n "$run_lock"
 board_log "board test run in $run_dir"
 bash "$BOARD_SCRIPTS_DIR/make-image.sh" --tool "$tool" --out "$run_dir/base.img"
 
