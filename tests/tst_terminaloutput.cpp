@@ -261,7 +261,11 @@ Shown tst_TerminalOutput::show(const QByteArray &text, const QProcessEnvironment
     QStringList arguments{QString::fromLatin1(kShowOption), textPath};
     if (noPager)
         arguments << QString::fromLatin1(kNoPagerOption);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
+    const QString emulator = QStringLiteral(UPDATE_CHECK_EMULATOR);
+    if (emulator.isEmpty())
+        process.start(QCoreApplication::applicationFilePath(), arguments);
+    else
+        process.start(emulator, QStringList{QCoreApplication::applicationFilePath()} + arguments);
     if (onATerminal)
         ::close(terminalSide);
 
