@@ -1,3 +1,4 @@
+#include "fixturefiles.h"
 #include "job.h"
 #include "plan.h"
 #include "resultfile.h"
@@ -10,6 +11,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // "preparation: Legacy preparation, restart | first: Kernel, restart | rest: Lib, restart", parts with
@@ -66,6 +70,8 @@ private slots:
     void desktopEntryMustBeARegularFile();
     void payloadFolderLinks_data();
     void payloadFolderLinks();
+    void namesNotUtf8AreRefused_data();
+    void namesNotUtf8AreRefused();
     void timeLimits_data();
     void timeLimits();
     void packageLockWaitWithinTheLimit_data();
@@ -510,6 +516,53 @@ void tst_Plan::desktopEntryMustBeARegularFile()
     QCOMPARE(swap.removals.commands.size(), 2);
     for (const Command &removal : swap.removals.commands)
         QVERIFY(!removal.decides);
+}
+
+// A payload file whose name is not valid UTF-8 cannot be handed to a command under its name: it is refused,
+// so that the section fails rather than reporting done without it. A hidden one is passed over like any.
+void tst_Plan::namesNotUtf8AreRefused_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QStringList>("refusals"); // %1: the folder
+    QTest::newRow("a library") << "Lib" << QByteArray("lib\xff.so")
+                               << QStringList{"Failed: the file name is not valid UTF-8: %1/lib\uFFFD.so"};
+    QTest::newRow("a hidden library") << "Lib" << QByteArray(".lib\xff.so") << QStringList{};
+    QTest::newRow("a module") << "Driver" << QByteArray("m\xc3.ko")
+                              << QStringList{"Failed: the file name is not valid UTF-8: %1/m\uFFFD.ko"};
+    QTest::newRow("a file of Driver/ that is no module")
+        << "Driver" << QByteArray("notes\xff.txt") << QStringList{};
+}
+
+void tst_Plan::namesNotUtf8AreRefused()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(QStringList, refusals);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString payloadDir = dir.filePath(folder);
+    QVERIFY(QDir().mkpath(payloadDir));
+    writeFile(payloadDir + (folder == "Lib" ? "/libgood.so" : "/good.ko"), "ELF");
+    const QByteArray path = QFile::encodeName(payloadDir) + '/' + name;
+    const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(descriptor >= 0);
+    ::close(descriptor);
+
+    const QList<Step> steps =
+        folder == "Lib" ? Steps::copyLibs(payloadDir) : Steps::copyDrivers(payloadDir, false);
+    // Qt's own removal of the folder cannot see the name either.
+    ::unlink(path.constData());
+
+    QStringList found;
+    for (const Step &step : steps) {
+        if (step.refusal)
+            found << step.refusal->line;
+    }
+    for (QString &refusal : refusals)
+        refusal = refusal.arg(payloadDir);
+    QCOMPARE(found, refusals);
+    QCOMPARE(steps.size(), 1 + refusals.size());
 }
 
 // A payload folder that is a link out of the application directory is refused; one within it is used.

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -118,8 +119,7 @@ void tst_PreviewAgrees::previewAndToolAgree_data()
     QTest::newRow("a link in Lib/ out of the payload")
         << Change([](const QString &dir) { QVERIFY(QFile::link("/etc/hostname", dir + "/Lib/libhost.so")); })
         << QByteArray() << "failed" << QStringList{"link-absolute Lib/libhost.so"};
-    // The tool's listing cannot take the name and passes the file over: Lib runs, but the board never gets
-    // the file, which the preview names.
+    // The tool cannot hand the name to a command and refuses the file, so Lib fails; the preview names it.
     QTest::newRow("a name in Lib/ that is not UTF-8") << Change([](const QString &dir) {
         const QByteArray name = QFile::encodeName(dir) + "/Lib/lib\xff.so";
         const QByteArray library = sampleLibrary();
@@ -127,7 +127,7 @@ void tst_PreviewAgrees::previewAndToolAgree_data()
         QVERIFY(descriptor >= 0);
         QCOMPARE(::write(descriptor, library.constData(), size_t(library.size())), ssize_t(library.size()));
         ::close(descriptor);
-    }) << QByteArray() << "done" << QStringList{"name-not-utf8 Lib/lib\xef\xbf\xbd.so"};
+    }) << QByteArray() << "failed" << QStringList{"name-not-utf8 Lib/lib\xef\xbf\xbd.so", "section-failed "};
     QTest::newRow("a folder in Lib/")
         << Change([](const QString &dir) { writeFile(dir + "/Lib/extra/libx.so", sampleLibrary()); })
         << QByteArray() << "failed" << QStringList{"not-a-regular-file Lib/extra"};
@@ -150,6 +150,8 @@ void tst_PreviewAgrees::previewAndToolAgree()
     QFETCH(QStringList, errors);
     QTemporaryDir payload;
     QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    // Qt's own removal passes over a name that is not UTF-8.
+    const auto removePayload = qScopeGuard([&] { QProcess::execute("rm", {"-rf", "--", payload.path()}); });
     QProcess copy;
     copy.start(QStringLiteral("cp"),
                {QStringLiteral("-a"), QStringLiteral(SAMPLE_PAYLOAD_DIR "/."), payload.path()});

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <dirent.h>
+
 namespace {
 
 const QString kSudo = QStringLiteral("sudo");
@@ -122,10 +124,30 @@ std::optional<Failure> payloadRefusal(const QFileInfo &entry, const QString &pay
     return std::nullopt;
 }
 
+// Qt's listing leaves out a name that is not valid UTF-8, and the board would never get that file. Such
+// an entry is listed under its name with the bytes replaced, which names no file, so that it is refused.
+QFileInfoList undecodableEntries(const QString &dir, const QStringList &nameFilters)
+{
+    QFileInfoList entries;
+    DIR *folder = ::opendir(QFile::encodeName(dir).constData());
+    if (!folder)
+        return entries;
+    while (const dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        const QString decoded = QString::fromUtf8(name);
+        if (!name.startsWith('.') && decoded.toUtf8() != name &&
+            (nameFilters.isEmpty() || QDir::match(nameFilters, decoded)))
+            entries << QFileInfo(dir + QLatin1Char('/') + decoded);
+    }
+    ::closedir(folder);
+    return entries;
+}
+
 // Entries of every kind, so that what cannot be copied is named rather than passed over.
 QFileInfoList payloadEntries(const QString &dir, const QStringList &nameFilters = {})
 {
-    return QDir(dir).entryInfoList(nameFilters, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return QDir(dir).entryInfoList(nameFilters, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot) +
+           undecodableEntries(dir, nameFilters);
 }
 
 // The tool's own entry is what starts it at log-in once the camera application's is gone: a link would be

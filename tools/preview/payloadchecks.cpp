@@ -114,12 +114,13 @@ private:
     }
 
     // The entries of Lib/ as the tool lists them for its copies, in its order: a name it passes over (a
-    // hidden one) reaches no command on the board, and no check here.
+    // hidden one) reaches no command on the board, and no check here. A name that is not UTF-8 the tool
+    // lists under one that names no file, and refuses; the checks of the names say so.
     static QList<Entry> copiedByTheTool(const QString &libDir)
     {
         QList<Entry> entries;
         for (const Step &copy : Steps::copyLibs(libDir)) {
-            if (copy.install)
+            if (copy.install && PayloadFile::kindOf(copy.install->source) != PayloadFile::Kind::Missing)
                 entries.push_back({copy.install->source, QFileInfo(copy.install->source).fileName(),
                                    PayloadFile::kindOf(copy.install->source)});
         }
