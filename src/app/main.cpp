@@ -90,7 +90,8 @@ JournalReport::Sources sourcesOf(const LaunchRequest &request)
 int readJournal(const LaunchRequest &request, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const TerminalOutput::OutputFacts facts = TerminalOutput::factsOfThisProcess(request.noColor, request.noPager);
+    const TerminalOutput::OutputFacts facts =
+        TerminalOutput::factsOfThisProcess(request.noColor, request.noPager);
     JournalReport::Options options;
     options.lastStarts = request.lastStarts;
     options.startNumber = request.startNumber;

@@ -850,13 +850,14 @@ struct Ended
 };
 
 // Every event type, for what must hold of all of them: one name and one id each.
-using AllTypes = std::tuple<JournalRestarted, LockUnavailable, Waiting, WaitGivenUp, Start, Removed,
-                            NulBytesIgnored, DamagedStateFile, NoRoomForRecords, NoDisplay, NotTheBoard,
-                            PreparationEnded, Plan, SectionStarted, SectionEnded, Failure, SectionsSummary,
-                            Log, StepLineShortened, CommandStarted, CommandEnded, SyncsSkipped, Record,
-                            WaitingForPackageLock, PackageLocksFree, PackageLockWaitGivenUp, DpkgInterrupted,
-                            KernelInstallOverdue, KernelInstallOutput, KernelPackageState, KernelNotInstalled,
-                            RebootSkipped, RebootHeldBack, Handover, HandoverFailed, EndAsked, Ended, RetryArmed>;
+using AllTypes =
+    std::tuple<JournalRestarted, LockUnavailable, Waiting, WaitGivenUp, Start, Removed, NulBytesIgnored,
+               DamagedStateFile, NoRoomForRecords, NoDisplay, NotTheBoard, PreparationEnded, Plan,
+               SectionStarted, SectionEnded, Failure, SectionsSummary, Log, StepLineShortened, CommandStarted,
+               CommandEnded, SyncsSkipped, Record, WaitingForPackageLock, PackageLocksFree,
+               PackageLockWaitGivenUp, DpkgInterrupted, KernelInstallOverdue, KernelInstallOutput,
+               KernelPackageState, KernelNotInstalled, RebootSkipped, RebootHeldBack, Handover,
+               HandoverFailed, EndAsked, Ended, RetryArmed>;
 
 // What every line of the journal holds beside its event's own fields.
 struct Stamp

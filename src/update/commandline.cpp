@@ -89,7 +89,8 @@ const QString kStatus = QStringLiteral("status");
 const QString kRetry = QStringLiteral("retry");
 
 // The options that go only with --journal, and those that go with --status too.
-const QStringList kJournalOptions{"last", "start", "failed", "since", "until", "verbose", "no-color", "no-pager"};
+const QStringList kJournalOptions{"last",  "start",   "failed",   "since",
+                                  "until", "verbose", "no-color", "no-pager"};
 const QStringList kReaderOptions{"json"};
 
 QString numberProblem(const QCommandLineParser &parser, const QString &option)
@@ -120,11 +121,13 @@ QString optionsProblem(const QCommandLineParser &parser)
                                            "'--journal', '--status' and '--retry' go one at a time.");
     for (const QString &option : kJournalOptions) {
         if (parser.isSet(option) && !parser.isSet(kJournal))
-            return QCoreApplication::translate("CommandLine", "'--%1' is an option of '--journal'.").arg(option);
+            return QCoreApplication::translate("CommandLine", "'--%1' is an option of '--journal'.")
+                .arg(option);
     }
     for (const QString &option : kReaderOptions) {
         if (parser.isSet(option) && !parser.isSet(kJournal) && !parser.isSet(kStatus))
-            return QCoreApplication::translate("CommandLine", "'--%1' is an option of '--journal' and '--status'.")
+            return QCoreApplication::translate("CommandLine",
+                                               "'--%1' is an option of '--journal' and '--status'.")
                 .arg(option);
     }
     return QString();
@@ -225,26 +228,28 @@ LaunchRequest parseCommandLine(int argc, const char *const *argv)
                      "given up, the attempt, an owed restart, the version the board came from, the latest "
                      "failure), for inventory scripts. Runs no command and changes nothing."));
     const QCommandLineOption retry(
-        kRetry, QCoreApplication::translate(
-                    "CommandLine",
-                    "Arms the given SECTIONs (all that were given up, without names) for the next start, once "
-                    "the cause of their failure is mended, and says what that start will do. Run it as the "
-                    "desktop user the tool runs as; it refuses while a start runs."));
+        kRetry,
+        QCoreApplication::translate(
+            "CommandLine",
+            "Arms the given SECTIONs (all that were given up, without names) for the next start, once "
+            "the cause of their failure is mended, and says what that start will do. Run it as the "
+            "desktop user the tool runs as; it refuses while a start runs."));
     const QCommandLineOption last(
         QStringLiteral("last"),
         QCoreApplication::translate("CommandLine", "With --journal: only the last N starts."),
         QStringLiteral("N"));
     const QCommandLineOption start(
-        QStringLiteral("start"),
-        QCoreApplication::translate("CommandLine", "With --journal: only start N."), QStringLiteral("N"));
+        QStringLiteral("start"), QCoreApplication::translate("CommandLine", "With --journal: only start N."),
+        QStringLiteral("N"));
     const QCommandLineOption failed(
         QStringLiteral("failed"),
-        QCoreApplication::translate("CommandLine", "With --journal: only the starts in which something failed."));
+        QCoreApplication::translate("CommandLine",
+                                    "With --journal: only the starts in which something failed."));
     const QCommandLineOption since(
         QStringLiteral("since"),
-        QCoreApplication::translate("CommandLine",
-                                    "With --journal: only the starts from TIME on (2024-03-30, \"2024-03-30 "
-                                    "14:05\", 14:05, today, yesterday, -2h, -30min, as journalctl takes it)."),
+        QCoreApplication::translate(
+            "CommandLine", "With --journal: only the starts from TIME on (2024-03-30, \"2024-03-30 "
+                           "14:05\", 14:05, today, yesterday, -2h, -30min, as journalctl takes it)."),
         QStringLiteral("TIME"));
     const QCommandLineOption until(
         QStringLiteral("until"),
@@ -263,17 +268,17 @@ LaunchRequest parseCommandLine(int argc, const char *const *argv)
     const QCommandLineOption noPager(
         QStringLiteral("no-pager"),
         QCoreApplication::translate("CommandLine", "With --journal: no pager, even on a terminal."));
-    parser.addOptions({autoMode, help, version, journal, status, retry, last, start, failed, since, until, json,
-                       verbose, noColor, noPager});
+    parser.addOptions({autoMode, help, version, journal, status, retry, last, start, failed, since, until,
+                       json, verbose, noColor, noPager});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
-        QCoreApplication::translate("CommandLine",
-                                    "With --journal or --status: a journal to read, copied off a board, say."),
+        QCoreApplication::translate(
+            "CommandLine", "With --journal or --status: a journal to read, copied off a board, say."),
         QStringLiteral("[FILE]"));
     parser.addPositionalArgument(
         QStringLiteral("SECTION"),
-        QCoreApplication::translate("CommandLine",
-                                    "With --retry: Kernel, AutoRun, Apt_Get, Driver, Lib or LegacyPreparation."),
+        QCoreApplication::translate(
+            "CommandLine", "With --retry: Kernel, AutoRun, Apt_Get, Driver, Lib or LegacyPreparation."),
         QStringLiteral("[SECTION...]"));
 
     LaunchRequest request;

@@ -325,7 +325,6 @@ NextStart afterAnOwedRestart(NextStart next, const Sources &sources, const QList
     return next;
 }
 
-
 // A section done in an earlier start of the same update.
 struct EarlierDone
 {
@@ -336,9 +335,9 @@ struct EarlierDone
 QString dueAgainReason(const QString &section, const QMap<QString, EarlierDone> &doneEarlier)
 {
     const EarlierDone done = doneEarlier.value(section);
-    return done.recordLost
-               ? QStringLiteral("done in start %1, but its record was lost to a cut: tried again").arg(done.start)
-               : QStringLiteral("done in start %1, and due again").arg(done.start);
+    return done.recordLost ? QStringLiteral("done in start %1, but its record was lost to a cut: tried again")
+                                 .arg(done.start)
+                           : QStringLiteral("done in start %1, and due again").arg(done.start);
 }
 
 // Reasons that say where a section not due was done ("done in start 1"), and why a section that an earlier
@@ -366,7 +365,8 @@ QMap<QString, EarlierDone> tellWhatWasDoneEarlier(QList<StartStory> &stories)
                 continue;
             if (section.kind == SectionOutcome::Kind::NotDue &&
                 section.reason == reasonText(StartPlan::Reason::NotMarked))
-                section.reason = QStringLiteral("done in start %1").arg(doneEarlier.value(section.section).start);
+                section.reason =
+                    QStringLiteral("done in start %1").arg(doneEarlier.value(section.section).start);
             else if (section.kind != SectionOutcome::Kind::NotDue)
                 section.dueAgain = dueAgainReason(section.section, doneEarlier);
         }
@@ -532,7 +532,8 @@ bool StartStory::failed() const
             return section.kind == SectionOutcome::Kind::Failed;
         });
     return sectionFailed || !otherFailures.isEmpty() || (preparation && !preparation->succeeded) ||
-           ending.kind == QLatin1String("handoverFailed") || ending.kind == QLatin1String("kernelNotInstalled");
+           ending.kind == QLatin1String("handoverFailed") ||
+           ending.kind == QLatin1String("kernelNotInstalled");
 }
 
 } // namespace JournalReport

@@ -73,7 +73,7 @@ struct StartStory
 {
     // 0 for a retry armed with `update_check --retry`, which is no start.
     int number = 0;
-    QString time; // of its first event, or its start event
+    QString time;    // of its first event, or its start event
     QString endTime; // of its last event
     std::optional<qint64> durationMs;
     std::optional<JournalEvent::RetryArmed> retry;

@@ -60,11 +60,17 @@ constexpr QLatin1String kLastFailureTime("lastFailureTime");
 } // namespace Key
 
 // In the order --status prints them.
-constexpr std::array<QLatin1String, 11> kStatusKeys{
-    Key::kState,          Key::kNextStart,         Key::kDue,
-    Key::kGivenUp,        Key::kAttempt,           Key::kFailedAttempts,
-    JournalField::kMaxFailedAttempts, Key::kRebootOwed, JournalField::kFromVersion,
-    Key::kLastFailureSection, Key::kLastFailureTime};
+constexpr std::array<QLatin1String, 11> kStatusKeys{Key::kState,
+                                                    Key::kNextStart,
+                                                    Key::kDue,
+                                                    Key::kGivenUp,
+                                                    Key::kAttempt,
+                                                    Key::kFailedAttempts,
+                                                    JournalField::kMaxFailedAttempts,
+                                                    Key::kRebootOwed,
+                                                    JournalField::kFromVersion,
+                                                    Key::kLastFailureSection,
+                                                    Key::kLastFailureTime};
 
 // A value as a script that splits at the blanks takes it: quoted where it has a blank or a quote, and
 // never a control character (escaped as the reader's text escapes them, a backslash as two).
@@ -108,7 +114,9 @@ QString durationText(qint64 ms)
     const qint64 seconds = ms / 1000;
     if (seconds < 3600)
         return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
-    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 h %2 min")
+        .arg(seconds / 3600)
+        .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'));
 }
 
 void insertTimes(QJsonObject &json, const QString &endTime, const std::optional<qint64> &durationMs)
@@ -328,7 +336,8 @@ QString failureText(const JournalEvent::Failure &failure)
     QString line = QStringLiteral("%1: %2").arg(safe(failure.command->what), safe(failure.command->status));
     if (!failure.command->lastOutputLine.isEmpty())
         line += QStringLiteral(": ") + safe(failure.command->lastOutputLine);
-    return line + QStringLiteral("\n      (") + safe(failure.command->outcome.commandLine()) + QLatin1Char(')');
+    return line + QStringLiteral("\n      (") + safe(failure.command->outcome.commandLine()) +
+           QLatin1Char(')');
 }
 
 QString outcomeText(const SectionOutcome &section, const Paint &paint)
@@ -393,7 +402,9 @@ void appendRetry(QString &out, const StartStory &story, const Paint &paint)
     if (story.retry->legacyPreparation)
         armed << QStringLiteral("the legacy preparation");
     out += paint.bold(QStringLiteral("\nRetry armed at %1").arg(timeText(story.time))) +
-           QStringLiteral(" (update_check --retry, uid %1): %2\n").arg(story.retry->uid).arg(safe(listed(armed)));
+           QStringLiteral(" (update_check --retry, uid %1): %2\n")
+               .arg(story.retry->uid)
+               .arg(safe(listed(armed)));
     if (!story.recordsNotWritten.isEmpty())
         out += paint.red(QStringLiteral("  Not written: %1; the next start does not run it\n")
                              .arg(safe(listed(story.recordsNotWritten))));
@@ -413,7 +424,8 @@ void appendStart(QString &out, const StartStory &story, const Paint &paint)
                    .arg(story.start->pid);
     out += QLatin1Char('\n');
     if (story.durationMs)
-        out += QStringLiteral("  Took %1, until %2\n").arg(durationText(*story.durationMs), timeText(story.endTime));
+        out += QStringLiteral("  Took %1, until %2\n")
+                   .arg(durationText(*story.durationMs), timeText(story.endTime));
     if (story.start)
         out +=
             QStringLiteral("  From version %1; update %2\n")
