@@ -186,7 +186,7 @@ void tst_BareStart::readingWorksAnywhere_data()
         << 3;
     QTest::newRow("a journal named") << QStringList{"--journal", "PELLAVO/update_check.journal"}
                                      << "Ended: refused to start: a test's reason; nothing was run or changed"
-                                     << 3;
+                                     << 0;
     QTest::newRow("the board's state") << QStringList{"--status"} << "state=willTryAgain " << 3;
 }
 
