@@ -3,9 +3,10 @@
 # functions, so `source` loads it in any bash. A compspec for the name also serves the tool started by its
 # path, /usr/local/Pellavo/update_check.
 #
-# To add an option: put it in `run_options` (the update, the help and the version) or in `reader_options`
-# (what only goes with --journal), in the order of `update_check --help`; an option that takes a value gets
-# its branch in the `case`. tests/completion checks the options against the help.
+# To add an option: put it in `run_options` (the update, the help, the version and the service commands) or
+# in `reader_options` (what only goes with --journal; `status_options` with --status), in the order of
+# `update_check --help`; an option that takes a value gets its branch in the `case`. tests/completion
+# checks the options against the help.
 
 _update_check()
 {
@@ -16,12 +17,18 @@ _update_check()
     elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
-    local run_options=(-r --help --version --journal)
-    local reader_options=(--last --json --verbose)
+    local run_options=(-r --help --version --journal --status --retry)
+    local reader_options=(--last --start --failed --since --until --json --verbose --no-color --no-pager)
+    local status_options=(--json)
+    local sections=(Kernel AutoRun Apt_Get Driver Lib LegacyPreparation)
 
-    local journal= i
+    local journal= status= retry= i
     for ((i = 1; i < COMP_CWORD; i++)); do
-        [[ ${COMP_WORDS[i]} == --journal ]] && journal=yes
+        case ${COMP_WORDS[i]} in
+        --journal) journal=yes ;;
+        --status) status=yes ;;
+        --retry) retry=yes ;;
+        esac
     done
 
     COMPREPLY=()
@@ -30,7 +37,11 @@ _update_check()
         mapfile -t COMPREPLY < <(compgen -W '1' -- "$cur")
         return
         ;;
-    --last)
+    --last | --start)
+        return
+        ;;
+    --since | --until)
+        mapfile -t COMPREPLY < <(compgen -W 'today yesterday now -1h -2d' -- "$cur")
         return
         ;;
     # Qt's own options that the tool passes on.
@@ -44,11 +55,19 @@ _update_check()
         ;;
     esac
 
-    if [[ -z $journal ]]; then
+    if [[ -n $retry ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "${sections[*]}" -- "$cur")
+        return
+    fi
+    if [[ -n $status && $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "${status_options[*]}" -- "$cur")
+        return
+    fi
+    if [[ -z $journal && -z $status ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${run_options[*]}" -- "$cur")
         return
     fi
-    # With --journal: its options, or the journal FILE, copied off a board, say.
+    # With --journal: its options, or the journal FILE, copied off a board, say (with --status too).
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${reader_options[*]}" -- "$cur")
         return

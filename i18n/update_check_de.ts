@@ -42,10 +42,6 @@
         <translation>„--%1“ ist eine Option von „--journal“.</translation>
     </message>
     <message>
-        <source>&apos;--last&apos; takes a number of starts from 1 up.</source>
-        <translation>„--last“ erwartet eine Anzahl von Starts ab 1.</translation>
-    </message>
-    <message>
         <source>Usage: %1 [options]</source>
         <translation>Aufruf: %1 [Optionen]</translation>
     </message>
@@ -82,16 +78,72 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <translation>Mit --journal: nur die letzten N Starts.</translation>
     </message>
     <message>
-        <source>With --journal: the same summary as JSON.</source>
-        <translation>Mit --journal: dieselbe Zusammenfassung als JSON.</translation>
-    </message>
-    <message>
         <source>With --journal: every command of each start, not only their count.</source>
         <translation>Mit --journal: jeder Befehl jedes Starts, nicht nur ihre Anzahl.</translation>
     </message>
     <message>
-        <source>With --journal: a journal to read, copied off a board, say.</source>
-        <translation>Mit --journal: ein zu lesendes Journal, etwa eines, das von einer Platine kopiert wurde.</translation>
+        <source>&apos;--%1&apos; takes a number of starts from 1 up.</source>
+        <translation>„--%1“ nimmt eine Anzahl von Starts ab 1.</translation>
+    </message>
+    <message>
+        <source>&apos;--%1&apos; does not name a time: %2</source>
+        <translation>„--%1“ nennt keine Zeit: %2</translation>
+    </message>
+    <message>
+        <source>&apos;--journal&apos;, &apos;--status&apos; and &apos;--retry&apos; go one at a time.</source>
+        <translation>„--journal“, „--status“ und „--retry“ gehen nur einzeln.</translation>
+    </message>
+    <message>
+        <source>&apos;--%1&apos; is an option of &apos;--journal&apos; and &apos;--status&apos;.</source>
+        <translation>„--%1“ ist eine Option von „--journal“ und „--status“.</translation>
+    </message>
+    <message>
+        <source>&apos;--retry&apos; takes the names of sections (Kernel, AutoRun, Apt_Get, Driver, Lib) and LegacyPreparation, not &apos;%1&apos;.</source>
+        <translation>„--retry“ nimmt die Namen von Abschnitten (Kernel, AutoRun, Apt_Get, Driver, Lib) und LegacyPreparation, nicht „%1“.</translation>
+    </message>
+    <message>
+        <source>Prints the board&apos;s state as one line of key=value pairs (state, the sections due and given up, the attempt, an owed restart, the version the board came from, the latest failure), for inventory scripts. Runs no command and changes nothing.</source>
+        <translation>Gibt den Zustand der Platine als eine Zeile von key=value-Paaren aus (Zustand, die fälligen und aufgegebenen Abschnitte, der Versuch, ein geschuldeter Neustart, die Version, von der die Platine kam, der letzte Fehler), für Inventarskripte. Führt keinen Befehl aus und ändert nichts.</translation>
+    </message>
+    <message>
+        <source>Arms the given SECTIONs (all that were given up, without names) for the next start, once the cause of their failure is mended, and says what that start will do. Run it as the desktop user the tool runs as; it refuses while a start runs.</source>
+        <translation>Macht die angegebenen SECTIONs (ohne Namen alle aufgegebenen) für den nächsten Start wieder fällig, sobald die Ursache ihres Fehlers behoben ist, und sagt, was dieser Start tun wird. Als der Desktop-Benutzer ausführen, als der das Werkzeug läuft; während ein Start läuft, lehnt es ab.</translation>
+    </message>
+    <message>
+        <source>With --journal: only start N.</source>
+        <translation>Mit --journal: nur Start N.</translation>
+    </message>
+    <message>
+        <source>With --journal: only the starts in which something failed.</source>
+        <translation>Mit --journal: nur die Starts, in denen etwas fehlschlug.</translation>
+    </message>
+    <message>
+        <source>With --journal: only the starts from TIME on (2024-03-30, &quot;2024-03-30 14:05&quot;, 14:05, today, yesterday, -2h, -30min, as journalctl takes it).</source>
+        <translation>Mit --journal: nur die Starts ab TIME (2024-03-30, „2024-03-30 14:05“, 14:05, today, yesterday, -2h, -30min, wie journalctl es nimmt).</translation>
+    </message>
+    <message>
+        <source>With --journal: only the starts up to TIME.</source>
+        <translation>Mit --journal: nur die Starts bis TIME.</translation>
+    </message>
+    <message>
+        <source>With --journal or --status: the same as JSON.</source>
+        <translation>Mit --journal oder --status: dasselbe als JSON.</translation>
+    </message>
+    <message>
+        <source>With --journal: no colour, even on a terminal.</source>
+        <translation>Mit --journal: keine Farbe, auch nicht im Terminal.</translation>
+    </message>
+    <message>
+        <source>With --journal: no pager, even on a terminal.</source>
+        <translation>Mit --journal: kein Pager, auch nicht im Terminal.</translation>
+    </message>
+    <message>
+        <source>With --journal or --status: a journal to read, copied off a board, say.</source>
+        <translation>Mit --journal oder --status: ein zu lesendes Journal, etwa von einer Platine kopiert.</translation>
+    </message>
+    <message>
+        <source>With --retry: Kernel, AutoRun, Apt_Get, Driver, Lib or LegacyPreparation.</source>
+        <translation>Mit --retry: Kernel, AutoRun, Apt_Get, Driver, Lib oder LegacyPreparation.</translation>
     </message>
 </context>
 <context>

@@ -42,10 +42,6 @@
         <translation>“--%1”是“--journal”的选项。</translation>
     </message>
     <message>
-        <source>&apos;--last&apos; takes a number of starts from 1 up.</source>
-        <translation>“--last”需要一个从 1 起的启动次数。</translation>
-    </message>
-    <message>
         <source>Usage: %1 [options]</source>
         <translation>用法：%1 [选项]</translation>
     </message>
@@ -82,16 +78,72 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <translation>与 --journal 一起使用：仅最近 N 次启动。</translation>
     </message>
     <message>
-        <source>With --journal: the same summary as JSON.</source>
-        <translation>与 --journal 一起使用：以 JSON 输出相同的摘要。</translation>
-    </message>
-    <message>
         <source>With --journal: every command of each start, not only their count.</source>
         <translation>与 --journal 一起使用：列出每次启动的每条命令，而不仅是数量。</translation>
     </message>
     <message>
-        <source>With --journal: a journal to read, copied off a board, say.</source>
-        <translation>与 --journal 一起使用：要读取的日志，例如从主板上复制下来的日志。</translation>
+        <source>&apos;--%1&apos; takes a number of starts from 1 up.</source>
+        <translation>“--%1”需要一个从 1 起的启动次数。</translation>
+    </message>
+    <message>
+        <source>&apos;--%1&apos; does not name a time: %2</source>
+        <translation>“--%1”不是一个时间：%2</translation>
+    </message>
+    <message>
+        <source>&apos;--journal&apos;, &apos;--status&apos; and &apos;--retry&apos; go one at a time.</source>
+        <translation>“--journal”、“--status”和“--retry”一次只能用一个。</translation>
+    </message>
+    <message>
+        <source>&apos;--%1&apos; is an option of &apos;--journal&apos; and &apos;--status&apos;.</source>
+        <translation>“--%1”是“--journal”和“--status”的选项。</translation>
+    </message>
+    <message>
+        <source>&apos;--retry&apos; takes the names of sections (Kernel, AutoRun, Apt_Get, Driver, Lib) and LegacyPreparation, not &apos;%1&apos;.</source>
+        <translation>“--retry”接受部分的名称（Kernel、AutoRun、Apt_Get、Driver、Lib）和 LegacyPreparation，而不是“%1”。</translation>
+    </message>
+    <message>
+        <source>Prints the board&apos;s state as one line of key=value pairs (state, the sections due and given up, the attempt, an owed restart, the version the board came from, the latest failure), for inventory scripts. Runs no command and changes nothing.</source>
+        <translation>以一行 key=value 对输出板子的状态（状态、待执行和已放弃的部分、尝试次数、欠下的重启、板子原来的版本、最近的失败），供清点脚本使用。不运行任何命令，也不做任何更改。</translation>
+    </message>
+    <message>
+        <source>Arms the given SECTIONs (all that were given up, without names) for the next start, once the cause of their failure is mended, and says what that start will do. Run it as the desktop user the tool runs as; it refuses while a start runs.</source>
+        <translation>在失败原因排除后，为下一次启动重新安排给定的 SECTION（不带名称时为所有已放弃的部分），并说明该次启动将做什么。请以运行本工具的桌面用户身份运行；有启动正在运行时会拒绝。</translation>
+    </message>
+    <message>
+        <source>With --journal: only start N.</source>
+        <translation>与 --journal 一起：只显示第 N 次启动。</translation>
+    </message>
+    <message>
+        <source>With --journal: only the starts in which something failed.</source>
+        <translation>与 --journal 一起：只显示有失败的启动。</translation>
+    </message>
+    <message>
+        <source>With --journal: only the starts from TIME on (2024-03-30, &quot;2024-03-30 14:05&quot;, 14:05, today, yesterday, -2h, -30min, as journalctl takes it).</source>
+        <translation>与 --journal 一起：只显示从 TIME 起的启动（2024-03-30、“2024-03-30 14:05”、14:05、today、yesterday、-2h、-30min，与 journalctl 的写法相同）。</translation>
+    </message>
+    <message>
+        <source>With --journal: only the starts up to TIME.</source>
+        <translation>与 --journal 一起：只显示到 TIME 为止的启动。</translation>
+    </message>
+    <message>
+        <source>With --journal or --status: the same as JSON.</source>
+        <translation>与 --journal 或 --status 一起：以 JSON 输出相同内容。</translation>
+    </message>
+    <message>
+        <source>With --journal: no colour, even on a terminal.</source>
+        <translation>与 --journal 一起：不使用颜色，即使在终端上。</translation>
+    </message>
+    <message>
+        <source>With --journal: no pager, even on a terminal.</source>
+        <translation>与 --journal 一起：不使用分页程序，即使在终端上。</translation>
+    </message>
+    <message>
+        <source>With --journal or --status: a journal to read, copied off a board, say.</source>
+        <translation>与 --journal 或 --status 一起：要读取的日志，例如从板子上复制下来的。</translation>
+    </message>
+    <message>
+        <source>With --retry: Kernel, AutoRun, Apt_Get, Driver, Lib or LegacyPreparation.</source>
+        <translation>与 --retry 一起：Kernel、AutoRun、Apt_Get、Driver、Lib 或 LegacyPreparation。</translation>
     </message>
 </context>
 <context>

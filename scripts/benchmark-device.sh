@@ -7,6 +7,8 @@
 #   benchmark-device.sh kernel-wait BARE     the tool's CPU time while the kernel package installs, and the
 #                                            BARE dialog's while it redraws a line at every screen refresh
 #   benchmark-device.sh window ROUNDS BARE   exec to mapped window, the tool against the BARE dialog
+#   benchmark-device.sh status ROUNDS        `update_check --status` over a journal and its older part both
+#                                            at their limit of 1 MiB, as a board's journal grows
 set -euo pipefail
 
 device=/usr/local/Pellavo
@@ -168,8 +170,35 @@ window() {
     done
 }
 
+# A failed start's events written again and again, to the size at which the journal is moved aside.
+grow_journal() {
+    local one=$1 path=$2
+    : >"$path"
+    while (($(stat -c %s "$path") < 1024 * 1024 - $(stat -c %s "$one"))); do
+        cat "$one" >>"$path"
+    done
+}
+
+status() {
+    local rounds=$1 round start end
+    reset_device
+    "$tool" -r 1 >/dev/null 2>&1 || true
+    cp "$journal" "$device/one-start.journal"
+    grow_journal "$device/one-start.journal" "$journal.1"
+    grow_journal "$device/one-start.journal" "$journal"
+    "$tool" --status >/dev/null || true
+    for ((round = 0; round < rounds; round++)); do
+        start=$(microseconds "$EPOCHREALTIME")
+        "$tool" --status >/dev/null || true
+        end=$(microseconds "$EPOCHREALTIME")
+        echo "status_ms $(((end - start) / 1000))"
+    done
+    echo "journal_bytes $(($(stat -c %s "$journal") + $(stat -c %s "$journal.1")))"
+}
+
 case $1 in
 lib-section) lib_section "$2" ;;
+status) status "$2" ;;
 peak-rss) peak_rss ;;
 kernel-wait) kernel_wait "$2" ;;
 window) window "$2" "$3" ;;

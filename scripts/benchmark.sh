@@ -143,6 +143,13 @@ limit_ms=$(awk -v b="$bare_ms" 'BEGIN { printf "%.0f", 1.2 * b + 100 }')
 echo "Exec to mapped window on Xvfb, median of $((rounds + 2)): tool $tool_ms ms, bare dialog $bare_ms ms" \
     "(target at most 1.2 × $bare_ms + 100 = $limit_ms ms): $(verdict "$tool_ms" "$limit_ms")"
 
+make_device status 4 Apt_Get
+echo '[{"match": ["apt-get", "-y", "install", "avahi-daemon"], "exit": 100}]' >"$work/status/rules.json"
+on_device status status "$((rounds + 2))" >"$work/status.txt"
+status_ms=$(field status_ms "$work/status.txt" | median)
+echo "update_check --status over a journal of $(field journal_bytes "$work/status.txt") bytes, median of" \
+    "$((rounds + 2)): $status_ms ms (target at most 100 ms): $(verdict "$status_ms" 100)"
+
 for libs in 5 2000; do
     make_device "rss$libs" "$libs" Lib
     QT_QPA_PLATFORM=offscreen on_device "rss$libs" peak-rss >"$work/rss$libs.txt"

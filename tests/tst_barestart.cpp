@@ -175,21 +175,28 @@ void tst_BareStart::readingWorksAnywhere_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("said");
+    // The reader's status says the board's state: the update the result file reports is still to do, by the
+    // configuration beside the tool; beside a journal named there is none, so nothing is due by it.
+    QTest::addColumn<int>("status");
 
-    QTest::newRow("help") << QStringList{"--help"} << "--journal";
-    QTest::newRow("version") << QStringList{"--version"} << "update_check " UPDATE_CHECK_VERSION;
+    QTest::newRow("help") << QStringList{"--help"} << "--journal" << 0;
+    QTest::newRow("version") << QStringList{"--version"} << "update_check " UPDATE_CHECK_VERSION << 0;
     QTest::newRow("the journal beside the result file")
-        << QStringList{"--journal"} << "Ended: refused to start: a test's reason; nothing was run or changed";
-    QTest::newRow("a journal named")
-        << QStringList{"--journal", "PELLAVO/update_check.journal"}
-        << "Ended: refused to start: a test's reason; nothing was run or changed";
+        << QStringList{"--journal"} << "Ended: refused to start: a test's reason; nothing was run or changed"
+        << 3;
+    QTest::newRow("a journal named") << QStringList{"--journal", "PELLAVO/update_check.journal"}
+                                     << "Ended: refused to start: a test's reason; nothing was run or changed"
+                                     << 0;
+    QTest::newRow("the board's state") << QStringList{"--status"} << "state=willTryAgain " << 3;
 }
 
-// Help, the version and the journal's reader run no command and change nothing, so they answer here too.
+// Help, the version, the journal's reader and --status run no command and change nothing, so they answer here
+// too.
 void tst_BareStart::readingWorksAnywhere()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, said);
+    QFETCH(int, status);
     arguments.replaceInStrings("PELLAVO", path("pellavo"));
     writeFile(path("pellavo/update_check.journal"),
               R"({"time": "2024-05-01T10:00:00.000Z", "event": "notTheBoard", "toolPid": 7, )"
@@ -211,7 +218,7 @@ void tst_BareStart::readingWorksAnywhere()
     const QString output = QString::fromLocal8Bit(tool.readAllStandardOutput());
     QVERIFY2(output.contains(said), qPrintable(output + tool.readAllStandardError()));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(tool.exitCode(), status);
     QVERIFY2(!QFile::exists(path("sudo.log")), readAll(path("sudo.log")).constData());
     QCOMPARE(readAll(path("pellavo/OTAMessage.result")), kResult);
     QCOMPARE(readAll(path("pellavo/update_check.journal")), journal);

@@ -31,6 +31,11 @@ namespace {
 
 const QString kAptFailure = QStringLiteral("E: Unable to locate package avahi-daemon");
 
+// The statuses the reader ends with, by the board's state.
+constexpr int kNothingToDo = 0;
+constexpr int kWillTryAgain = 3;
+constexpr int kGivenUp = 4;
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -38,7 +43,7 @@ QByteArray readAll(const QString &path)
 }
 
 // The reader in the sandbox, as on the board: it must end by itself, run no command and leave every file.
-QString readJournal(SimulatedDevice &device, const QStringList &arguments)
+QString readJournal(SimulatedDevice &device, const QStringList &arguments, int status)
 {
     const QByteArray result = readAll(device.resultFilePath());
     const QByteArray config = readAll(device.configPath());
@@ -47,7 +52,7 @@ QString readJournal(SimulatedDevice &device, const QStringList &arguments)
     const SimulatedDevice::Run run = device.run(QStringList{"--journal"} + arguments);
     [&] {
         QVERIFY2(run.finished, qPrintable(run.debugOutput));
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.exitCode, status);
         QCOMPARE(device.commands(), QList<QStringList>());
         QCOMPARE(readAll(device.resultFilePath()), result);
         QCOMPARE(readAll(device.configPath()), config);
@@ -91,7 +96,7 @@ void tst_JournalReport::initTestCase()
     for (int start = 1; start <= 3; ++start) {
         const SimulatedDevice::Run run = m_device.run({"-r", "1"});
         QVERIFY2(run.finished, qPrintable(run.debugOutput));
-        m_afterStart << readJournal(m_device, {});
+        m_afterStart << readJournal(m_device, {}, start < 3 ? kWillTryAgain : kGivenUp);
         QVERIFY(!QTest::currentTestFailed());
     }
 }
@@ -107,8 +112,8 @@ void tst_JournalReport::failingPackageInstallOverThreeStarts()
         verifySays(told, "From version 1.1.1; update downloaded");
         verifySays(told, "Due: Apt_Get\n");
         verifySays(told, "Kernel: not due (NeedUpdate is not true)");
-        verifySays(told, "Apt_Get: failed\n    installing the system package avahi-daemon: exit 100: " +
-                             kAptFailure);
+        verifySays(told, "Apt_Get: failed (took ");
+        verifySays(told, " s)\n    installing the system package avahi-daemon: exit 100: " + kAptFailure);
         verifySays(told, QStringLiteral("Failed attempt %1 of 3").arg(start));
         verifySays(told, "Ended: started the camera application");
         // Counted, not listed.
@@ -118,8 +123,7 @@ void tst_JournalReport::failingPackageInstallOverThreeStarts()
     verifySays(m_afterStart.at(0), "The next start will try Apt_Get (from version 1.1.1): attempt 2 of 3.");
     verifySays(m_afterStart.at(1), "The next start will try Apt_Get (from version 1.1.1): attempt 3 of 3.");
     verifySays(last, "The tool will not try again: Apt_Get failed in 3 starts");
-    verifySays(last,
-               "set \"NeedUpdate\": true for Apt_Get in OTA_UpdateConfig.json, set \"OTADownloaded\": true");
+    verifySays(last, "then run \"update_check --retry\" as the desktop user");
 
     // The result file names the reason beside the exit status, after the text that readers know.
     QCOMPARE(
@@ -130,9 +134,9 @@ void tst_JournalReport::failingPackageInstallOverThreeStarts()
 
 void tst_JournalReport::onlyTheLastStartsWithTheirCommandsListed()
 {
-    const QString told = readJournal(m_device, {"--last", "1", "--verbose"});
+    const QString told = readJournal(m_device, {"--last", "1", "--verbose"}, kGivenUp);
 
-    verifySays(told, "; 3 starts, the last 1 shown.");
+    verifySays(told, "; 3 starts, 1 of them shown.");
     verifySays(told, "\nStart 3 at ");
     QVERIFY(!told.contains("\nStart 2 at "));
     verifySays(told, "    sudo sync: exit 0 (5 times)\n");
@@ -141,7 +145,7 @@ void tst_JournalReport::onlyTheLastStartsWithTheirCommandsListed()
 
 void tst_JournalReport::jsonIsTheSameSummary()
 {
-    const QString json = readJournal(m_device, {"--json"});
+    const QString json = readJournal(m_device, {"--json"}, kGivenUp);
     QJsonParseError error;
     const QJsonObject summary = QJsonDocument::fromJson(json.toUtf8(), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -192,11 +196,10 @@ void tst_JournalReport::copiedJournalWithDamagedLines()
     file.write(lines.join('\n') + QByteArray(24, '\0') + R"({"event":"comm)");
     file.close();
 
-    const QString told = readJournal(m_device, {path});
+    const QString told = readJournal(m_device, {path}, kGivenUp);
 
     verifySays(told, "Journal: " + path + "; 3 starts; 2 damaged lines passed over.");
-    verifySays(told,
-               "Apt_Get: failed\n    installing the system package avahi-daemon: exit 100: " + kAptFailure);
+    verifySays(told, " s)\n    installing the system package avahi-daemon: exit 100: " + kAptFailure);
     verifySays(told, "What the next start will do (from the journal's last record of OTAMessage.result): The "
                      "tool will not try again");
 }
@@ -217,14 +220,14 @@ void tst_JournalReport::powerCutDuringTheKernelInstall()
     device.setSudoRules({rule(kernelInstallPrefix(), {{"endCaller", true}})});
     device.run({"-r", "1"});
 
-    const QString cut = readJournal(device, {});
+    const QString cut = readJournal(device, {}, kWillTryAgain);
     verifySays(cut, "Kernel: interrupted while it ran: left for the next start");
     verifySays(cut, "Ended: no ending recorded: cut off by a power cut or a kill, or still running");
     verifySays(cut, "The next start will try Kernel (from version 1.1.1): attempt 1 of 3.");
 
     device.setSudoRules({rebootEndsTool()});
     QVERIFY(device.run({"-r", "1"}).finished);
-    const QString told = readJournal(device, {});
+    const QString told = readJournal(device, {}, kNothingToDo);
     const QString first = told.section("\nStart 1 at ", 1).section("\nStart 2 at ", 0, 0);
     const QString second = told.section("\nStart 2 at ", 1);
     verifySays(first, "Ended: cut off by a power cut or a kill: no ending recorded");

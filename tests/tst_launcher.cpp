@@ -24,6 +24,8 @@ private slots:
     void helpBreaksOnlyFullLines();
     void journalReaderCommandLine_data();
     void journalReaderCommandLine();
+    void serviceCommandLine_data();
+    void serviceCommandLine();
     void autoMode_data();
     void autoMode();
     void launcherStaysHiddenAndOpensDialog();
@@ -176,8 +178,9 @@ void tst_Launcher::journalReaderCommandLine_data()
                                   << QString() << "j" << 2 << true << true;
     QTest::newRow("--last=1") << QStringList{"--journal", "--last=1"} << QString() << QString() << 1 << false
                               << false;
-    QTest::newRow("--json alone") << QStringList{"--json"} << "'--json' is an option of '--journal'."
-                                  << QString() << 0 << false << false;
+    QTest::newRow("--json alone") << QStringList{"--json"}
+                                  << "'--json' is an option of '--journal' and '--status'." << QString() << 0
+                                  << false << false;
     QTest::newRow("--last alone") << QStringList{"--last", "3"} << "'--last' is an option of '--journal'."
                                   << QString() << 0 << false << false;
     QTest::newRow("--last 0") << QStringList{"--journal", "--last", "0"}
@@ -217,6 +220,59 @@ void tst_Launcher::journalReaderCommandLine()
     QCOMPARE(request.verbose, verbose);
 }
 
+void tst_Launcher::serviceCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem"); // empty: accepted
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("retryNames");
+
+    QTest::newRow("--retry") << QStringList{"--retry"} << QString() << Action::Retry << QStringList();
+    QTest::newRow("--retry with sections") << QStringList{"--retry", "Apt_Get", "Lib"} << QString()
+                                           << Action::Retry << QStringList{"Apt_Get", "Lib"};
+    QTest::newRow("--retry the preparation") << QStringList{"--retry", "LegacyPreparation"} << QString()
+                                             << Action::Retry << QStringList{"LegacyPreparation"};
+    QTest::newRow("--retry with a misspelt section")
+        << QStringList{"--retry", "apt_get"} << "'--retry' takes the names of sections" << Action::Reject
+        << QStringList();
+    QTest::newRow("--retry with --journal")
+        << QStringList{"--retry", "--journal"} << "'--journal', '--status' and '--retry' go one at a time."
+        << Action::Reject << QStringList();
+    QTest::newRow("--status") << QStringList{"--status"} << QString() << Action::PrintStatus << QStringList();
+    QTest::newRow("--status --json") << QStringList{"--status", "--json"} << QString() << Action::PrintStatus
+                                     << QStringList();
+    QTest::newRow("--status --last") << QStringList{"--status", "--last", "1"}
+                                     << "'--last' is an option of '--journal'." << Action::Reject
+                                     << QStringList();
+    QTest::newRow("--failed alone") << QStringList{"--failed"} << "'--failed' is an option of '--journal'."
+                                    << Action::Reject << QStringList();
+    QTest::newRow("--since not a time")
+        << QStringList{"--journal", "--since", "teatime"}
+        << "'--since' does not name a time: " << Action::Reject << QStringList();
+    QTest::newRow("--start 0") << QStringList{"--journal", "--start", "0"}
+                               << "'--start' takes a number of starts from 1 up." << Action::Reject
+                               << QStringList();
+    QTest::newRow("--no-pager alone")
+        << QStringList{"--no-pager"} << "'--no-pager' is an option of '--journal'." << Action::Reject
+        << QStringList();
+}
+
+// The service engineer's commands are understood before any window, like the reader.
+void tst_Launcher::serviceCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    QFETCH(Action, action);
+    QFETCH(QStringList, retryNames);
+
+    const LaunchRequest request = parse(arguments);
+
+    QCOMPARE(request.action, action);
+    if (!problem.isEmpty())
+        QVERIFY2(request.message.startsWith("update_check: " + problem), qPrintable(request.message));
+    QCOMPARE(request.retryNames, retryNames);
+}
+
 void tst_Launcher::parseCommandLine()
 {
     QFETCH(QStringList, arguments);
@@ -233,6 +289,8 @@ void tst_Launcher::parseCommandLine()
     switch (action) {
     case Action::RunUpdate:
     case Action::ReadJournal:
+    case Action::PrintStatus:
+    case Action::Retry:
         QCOMPARE(request.message, QString());
         break;
     case Action::PrintHelp:
@@ -253,7 +311,9 @@ void tst_Launcher::helpNamesEveryOption()
 
     QCOMPARE(lines.first(), QStringLiteral("Usage: update_check [options]"));
     for (const char *option : {"  -r, -R <value>  1: auto mode", "  -h, --help  ", "  -v, --version  ",
-                               "  --journal  ", "  --last <N>  ", "  --json  ", "  --verbose  "}) {
+                               "  --journal  ", "  --status  ", "  --retry  ", "  --last <N>  ",
+                               "  --start <N>  ", "  --failed  ", "  --since <TIME>  ", "  --until <TIME>  ",
+                               "  --json  ", "  --verbose  ", "  --no-color  ", "  --no-pager  "}) {
         QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
                              [&](const QString &line) { return line.startsWith(QLatin1String(option)); }),
                  option);

@@ -1,8 +1,11 @@
 #include "checkandrunwidget.h"
 #include "commandline.h"
 #include "display.h"
+#include "exitstatus.h"
 #include "journal.h"
 #include "journalreport.h"
+#include "retry.h"
+#include "terminaloutput.h"
 #include "translations.h"
 #include "updatepaths.h"
 #include "updaterun.h"
@@ -16,8 +19,6 @@
 
 namespace {
 
-constexpr int kRejectedCommandLineStatus = 2;
-
 // The help and a refusal are read again once the board's language is installed, which needs an
 // application object; Qt's own options are not handed to it, so that it needs no display.
 int printAndEnd(int argc, char **argv)
@@ -28,7 +29,7 @@ int printAndEnd(int argc, char **argv)
     const LaunchRequest request = parseCommandLine(argc, argv);
     const bool rejected = request.action == LaunchRequest::Action::Reject;
     std::fputs(request.message.toLocal8Bit().constData(), rejected ? stderr : stdout);
-    return rejected ? kRejectedCommandLineStatus : 0;
+    return rejected ? ExitStatus::kRefusedCommandLine : 0;
 }
 
 // The application object keeps its argc and argv for its whole life.
@@ -73,23 +74,61 @@ QStringList toolArgumentsOf(int argc, char **argv)
     return arguments;
 }
 
-// Reads and prints; the application object only tells where the tool lies, beside its configuration.
+void print(const QByteArray &text, FILE *stream)
+{
+    std::fwrite(text.constData(), 1, size_t(text.size()), stream);
+}
+
+// The application object only tells where the tool lies, beside its configuration.
+JournalReport::Sources sourcesOf(const LaunchRequest &request)
+{
+    return request.journalPath.isEmpty() ? JournalReport::boardSources(QCoreApplication::applicationDirPath())
+                                         : JournalReport::sourcesBeside(request.journalPath);
+}
+
+// Reads and prints, through a pager and in colour on a terminal; ends with the board's state.
 int readJournal(const LaunchRequest &request, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const JournalReport::Sources sources =
-        request.journalPath.isEmpty() ? JournalReport::boardSources(QCoreApplication::applicationDirPath())
-                                      : JournalReport::sourcesBeside(request.journalPath);
+    const TerminalOutput::OutputFacts facts =
+        TerminalOutput::factsOfThisProcess(request.noColor, request.noPager);
     JournalReport::Options options;
     options.lastStarts = request.lastStarts;
+    options.startNumber = request.startNumber;
+    options.failedOnly = request.failedOnly;
+    options.since = request.since;
+    options.until = request.until;
     options.verbose = request.verbose;
-    const JournalReport::Summary summary = JournalReport::summarize(sources, options);
+    options.colour = !request.json && TerminalOutput::wantsColour(facts);
+    const JournalReport::Summary summary = JournalReport::summarize(sourcesOf(request), options);
+    if (!summary.error.isEmpty()) {
+        print(JournalReport::text(summary, options).toUtf8(), stderr);
+        return ExitStatus::kFailed;
+    }
     const QByteArray out = request.json
                                ? QJsonDocument(JournalReport::toJson(summary)).toJson(QJsonDocument::Indented)
                                : JournalReport::text(summary, options).toUtf8();
-    const bool read = summary.error.isEmpty();
-    std::fwrite(out.constData(), 1, size_t(out.size()), read ? stdout : stderr);
-    return read ? EXIT_SUCCESS : EXIT_FAILURE;
+    TerminalOutput::showText(out, TerminalOutput::choosePager(facts));
+    return JournalReport::exitStatusOf(summary.nextStart);
+}
+
+// Read-only and never waits: safe beside a running start.
+int printStatus(const LaunchRequest &request, int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const JournalReport::BoardStatus status = JournalReport::boardStatus(sourcesOf(request));
+    print(request.json ? QJsonDocument(JournalReport::statusJson(status)).toJson(QJsonDocument::Indented)
+                       : JournalReport::statusLine(status).toUtf8(),
+          stdout);
+    return JournalReport::exitStatusOf(status.next);
+}
+
+int retry(const LaunchRequest &request, int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const Retry::Outcome outcome = Retry::arm(request.retryNames, QCoreApplication::applicationDirPath());
+    print(outcome.text.toUtf8(), outcome.exitStatus == ExitStatus::kNothingToDo ? stdout : stderr);
+    return outcome.exitStatus;
 }
 
 } // namespace
@@ -99,6 +138,10 @@ int main(int argc, char **argv)
     const LaunchRequest request = parseCommandLine(argc, argv);
     if (request.action == LaunchRequest::Action::ReadJournal)
         return readJournal(request, argc, argv);
+    if (request.action == LaunchRequest::Action::PrintStatus)
+        return printStatus(request, argc, argv);
+    if (request.action == LaunchRequest::Action::Retry)
+        return retry(request, argc, argv);
     if (request.action != LaunchRequest::Action::RunUpdate)
         return printAndEnd(argc, argv);
 

@@ -106,6 +106,14 @@ QString SectionsSummary::message() const
         .arg(listed(done), listed(failed), listed(left));
 }
 
+QString RetryArmed::message() const
+{
+    QStringList armed = sections;
+    if (legacyPreparation)
+        armed << QStringLiteral("the legacy preparation");
+    return QStringLiteral("Retry armed for the next start: %1").arg(listed(armed));
+}
+
 QString CommandStarted::message() const
 {
     return QStringLiteral("Started: %1").arg(CommandRunner::commandLine(command));

@@ -101,6 +101,9 @@ constexpr QLatin1String kLeft("left");
 constexpr QLatin1String kFailedAttempt("failedAttempt");
 constexpr QLatin1String kMaxFailedAttempts("maxFailedAttempts");
 constexpr QLatin1String kRetry("retry");
+constexpr QLatin1String kLegacyPreparation("legacyPreparation");
+constexpr QLatin1String kUid("uid");
+constexpr QLatin1String kEnglish("english");
 
 } // namespace JournalField
 
@@ -752,6 +755,24 @@ struct KernelNotInstalled
     }
 };
 
+// A service engineer re-armed work for the next start with `update_check --retry`: the sections, and the
+// legacy preparation where it was given up, with the user that asked.
+struct RetryArmed
+{
+    static constexpr JournalEventType type{QLatin1String("retryArmed"), "3cc20625a9e74007a8fbd02ffdf6071f",
+                                           kInfo};
+    QStringList sections;
+    bool legacyPreparation = false;
+    qint64 uid = -1;
+    template <typename Fields> void fields(Fields &field)
+    {
+        field(JournalField::kSections, sections);
+        field(JournalField::kLegacyPreparation, legacyPreparation);
+        field(JournalField::kUid, uid);
+    }
+    QString message() const;
+};
+
 // How a start ends.
 
 struct RebootSkipped
@@ -829,13 +850,14 @@ struct Ended
 };
 
 // Every event type, for what must hold of all of them: one name and one id each.
-using AllTypes = std::tuple<JournalRestarted, LockUnavailable, Waiting, WaitGivenUp, Start, Removed,
-                            NulBytesIgnored, DamagedStateFile, NoRoomForRecords, NoDisplay, NotTheBoard,
-                            PreparationEnded, Plan, SectionStarted, SectionEnded, Failure, SectionsSummary,
-                            Log, StepLineShortened, CommandStarted, CommandEnded, SyncsSkipped, Record,
-                            WaitingForPackageLock, PackageLocksFree, PackageLockWaitGivenUp, DpkgInterrupted,
-                            KernelInstallOverdue, KernelInstallOutput, KernelPackageState, KernelNotInstalled,
-                            RebootSkipped, RebootHeldBack, Handover, HandoverFailed, EndAsked, Ended>;
+using AllTypes =
+    std::tuple<JournalRestarted, LockUnavailable, Waiting, WaitGivenUp, Start, Removed, NulBytesIgnored,
+               DamagedStateFile, NoRoomForRecords, NoDisplay, NotTheBoard, PreparationEnded, Plan,
+               SectionStarted, SectionEnded, Failure, SectionsSummary, Log, StepLineShortened, CommandStarted,
+               CommandEnded, SyncsSkipped, Record, WaitingForPackageLock, PackageLocksFree,
+               PackageLockWaitGivenUp, DpkgInterrupted, KernelInstallOverdue, KernelInstallOutput,
+               KernelPackageState, KernelNotInstalled, RebootSkipped, RebootHeldBack, Handover,
+               HandoverFailed, EndAsked, Ended, RetryArmed>;
 
 // What every line of the journal holds beside its event's own fields.
 struct Stamp

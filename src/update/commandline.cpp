@@ -1,5 +1,8 @@
 #include "commandline.h"
 
+#include "retry.h"
+#include "timespec.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -81,7 +84,77 @@ QString findMisreadOption(const QStringList &arguments)
     return QString();
 }
 
-QString findProblem(QCommandLineParser &parser, const SplitArguments &split)
+const QString kJournal = QStringLiteral("journal");
+const QString kStatus = QStringLiteral("status");
+const QString kRetry = QStringLiteral("retry");
+
+// The options that go only with --journal, and those that go with --status too.
+const QStringList kJournalOptions{"last",  "start",   "failed",   "since",
+                                  "until", "verbose", "no-color", "no-pager"};
+const QStringList kReaderOptions{"json"};
+
+QString numberProblem(const QCommandLineParser &parser, const QString &option)
+{
+    bool isNumber = false;
+    if (parser.isSet(option) && (parser.value(option).toInt(&isNumber) < 1 || !isNumber))
+        return QCoreApplication::translate("CommandLine", "'--%1' takes a number of starts from 1 up.")
+            .arg(option);
+    return QString();
+}
+
+QString timeProblem(const QCommandLineParser &parser, const QString &option, const QDateTime &now)
+{
+    if (!parser.isSet(option))
+        return QString();
+    const TimeSpecReading reading = parseTimeSpec(parser.value(option), now);
+    if (reading.isValid())
+        return QString();
+    return QCoreApplication::translate("CommandLine", "'--%1' does not name a time: %2")
+        .arg(option, reading.problem);
+}
+
+QString optionsProblem(const QCommandLineParser &parser)
+{
+    const int actions = int(parser.isSet(kJournal)) + int(parser.isSet(kStatus)) + int(parser.isSet(kRetry));
+    if (actions > 1)
+        return QCoreApplication::translate("CommandLine",
+                                           "'--journal', '--status' and '--retry' go one at a time.");
+    for (const QString &option : kJournalOptions) {
+        if (parser.isSet(option) && !parser.isSet(kJournal))
+            return QCoreApplication::translate("CommandLine", "'--%1' is an option of '--journal'.")
+                .arg(option);
+    }
+    for (const QString &option : kReaderOptions) {
+        if (parser.isSet(option) && !parser.isSet(kJournal) && !parser.isSet(kStatus))
+            return QCoreApplication::translate("CommandLine",
+                                               "'--%1' is an option of '--journal' and '--status'.")
+                .arg(option);
+    }
+    return QString();
+}
+
+QString positionalProblem(const QCommandLineParser &parser)
+{
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(kRetry)) {
+        for (const QString &name : positional) {
+            if (!Retry::isArmable(name))
+                return QCoreApplication::translate(
+                           "CommandLine",
+                           "'--retry' takes the names of sections (Kernel, AutoRun, Apt_Get, Driver, Lib) "
+                           "and LegacyPreparation, not '%1'.")
+                    .arg(name);
+        }
+        return QString();
+    }
+    const int allowed = parser.isSet(kJournal) || parser.isSet(kStatus) ? 1 : 0;
+    if (positional.size() > allowed)
+        return QCoreApplication::translate("CommandLine", "Unexpected argument '%1'.")
+            .arg(positional.at(allowed));
+    return QString();
+}
+
+QString findProblem(QCommandLineParser &parser, const SplitArguments &split, const QDateTime &now)
 {
     if (!split.problem.isEmpty())
         return split.problem;
@@ -90,22 +163,21 @@ QString findProblem(QCommandLineParser &parser, const SplitArguments &split)
         return misreadOption;
     if (!parser.parse(QStringList{kProgramName} + split.own))
         return parser.errorText();
-    const QStringList positional = parser.positionalArguments();
-    const int allowed = parser.isSet(QStringLiteral("journal")) ? 1 : 0;
-    if (positional.size() > allowed)
-        return QCoreApplication::translate("CommandLine", "Unexpected argument '%1'.")
-            .arg(positional.at(allowed));
-    for (const QString &readerOption :
-         {QStringLiteral("last"), QStringLiteral("json"), QStringLiteral("verbose")}) {
-        if (parser.isSet(readerOption) && !parser.isSet(QStringLiteral("journal")))
-            return QCoreApplication::translate("CommandLine", "'--%1' is an option of '--journal'.")
-                .arg(readerOption);
+    for (const QString &problem :
+         {optionsProblem(parser), positionalProblem(parser), numberProblem(parser, QStringLiteral("last")),
+          numberProblem(parser, QStringLiteral("start")), timeProblem(parser, QStringLiteral("since"), now),
+          timeProblem(parser, QStringLiteral("until"), now)}) {
+        if (!problem.isEmpty())
+            return problem;
     }
-    bool isNumber = false;
-    if (parser.isSet(QStringLiteral("last")) &&
-        (parser.value(QStringLiteral("last")).toInt(&isNumber) < 1 || !isNumber))
-        return QCoreApplication::translate("CommandLine", "'--last' takes a number of starts from 1 up.");
     return QString();
+}
+
+std::optional<QDateTime> timeOf(const QCommandLineParser &parser, const QString &option, const QDateTime &now)
+{
+    if (!parser.isSet(option))
+        return std::nullopt;
+    return parseTimeSpec(parser.value(option), now).time;
 }
 
 // Without an application object the parser does not know the program's name for its first line.
@@ -149,40 +221,93 @@ LaunchRequest parseCommandLine(int argc, const char *const *argv)
             "Tells what happened in each start, from the journal FILE (the one beside the result "
             "file when none is given, with its older part), and what the next start will do. "
             "Runs no command and changes nothing."));
+    const QCommandLineOption status(
+        kStatus, QCoreApplication::translate(
+                     "CommandLine",
+                     "Prints the board's state as one line of key=value pairs (state, the sections due and "
+                     "given up, the attempt, an owed restart, the version the board came from, the latest "
+                     "failure), for inventory scripts. Runs no command and changes nothing."));
+    const QCommandLineOption retry(
+        kRetry,
+        QCoreApplication::translate(
+            "CommandLine",
+            "Arms the given SECTIONs (all that were given up, without names) for the next start, once "
+            "the cause of their failure is mended, and says what that start will do. Run it as the "
+            "desktop user the tool runs as; it refuses while a start runs."));
     const QCommandLineOption last(
         QStringLiteral("last"),
         QCoreApplication::translate("CommandLine", "With --journal: only the last N starts."),
         QStringLiteral("N"));
+    const QCommandLineOption start(
+        QStringLiteral("start"), QCoreApplication::translate("CommandLine", "With --journal: only start N."),
+        QStringLiteral("N"));
+    const QCommandLineOption failed(
+        QStringLiteral("failed"),
+        QCoreApplication::translate("CommandLine",
+                                    "With --journal: only the starts in which something failed."));
+    const QCommandLineOption since(
+        QStringLiteral("since"),
+        QCoreApplication::translate(
+            "CommandLine", "With --journal: only the starts from TIME on (2024-03-30, \"2024-03-30 "
+                           "14:05\", 14:05, today, yesterday, -2h, -30min, as journalctl takes it)."),
+        QStringLiteral("TIME"));
+    const QCommandLineOption until(
+        QStringLiteral("until"),
+        QCoreApplication::translate("CommandLine", "With --journal: only the starts up to TIME."),
+        QStringLiteral("TIME"));
     const QCommandLineOption json(
         QStringLiteral("json"),
-        QCoreApplication::translate("CommandLine", "With --journal: the same summary as JSON."));
+        QCoreApplication::translate("CommandLine", "With --journal or --status: the same as JSON."));
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QCoreApplication::translate("CommandLine",
                                     "With --journal: every command of each start, not only their count."));
-    parser.addOptions({autoMode, help, version, journal, last, json, verbose});
+    const QCommandLineOption noColor(
+        QStringLiteral("no-color"),
+        QCoreApplication::translate("CommandLine", "With --journal: no colour, even on a terminal."));
+    const QCommandLineOption noPager(
+        QStringLiteral("no-pager"),
+        QCoreApplication::translate("CommandLine", "With --journal: no pager, even on a terminal."));
+    parser.addOptions({autoMode, help, version, journal, status, retry, last, start, failed, since, until,
+                       json, verbose, noColor, noPager});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
-        QCoreApplication::translate("CommandLine",
-                                    "With --journal: a journal to read, copied off a board, say."),
+        QCoreApplication::translate(
+            "CommandLine", "With --journal or --status: a journal to read, copied off a board, say."),
         QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("SECTION"),
+        QCoreApplication::translate(
+            "CommandLine", "With --retry: Kernel, AutoRun, Apt_Get, Driver, Lib or LegacyPreparation."),
+        QStringLiteral("[SECTION...]"));
 
     LaunchRequest request;
     request.applicationArguments = QStringList{argc > 0 ? QString::fromLocal8Bit(argv[0]) : kProgramName};
     request.applicationArguments += split.qtOptions;
-    const QString problem = findProblem(parser, split);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString problem = findProblem(parser, split, now);
     if (!problem.isEmpty()) {
         request.action = LaunchRequest::Action::Reject;
         request.message = QStringLiteral("%1: %2\n\n").arg(kProgramName, problem) + usage(parser);
     } else if (parser.isSet(help)) {
         request.action = LaunchRequest::Action::PrintHelp;
         request.message = usage(parser);
-    } else if (parser.isSet(journal)) {
-        request.action = LaunchRequest::Action::ReadJournal;
+    } else if (parser.isSet(retry)) {
+        request.action = LaunchRequest::Action::Retry;
+        request.retryNames = parser.positionalArguments();
+    } else if (parser.isSet(journal) || parser.isSet(status)) {
+        request.action =
+            parser.isSet(journal) ? LaunchRequest::Action::ReadJournal : LaunchRequest::Action::PrintStatus;
         request.journalPath = parser.positionalArguments().value(0);
         request.lastStarts = parser.value(last).toInt();
+        request.startNumber = parser.value(start).toInt();
+        request.failedOnly = parser.isSet(failed);
+        request.since = timeOf(parser, QStringLiteral("since"), now);
+        request.until = timeOf(parser, QStringLiteral("until"), now);
         request.json = parser.isSet(json);
         request.verbose = parser.isSet(verbose);
+        request.noColor = parser.isSet(noColor);
+        request.noPager = parser.isSet(noPager);
     } else if (parser.isSet(version)) {
         request.action = LaunchRequest::Action::PrintVersion;
         request.message = QStringLiteral("%1 %2\n").arg(kProgramName, QStringLiteral(UPDATE_CHECK_VERSION));

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // What the command line asks for. It is understood before the application object exists, so that the
 // help, the version and a rejected command line need no display and never start the update.
@@ -13,14 +16,25 @@ struct LaunchRequest
         PrintHelp,
         PrintVersion,
         ReadJournal,
+        PrintStatus,
+        Retry,
         Reject
     };
 
-    // ReadJournal: the journal's path (empty: the one beside the result file), and the reader's options.
+    // ReadJournal and PrintStatus: the journal's path (empty: the one beside the result file), and the
+    // reader's options; --since and --until read against the moment the command line was read.
     QString journalPath;
     int lastStarts = 0;
+    int startNumber = 0;
+    bool failedOnly = false;
+    std::optional<QDateTime> since;
+    std::optional<QDateTime> until;
     bool json = false;
     bool verbose = false;
+    bool noColor = false;
+    bool noPager = false;
+    // Retry: the sections named, none for all that were given up.
+    QStringList retryNames;
 
     Action action = Action::RunUpdate;
     bool autoMode = false;

@@ -63,15 +63,6 @@ QStringList sectionNames()
     return names;
 }
 
-std::optional<SectionId> sectionNamed(const QString &name)
-{
-    for (SectionId id : kSectionsInRunOrder) {
-        if (sectionName(id) == name)
-            return id;
-    }
-    return std::nullopt;
-}
-
 void checkValues(const QJsonObject &object, SectionId id, QList<Problem> &problems)
 {
     const QString name = sectionName(id);

@@ -21,7 +21,7 @@ bool beginsAStart(const QString &event)
 {
     return event == JournalRestarted::type.name || event == Waiting::type.name ||
            event == NoDisplay::type.name || event == NotTheBoard::type.name ||
-           event == LockUnavailable::type.name;
+           event == LockUnavailable::type.name || event == RetryArmed::type.name;
 }
 
 std::optional<QJsonObject> lastRecordOf(const QList<QJsonObject> &events, const QString &fileName)

@@ -1,9 +1,12 @@
 #include "journalreasoning.h"
 
+#include "exitstatus.h"
 #include "resultfile.h"
 #include "updatepaths.h"
 
 #include <QMap>
+
+#include <algorithm>
 
 namespace JournalReport {
 
@@ -91,21 +94,29 @@ StartStory storyOf(const QList<QJsonObject> &events, bool last, bool verbose)
     StartStory story;
     QMap<QString, QList<JournalEvent::Failure>> failuresOf;
     QMap<QString, bool> ended;
+    QMap<QString, QString> beganAt;
+    QMap<QString, QString> endedAt;
     QStringList begun;
     QList<CommandEnded> commands;
     std::optional<Plan> plan;
     for (const QJsonObject &event : events) {
+        const QString time = Stamp::of(event).time;
         if (story.time.isEmpty())
-            story.time = Stamp::of(event).time;
+            story.time = time;
+        story.endTime = time;
         if (const auto started = fromJson<Start>(event)) {
-            story.time = Stamp::of(event).time;
+            story.time = time;
             story.start = started;
+        } else if (const auto retry = fromJson<RetryArmed>(event)) {
+            story.retry = retry;
         } else if (const auto planned = fromJson<Plan>(event)) {
             plan = planned;
         } else if (const auto sectionStarted = fromJson<SectionStarted>(event)) {
             begun << sectionStarted->section;
+            beganAt.insert(sectionStarted->section, time);
         } else if (const auto sectionEnded = fromJson<SectionEnded>(event)) {
             ended.insert(sectionEnded->section, sectionEnded->succeeded);
+            endedAt.insert(sectionEnded->section, time);
         } else if (const auto failure = fromJson<JournalEvent::Failure>(event)) {
             if (failure->section)
                 failuresOf[*failure->section].append(*failure);
@@ -115,6 +126,9 @@ StartStory storyOf(const QList<QJsonObject> &events, bool last, bool verbose)
             story.summary = summary;
         } else if (const auto preparation = fromJson<PreparationEnded>(event)) {
             story.preparation = preparation;
+        } else if (const auto record = fromJson<Record>(event)) {
+            if (!record->written)
+                story.recordsNotWritten << record->file;
         } else if (const auto command = fromJson<CommandEnded>(event)) {
             commands << *command;
             story.syncs += command->tags.isSync ? 1 : 0;
@@ -123,10 +137,19 @@ StartStory storyOf(const QList<QJsonObject> &events, bool last, bool verbose)
     }
     if (plan) {
         story.sections = QList<SectionOutcome>();
-        for (const Plan::Section &planned : plan->sections)
-            story.sections->append({planned.section, outcomeOf(planned, ended, begun),
-                                    planned.reason.value_or(QString()), failuresOf.value(planned.section)});
+        for (const Plan::Section &planned : plan->sections) {
+            SectionOutcome outcome;
+            outcome.section = planned.section;
+            outcome.kind = outcomeOf(planned, ended, begun);
+            outcome.reason = planned.reason.value_or(QString());
+            outcome.failures = failuresOf.value(planned.section);
+            outcome.startTime = beganAt.value(planned.section);
+            outcome.endTime = endedAt.value(planned.section);
+            outcome.durationMs = millisecondsBetween(outcome.startTime, outcome.endTime);
+            story.sections->append(outcome);
+        }
     }
+    story.durationMs = millisecondsBetween(story.time, story.endTime);
     story.ending = endingOf(events, last);
     story.commands = int(commands.size());
     if (verbose)
@@ -141,13 +164,11 @@ QString versionText(const QJsonValue &version)
     return version.isString() ? version.toString() : jsonText(version);
 }
 
-QString forcingARetry(const QStringList &sections)
+QString forcingARetry()
 {
-    return QStringLiteral(
-               "A service engineer can mend the cause named above, then, as root on the board, set "
-               "\"NeedUpdate\": true for %1 in OTA_UpdateConfig.json, set \"OTADownloaded\": true and delete "
-               "\"UpdateAttempts\" and \"FailedSections\" in OTAMessage.result, and log in again or reboot.")
-        .arg(listed(sections));
+    return QStringLiteral("A service engineer can mend the cause named above, then run "
+                          "\"update_check --retry\" as the desktop user (not as root), and log in again or "
+                          "reboot.");
 }
 
 NextStart next(const QString &kind, const QString &text, const QString &source)
@@ -191,22 +212,31 @@ NextStart nextStart(const Sources &sources, const QList<QJsonObject> &events)
                 .arg(ResultFile::kernelPackage(object)),
             source);
     const OtaResultState state = ResultFile::stateOf(object, present);
+    const bool legacyGivenUp = ResultFile::saysLegacyGivenUp(object);
     if (!state.downloaded) {
         const QStringList givenUp = ResultFile::givenUpSections(object);
-        if (givenUp.isEmpty())
+        if (!givenUp.isEmpty())
             return next(
-                QStringLiteral("finished"),
-                QStringLiteral("The update is finished: the next start changes nothing and starts the "
-                               "camera application."),
+                QStringLiteral("givenUp"),
+                QStringLiteral("The tool will not try again: %1 failed in %2 starts and the update was "
+                               "given up; the next start changes nothing and starts the camera "
+                               "application. %3")
+                    .arg(listed(givenUp))
+                    .arg(ResultFile::failedAttemptsSoFar(object, ResultFile::kUpdateAttemptsKey))
+                    .arg(forcingARetry()),
                 source);
-        return next(
-            QStringLiteral("givenUp"),
-            QStringLiteral("The tool will not try again: %1 failed in %2 starts and the update was given "
-                           "up; the next start changes nothing and starts the camera application. %3")
-                .arg(listed(givenUp))
-                .arg(ResultFile::failedAttemptsSoFar(object, ResultFile::kUpdateAttemptsKey))
-                .arg(forcingARetry(givenUp)),
-            source);
+        if (legacyGivenUp)
+            return next(QStringLiteral("givenUp"),
+                        QStringLiteral("The tool will not try again: the legacy preparation failed in %1 "
+                                       "starts and was given up, and the update went on without it; the "
+                                       "next start changes nothing and starts the camera application. %2")
+                            .arg(ResultFile::kMaxFailedAttempts)
+                            .arg(forcingARetry()),
+                        source);
+        return next(QStringLiteral("finished"),
+                    QStringLiteral("The update is finished: the next start changes nothing and starts the "
+                                   "camera application."),
+                    source);
     }
     UpdatePaths payload;
     payload.applicationDir = sources.configDir;
@@ -263,6 +293,21 @@ NextStart nextStart(const Sources &sources, const QList<QJsonObject> &events)
     return retry;
 }
 
+// What --status and the exit status need beside the words: what was given up, the attempts so far and
+// the version the board came from.
+NextStart withTheRecords(NextStart next, const Sources &sources, const QList<QJsonObject> &events)
+{
+    const StateSource result = readState(sources.resultFile, events);
+    const QJsonObject &object = result.reading.object;
+    next.fromVersion = ResultFile::reportedFromVersion(object);
+    next.failedAttempts = ResultFile::failedAttemptsSoFar(object, ResultFile::kUpdateAttemptsKey);
+    if (!ResultFile::stateOf(object, true).downloaded)
+        next.givenUp = ResultFile::givenUpSections(object);
+    if (ResultFile::saysLegacyGivenUp(object))
+        next.givenUp << QStringLiteral("LegacyPreparation");
+    return next;
+}
+
 // A restart that an earlier start held back, while dpkg or a kernel install ran, comes before whatever the
 // state files ask for.
 NextStart afterAnOwedRestart(NextStart next, const Sources &sources, const QList<QJsonObject> &events)
@@ -280,6 +325,112 @@ NextStart afterAnOwedRestart(NextStart next, const Sources &sources, const QList
     return next;
 }
 
+// A section done in an earlier start of the same update.
+struct EarlierDone
+{
+    int start = 0;
+    bool recordLost = false; // that start was cut off before it ended
+};
+
+QString dueAgainReason(const QString &section, const QMap<QString, EarlierDone> &doneEarlier)
+{
+    const EarlierDone done = doneEarlier.value(section);
+    return done.recordLost ? QStringLiteral("done in start %1, but its record was lost to a cut: tried again")
+                                 .arg(done.start)
+                           : QStringLiteral("done in start %1, and due again").arg(done.start);
+}
+
+// Reasons that say where a section not due was done ("done in start 1"), and why a section that an earlier
+// start did is tried again; returns what stands done at the end, for the next start's paragraph.
+QMap<QString, EarlierDone> tellWhatWasDoneEarlier(QList<StartStory> &stories)
+{
+    QMap<QString, EarlierDone> doneEarlier;
+    QJsonValue fromVersion;
+    for (StartStory &story : stories) {
+        if (story.retry) {
+            for (const QString &section : story.retry->sections)
+                doneEarlier.remove(section);
+            continue;
+        }
+        if (story.start) {
+            // Another update starts afresh.
+            if (story.start->fromVersion != fromVersion)
+                doneEarlier.clear();
+            fromVersion = story.start->fromVersion;
+        }
+        if (!story.sections)
+            continue;
+        for (SectionOutcome &section : *story.sections) {
+            if (!doneEarlier.contains(section.section))
+                continue;
+            if (section.kind == SectionOutcome::Kind::NotDue &&
+                section.reason == reasonText(StartPlan::Reason::NotMarked))
+                section.reason =
+                    QStringLiteral("done in start %1").arg(doneEarlier.value(section.section).start);
+            else if (section.kind != SectionOutcome::Kind::NotDue)
+                section.dueAgain = dueAgainReason(section.section, doneEarlier);
+        }
+        const bool cutOff = story.ending.kind == QLatin1String("cutOff");
+        for (const SectionOutcome &section : *story.sections) {
+            if (section.kind == SectionOutcome::Kind::Done)
+                doneEarlier.insert(section.section, {story.number, cutOff});
+            else if (section.kind != SectionOutcome::Kind::NotDue)
+                doneEarlier.remove(section.section);
+        }
+    }
+    return doneEarlier;
+}
+
+QString dueAgainText(const QStringList &due, const QMap<QString, EarlierDone> &doneEarlier)
+{
+    QString text;
+    for (const QString &section : due) {
+        if (doneEarlier.contains(section))
+            text += QStringLiteral(" %1 was %2.").arg(section, dueAgainReason(section, doneEarlier));
+    }
+    return text;
+}
+
+bool isWithin(const StartStory &story, const Options &options)
+{
+    const QDateTime time = QDateTime::fromString(story.time, Qt::ISODateWithMs);
+    if (options.since && (!time.isValid() || time < *options.since))
+        return false;
+    if (options.until && (!time.isValid() || time > *options.until))
+        return false;
+    return true;
+}
+
+// The starts the options pick and, unless a start or only failures are asked for, the retries among them.
+QList<StartStory> chosen(const QList<StartStory> &stories, const Options &options)
+{
+    QList<StartStory> picked;
+    for (const StartStory &story : stories) {
+        if (!isWithin(story, options))
+            continue;
+        if (story.retry) {
+            if (options.startNumber == 0 && !options.failedOnly)
+                picked << story;
+            continue;
+        }
+        if (options.startNumber != 0 && story.number != options.startNumber)
+            continue;
+        if (options.failedOnly && !story.failed())
+            continue;
+        picked << story;
+    }
+    if (options.lastStarts <= 0)
+        return picked;
+    // The retries just before the first start shown stay with it: they say why it tried.
+    int starts = 0;
+    qsizetype first = picked.size();
+    while (first > 0 && (picked.at(first - 1).retry || starts < options.lastStarts)) {
+        --first;
+        starts += picked.at(first).retry ? 0 : 1;
+    }
+    return picked.mid(first);
+}
+
 } // namespace
 
 Summary summarize(const Sources &sources, const Options &options)
@@ -292,17 +443,97 @@ Summary summarize(const Sources &sources, const Options &options)
         return summary;
     }
     summary.damagedLines = lines.damagedLines;
-    const QList<QList<QJsonObject>> starts = startsOf(lines.events);
-    summary.startsInJournal = int(starts.size());
-    const qsizetype first =
-        options.lastStarts > 0 ? qMax<qsizetype>(0, starts.size() - options.lastStarts) : 0;
-    for (qsizetype i = first; i < starts.size(); ++i) {
-        StartStory story = storyOf(starts.at(i), i == starts.size() - 1, options.verbose);
-        story.number = int(i + 1);
-        summary.starts.append(story);
+    const QList<QList<QJsonObject>> groups = startsOf(lines.events);
+    QList<StartStory> stories;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        StartStory story = storyOf(groups.at(i), i == groups.size() - 1, options.verbose);
+        if (!story.retry)
+            story.number = ++summary.startsInJournal;
+        stories.append(story);
     }
-    summary.nextStart = afterAnOwedRestart(nextStart(sources, lines.events), sources, lines.events);
+    const QMap<QString, EarlierDone> doneEarlier = tellWhatWasDoneEarlier(stories);
+    summary.nextStart = nextStartOf(sources, lines.events);
+    if (summary.nextStart.kind == QLatin1String("tries"))
+        summary.nextStart.text += dueAgainText(summary.nextStart.sections, doneEarlier);
+    summary.starts = chosen(stories, options);
+    for (auto it = stories.crbegin(); it != stories.crend(); ++it) {
+        if (!it->failed())
+            continue;
+        const bool shown = std::any_of(summary.starts.cbegin(), summary.starts.cend(),
+                                       [&](const StartStory &story) { return story.number == it->number; });
+        if (!shown)
+            summary.latestFailureNotShown = *it;
+        break;
+    }
     return summary;
+}
+
+NextStart nextStartOf(const Sources &sources, const QList<QJsonObject> &events)
+{
+    return withTheRecords(afterAnOwedRestart(nextStart(sources, events), sources, events), sources, events);
+}
+
+BoardStatus boardStatus(const Sources &sources)
+{
+    const JournalLines lines = readJournal(sources);
+    BoardStatus status;
+    status.next = nextStartOf(sources, lines.events);
+    for (auto it = lines.events.crbegin(); it != lines.events.crend(); ++it) {
+        if (const auto failure = fromJson<JournalEvent::Failure>(*it)) {
+            status.lastFailure = failure;
+            status.lastFailureTime = Stamp::of(*it).time;
+            break;
+        }
+    }
+    return status;
+}
+
+QString boardStateName(const NextStart &next)
+{
+    if (next.kind.startsWith(QLatin1String("damaged")))
+        return QStringLiteral("damagedStateFile");
+    if (next.kind == QLatin1String("kernelNotInstalled"))
+        return next.kind;
+    if (next.kind == QLatin1String("tries") || next.kind == QLatin1String("legacyPreparation") ||
+        next.rebootOwed)
+        return QStringLiteral("willTryAgain");
+    if (next.kind == QLatin1String("givenUp"))
+        return next.kind;
+    return QStringLiteral("finished");
+}
+
+int exitStatusOf(const NextStart &next)
+{
+    const QString state = boardStateName(next);
+    if (state == QLatin1String("damagedStateFile"))
+        return ExitStatus::kDamagedStateFile;
+    if (state == QLatin1String("kernelNotInstalled"))
+        return ExitStatus::kKernelNotInstalled;
+    if (state == QLatin1String("willTryAgain"))
+        return ExitStatus::kWillTryAgain;
+    if (state == QLatin1String("givenUp"))
+        return ExitStatus::kGivenUp;
+    return ExitStatus::kNothingToDo;
+}
+
+std::optional<qint64> millisecondsBetween(const QString &from, const QString &to)
+{
+    const QDateTime begin = QDateTime::fromString(from, Qt::ISODateWithMs);
+    const QDateTime end = QDateTime::fromString(to, Qt::ISODateWithMs);
+    if (!begin.isValid() || !end.isValid())
+        return std::nullopt;
+    return begin.msecsTo(end);
+}
+
+bool StartStory::failed() const
+{
+    const bool sectionFailed =
+        sections && std::any_of(sections->cbegin(), sections->cend(), [](const SectionOutcome &section) {
+            return section.kind == SectionOutcome::Kind::Failed;
+        });
+    return sectionFailed || !otherFailures.isEmpty() || (preparation && !preparation->succeeded) ||
+           ending.kind == QLatin1String("handoverFailed") ||
+           ending.kind == QLatin1String("kernelNotInstalled");
 }
 
 } // namespace JournalReport

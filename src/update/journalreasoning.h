@@ -4,6 +4,7 @@
 #include "journalreading.h"
 #include "plan.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,8 +18,17 @@ namespace JournalReport {
 
 struct Options
 {
-    int lastStarts = 0; // all when 0
+    // Which starts are told: those from `since` up to `until` (by the time of their first event), only
+    // start `startNumber` when it is not 0, only those with a failure; of these the last `lastStarts`,
+    // all when 0.
+    std::optional<QDateTime> since;
+    std::optional<QDateTime> until;
+    int startNumber = 0;
+    bool failedOnly = false;
+    int lastStarts = 0;
     bool verbose = false;
+    // The text in colour, for a terminal.
+    bool colour = false;
 };
 
 // A section of a start's plan, and what became of it.
@@ -35,7 +45,13 @@ struct SectionOutcome
     QString section;
     Kind kind = Kind::NotDue;
     QString reason; // why not due
+    // Why a section that an earlier start did is due again: its record was lost to a cut, say.
+    QString dueAgain;
     QList<JournalEvent::Failure> failures;
+    // When it began and ended, for a section that ran.
+    QString startTime;
+    QString endTime;
+    std::optional<qint64> durationMs;
 };
 
 // How a start ended: "reboot", "cameraApplication", ..., "cutOff" when no ending was recorded.
@@ -55,8 +71,14 @@ struct CommandRun
 
 struct StartStory
 {
+    // 0 for a retry armed with `update_check --retry`, which is no start.
     int number = 0;
-    QString time; // of its first event, or its start event
+    QString time;    // of its first event, or its start event
+    QString endTime; // of its last event
+    std::optional<qint64> durationMs;
+    std::optional<JournalEvent::RetryArmed> retry;
+    // A retry's records that could not be written.
+    QStringList recordsNotWritten;
     std::optional<JournalEvent::Start> start;
     std::optional<JournalEvent::PreparationEnded> preparation;
     // The sections of its plan, when it planned them.
@@ -69,6 +91,9 @@ struct StartStory
     int failedCommands = 0;
     // With Options::verbose.
     std::optional<QList<CommandRun>> commandList;
+
+    // Something failed in it: a section, the preparation, work outside the sections, the hand-over.
+    bool failed() const;
 };
 
 // What the next start will do, by the state files it will read: its kind ("tries", "finished",
@@ -79,6 +104,11 @@ struct NextStart
     QString text;
     QString source;
     QStringList sections;
+    // The sections given up, and "LegacyPreparation" when the preparation was given up.
+    QStringList givenUp;
+    int failedAttempts = 0;
+    // As the result file names it; null when it names none.
+    QJsonValue fromVersion;
     std::optional<int> attempt;
     std::optional<int> maxFailedAttempts;
     bool rebootOwed = false;
@@ -92,10 +122,34 @@ struct Summary
     QStringList journalFiles;
     int damagedLines = 0;
     int startsInJournal = 0;
-    QList<StartStory> starts; // the last Options::lastStarts, or all
+    // Those the options pick, with the retries among them.
+    QList<StartStory> starts;
+    // The latest start with a failure, when it is not among those shown.
+    std::optional<StartStory> latestFailureNotShown;
     NextStart nextStart;
 };
 
 Summary summarize(const Sources &sources, const Options &options);
+
+// What the next start will do, from the state files (where one is missing, the journal's last record of
+// it stands in).
+NextStart nextStartOf(const Sources &sources, const QList<QJsonObject> &events);
+
+// What `update_check --status` says of a board: the next start, and the journal's latest failure.
+struct BoardStatus
+{
+    NextStart next;
+    std::optional<JournalEvent::Failure> lastFailure;
+    QString lastFailureTime;
+};
+BoardStatus boardStatus(const Sources &sources);
+
+// The board's state in one word ("finished", "willTryAgain", "givenUp", "kernelNotInstalled",
+// "damagedStateFile") and as the exit status of exitstatus.h.
+QString boardStateName(const NextStart &next);
+int exitStatusOf(const NextStart &next);
+
+// The milliseconds from one journal time to another; nothing when either does not read.
+std::optional<qint64> millisecondsBetween(const QString &from, const QString &to);
 
 } // namespace JournalReport

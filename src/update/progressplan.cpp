@@ -7,15 +7,6 @@
 
 namespace {
 
-std::optional<SectionId> sectionNamed(const QString &name)
-{
-    for (SectionId section : kSectionsInRunOrder) {
-        if (sectionName(section) == name)
-            return section;
-    }
-    return std::nullopt;
-}
-
 bool holdsSection(const QList<PlannedStep> &steps, SectionId section)
 {
     return std::any_of(steps.cbegin(), steps.cend(),

@@ -151,6 +151,26 @@ QStringList givenUpSections(const QJsonObject &result)
     return sections;
 }
 
+bool saysLegacyGivenUp(const QJsonObject &result)
+{
+    return result.value(kLegacyFailedKey) == QJsonValue(true) &&
+           result.value(kLegacyPreparedKey) == reportedFromVersion(result);
+}
+
+QJsonObject rearmed(const QJsonObject &result, bool legacyPreparation)
+{
+    QJsonObject armed = result;
+    armed.insert(kDownloadedKey, true);
+    armed.remove(kUpdateAttemptsKey);
+    armed.remove(kFailedSectionsKey);
+    if (legacyPreparation) {
+        armed.remove(kLegacyPreparedKey);
+        armed.remove(kLegacyFailedKey);
+        armed.remove(kLegacyAttemptsKey);
+    }
+    return armed;
+}
+
 QJsonObject withRebootOwed(const QJsonObject &result, bool owed)
 {
     QJsonObject recorded = result;

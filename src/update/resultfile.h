@@ -76,6 +76,14 @@ QString kernelPackage(const QJsonObject &result);
 // The sections of an update given up after its last failed attempt.
 QStringList givenUpSections(const QJsonObject &result);
 
+// The legacy preparation was given up after its last attempt, for the update this file reports.
+bool saysLegacyGivenUp(const QJsonObject &result);
+
+// Arms the update again for the next start, as `update_check --retry` asks: downloaded, its failed attempts
+// and given-up sections forgotten; with `legacyPreparation` the preparation's record too, so that it runs
+// again. The other keys stay.
+QJsonObject rearmed(const QJsonObject &result, bool legacyPreparation);
+
 // "RebootOwed": work that needs a reboot was done, but the reboot had to wait for dpkg or an install to end;
 // a later start reboots first once they have.
 QJsonObject withRebootOwed(const QJsonObject &result, bool owed);

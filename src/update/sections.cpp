@@ -42,6 +42,15 @@ QString sectionName(SectionId section)
     return QString::fromLatin1(sectionKind(section).name);
 }
 
+std::optional<SectionId> sectionNamed(const QString &name)
+{
+    for (SectionId section : kSectionsInRunOrder) {
+        if (sectionName(section) == name)
+            return section;
+    }
+    return std::nullopt;
+}
+
 QString stepName(SectionId section)
 {
     return QCoreApplication::translate("ProgressTracker", sectionKind(section).stepName);

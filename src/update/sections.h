@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class Job;
 class UpdateConfig;
@@ -43,6 +44,8 @@ struct SectionKind
 const SectionKind &sectionKind(SectionId section);
 
 QString sectionName(SectionId section);
+// The section of that name, exactly as the configuration writes it ("Apt_Get"); nothing for another name.
+std::optional<SectionId> sectionNamed(const QString &name);
 // The name of the section's step as the window shows it, in the language installed: "Libraries".
 QString stepName(SectionId section);
 // The payload folder whose files `section` installs; empty for Apt_Get.

@@ -109,6 +109,16 @@ void UpdateConfig::markDone(SectionId section)
     m_sections[indexOf(section)].needUpdate = false;
 }
 
+bool UpdateConfig::markToRun(SectionId section)
+{
+    const QJsonValue read = m_root.value(sectionName(section));
+    if (!read.isUndefined() && !read.isObject())
+        return false;
+    m_objects[indexOf(section)].insert(UpdateConfig::kNeedUpdateKey, true);
+    m_sections[indexOf(section)].needUpdate = true;
+    return true;
+}
+
 QStringList UpdateConfig::unreadableLimits() const
 {
     QStringList explanations;

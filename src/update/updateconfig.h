@@ -53,6 +53,9 @@ public:
     const QJsonObject &sectionObject(SectionId section) const;
     // Recorded as done: NeedUpdate false, so that no later start runs the section again.
     void markDone(SectionId section);
+    // Wanted again, as `update_check --retry` asks: NeedUpdate true. A section that is not an object is
+    // left as it is: false then.
+    bool markToRun(SectionId section);
 
     // The explanation of every section that is marked due but whose limit is no version.
     QStringList unreadableLimits() const;

@@ -116,7 +116,12 @@ echo "== update_check"
 load /usr/local/Pellavo/update_check
 tool_help=$("$helpers/sandbox" --root auto --fake-sudo "$helpers/sudo" -- "$helpers/update_check" --help)
 expect_options_of_help "$tool_help" "$(complete_line update_check -) $(complete_line update_check --journal -)"
-expect "--help --journal --version -r" update_check -
+expect "--help --journal --retry --status --version -r" update_check -
+expect "Apt_Get AutoRun Driver Kernel LegacyPreparation Lib" update_check --retry ''
+expect "Lib" update_check --retry Apt_Get Li
+expect "--json" update_check --status --
+expect "--since --start" update_check --journal --s
+expect "today" update_check --journal --since to
 expect "1" update_check -r ''
 expect "1" update_check -r = ''
 expect "" update_check --l
