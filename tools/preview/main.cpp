@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -139,15 +140,10 @@ struct PathRun
 
 // The board of one path runs in a sandbox of its own, beside the others; what it tells goes through
 // `told`, one at a time.
-PathRun runPath(const Helpers &helpers, const Options &options, const VersionPath &path,
-                const QString &payloadDir, const Findings &earlier, Report &report, std::mutex &told)
+PathRun runPath(BoardRun &board, const Options &options, const VersionPath &path, const QString &payloadDir,
+                const Findings &earlier, Report &report, std::mutex &told)
 {
     PathRun run;
-    BoardRun board(helpers, {options.idleLimitSeconds, options.startLimitSeconds});
-    if (!removeWhenProcessEnds(board.rootDir())) {
-        run.failure = QStringLiteral("cannot watch over the temporary folder");
-        return run;
-    }
     if (::isatty(STDERR_FILENO))
         board.setProgressListener([&report, &told, &path](const BoardRun::Progress &progress) {
             const std::lock_guard<std::mutex> lock(told);
@@ -181,11 +177,22 @@ QList<PathRun> runEveryPath(const Helpers &helpers, const Options &options, cons
                             const QString &payloadDir, const QList<Findings> &earlier, Report &report)
 {
     QList<PathRun> runs(paths.size());
+    // Each board's folder is watched over by a process forked from this one: forked before any thread
+    // starts a command, it holds none of their pipes open.
+    std::vector<std::unique_ptr<BoardRun>> boards;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        boards.push_back(std::make_unique<BoardRun>(
+            helpers, BoardRun::Limits{options.idleLimitSeconds, options.startLimitSeconds}));
+        if (!removeWhenProcessEnds(boards.back()->rootDir())) {
+            runs[i].failure = QStringLiteral("cannot watch over the temporary folder; nothing was run");
+            return runs;
+        }
+    }
     std::mutex told;
     std::atomic<qsizetype> next{0};
     const auto work = [&]() {
         for (qsizetype i = next++; i < paths.size(); i = next++)
-            runs[i] = runPath(helpers, options, paths.at(i), payloadDir, earlier.at(i), report, told);
+            runs[i] = runPath(*boards[i], options, paths.at(i), payloadDir, earlier.at(i), report, told);
     };
     std::vector<std::thread> workers;
     const qsizetype side = qBound(qsizetype(1), qsizetype(QThread::idealThreadCount()), paths.size());
