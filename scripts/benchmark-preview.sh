@@ -35,7 +35,7 @@ measure() {
         >"$work/report.txt" 2>/dev/null; } 2>&1) || { cat "$work/report.txt"; exit 1; }
     end=$(now_ms)
     printf '%-36s %6d ms, %5.1f s of processor time  (target: under %s s; %s)\n' "$name" "$((end - start))" \
-        "$(echo "$cpu" | awk '{print $1 + $2}')" "$target" "$(grep '^Verdict' "$work/report.txt" | cut -c1-60)"
+        "$(echo "$cpu" | awk '{print $1 + $2}')" "$target" "$(grep '^Verdict' "$work/report.txt" | tail -n 1 | cut -c1-60)"
 }
 
 # Time from the launch to the first line of the report, read as it comes, and to the end.
