@@ -5,13 +5,13 @@
 # that takes a value gets its branch in the `case`, with the words it takes (`compgen -W`), folders
 # (`-d`), files (`-f`), or nothing for a number. tests/completion checks the options against the help.
 
-# The versions that decide something for a board: 1.0.7 (a board whose updater wrote no "FromVersion"),
+# The versions that decide something for a board, after "all" (every one of them in one run): 1.0.7 (a board whose updater wrote no "FromVersion"),
 # 1.1.0 (the last one prepared the legacy way), 1.1.1, and each "BeforeVersion" of the payload's
 # configuration when --app names it (from there on that section is no longer due).
 _update_check_preview_versions()
 {
     local app=$1 config
-    printf '%s\n' 1.0.7 1.1.0 1.1.1
+    printf '%s\n' all 1.0.7 1.1.0 1.1.1
     for config in "$app/OTA_UpdateConfig.json" "$app/OTA_UpdateConfig_From107.json"; do
         [[ -n $app && -f $config && -r $config ]] || continue
         grep -o '"BeforeVersion"[[:space:]]*:[[:space:]]*"[^"]*"' "$config" 2>/dev/null | sed 's/.*"\([^"]*\)"$/\1/'

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +59,8 @@ private slots:
     void showsTheWindowOnTheDisplay();
     void leavesNoTemporaryBoard_data();
     void leavesNoTemporaryBoard();
+    void previewsEveryPathOnce();
+    void previewsEachVersionGiven();
 };
 
 namespace {
@@ -1217,6 +1220,118 @@ void tst_Preview::leavesNoTemporaryBoard()
     QVERIFY2(
         QDir(temporary.path()).isEmpty(),
         qPrintable(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ")));
+}
+
+namespace {
+
+QJsonObject findingOf(const QJsonObject &report, const QString &code, const QString &file)
+{
+    for (const QJsonValue &value : report.value("findings").toArray()) {
+        const QJsonObject finding = value.toObject();
+        if (finding.value("code") == code && finding.value("file") == file)
+            return finding;
+    }
+    return {};
+}
+
+int countOf(const QJsonObject &report, const QString &code, const QString &file)
+{
+    const QJsonArray findings = report.value("findings").toArray();
+    return int(std::count_if(findings.begin(), findings.end(), [&](const QJsonValue &value) {
+        return value.toObject().value("code") == code && value.toObject().value("file") == file;
+    }));
+}
+
+QStringList stringsOf(const QJsonValue &value)
+{
+    QStringList strings;
+    for (const QJsonValue &item : value.toArray())
+        strings << item.toString();
+    return strings;
+}
+
+} // namespace
+
+// A payload whose configuration has two BeforeVersion boundaries and whose legacy variant a third: each
+// path through the plan is previewed once with the versions it stands for, and a finding holding for
+// several paths is said once with all their versions.
+void tst_Preview::previewsEveryPathOnce()
+{
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    copySamplePayload(payload.path());
+    QJsonObject config;
+    for (const char *section : {"Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"})
+        config.insert(section,
+                      QJsonObject{{"NeedUpdate", QString(section) != "AutoRun"},
+                                  {"BeforeVersion", QString(section) == "Kernel" ? "1.2.0" : "1.1.5"}});
+    writeFile(payload.filePath("OTA_UpdateConfig.json"), QJsonDocument(config).toJson());
+    QJsonObject variant = config;
+    variant.insert("Kernel", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.3"}});
+    writeFile(payload.filePath("OTA_UpdateConfig_From107.json"), QJsonDocument(variant).toJson());
+    // Only the legacy preparation installs the start-up files (AutoRun is not due): a broken rc.local is
+    // its finding alone.
+    QVERIFY(QFile::setPermissions(payload.filePath("AutoRun/rc.local"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    // The preparation and the update from 1.1.4 copy Lib/; from 1.1.9 on Lib is no longer due.
+    writeFile(payload.filePath("Lib/libbroken.so.0"), "an error page, not a library\n");
+    writeFile(payload.filePath("Driver/README.txt"), "notes of the build\n");
+
+    const Outcome run = runPreview({"--app", payload.path(), "--from", "all", "--json"});
+    const QJsonObject report = parseReport(run);
+
+    QList<QStringList> paths;
+    for (const QJsonValue &path : report.value("paths").toArray())
+        paths << stringsOf(path.toObject().value("versions"));
+    const QList<QStringList> expected{
+        {"1.0.7", "1.1.0", "no result file"}, {"1.1.2", "1.1.4"}, {"1.1.9"}, {"1.2.0"}};
+    QCOMPARE(paths, expected);
+    const QJsonArray pathObjects = report.value("paths").toArray();
+    QVERIFY(pathObjects.at(0).toObject().value("plan").toObject().value("legacyPreparation").toBool());
+    QCOMPARE(pathObjects.at(0).toObject().value("resultFile").toObject().value("FromVersion").toString(),
+             QStringLiteral("1.0.7"));
+    for (const QJsonValue &path : pathObjects)
+        QVERIFY2(!path.toObject().value("starts").toArray().isEmpty(), "every path's board runs");
+
+    QCOMPARE(countOf(report, "not-elf", "Lib/libbroken.so.0"), 1);
+    QCOMPARE(stringsOf(findingOf(report, "not-elf", "Lib/libbroken.so.0").value("versions")),
+             (QStringList{"1.0.7", "1.1.0", "no result file", "1.1.2", "1.1.4"}));
+    QCOMPARE(countOf(report, "not-executable", "AutoRun/rc.local"), 1);
+    QCOMPARE(stringsOf(findingOf(report, "not-executable", "AutoRun/rc.local").value("versions")),
+             (QStringList{"1.0.7", "1.1.0", "no result file"}));
+    const QJsonObject unused = findingOf(report, "file-unused", "Driver/README.txt");
+    QCOMPARE(unused.value("severity").toString(), QStringLiteral("info"));
+    QCOMPARE(countOf(report, "file-unused", "Lib/libbroken.so.0"), 0);
+    QCOMPARE(run.exitCode, 1);
+
+    // Said once in text too, with its versions, after each path is listed once.
+    const Outcome text = runPreview({"--app", payload.path(), "--from", "all"});
+    const QString output = QString::fromUtf8(text.output);
+    QCOMPARE(output.count("[not-elf] Lib/libbroken.so.0"), 1);
+    QVERIFY2(
+        output.contains("[not-elf] Lib/libbroken.so.0 from 1.0.7, 1.1.0, no result file, 1.1.2 and 1.1.4:"),
+        qPrintable(output));
+    QCOMPARE(output.count("Path 2 of 4, from 1.1.2 and 1.1.4:"), 1);
+    QCOMPARE(output.count(QRegularExpression("^Path \\d of 4", QRegularExpression::MultilineOption)), 4);
+}
+
+// --from given twice previews both versions, where it once kept the last alone.
+void tst_Preview::previewsEachVersionGiven()
+{
+    const Outcome run =
+        runPreview({"--app", SAMPLE_PAYLOAD_DIR, "--from", "1.0.7", "--from", "1.1.1", "--json"});
+    const QJsonObject report = parseReport(run);
+    const QJsonArray paths = report.value("paths").toArray();
+    QCOMPARE(paths.size(), 2);
+    QCOMPARE(stringsOf(paths.at(0).toObject().value("versions")), QStringList{"1.0.7"});
+    QCOMPARE(stringsOf(paths.at(1).toObject().value("versions")), QStringList{"1.1.1"});
+    QVERIFY(paths.at(0).toObject().value("plan").toObject().value("legacyPreparation").toBool());
+    QVERIFY(!paths.at(1).toObject().value("plan").toObject().value("legacyPreparation").toBool());
+    QCOMPARE(paths.at(0).toObject().value("resultFile").toObject().value("FromVersion").toString(),
+             QStringLiteral("1.0.7"));
+    QCOMPARE(paths.at(1).toObject().value("verdict").toObject().value("outcome").toString(),
+             QStringLiteral("handsOver"));
+    QCOMPARE(run.exitCode, 0);
 }
 
 TIMED_TEST_MAIN(tst_Preview)

@@ -82,6 +82,8 @@ private slots:
     void init() { SKIP_ROW_OF_OTHER_SHARD(); }
     void previewAndToolAgree_data();
     void previewAndToolAgree();
+    void unusedFilesAreThoseNoBoardGets_data();
+    void unusedFilesAreThoseNoBoardGets();
 };
 
 void tst_PreviewAgrees::previewAndToolAgree_data()
@@ -179,6 +181,91 @@ void tst_PreviewAgrees::previewAndToolAgree()
 
     QVERIFY2(errorsOf(report) == errors, qPrintable(errorsOf(report).join('\n')));
     QCOMPARE(libOutcome(report), lib);
+}
+
+namespace {
+
+// Every argument of every command the tool ran on the boards of all paths.
+QStringList argumentsRun(const QJsonObject &report)
+{
+    QStringList arguments;
+    for (const QJsonValue &path : report.value("paths").toArray()) {
+        for (const QJsonValue &start : path.toObject().value("starts").toArray()) {
+            for (const QJsonValue &command : start.toObject().value("commands").toArray()) {
+                for (const QJsonValue &argument : command.toArray())
+                    arguments += argument.toString().split(' ');
+            }
+        }
+    }
+    return arguments;
+}
+
+QStringList codesOf(const QJsonObject &report, const QString &code)
+{
+    QStringList files;
+    for (const QJsonValue &value : report.value("findings").toArray()) {
+        if (value.toObject().value("code") == code)
+            files << value.toObject().value("file").toString();
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+void tst_PreviewAgrees::unusedFilesAreThoseNoBoardGets_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("unused");
+
+    QTest::newRow("the payload as it is") << Change([](const QString &) {}) << QStringList{};
+    QTest::newRow("a hidden file in Lib/, which the tool passes over")
+        << Change([](const QString &dir) { writeFile(dir + "/Lib/.hidden.so", "not a library"); })
+        << QStringList{"Lib/.hidden.so"};
+    QTest::newRow("a note in Driver/ beside the modules")
+        << Change([](const QString &dir) { writeFile(dir + "/Driver/README.txt", "built on the builder\n"); })
+        << QStringList{"Driver/README.txt"};
+    QTest::newRow("a configuration ending in NUL bytes, as a power cut leaves it")
+        << Change([](const QString &dir) {
+               writeFile(dir + "/OTA_UpdateConfig.json", libDue() + QByteArray(64, '\0'));
+           })
+        << QStringList{};
+}
+
+// With every version previewed, a file the preview calls unused is one that no board's commands name,
+// and every file of a section's folder that some board's commands name is not called unused.
+void tst_PreviewAgrees::unusedFilesAreThoseNoBoardGets()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, unused);
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    QProcess copy;
+    copy.start(QStringLiteral("cp"),
+               {QStringLiteral("-a"), QStringLiteral(SAMPLE_PAYLOAD_DIR "/."), payload.path()});
+    QVERIFY(copy.waitForFinished() && copy.exitCode() == 0);
+    change(payload.path());
+
+    QProcess preview;
+    preview.start(QStringLiteral(PREVIEW_EXECUTABLE),
+                  {"--app", payload.path(), "--from", "all", "--json", "--verbose"});
+    preview.waitForFinished(-1);
+    QJsonParseError error;
+    const QJsonObject report = QJsonDocument::fromJson(preview.readAllStandardOutput(), &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(preview.readAllStandardError()));
+
+    QCOMPARE(codesOf(report, "file-unused"), unused);
+    QCOMPARE(codesOf(report, "config-unreadable"), QStringList{});
+    const QStringList run = argumentsRun(report);
+    for (const QString &folder : {"Kernel", "Driver", "Lib", "AutoRun"}) {
+        for (const QString &name : QDir(payload.filePath(folder))
+                                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            const QString file = QStringLiteral("%1/%2").arg(folder, name);
+            const bool named = run.contains("/usr/local/Pellavo/" + file);
+            QVERIFY2(named != unused.contains(file),
+                     qPrintable(file + (named ? " is installed" : " is installed by no board")));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PreviewAgrees)

@@ -105,8 +105,9 @@ expect "--fail-on --format --from" update_check-preview --f
 expect "gcc json junit sarif text" update_check-preview --app x --format ''
 expect "gcc" update_check-preview --format = g
 expect "error warning" update_check-preview --fail-on ''
-expect "1.0.7 1.1.0 1.1.1" update_check-preview --from ''
-expect "1.0.7 1.1.0 1.1.1 1.1.5" update_check-preview --app "$sample_payload" --from ''
+expect "1.0.7 1.1.0 1.1.1 all" update_check-preview --from ''
+expect "1.0.7 1.1.0 1.1.1 1.1.5 all" update_check-preview --app "$sample_payload" --from ''
+expect "all" update_check-preview --from a
 expect "1.1.0 1.1.1 1.1.5" update_check-preview --app = "$sample_payload" --from 1.1
 expect "$scratch/payload $scratch/pellavo" update_check-preview --app "$scratch/p"
 expect "$scratch/board.result" update_check-preview --result "$scratch/b"

@@ -134,7 +134,7 @@ QString BoardRun::sandboxProblem() const
     return SandboxRun::problem(m_helpers.sandbox, m_helpers.fakeSudo);
 }
 
-QString BoardRun::prepare(const QString &payloadDir, const QByteArray &resultFile)
+QString BoardRun::prepare(const QString &payloadDir, const std::optional<QByteArray> &resultFile)
 {
     if (!m_root.isValid())
         return QStringLiteral("no temporary folder: %1").arg(m_root.errorString());
@@ -153,7 +153,9 @@ QString BoardRun::prepare(const QString &payloadDir, const QByteArray &resultFil
     QFile::remove(journalPath());
     if (!QFile::copy(m_helpers.tool, tool))
         return QStringLiteral("cannot copy the tool from %1").arg(m_helpers.tool);
-    if (!SandboxRun::writeFile(pellavoDir() + QLatin1Char('/') + ResultFile::kFileName, resultFile))
+    const QString resultPath = pellavoDir() + QLatin1Char('/') + ResultFile::kFileName;
+    QFile::remove(resultPath);
+    if (resultFile && !SandboxRun::writeFile(resultPath, *resultFile))
         return QStringLiteral("cannot write the result file");
     if (!makeEmptySystem())
         return QStringLiteral("cannot make the board's system folders in %1").arg(m_root.path());

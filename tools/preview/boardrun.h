@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 
 // The helpers the preview runs the tool with: the sandbox, the recording sudo and the tool itself.
 struct Helpers
@@ -108,8 +109,9 @@ public:
     QString rootDir() const { return m_root.path(); }
     // Checks that the sandbox can start here at all; the reason when it cannot.
     QString sandboxProblem() const;
-    // Puts the payload, the tool and the result file in place; the reason when that failed.
-    QString prepare(const QString &payloadDir, const QByteArray &resultFile);
+    // Puts the payload, the tool and the result file in place (none: the board has none); the reason when
+    // that failed.
+    QString prepare(const QString &payloadDir, const std::optional<QByteArray> &resultFile);
     // Each start of the tool is reported to `listener` while it runs, a few times a second.
     void setProgressListener(const ProgressListener &listener) { m_progressListener = listener; }
     // Each start's dialog on the display that DISPLAY names, as a person at the board sees it, instead of

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One thing the preview found: an error would break the board, loop or never run; a warning is worth a
 // look before the payload ships; an info explains, and never fails a run.
@@ -28,6 +29,9 @@ struct Finding
     QString echoOf;
     // Accepted in the baseline the run was given: reported, but never counted and never failing the run.
     bool accepted = false;
+    // In a run over several versions, those a board may come from for which it holds, as they are named
+    // ("1.1.4", "no result file"); empty in a run over one, and for a file that no version installs.
+    QStringList versions;
 
     Finding at(const QString &pointer) const
     {
@@ -72,15 +76,15 @@ inline const QString kLegacyPreparationPart = QStringLiteral("legacy preparation
 
 inline Finding error(const QString &code, const QString &file, const QString &message)
 {
-    return {Finding::Severity::Error, code, file, {}, 0, 0, 0, {}, message, {}};
+    return {Finding::Severity::Error, code, file, {}, 0, 0, 0, {}, message, {}, false, {}};
 }
 
 inline Finding warning(const QString &code, const QString &file, const QString &message)
 {
-    return {Finding::Severity::Warning, code, file, {}, 0, 0, 0, {}, message, {}};
+    return {Finding::Severity::Warning, code, file, {}, 0, 0, 0, {}, message, {}, false, {}};
 }
 
 inline Finding info(const QString &code, const QString &file, const QString &message)
 {
-    return {Finding::Severity::Info, code, file, {}, 0, 0, 0, {}, message, {}};
+    return {Finding::Severity::Info, code, file, {}, 0, 0, 0, {}, message, {}, false, {}};
 }

@@ -79,6 +79,9 @@ const QList<FindingCode> &findingCodes()
         code("section-not-due", S::Warning, "A section marked due does not run from this version."),
         code("config-missing", S::Warning, "No configuration: no section runs."),
         code("config-unreadable", S::Error, "The configuration is not a JSON object: no section runs."),
+        code("file-unused", S::Info,
+             "With --from all or several --from: a file of a section's folder that no version installs; "
+             "the tool passes it over on every board."),
         code("name-not-utf8", S::Error, "A file name in the payload is not valid UTF-8."),
         code("name-starts-with-dash", S::Warning, "A file name that commands may take for an option."),
         code("name-holds-newline", S::Warning, "A file name that breaks line-based tools."),

@@ -9,8 +9,9 @@ const QCommandLineOption kApp(QStringLiteral("app"), QStringLiteral("The payload
                               QStringLiteral("PAYLOAD_DIR"));
 const QCommandLineOption kResult(QStringLiteral("result"), QStringLiteral("The result file to start from."),
                                  QStringLiteral("RESULT_FILE"));
-const QCommandLineOption kFrom(QStringLiteral("from"), QStringLiteral("The version the board comes from."),
-                               QStringLiteral("VERSION"));
+const QCommandLineOption kFrom(QStringLiteral("from"),
+                               QStringLiteral("The version the board comes from, or all."),
+                               QStringLiteral("VERSION|all"));
 const QCommandLineOption kDownloaded(QStringLiteral("downloaded"),
                                      QStringLiteral("With --from: the update is downloaded (default)."));
 const QCommandLineOption kNotDownloaded(QStringLiteral("not-downloaded"),
@@ -70,11 +71,12 @@ ParsedOptions refused(const QString &why)
 QString usage()
 {
     return QStringLiteral(
-        "usage: update_check-preview --app PAYLOAD_DIR (--result RESULT_FILE | --from VERSION\n"
-        "       [--downloaded | --not-downloaded]) [--format text|json|gcc|sarif|junit | --json]\n"
-        "       [--verbose] [--fail-on error|warning] [--baseline FILE] [--write-baseline FILE]\n"
-        "       [--board-libraries FILE] [--session-desktop NAME[:NAME]]\n"
-        "       [--max-starts N] [--idle-limit SECONDS] [--start-limit SECONDS] [--window]\n"
+        "usage: update_check-preview --app PAYLOAD_DIR (--result RESULT_FILE |\n"
+        "       --from VERSION|all [--from VERSION]... [--downloaded | --not-downloaded])\n"
+        "       [--format text|json|gcc|sarif|junit | --json] [--verbose] [--fail-on error|warning]\n"
+        "       [--baseline FILE] [--write-baseline FILE] [--board-libraries FILE]\n"
+        "       [--session-desktop NAME[:NAME]] [--max-starts N] [--idle-limit SECONDS]\n"
+        "       [--start-limit SECONDS] [--window]\n"
         "       update_check-preview --help | --version\n");
 }
 
@@ -88,7 +90,12 @@ QString help()
                "\n"
                "  --app PAYLOAD_DIR       the payload: the application folder as the board gets it\n"
                "  --result RESULT_FILE    the result file the board starts with, used as it is\n"
-               "  --from VERSION          or a result file saying the board comes from VERSION\n"
+               "  --from VERSION          or a result file saying the board comes from VERSION; given\n"
+               "                          again, each version in turn, a finding said once with the\n"
+               "                          versions it holds for\n"
+               "  --from all              every path through the configuration: the legacy preparation\n"
+               "                          (1.0.7, 1.1.0, no result file) and a version below and at each\n"
+               "                          BeforeVersion, each path previewed once\n"
                "  --downloaded            with --from: an update is waiting (the default)\n"
                "  --not-downloaded        with --from: no update is waiting\n"
                "  --format FORMAT         how to print: text, lines to read (default); json, one JSON\n"
@@ -161,7 +168,10 @@ ParsedOptions parseOptions(const QStringList &arguments)
     Options options;
     options.payloadDir = parser.value(kApp);
     options.resultFile = parser.value(kResult);
-    options.fromVersion = parser.value(kFrom);
+    options.fromVersions = parser.values(kFrom);
+    if (options.fromVersions.size() > 1 && options.fromVersions.contains(kEveryVersion))
+        return refused(QStringLiteral("--from all takes in every version; give no other --from"));
+
     options.downloaded = !parser.isSet(kNotDownloaded);
     const QString format = parser.value(kFormat);
     if (parser.isSet(kJson) && parser.isSet(kFormat) && format != QLatin1String("json"))
@@ -192,6 +202,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
     if (!isNumber || options.startLimitSeconds < 1)
         return refused(QStringLiteral("--start-limit takes a number of seconds, 1 or more"));
     options.window = parser.isSet(kWindow);
+    if (options.window && previewsSeveralVersions(options))
+        return refused(QStringLiteral("--window shows one board: give one --from"));
     if (options.window && qEnvironmentVariableIsEmpty("DISPLAY"))
         return refused(QStringLiteral("--window needs a display, and DISPLAY is not set"));
     if (!QFileInfo(options.payloadDir).isDir())

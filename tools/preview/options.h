@@ -23,12 +23,17 @@ enum class OutputFormat
     Junit
 };
 
+// The value of --from that previews every version a board can come from.
+inline const QString kEveryVersion = QStringLiteral("all");
+
 // What the release engineer asked for on the command line.
 struct Options
 {
     QString payloadDir;
-    QString resultFile;  // --result: a result file to start from, copied as it is
-    QString fromVersion; // --from: a result file is written with this "FromVersion"
+    QString resultFile; // --result: a result file to start from, copied as it is
+    // --from, given once or more: a result file is written with each "FromVersion" in turn; "all" stands
+    // for every version the configuration tells apart (kEveryVersion)
+    QStringList fromVersions;
     bool downloaded = true;
     OutputFormat format = OutputFormat::Text;
     bool verbose = false;
@@ -50,6 +55,12 @@ struct ParsedOptions
     bool helpAsked = false;
     bool versionAsked = false;
 };
+
+// Whether the run previews more than one version, each path through the plan once.
+inline bool previewsSeveralVersions(const Options &options)
+{
+    return options.fromVersions.size() > 1 || options.fromVersions.contains(kEveryVersion);
+}
 
 ParsedOptions parseOptions(const QStringList &arguments);
 

@@ -10,6 +10,7 @@
 #include "payloadfile.h"
 #include "scriptchecks.h"
 #include "sections.h"
+#include "standarderror.h"
 #include "steps.h"
 #include "sysctlchecks.h"
 #include "updateconfig.h"
@@ -25,7 +26,6 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -42,29 +42,6 @@ struct Entry
     QString path;
     QString name;
     PayloadFile::Kind kind;
-};
-
-// The package inspection echoes dpkg-deb's output to standard error, as the tool does for every command
-// it runs; the preview reports what it found instead, so that output is put aside while it inspects.
-class StandardErrorPutAside
-{
-public:
-    StandardErrorPutAside() : m_saved(::dup(STDERR_FILENO))
-    {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
-    }
-    ~StandardErrorPutAside()
-    {
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-    }
-    StandardErrorPutAside(const StandardErrorPutAside &) = delete;
-    StandardErrorPutAside &operator=(const StandardErrorPutAside &) = delete;
-
-private:
-    const int m_saved;
 };
 
 class PayloadCheck

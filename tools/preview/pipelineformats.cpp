@@ -1,6 +1,7 @@
 #include "pipelineformats.h"
 
 #include "findingcodes.h"
+#include "fleet.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -88,6 +89,8 @@ QJsonObject sarifResult(const Finding &finding, const Preview &preview)
         properties.insert(QStringLiteral("section"), finding.section);
     if (finding.isEcho())
         properties.insert(QStringLiteral("echoOf"), finding.echoOf);
+    if (!finding.versions.isEmpty())
+        properties.insert(QStringLiteral("versions"), QJsonArray::fromStringList(finding.versions));
     QJsonObject result{
         {"ruleId", finding.code},
         {"level", sarifLevel(finding)},
@@ -124,6 +127,8 @@ QString findingText(const Finding &finding)
         where << finding.key;
     if (finding.start > 0)
         where << QStringLiteral("start %1").arg(finding.start);
+    if (!finding.versions.isEmpty())
+        where << versionsText(finding.versions);
     const QString severity = finding.severity == Finding::Severity::Error     ? QStringLiteral("error")
                              : finding.severity == Finding::Severity::Warning ? QStringLiteral("warning")
                                                                               : QStringLiteral("info");
@@ -222,7 +227,7 @@ QByteArray junitXml(const Preview &preview, bool failOnWarning, bool verbose)
     writer.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
     writer.writeStartElement(QStringLiteral("properties"));
     for (const auto &[name, value] : {std::pair{QStringLiteral("payload"), preview.payloadDir},
-                                      std::pair{QStringLiteral("verdict"), preview.verdict.text()}}) {
+                                      std::pair{QStringLiteral("verdict"), preview.verdictText()}}) {
         writer.writeStartElement(QStringLiteral("property"));
         writer.writeAttribute(QStringLiteral("name"), name);
         writer.writeAttribute(QStringLiteral("value"), value);

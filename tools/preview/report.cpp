@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "fleet.h"
 #include "journalevents.h"
 #include "pipelineformats.h"
 #include "texts.h"
@@ -48,6 +49,8 @@ QString gccLine(const Finding &finding, const QString &path)
         context << finding.key;
     if (finding.start > 0)
         context << QStringLiteral("start %1").arg(finding.start);
+    if (!finding.versions.isEmpty())
+        context << versionsText(finding.versions);
     if (finding.isEcho())
         context << QStringLiteral("follows from [%1]").arg(finding.echoOf);
     if (finding.accepted)
@@ -69,6 +72,8 @@ QString textLine(const Finding &finding)
         where << finding.key;
     if (finding.start > 0)
         where << QStringLiteral("start %1").arg(finding.start);
+    if (!finding.versions.isEmpty())
+        where << versionsText(finding.versions);
     const QString place = where.isEmpty() ? QString() : where.join(QLatin1Char(' ')) + QStringLiteral(": ");
     const QString line = QStringLiteral("%1 [%2] %3%4\n")
                              .arg(severityName(finding.severity), finding.code, place, finding.message);
@@ -96,6 +101,8 @@ QJsonObject findingJson(const Finding &finding)
         json.insert(QStringLiteral("echoOf"), finding.echoOf);
     if (finding.accepted)
         json.insert(QStringLiteral("accepted"), true);
+    if (!finding.versions.isEmpty())
+        json.insert(QStringLiteral("versions"), QJsonArray::fromStringList(finding.versions));
     return json;
 }
 
@@ -364,6 +371,22 @@ QJsonObject startJson(const Start &start, bool verbose)
     return json;
 }
 
+QString countsText(const Preview &preview)
+{
+    const int accepted = preview.acceptedCount();
+    return QStringLiteral("%1, %2, %3%4")
+        .arg(Texts::counted(preview.count(Finding::Severity::Error), QStringLiteral("error"),
+                            QStringLiteral("errors")),
+             Texts::counted(preview.count(Finding::Severity::Warning), QStringLiteral("warning"),
+                            QStringLiteral("warnings")),
+             Texts::counted(preview.count(Finding::Severity::Info), QStringLiteral("info"),
+                            QStringLiteral("infos")),
+             accepted == 0
+                 ? QString()
+                 : QStringLiteral("; %1 accepted in the baseline")
+                       .arg(Texts::counted(accepted, QStringLiteral("finding"), QStringLiteral("findings"))));
+}
+
 } // namespace
 
 int Preview::count(Finding::Severity severity) const
@@ -401,6 +424,10 @@ void Report::begin(const Preview &preview)
 {
     m_payloadDir = preview.payloadDir;
     m_resultOrigin = preview.result.origin;
+    if (preview.coversSeveralVersions()) {
+        beginPaths(preview);
+        return;
+    }
     if (m_wholeDocument || !m_verbose)
         return;
     print(stdout, QStringLiteral("Payload: %1\nResult file: %2\nExpected: %3\n")
@@ -408,6 +435,31 @@ void Report::begin(const Preview &preview)
     if (!preview.plan.timeLimits.isEmpty())
         print(stdout, QStringLiteral("Time limits: %1\n").arg(timeLimitsText(preview.plan)));
     print(stdout, QStringLiteral("\n"));
+}
+
+// "Path 2 of 3, from 1.1.4: sections due: Kernel, Apt_Get (by OTA_UpdateConfig.json)": each way through
+// the plan once, before any board runs.
+void Report::beginPaths(const Preview &preview)
+{
+    for (const PathPreview &path : preview.paths)
+        m_everyVersion += path.versions;
+    if (m_wholeDocument)
+        return;
+    QString text = QStringLiteral("Previewing %1 in %2:\n")
+                       .arg(Texts::counted(int(m_everyVersion.size()), QStringLiteral("version"),
+                                           QStringLiteral("versions")),
+                            Texts::counted(int(preview.paths.size()), QStringLiteral("path through the plan"),
+                                           QStringLiteral("paths through the plan")));
+    for (qsizetype i = 0; i < preview.paths.size(); ++i) {
+        const PathPreview &path = preview.paths.at(i);
+        text += QStringLiteral("Path %1 of %2, %3: %4\n")
+                    .arg(i + 1)
+                    .arg(preview.paths.size())
+                    .arg(versionsText(path.versions), planText(path.plan));
+        if (m_verbose && !path.plan.timeLimits.isEmpty())
+            text += QStringLiteral("  Time limits: %1\n").arg(timeLimitsText(path.plan));
+    }
+    print(stdout, text + QStringLiteral("\n"));
 }
 
 void Report::found(const Findings &findings)
@@ -422,13 +474,16 @@ void Report::found(const Findings &findings)
 
 // "update_check-preview: start 2: 812 of 2016 commands, 4 s"; the seconds move the line on even while
 // one command takes long.
-void Report::progress(const BoardRun::Progress &progress)
+void Report::progress(const BoardRun::Progress &progress, const QStringList &versions)
 {
-    if (progress.start != m_liveStart) {
-        m_liveStart = progress.start;
+    const QString path = versions.isEmpty() ? QString() : versionsText(versions) + QStringLiteral(": ");
+    const QString which = path + QString::number(progress.start);
+    if (which != m_liveStart) {
+        m_liveStart = which;
         m_liveSince.start();
     }
-    const QString line = QStringLiteral("update_check-preview: start %1: %2 of %3, %4 s")
+    const QString line = QStringLiteral("update_check-preview: %1start %2: %3 of %4, %5 s")
+                             .arg(path)
                              .arg(progress.start)
                              .arg(progress.commandsRun)
                              .arg(Texts::counted(qMax(progress.commandsPlanned, progress.commandsRun),
@@ -440,17 +495,22 @@ void Report::progress(const BoardRun::Progress &progress)
     print(stderr, QStringLiteral("\r\033[K") + line);
 }
 
-void Report::startEnded(const Start &start)
+void Report::startEnded(const Start &start, const QStringList &versions)
 {
     if (!m_liveLine.isEmpty()) {
         print(stderr, QStringLiteral("\r\033[K"));
         m_liveLine.clear();
     }
+    const QString path = versions.isEmpty() ? QString() : versionsText(versions) + QStringLiteral(": ");
     if (!m_wholeDocument && m_verbose) {
-        print(stdout, startText(start).join(QLatin1Char('\n')) + QStringLiteral("\n\n"));
+        QStringList lines = startText(start);
+        if (!path.isEmpty())
+            lines.first() += QStringLiteral(", ") + versionsText(versions);
+        print(stdout, lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n"));
         return;
     }
-    print(stderr, QStringLiteral("update_check-preview: start %1 (%2): %3\n")
+    print(stderr, QStringLiteral("update_check-preview: %1start %2 (%3): %4\n")
+                      .arg(path)
                       .arg(start.number)
                       .arg(workText(start), endingText(start)));
 }
@@ -472,50 +532,94 @@ void Report::finish(const Preview &preview)
     case OutputFormat::Gcc:
         break;
     }
-    const int accepted = preview.acceptedCount();
-    print(stdout, QStringLiteral("\nVerdict: %1. %2, %3, %4%5.\n")
-                      .arg(preview.verdict.text(),
-                           Texts::counted(preview.count(Finding::Severity::Error), QStringLiteral("error"),
-                                          QStringLiteral("errors")),
-                           Texts::counted(preview.count(Finding::Severity::Warning),
-                                          QStringLiteral("warning"), QStringLiteral("warnings")),
-                           Texts::counted(preview.count(Finding::Severity::Info), QStringLiteral("info"),
-                                          QStringLiteral("infos")),
-                           accepted == 0 ? QString()
-                                         : QStringLiteral("; %1 accepted in the baseline")
-                                               .arg(Texts::counted(accepted, QStringLiteral("finding"),
-                                                                   QStringLiteral("findings")))));
+    if (preview.coversSeveralVersions()) {
+        finishPaths(preview);
+        return;
+    }
+    print(stdout, QStringLiteral("\nVerdict: %1. %2.\n").arg(preview.verdict.text(), countsText(preview)));
+}
+
+namespace {
+
+QJsonObject planJson(const UpdatePlan &plan)
+{
+    return {{"downloaded", plan.downloaded},
+            {"legacyPreparation", plan.legacyPreparation},
+            {"configFile", plan.configFile},
+            {"dueSections", stringArray(plan.dueSections)},
+            {"timeLimits", timeLimitsJson(plan)}};
+}
+
+QJsonObject verdictJson(const Verdict &verdict)
+{
+    return {{"outcome", verdict.name()},
+            {"starts", verdict.starts},
+            {"reboots", verdict.reboots},
+            {"stillDue", stringArray(verdict.stillDue)},
+            {"text", verdict.text()}};
+}
+
+QJsonArray startsJson(const QList<Start> &starts, bool verbose)
+{
+    QJsonArray json;
+    for (const Start &start : starts)
+        json << startJson(start, verbose);
+    return json;
+}
+
+} // namespace
+
+// "Verdict, from 1.1.4: hands over ...": each path's, then the findings of them all, each counted once.
+void Report::finishPaths(const Preview &preview)
+{
+    QString text = QStringLiteral("\n");
+    for (const PathPreview &path : preview.paths)
+        text += QStringLiteral("Verdict, %1: %2.\n").arg(versionsText(path.versions), path.verdict.text());
+    print(stdout, text + QStringLiteral("Verdict for %1: %2.\n")
+                             .arg(Texts::counted(int(preview.paths.size()), QStringLiteral("path"),
+                                                 QStringLiteral("paths")),
+                                  countsText(preview)));
+}
+
+QString Preview::verdictText() const
+{
+    if (!coversSeveralVersions())
+        return verdict.text();
+    QStringList texts;
+    for (const PathPreview &path : paths)
+        texts << QStringLiteral("%1: %2").arg(versionsText(path.versions), path.verdict.text());
+    return texts.join(QStringLiteral("; "));
 }
 
 QJsonObject jsonReport(const Preview &preview, bool verbose)
 {
-    QJsonArray starts;
-    for (const Start &start : preview.starts)
-        starts << startJson(start, verbose);
     QJsonArray findings;
     for (const Finding &finding : preview.findings) {
         if (verbose || !finding.isEcho())
             findings << findingJson(finding);
     }
-    const QJsonObject plan{{"downloaded", preview.plan.downloaded},
-                           {"legacyPreparation", preview.plan.legacyPreparation},
-                           {"configFile", preview.plan.configFile},
-                           {"dueSections", stringArray(preview.plan.dueSections)},
-                           {"timeLimits", timeLimitsJson(preview.plan)}};
-    const QJsonObject verdict{{"outcome", preview.verdict.name()},
-                              {"starts", preview.verdict.starts},
-                              {"reboots", preview.verdict.reboots},
-                              {"stillDue", stringArray(preview.verdict.stillDue)},
-                              {"text", preview.verdict.text()}};
-    return {{"schemaVersion", kJsonSchemaVersion},
-            {"payload", preview.payloadDir},
-            {"resultFile", preview.result.object},
-            {"plan", plan},
-            {"starts", starts},
-            {"verdict", verdict},
-            {"findings", findings},
-            {"errors", preview.count(Finding::Severity::Error)},
-            {"warnings", preview.count(Finding::Severity::Warning)},
-            {"infos", preview.count(Finding::Severity::Info)},
-            {"accepted", preview.acceptedCount()}};
+    QJsonObject json{{"schemaVersion", kJsonSchemaVersion},
+                     {"payload", preview.payloadDir},
+                     {"findings", findings},
+                     {"errors", preview.count(Finding::Severity::Error)},
+                     {"warnings", preview.count(Finding::Severity::Warning)},
+                     {"infos", preview.count(Finding::Severity::Info)},
+                     {"accepted", preview.acceptedCount()}};
+    if (preview.coversSeveralVersions()) {
+        QJsonArray paths;
+        for (const PathPreview &path : preview.paths)
+            paths << QJsonObject{{"versions", stringArray(path.versions)},
+                                 {"resultFile", path.result.present ? QJsonValue(path.result.object)
+                                                                    : QJsonValue(QJsonValue::Null)},
+                                 {"plan", planJson(path.plan)},
+                                 {"starts", startsJson(path.starts, verbose)},
+                                 {"verdict", verdictJson(path.verdict)}};
+        json.insert(QStringLiteral("paths"), paths);
+        return json;
+    }
+    json.insert(QStringLiteral("resultFile"), preview.result.object);
+    json.insert(QStringLiteral("plan"), planJson(preview.plan));
+    json.insert(QStringLiteral("starts"), startsJson(preview.starts, verbose));
+    json.insert(QStringLiteral("verdict"), verdictJson(preview.verdict));
+    return json;
 }

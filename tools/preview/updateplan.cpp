@@ -201,6 +201,15 @@ StartingResult StartingResult::fromVersion(const QString &version, bool download
     return result;
 }
 
+StartingResult StartingResult::none()
+{
+    StartingResult result;
+    result.origin = QStringLiteral("--from");
+    result.fromCommandLine = true;
+    result.present = false;
+    return result;
+}
+
 UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir)
 {
     UpdatePlan plan;
@@ -219,7 +228,7 @@ UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir)
     // The result file alone decides the way of the start and the configuration it reads.
     UpdatePaths payload;
     payload.applicationDir = payloadDir;
-    const StartPlan start = planStart(result.object, true, std::nullopt, payload, true);
+    const StartPlan start = planStart(result.object, result.present, std::nullopt, payload, true);
     plan.downloaded = start.result.downloaded;
     plan.legacyPreparation = start.legacyPreparation;
     plan.configFile = configFileUsed(start, payloadDir);
@@ -232,6 +241,6 @@ UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir)
     if (!plan.downloaded)
         return plan;
     if (const std::optional<UpdateConfig> config = readConfig(plan, payloadDir))
-        noteSections(plan, *config, planStart(result.object, true, config, payload, true));
+        noteSections(plan, *config, planStart(result.object, result.present, config, payload, true));
     return plan;
 }

@@ -17,9 +17,11 @@ struct StartingResult
     bool isJson = true; // false: the tool takes the file for a damaged one
     QString origin;     // the file the engineer gave, or "--from" for one the preview wrote
     bool fromCommandLine = false;
+    bool present = true; // false: the board has no result file at all, as one from an old version may
 
     static StartingResult fromFile(const QString &path);
     static StartingResult fromVersion(const QString &version, bool downloaded);
+    static StartingResult none();
 };
 
 // What the tool will make of a payload and a result file, by the tool's own plan of a start: which way the
