@@ -9,6 +9,7 @@
 // Its environment is made from nothing, so no rule of the fake and no variable of this shell reach it. A
 // broken guard would only record the calls it made and write in the throw-away folder.
 
+#include "exitstatus.h"
 #include "fixturefiles.h"
 #include "journal.h"
 #include "journalevents.h"
@@ -39,6 +40,7 @@ private slots:
     void refusedWithoutAnyCommand();
     void readingWorksAnywhere_data();
     void readingWorksAnywhere();
+    void retryRefused();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -222,6 +224,28 @@ void tst_BareStart::readingWorksAnywhere()
     QVERIFY2(!QFile::exists(path("sudo.log")), readAll(path("sudo.log")).constData());
     QCOMPARE(readAll(path("pellavo/OTAMessage.result")), kResult);
     QCOMPARE(readAll(path("pellavo/update_check.journal")), journal);
+}
+
+// A retry writes the board's state files, which off the board only the simulated device may have changed.
+void tst_BareStart::retryRefused()
+{
+    const QByteArray notDue = R"({"AutoRun": {"NeedUpdate": false, "BeforeVersion": "1.1.6"}})";
+    writeFile(path("app/OTA_UpdateConfig.json"), notDue);
+    QProcess tool;
+    tool.setProcessEnvironment(environmentFromNothing());
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start(path("app/update_check"), {"--retry", "AutoRun"});
+    QVERIFY2(tool.waitForStarted(-1), qPrintable(tool.errorString()));
+    QVERIFY(tool.waitForFinished(kStartBoundMs));
+
+    QCOMPARE(tool.exitCode(), ExitStatus::kFailed);
+    const QString errors = QString::fromLocal8Bit(tool.readAllStandardError());
+    QVERIFY2(errors.contains("this machine is not the camera board") && errors.contains("nothing is changed"),
+             qPrintable(errors));
+    QCOMPARE(readAll(path("app/OTA_UpdateConfig.json")), notDue);
+    QCOMPARE(readAll(path("pellavo/OTAMessage.result")), kResult);
+    QVERIFY(!QFile::exists(path("pellavo/update_check.journal")));
+    QVERIFY(!QFile::exists(path("sudo.log")));
 }
 
 QTEST_GUILESS_MAIN(tst_BareStart)

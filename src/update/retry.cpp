@@ -4,6 +4,7 @@
 #include "journal.h"
 #include "journalreport.h"
 #include "kernelinstall.h"
+#include "machineguard.h"
 #include "startlock.h"
 #include "updatepaths.h"
 #include "updaterecords.h"
@@ -149,6 +150,15 @@ bool isArmable(const QString &name)
 
 Outcome arm(const QStringList &names, const QString &applicationDir)
 {
+    // The state files it writes are the board's: a developer's workstation gets them changed only on the
+    // simulated device, as a start would.
+    const MachineGuard::Decision decision = MachineGuard::decide(MachineGuard::factsOfThisProcess());
+    if (!decision.allowed())
+        return refused(ExitStatus::kFailed,
+                       QStringLiteral("this machine is not the camera board: %1; nothing is changed. Run it "
+                                      "on the simulated device (the sandbox), or set %2=1 to let it change "
+                                      "this machine.")
+                           .arg(decision.reason, QLatin1String(MachineGuard::kChangeThisMachineVariable)));
     UpdatePaths paths;
     paths.applicationDir = applicationDir;
     const KernelInstall::LockFolder folder = KernelInstall::lockFolder(paths.resultFile, paths.systemLockDir);
