@@ -44,7 +44,7 @@ QList<PlannedStep> stepsOf(const QStringList &words)
 }
 
 // Events in the order the update reports them: "plan Kernel:1 Lib:500", "start Lib", "end Lib ok",
-// "end Lib failed", "commands 312", "sync", "handover".
+// "end Lib failed", "commands 312", "sync", "handover", "leftdue Lib 1/3 again", "nokernel".
 void play(ProgressTracker &tracker, const QStringList &events)
 {
     for (const QString &event : events) {
@@ -67,6 +67,18 @@ void play(ProgressTracker &tracker, const QStringList &events)
             tracker.commandEnded(Steps::sync());
         } else if (words.first() == "handover") {
             tracker.handOver();
+        } else if (words.first() == "leftdue") {
+            // "leftdue Lib,AptGet 1/3 again", "leftdue - 3/3 givenup", "leftdue Lib 1/3 unrecorded"
+            QList<SectionId> sections;
+            if (words.at(1) != "-") {
+                for (const QString &name : words.at(1).split(','))
+                    sections << section(name);
+            }
+            tracker.leftDue(sections, words.at(2).section('/', 0, 0).toInt(),
+                            words.at(2).section('/', 1).toInt(), words.at(3) == "again",
+                            words.at(3) != "unrecorded");
+        } else if (words.first() == "nokernel") {
+            tracker.kernelNotInstalled();
         } else {
             qFatal("no event %s", qPrintable(event));
         }
@@ -91,6 +103,7 @@ private slots:
     void waitingLine();
     void endingLines_data();
     void endingLines();
+    void outcomeWithoutTheSwitch();
     void mustStayOn_data();
     void mustStayOn();
     void failureLine_data();
@@ -211,54 +224,125 @@ void tst_ProgressTracker::waitingLine()
     QCOMPARE(tracker.waitingLine(what, 65999), line);
 }
 
+static QString kindName(ProgressTracker::Outcome::Kind kind)
+{
+    using Kind = ProgressTracker::Outcome::Kind;
+    switch (kind) {
+    case Kind::None:
+        return "none";
+    case Kind::Finished:
+        return "finished";
+    case Kind::RestartingToGoOn:
+        return "restarting";
+    case Kind::FailedWillRetry:
+        return "retry";
+    case Kind::GivenUp:
+        return "givenup";
+    case Kind::KernelNotInstalled:
+        return "nokernel";
+    }
+    return {};
+}
+
 void tst_ProgressTracker::endingLines_data()
 {
     QTest::addColumn<QStringList>("events");
-    QTest::addColumn<QString>("reboot");
-    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("restart"); // "kind: text" before a restart
+    QTest::addColumn<QString>("launch");  // the same before the camera application starts
 
     QTest::newRow("no plan: the preparation")
-        << QStringList{"commands 3"} << "Restarting to finish preparing the camera for the update."
-        << QString();
+        << QStringList{"commands 3"}
+        << "restarting: \u21BB The camera is prepared for the update. It restarts now to finish it."
+        << "none: ";
     QTest::newRow("kernel installed, in an update of one start")
         << QStringList{"plan Kernel:1 AutoRun:6 Lib:500", "start Kernel", "end Kernel ok"}
-        << "Restarting to finish the update (installed: Kernel). Then the camera application starts."
-        << "Update not finished: Start-up files, Libraries still due.";
-    QTest::newRow("a failed step is not installed")
-        << QStringList{"plan Kernel:1 AutoRun:6", "start Kernel", "end Kernel ok", "start AutoRun",
-                       "end AutoRun failed"}
-        << "Restarting to finish the update (installed: Kernel). Then the camera application starts."
-        << "Update not finished: Start-up files still due.";
+        << "finished: \u2714 Update finished (installed: Kernel). The camera restarts now; then the camera "
+           "application starts."
+        << "retry: \u26A0 Update not finished: Start-up files, Libraries still due. The camera application "
+           "starts now.";
     QTest::newRow("everything")
         << QStringList{"plan Apt_Get:3 Lib:8", "start Apt_Get", "end Apt_Get ok", "start Lib", "end Lib ok"}
-        << "Restarting to finish the update (installed: System packages, Libraries). Then the camera "
-           "application starts."
-        << "Update finished.";
+        << "finished: \u2714 Update finished (installed: System packages, Libraries). The camera restarts "
+           "now; then the camera application starts."
+        << "finished: \u2714 Update finished. The camera application starts now.";
     QTest::newRow("kernel installed, the next start goes on")
         << QStringList{"plan Kernel:1@0 Apt_Get:3@1 Lib:500@1", "start Kernel", "end Kernel ok"}
-        << "Restarting to go on with the update (installed: Kernel). After the restart: System packages, "
+        << "restarting: \u21BB Installed: Kernel. The camera restarts now and goes on with: System packages, "
            "Libraries."
-        << "Update not finished: System packages, Libraries still due.";
+        << "retry: \u26A0 Update not finished: System packages, Libraries still due. The camera application "
+           "starts now.";
     QTest::newRow("the last start: what an earlier start installed is neither named nor due")
         << QStringList{"plan Kernel:1@0! Lib:8@1", "start Lib", "end Lib ok"}
-        << "Restarting to finish the update (installed: Libraries). Then the camera application starts."
-        << "Update finished.";
+        << "finished: \u2714 Update finished (installed: Libraries). The camera restarts now; then the "
+           "camera application starts."
+        << "finished: \u2714 Update finished. The camera application starts now.";
     QTest::newRow("the legacy preparation says what follows")
         << QStringList{"plan Kernel:1@1 Lib:8@2", "prepare", "commands 3"}
-        << "Restarting to finish preparing the camera for the update. After the restart: Kernel, Libraries."
-        << "Update not finished: Kernel, Libraries still due.";
+        << "restarting: \u21BB The camera is prepared for the update. It restarts now; after the restart: "
+           "Kernel, Libraries."
+        << "retry: \u26A0 Update not finished: Kernel, Libraries still due. The camera application starts "
+           "now.";
+    // A start that installed something but failed a step does not claim to finish.
+    QTest::newRow("a failed step, tried again")
+        << QStringList{"plan Driver:3 Lib:8", "start Driver",   "end Driver ok",
+                       "start Lib",           "end Lib failed", "leftdue Lib 1/3 again"}
+        << "retry: \u26A0 Not finished: Libraries (attempt 1 of 3). The camera tries again at the next "
+           "start. "
+           "The camera restarts in a few seconds."
+        << "retry: \u26A0 Not finished: Libraries (attempt 1 of 3). The camera tries again at the next "
+           "start. "
+           "The camera application starts in a few seconds.";
+    QTest::newRow("given up")
+        << QStringList{"plan Lib:8", "start Lib", "end Lib failed", "leftdue Lib 3/3 givenup"}
+        << "givenup: \u2298 Not finished: Libraries. The camera has given up after 3 attempts; ask for "
+           "service. The camera restarts in a few seconds."
+        << "givenup: \u2298 Not finished: Libraries. The camera has given up after 3 attempts; ask for "
+           "service. The camera application starts in a few seconds.";
+    QTest::newRow("not recorded")
+        << QStringList{"plan Lib:8", "start Lib", "end Lib failed", "leftdue Lib 1/3 unrecorded"}
+        << "givenup: \u2298 Not finished: Libraries. The camera will not try again: it could not record what "
+           "was done. Ask for service. The camera restarts in a few seconds."
+        << "givenup: \u2298 Not finished: Libraries. The camera will not try again: it could not record what "
+           "was done. Ask for service. The camera application starts in a few seconds.";
+    QTest::newRow("the legacy preparation failed")
+        << QStringList{"plan Kernel:1@1", "prepare", "commands 3", "leftdue - 1/3 again"}
+        << "retry: \u26A0 Not finished: Preparing the camera for the update (attempt 1 of 3). The camera "
+           "tries again at the next start. The camera restarts in a few seconds."
+        << "retry: \u26A0 Not finished: Preparing the camera for the update (attempt 1 of 3). The camera "
+           "tries again at the next start. The camera application starts in a few seconds.";
+    QTest::newRow("the kernel not installed")
+        << QStringList{"plan Kernel:1 Lib:8", "start Kernel", "end Kernel failed", "nokernel"}
+        << "nokernel: \u2716 The kernel could not be installed. Do not switch off the camera; ask for "
+           "service. You can close this window."
+        << "nokernel: \u2716 The kernel could not be installed. Do not switch off the camera; ask for "
+           "service. You can close this window.";
 }
 
 void tst_ProgressTracker::endingLines()
 {
     QFETCH(QStringList, events);
-    QFETCH(QString, reboot);
-    QFETCH(QString, summary);
+    QFETCH(QString, restart);
+    QFETCH(QString, launch);
 
     ProgressTracker tracker;
     play(tracker, events);
-    QCOMPARE(tracker.rebootLine(), reboot);
-    QCOMPARE(tracker.summaryLine(), summary);
+    const auto said = [&](ProgressTracker::Next next) {
+        const ProgressTracker::Outcome outcome = tracker.outcome(next);
+        return kindName(outcome.kind) + ": " + outcome.text;
+    };
+    QCOMPARE(said(ProgressTracker::Next::Restart), restart);
+    QCOMPARE(said(ProgressTracker::Next::CameraApplication), launch);
+}
+
+void tst_ProgressTracker::outcomeWithoutTheSwitch()
+{
+    ProgressTracker tracker;
+    play(tracker, {"plan Lib:8", "start Lib", "end Lib ok"});
+    QCOMPARE(tracker.outcome(ProgressTracker::Next::StaysOpen).text,
+             "\u2714 Update finished. Restart the camera to complete the update.");
+    QVERIFY(!tracker.outcome(ProgressTracker::Next::StaysOpen).mustBeRead());
+    play(tracker, {"leftdue Lib 2/3 again"});
+    QVERIFY(tracker.outcome(ProgressTracker::Next::StaysOpen).mustBeRead());
 }
 
 void tst_ProgressTracker::mustStayOn_data()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progresstracker.h"
 #include "updatelog.h"
 
 #include <QDialog>
@@ -81,7 +82,9 @@ private:
     void stepStarted(SectionId section) override;
     void stepEnded(SectionId section, bool succeeded) override;
     int aboutToReboot() override;
-    void aboutToHandOver() override;
+    int aboutToHandOver(Handover to) override;
+    void kernelNotInstalled() override;
+    int outcomeShownMs(const ProgressTracker::Outcome &outcome, int successMs) const;
     void handedOverToCameraApplication() override;
     void refusedOffTheBoard() override;
     void overdue(const QString &text) override;

@@ -12,6 +12,8 @@ namespace {
 constexpr qint64 kCommandCountShownEveryMs = 250;
 // The busy segment moves a stride four times a second, there and back: enough to look alive.
 constexpr qint64 kBusyStrideMs = 250;
+// As the step line's, so that the label keeps its height of two lines.
+constexpr int kOutcomePixelSize = 13;
 
 int busyPosition(qint64 stride)
 {
@@ -81,7 +83,7 @@ void ProgressLine::commandEnded(const Command &command)
 // Called at every screen refresh of the wait; the line changes once a second.
 void ProgressLine::longCommandRunning(qint64 elapsedMs, const QString &what)
 {
-    if (!m_tracker.hasCurrentStep() && what.isEmpty())
+    if (m_outcomeShown || (!m_tracker.hasCurrentStep() && what.isEmpty()))
         return;
     if (m_bar->maximum() != 0) {
         m_bar->setRange(0, 0);
@@ -111,21 +113,59 @@ void ProgressLine::overdue(const QString &text)
     m_warningLabel->setText(text);
 }
 
-void ProgressLine::aboutToReboot()
-{
-    m_stepLabel->setFullText(m_tracker.rebootLine());
-}
-
-void ProgressLine::aboutToHandOver()
+ProgressTracker::Outcome ProgressLine::showOutcome(ProgressTracker::Next next)
 {
     m_tracker.handOver();
-    if (m_tracker.hasPlan())
-        m_stepLabel->setFullText(m_tracker.summaryLine());
-    showWarning();
+    const ProgressTracker::Outcome outcome = m_tracker.outcome(next);
+    if (outcome.kind == ProgressTracker::Outcome::Kind::None) {
+        showWarning();
+        return outcome;
+    }
+    m_outcomeShown = true;
+    m_bar->hide();
+    m_warningLabel->clear();
+    applyOutcomeLook(outcome.kind);
+    m_stepLabel->setFullText(outcome.text);
+    return outcome;
 }
 
+// Told apart by lightness and symbol as well as by hue: success lightest, a retry darker, giving up darker
+// still, and a kernel that is not installed a filled red box.
+void ProgressLine::applyOutcomeLook(ProgressTracker::Outcome::Kind kind)
+{
+    using Kind = ProgressTracker::Outcome::Kind;
+    QString colour = QStringLiteral("#FFFFFF");
+    QString background = QStringLiteral("transparent");
+    switch (kind) {
+    case Kind::None:
+    case Kind::Finished:
+        colour = QStringLiteral("#B4F0B4");
+        break;
+    case Kind::RestartingToGoOn:
+        colour = QStringLiteral("#9CD2FF");
+        break;
+    case Kind::FailedWillRetry:
+        colour = QStringLiteral("#F0A63C");
+        break;
+    case Kind::GivenUp:
+        colour = QStringLiteral("#FF7466");
+        break;
+    case Kind::KernelNotInstalled:
+        background = QStringLiteral("#A3261B");
+        break;
+    }
+    m_stepLabel->setStyleSheet(
+        QStringLiteral(
+            "QLabel#%1{color:%2;background:%3;font-weight:bold;font-family: Arial;font-size: %4px;}")
+            .arg(m_stepLabel->objectName(), colour, background)
+            .arg(kOutcomePixelSize));
+}
+
+// The commands after the outcome (the hand-over's own, the syncs) leave it standing.
 void ProgressLine::showProgress()
 {
+    if (m_outcomeShown)
+        return;
     m_bar->setRange(0, m_tracker.total());
     m_bar->setValue(m_tracker.done());
     m_stepLabel->setFullText(m_tracker.stepLine());
@@ -135,6 +175,8 @@ void ProgressLine::showProgress()
 // Called at every command: the label is touched only when the warning comes or goes.
 void ProgressLine::showWarning()
 {
+    if (m_outcomeShown)
+        return;
     const bool shown = !m_warningLabel->text().isEmpty();
     if (shown != m_tracker.mustStayOn())
         m_warningLabel->setText(shown ? QString() : tr("Do not switch off the camera."));

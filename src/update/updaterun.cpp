@@ -224,9 +224,13 @@ bool UpdateRun::runLegacyPreparation(Job &preparation)
     }
     m_records->writeResult(
         ResultFile::withAttempts(m_records->result(), ResultFile::kLegacyAttemptsKey, failures));
-    m_runner->say(tr("The preparation will be tried again at the next start (failed attempt %1 of %2).")
-                      .arg(failures)
-                      .arg(ResultFile::kMaxFailedAttempts));
+    const QString engineerLine =
+        QStringLiteral("Not completed: the legacy preparation. The tool will try again at the next start "
+                       "(failed attempt %1 of %2).")
+            .arg(failures)
+            .arg(ResultFile::kMaxFailedAttempts);
+    m_log->leftDue(engineerLine, {}, failures, ResultFile::kMaxFailedAttempts, UpdateLog::Retry::NextStart);
+    m_runner->journalLine(engineerLine);
     return false;
 }
 
@@ -302,7 +306,7 @@ void UpdateRun::runSequence()
     }
     m_runner->syncDisks(10);
     if (!rest.restartsAfter) {
-        m_log->aboutToHandOver();
+        m_log->aboutToHandOver(UpdateLog::Handover::RestingDialog);
         finishWork(JournalEvent::HandoverTo::RestingDialog);
         return;
     }
