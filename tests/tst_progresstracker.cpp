@@ -395,7 +395,8 @@ void tst_ProgressTracker::failureLine_data()
                                     << "Libraries: the library libmpp.so could not be copied (it did not end "
                                        "within 120 s).";
     QTest::newRow("no command: the words the update gives")
-        << "Lib" << Failure::failed(Failure::Kind::Condition, "the Lib folder is missing: /x/Lib")
+        << "Lib"
+        << Failure::failed(Failure::Kind::Condition, "the %1 folder is missing: %2", {"Lib", "/x/Lib"})
         << "Libraries: the Lib folder is missing: /x/Lib";
     QTest::newRow("no room for the new files")
         << "Lib"
@@ -407,7 +408,7 @@ void tst_ProgressTracker::failureLine_data()
         << "Libraries: not enough free space for the new files in /usr/lib/aarch64-linux-gnu: 163840 bytes "
            "free, 2097152 bytes needed (a margin of 1048576 bytes included); nothing is changed.";
     QTest::newRow("a payload folder that leads out of the payload")
-        << "Lib" << Failure::refused("the link leads out of the payload: /x/Lib -> /y")
+        << "Lib" << Failure::refused("the link leads out of the payload: %1 -> %2", {"/x/Lib", "/y"})
         << "Libraries: Refused: the link leads out of the payload: /x/Lib -> /y";
     QTest::newRow("a command without words: not shown")
         << "Lib" << commandFailure(CommandWords(), 1) << "Libraries: a command did not succeed.";

@@ -65,7 +65,9 @@ int runOneStart(const QString &applicationDir, const QString &samplesPath)
         return 1;
     QJsonObject last;
     const auto sample = [&] {
-        const QJsonObject shown{{"step", step->text()}, {"maximum", bar->maximum()}, {"value", bar->value()}};
+        const QJsonObject shown{{"step", step->text().replace(QLatin1Char('\n'), QLatin1Char(' '))},
+                                {"maximum", bar->maximum()},
+                                {"value", bar->value()}};
         if (shown != last)
             out.write(QJsonDocument(shown).toJson(QJsonDocument::Compact) + '\n');
         last = shown;
@@ -185,8 +187,8 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
 
     QList<Sample> samples;
     const auto sample = [&] {
-        samples.append({step->text(), warning->text(), bar->maximum(), bar->value(), bar->isVisible(),
-                        headline->text(), dialog.size()});
+        samples.append({step->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), warning->text(),
+                        bar->maximum(), bar->value(), bar->isVisible(), headline->text(), dialog.size()});
     };
     connect(step, &FittedLabel::fullTextChanged, this, sample);
     QTimer sampler;
@@ -244,10 +246,11 @@ void tst_ProgressWindow::kernelAndLibraries()
     QVERIFY2(QSet<int>(libraryCounts.cbegin(), libraryCounts.cend()).size() >= 3,
              qPrintable(QString::number(libraryCounts.size())));
     QVERIFY2(otherLines.contains(QStringLiteral(
-                 "Restarting to go on with the update (installed: Kernel). After the restart: Libraries.")),
+                 "\u21BB Installed: Kernel. The camera restarts now and goes on with: Libraries.")),
              qPrintable(otherLines.join(" / ")));
-    QCOMPARE(samples.last().step, QStringLiteral("Restarting to finish the update (installed: Kernel, "
-                                                 "Libraries). Then the camera application starts."));
+    QCOMPARE(samples.last().step, QStringLiteral("\u2714 Update finished (installed: Kernel, Libraries). The "
+                                                 "camera restarts now; then the camera application starts."));
+    QVERIFY(!samples.last().barVisible);
 }
 
 // Past the Kernel section's time limit the install goes on and the warning says it takes longer.
@@ -271,9 +274,8 @@ void tst_ProgressWindow::kernelPastItsTimeLimit()
             warnings << sample.warning;
     }
     QCOMPARE(warnings, (QStringList{kStayOn, overdue}));
-    QCOMPARE(samples.last().step,
-             QStringLiteral("Restarting to finish the update (installed: Kernel). Then the "
-                            "camera application starts."));
+    QCOMPARE(samples.last().step, QStringLiteral("\u2714 Update finished (installed: Kernel). The camera "
+                                                 "restarts now; then the camera application starts."));
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver_data()
@@ -281,10 +283,12 @@ void tst_ProgressWindow::lastLineBeforeTheHandOver_data()
     QTest::addColumn<QJsonArray>("rules");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("all done, without the switch the dialog rests") << QJsonArray() << "Update finished.";
+    QTest::newRow("all done, without the switch the dialog rests")
+        << QJsonArray() << "\u2714 Update finished. Restart the camera to complete the update.";
     QTest::newRow("a library failed: the camera application starts")
         << QJsonArray{QJsonObject{{"match", QJsonArray{"cp"}}, {"exit", 1}}}
-        << "Update not finished: Libraries still due.";
+        << "\u26A0 Not finished: Libraries (attempt 1 of 3). The camera tries again at the next start. The "
+           "camera application starts in a few seconds.";
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver()
@@ -426,11 +430,10 @@ void tst_ProgressWindow::wholeUpdateAcrossRestarts_data()
     const QJsonArray restarts{reboot, slowKernel};
     const QStringList first{
         "Part 1 of 2 · Step 1 of 3: Kernel",
-        "Restarting to go on with the update (installed: Kernel). After the restart: System packages, "
-        "Libraries."};
+        "\u21BB Installed: Kernel. The camera restarts now and goes on with: System packages, Libraries."};
     const QStringList second{
         "Part 2 of 2 · Step 2 of 3: System packages (", "Part 2 of 2 · Step 3 of 3: Libraries (",
-        "Restarting to finish the update (installed: System packages, Libraries). Then the "
+        "\u2714 Update finished (installed: System packages, Libraries). The camera restarts now; then the "
         "camera application starts."};
     QTest::newRow("a restart after the kernel")
         << QList<QJsonArray>{restarts, restarts} << QList<QStringList>{first, second};

@@ -38,6 +38,7 @@ ProgressLine::ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar
     m_bar->setSizePolicy(policy);
     m_bar->hide();
     m_sinceShown.start();
+    m_stepLook = m_stepLabel->styleSheet();
     QObject::connect(m_stepLabel, &FittedLabel::shortened, m_stepLabel,
                      [this](const QString &text) { journalShortened(text); });
 }
@@ -58,8 +59,10 @@ void ProgressLine::preparationStarted()
 void ProgressLine::stepStarted(SectionId section)
 {
     m_tracker.stepStarted(section);
-    showProgress();
+    leaveOutcome();
+    // The warning first: whoever follows the line reads the warning that stands beside it.
     showWarning();
+    showProgress();
 }
 
 void ProgressLine::stepEnded(SectionId section, bool succeeded)
@@ -127,6 +130,16 @@ ProgressTracker::Outcome ProgressLine::showOutcome(ProgressTracker::Next next)
     applyOutcomeLook(outcome.kind);
     m_stepLabel->setFullText(outcome.text);
     return outcome;
+}
+
+// A restart that was refused returns to the work: the next step shows its progress again.
+void ProgressLine::leaveOutcome()
+{
+    if (!m_outcomeShown)
+        return;
+    m_outcomeShown = false;
+    m_stepLabel->setStyleSheet(m_stepLook);
+    m_bar->setVisible(m_tracker.hasPlan());
 }
 
 // Told apart by lightness and symbol as well as by hue: success lightest, a retry darker, giving up darker

@@ -53,6 +53,7 @@ private:
     void showProgress();
     void showWarning();
     void applyOutcomeLook(ProgressTracker::Outcome::Kind kind);
+    void leaveOutcome();
     void journalShortened(const QString &text);
 
     ProgressTracker m_tracker;
@@ -65,4 +66,6 @@ private:
     QString m_shortenedForm;
     std::function<void(const QString &)> m_journalShortened;
     bool m_outcomeShown = false;
+    // The step line's own look, which an outcome replaces.
+    QString m_stepLook;
 };

@@ -42,6 +42,8 @@ void ProgressTracker::stepStarted(SectionId section)
 {
     m_current = indexOf(section);
     m_changingSystem = true;
+    // After a restart that was refused the work goes on.
+    m_handedOver = false;
 }
 
 // The syncs between the steps' commands guard the disks; they are no part of a step's count.
