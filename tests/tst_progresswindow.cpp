@@ -3,6 +3,7 @@
 #include "fittedlabel.h"
 #include "heldstart.h"
 #include "simulateddevice.h"
+#include "translations.h"
 #include "updaterun.h"
 
 #include <QApplication>
@@ -20,7 +21,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <memory>
@@ -105,13 +108,15 @@ private slots:
     void busyLookAsTheStyleDrawsIt();
     void wholeUpdateAcrossRestarts_data();
     void wholeUpdateAcrossRestarts();
+    void failuresInTheBoardsLanguage_data();
+    void failuresInTheBoardsLanguage();
 
 private:
     void writeFile(const QString &relativePath, const QByteArray &content = "x");
     void prepareUpdate(const QStringList &due, int libraries);
     void setSudoRules(const QJsonArray &rules);
     // Runs the start to its end, sampling the widgets every few milliseconds.
-    QList<Sample> runSampled(bool autoMode);
+    QList<Sample> runSampled(bool autoMode, QString *log = nullptr);
     // Runs a start with the switch in a process of its own, which the fake sudo's reboot ends as a real
     // one would, and hands back what its widgets showed.
     QList<Sample> runStartInOwnProcess();
@@ -171,7 +176,7 @@ void tst_ProgressWindow::setSudoRules(const QJsonArray &rules)
     qputenv("FAKE_SUDO_RULES", m_dir->filePath(QStringLiteral("sudo-rules.json")).toLocal8Bit());
 }
 
-QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
+QList<Sample> tst_ProgressWindow::runSampled(bool autoMode, QString *log)
 {
     UpdateRun update(autoMode);
     CheckRunEnvDialog dialog(update);
@@ -200,6 +205,8 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
         QTest::qWait(50);
     sampler.stop();
     sample();
+    if (log)
+        *log = dialog.findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"))->toPlainText();
     return samples;
 }
 
@@ -475,6 +482,139 @@ void tst_ProgressWindow::wholeUpdateAcrossRestarts()
         QVERIFY2(!lines.isEmpty() && lines.last().startsWith(linesOfEachStart.at(start).last()),
                  qPrintable(shown));
     }
+}
+
+namespace {
+
+// The texts the system shows as they stand in every language, and the lines that only name commands.
+bool isSpecifiedText(const QString &line)
+{
+    static const QRegularExpression progress(
+        QStringLiteral("^(Start checking\\.\\.\\.|Finished|(Copy Libs|Copy Drivers|Create Link|Updating "
+                       "Kernel)\\.+|Updating "
+                       "running setting files\\.\\.\\.)$"));
+    return progress.match(line).hasMatch();
+}
+
+// Words of an English sentence that no German sentence of the window holds; paths and package names are
+// taken out first.
+QStringList englishWords(const QString &text)
+{
+    static const QRegularExpression pathOrName(
+        QStringLiteral("\\S*[/_]\\S*|\\b[a-z0-9.+-]+\\.(so|ko|deb)\\S*"));
+    static const QRegularExpression english(
+        QStringLiteral(
+            "\\b(the|not|could|cannot|failed|refused|missing|finished|installed|of|and|is|be|to|for|with|"
+            "will|"
+            "has|camera|neither|nor|left|starts|restart|restarts|again|attempt|folder|file|package)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList found;
+    const QString words = QString(text).replace(pathOrName, QStringLiteral(" "));
+    QRegularExpressionMatchIterator match = english.globalMatch(words);
+    while (match.hasNext())
+        found << match.next().captured(0);
+    return found;
+}
+
+} // namespace
+
+void tst_ProgressWindow::failuresInTheBoardsLanguage_data()
+{
+    QTest::addColumn<QStringList>("due");
+    QTest::addColumn<QJsonArray>("rules");
+    QTest::addColumn<QString>("setUp"); // what the row adds to the prepared update
+    QTest::addColumn<QString>("seen");  // a part of what the window says of the row's failure
+
+    const QJsonObject cpFails{{"match", QJsonArray{"cp"}}, {"exit", 1}, {"stderr", "cp: cannot create\n"}};
+    QTest::newRow("a library copy fails")
+        << QStringList{"Lib"} << QJsonArray{cpFails} << QString() << "(Versuch 1 von 3)";
+    QTest::newRow("a package apt does not know")
+        << QStringList{"Apt_Get"}
+        << QJsonArray{QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
+                                  {"exit", 100},
+                                  {"stderr", "E: Unable to locate package avahi-daemon\n"}}}
+        << QString() << "Systempakete";
+    QTest::newRow("the Driver folder is missing")
+        << QStringList{"Driver"} << QJsonArray() << QString() << "der Ordner Driver fehlt";
+    QTest::newRow("a library that leads out of the payload")
+        << QStringList{"Lib"} << QJsonArray() << QStringLiteral("link out") << "Abgelehnt: der Link";
+    QTest::newRow("the links' targets neither copied nor present")
+        << QStringList{"Lib"} << QJsonArray() << QStringLiteral("no system libraries")
+        << "das Ziel des Links wurde weder kopiert";
+    QTest::newRow("a kernel package that is none")
+        << QStringList{"Kernel"} << QJsonArray() << QStringLiteral("bad kernel package")
+        << "kein lesbares Paket";
+    QTest::newRow("the kernel's install fails")
+        << QStringList{"Kernel"}
+        << QJsonArray{QJsonObject{
+               {"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
+               {"exit", 1},
+               {"stderr", "dpkg: error processing archive\n"}}}
+        << QString() << "Kernel konnte nicht installiert werden";
+    QTest::newRow("the last attempt") << QStringList{"Lib"} << QJsonArray{cpFails}
+                                      << QStringLiteral("last attempt") << "nach 3 Versuchen aufgegeben";
+    QTest::newRow("the legacy preparation fails")
+        << QStringList{"Lib"} << QJsonArray{cpFails} << QStringLiteral("old version")
+        << "Vorbereitung der Kamera auf das Update (Versuch 1 von 3)";
+}
+
+// Every failure path, in German: no sentence of the window is English but the texts the system shows as
+// they stand.
+void tst_ProgressWindow::failuresInTheBoardsLanguage()
+{
+    QFETCH(QStringList, due);
+    QFETCH(QJsonArray, rules);
+    QFETCH(QString, setUp);
+    QFETCH(QString, seen);
+
+    prepareUpdate(due, 2);
+    setSudoRules(rules);
+    const QByteArray systemRoot = qgetenv("UPDATE_CHECK_SYSTEM_ROOT");
+    QTemporaryDir emptySystem;
+    if (setUp == "link out")
+        QVERIFY(
+            QFile::link(QStringLiteral("/etc/hostname"), m_dir->filePath(QStringLiteral("Lib/libout.so.1"))));
+    else if (setUp == "no system libraries")
+        qputenv("UPDATE_CHECK_SYSTEM_ROOT", QFile::encodeName(emptySystem.path()));
+    else if (setUp == "bad kernel package")
+        QVERIFY(QFile(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")))
+                    .open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QJsonObject result{{"OTADownloaded", true}, {"FromVersion", "1.1.1"}};
+    if (setUp == "last attempt")
+        result.insert(QStringLiteral("UpdateAttempts"), QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 2}});
+    if (setUp == "old version")
+        result.insert(QStringLiteral("FromVersion"), QStringLiteral("1.0.7"));
+    QFile resultFile(kResultPath);
+    QVERIFY(resultFile.open(QIODevice::WriteOnly));
+    resultFile.write(QJsonDocument(result).toJson());
+    resultFile.close();
+    if (setUp == "old version")
+        writeFile(QStringLiteral("OTA_UpdateConfig_From107.json"), QJsonDocument(QJsonObject()).toJson());
+
+    QVERIFY(Translations::install(*qApp, QLocale(QLocale::German, QLocale::Germany)) == "de");
+    QString log;
+    const QList<Sample> samples = runSampled(false, &log);
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    qputenv("UPDATE_CHECK_SYSTEM_ROOT", systemRoot);
+
+    QVERIFY(!samples.isEmpty());
+    QStringList shown = log.split(QLatin1Char('\n'));
+    for (const Sample &sample : samples)
+        shown << sample.step << sample.warning;
+    shown.removeDuplicates();
+    QStringList english;
+    for (const QString &line : std::as_const(shown)) {
+        if (!isSpecifiedText(line) && !englishWords(line).isEmpty())
+            english << line + QStringLiteral("  [") + englishWords(line).join(' ') + QLatin1Char(']');
+    }
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(QLatin1Char('\n'))));
+    // The row's failure was seen, in German.
+    QVERIFY2(
+        std::any_of(shown.cbegin(), shown.cend(), [&](const QString &line) { return line.contains(seen); }),
+        qPrintable(shown.join(QLatin1Char('\n'))));
 }
 
 int main(int argc, char **argv)
