@@ -339,26 +339,33 @@ void CheckRunEnvDialog::stepEnded(SectionId section, bool succeeded)
 // after. Where no screen shows the window (the offscreen platform) nobody reads it, and nothing is held back.
 int CheckRunEnvDialog::aboutToReboot()
 {
-    return outcomeShownMs(m_progress->showOutcome(ProgressTracker::Next::Restart), kRebootLineShownMs);
+    return outcomeShownMs(showOutcome(ProgressTracker::Next::Restart), kRebootLineShownMs);
 }
 
 int CheckRunEnvDialog::aboutToHandOver(Handover to)
 {
-    const ProgressTracker::Next next = to == Handover::CameraApplication
-                                           ? ProgressTracker::Next::CameraApplication
-                                           : ProgressTracker::Next::StaysOpen;
-    return outcomeShownMs(m_progress->showOutcome(next), 0);
+    return outcomeShownMs(showOutcome(to == Handover::CameraApplication
+                                          ? ProgressTracker::Next::CameraApplication
+                                          : ProgressTracker::Next::StaysOpen),
+                          0);
 }
 
 void CheckRunEnvDialog::kernelNotInstalled()
 {
     m_progress->kernelNotInstalled();
-    m_progress->showOutcome(ProgressTracker::Next::StaysOpen);
+    showOutcome(ProgressTracker::Next::StaysOpen);
+}
+
+ProgressTracker::Outcome CheckRunEnvDialog::showOutcome(ProgressTracker::Next next)
+{
+    const ProgressTracker::Outcome outcome = m_progress->showOutcome(next);
+    if (outcome.kind != ProgressTracker::Outcome::Kind::None)
+        qDebug() << "showOutcome" << outcome.text;
+    return outcome;
 }
 
 int CheckRunEnvDialog::outcomeShownMs(const ProgressTracker::Outcome &outcome, int successMs) const
 {
-    qDebug() << "showOutcome" << outcome.text;
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return 0;
     return outcome.mustBeRead() ? kFailedOutcomeShownMs : successMs;

@@ -84,6 +84,9 @@ private:
     int aboutToReboot() override;
     int aboutToHandOver(Handover to) override;
     void kernelNotInstalled() override;
+    // The outcome in place of the step line, and in the debug output.
+    ProgressTracker::Outcome showOutcome(ProgressTracker::Next next);
+    // How long the outcome stands before the hand-over: a failure's long enough to be read.
     int outcomeShownMs(const ProgressTracker::Outcome &outcome, int successMs) const;
     void handedOverToCameraApplication() override;
     void refusedOffTheBoard() override;
