@@ -85,6 +85,27 @@ void play(ProgressTracker &tracker, const QStringList &events)
     }
 }
 
+// The outcome's kind, for the table's rows.
+QString kindName(ProgressTracker::Outcome::Kind kind)
+{
+    using Kind = ProgressTracker::Outcome::Kind;
+    switch (kind) {
+    case Kind::None:
+        return "none";
+    case Kind::Finished:
+        return "finished";
+    case Kind::RestartingToGoOn:
+        return "restarting";
+    case Kind::FailedWillRetry:
+        return "retry";
+    case Kind::GivenUp:
+        return "givenup";
+    case Kind::KernelNotInstalled:
+        return "nokernel";
+    }
+    return {};
+}
+
 } // namespace
 
 // The window's words for the progress of a start, followed through what the update reports: its step line
@@ -222,26 +243,6 @@ void tst_ProgressTracker::waitingLine()
     play(tracker, events);
     const QString what = Steps::installDistributionPackages().first().commands.first().words.doing();
     QCOMPARE(tracker.waitingLine(what, 65999), line);
-}
-
-static QString kindName(ProgressTracker::Outcome::Kind kind)
-{
-    using Kind = ProgressTracker::Outcome::Kind;
-    switch (kind) {
-    case Kind::None:
-        return "none";
-    case Kind::Finished:
-        return "finished";
-    case Kind::RestartingToGoOn:
-        return "restarting";
-    case Kind::FailedWillRetry:
-        return "retry";
-    case Kind::GivenUp:
-        return "givenup";
-    case Kind::KernelNotInstalled:
-        return "nokernel";
-    }
-    return {};
 }
 
 void tst_ProgressTracker::endingLines_data()
