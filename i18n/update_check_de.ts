@@ -536,46 +536,6 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <translation>Schritt %1 von %2: %3</translation>
     </message>
     <message>
-        <source>✖ The kernel could not be installed. Do not switch off the camera; ask for service. You can close this window.</source>
-        <translation>✖ Der Kernel konnte nicht installiert werden. Schalten Sie die Kamera nicht aus; wenden Sie sich an den Service. Sie können dieses Fenster schließen.</translation>
-    </message>
-    <message>
-        <source>⚠ Update not finished: %1 still due. %2</source>
-        <translation>⚠ Update nicht abgeschlossen: %1 noch offen. %2</translation>
-    </message>
-    <message>
-        <source>✔ Update finished. %1</source>
-        <translation>✔ Update abgeschlossen. %1</translation>
-    </message>
-    <message>
-        <source>⊘ Not finished: %1. The camera will not try again: it could not record what was done. Ask for service. %2</source>
-        <translation>⊘ Nicht abgeschlossen: %1. Die Kamera versucht es nicht erneut: Sie konnte nicht festhalten, was erledigt ist. Wenden Sie sich an den Service. %2</translation>
-    </message>
-    <message>
-        <source>⊘ Not finished: %1. The camera has given up after %2 attempts; ask for service. %3</source>
-        <translation>⊘ Nicht abgeschlossen: %1. Die Kamera hat nach %2 Versuchen aufgegeben; wenden Sie sich an den Service. %3</translation>
-    </message>
-    <message>
-        <source>⚠ Not finished: %1 (attempt %2 of %3). The camera tries again at the next start. %4</source>
-        <translation>⚠ Nicht abgeschlossen: %1 (Versuch %2 von %3). Die Kamera versucht es beim nächsten Start erneut. %4</translation>
-    </message>
-    <message>
-        <source>↻ The camera is prepared for the update. It restarts now to finish it.</source>
-        <translation>↻ Die Kamera ist auf das Update vorbereitet. Sie startet jetzt neu, um es abzuschließen.</translation>
-    </message>
-    <message>
-        <source>↻ The camera is prepared for the update. It restarts now; after the restart: %1.</source>
-        <translation>↻ Die Kamera ist auf das Update vorbereitet. Sie startet jetzt neu; nach dem Neustart: %1.</translation>
-    </message>
-    <message>
-        <source>✔ Update finished (installed: %1). The camera restarts now; then the camera application starts.</source>
-        <translation>✔ Update abgeschlossen (installiert: %1). Die Kamera startet jetzt neu; danach startet die Kamera-Anwendung.</translation>
-    </message>
-    <message>
-        <source>↻ Installed: %1. The camera restarts now and goes on with: %2.</source>
-        <translation>↻ Installiert: %1. Die Kamera startet jetzt neu und macht weiter mit: %2.</translation>
-    </message>
-    <message>
         <source>The camera restarts in a few seconds.</source>
         <translation>Die Kamera startet in wenigen Sekunden neu.</translation>
     </message>
@@ -594,6 +554,79 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
     <message>
         <source>Restart the camera to complete the update.</source>
         <translation>Starten Sie die Kamera neu, um das Update abzuschließen.</translation>
+    </message>
+    <message>
+        <source>✖ The kernel could not be installed.</source>
+        <translation>✖ Der Kernel konnte nicht installiert werden.</translation>
+    </message>
+    <message>
+        <source>Do not switch off the camera; ask for service. You can close this window.</source>
+        <translation>Schalten Sie die Kamera nicht aus; wenden Sie sich an den Service. Sie können dieses Fenster schließen.</translation>
+    </message>
+    <message>
+        <source>⚠ Update not finished: %1 still due.</source>
+        <translation>⚠ Update nicht abgeschlossen: %1 noch offen.</translation>
+    </message>
+    <message>
+        <source>✔ Update finished.</source>
+        <translation>✔ Update abgeschlossen.</translation>
+    </message>
+    <message>
+        <source>⊘ Not finished: %1. The camera could not record what was done.</source>
+        <translation>⊘ Nicht abgeschlossen: %1. Die Kamera konnte nicht festhalten, was erledigt ist.</translation>
+    </message>
+    <message>
+        <source>It will not try again; ask for service.</source>
+        <translation>Sie versucht es nicht erneut; wenden Sie sich an den Service.</translation>
+    </message>
+    <message>
+        <source>⊘ Not finished: %1. The camera has given up after %2 attempts.</source>
+        <translation>⊘ Nicht abgeschlossen: %1. Die Kamera hat nach %2 Versuchen aufgegeben.</translation>
+    </message>
+    <message>
+        <source>Ask for service.</source>
+        <translation>Wenden Sie sich an den Service.</translation>
+    </message>
+    <message>
+        <source>⚠ Not finished: %1 (attempt %2 of %3).</source>
+        <translation>⚠ Nicht abgeschlossen: %1 (Versuch %2 von %3).</translation>
+    </message>
+    <message>
+        <source>The camera tries again at the next start.</source>
+        <translation>Die Kamera versucht es beim nächsten Start erneut.</translation>
+    </message>
+    <message>
+        <source>↻ The camera is prepared for the update.</source>
+        <translation>↻ Die Kamera ist auf das Update vorbereitet.</translation>
+    </message>
+    <message>
+        <source>It restarts now to finish it.</source>
+        <translation>Sie startet jetzt neu, um es abzuschließen.</translation>
+    </message>
+    <message>
+        <source>It restarts now; after the restart: %1.</source>
+        <translation>Sie startet jetzt neu; nach dem Neustart: %1.</translation>
+    </message>
+    <message>
+        <source>✔ Update finished (installed: %1).</source>
+        <translation>✔ Update abgeschlossen (installiert: %1).</translation>
+    </message>
+    <message>
+        <source>The camera restarts now; then the camera application starts.</source>
+        <translation>Die Kamera startet jetzt neu; danach startet die Kamera-Anwendung.</translation>
+    </message>
+    <message>
+        <source>↻ Installed: %1.</source>
+        <translation>↻ Installiert: %1.</translation>
+    </message>
+    <message>
+        <source>The camera restarts now and goes on with: %1.</source>
+        <translation>Die Kamera startet jetzt neu und macht weiter mit: %1.</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>two sentences in a row</comment>
+        <translation>%1 %2</translation>
     </message>
 </context>
 <context>

@@ -536,46 +536,6 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <translation>第 %1/%2 步：%3</translation>
     </message>
     <message>
-        <source>✖ The kernel could not be installed. Do not switch off the camera; ask for service. You can close this window.</source>
-        <translation>✖ 无法安装内核。请勿关闭相机，并联系售后服务。您可以关闭此窗口。</translation>
-    </message>
-    <message>
-        <source>⚠ Update not finished: %1 still due. %2</source>
-        <translation>⚠ 更新未完成：%1 仍待完成。%2</translation>
-    </message>
-    <message>
-        <source>✔ Update finished. %1</source>
-        <translation>✔ 更新已完成。%1</translation>
-    </message>
-    <message>
-        <source>⊘ Not finished: %1. The camera will not try again: it could not record what was done. Ask for service. %2</source>
-        <translation>⊘ 未完成：%1。相机将不再重试：无法记录已完成的内容。请联系售后服务。%2</translation>
-    </message>
-    <message>
-        <source>⊘ Not finished: %1. The camera has given up after %2 attempts; ask for service. %3</source>
-        <translation>⊘ 未完成：%1。已尝试 %2 次，相机已放弃；请联系售后服务。%3</translation>
-    </message>
-    <message>
-        <source>⚠ Not finished: %1 (attempt %2 of %3). The camera tries again at the next start. %4</source>
-        <translation>⚠ 未完成：%1（第 %2 次尝试，共 %3 次）。相机将在下次启动时重试。%4</translation>
-    </message>
-    <message>
-        <source>↻ The camera is prepared for the update. It restarts now to finish it.</source>
-        <translation>↻ 相机已为更新做好准备。现在重新启动以完成更新。</translation>
-    </message>
-    <message>
-        <source>↻ The camera is prepared for the update. It restarts now; after the restart: %1.</source>
-        <translation>↻ 相机已为更新做好准备。现在重新启动；重新启动后：%1。</translation>
-    </message>
-    <message>
-        <source>✔ Update finished (installed: %1). The camera restarts now; then the camera application starts.</source>
-        <translation>✔ 更新已完成（已安装：%1）。相机现在重新启动，随后相机应用程序将启动。</translation>
-    </message>
-    <message>
-        <source>↻ Installed: %1. The camera restarts now and goes on with: %2.</source>
-        <translation>↻ 已安装：%1。相机现在重新启动，然后继续：%2。</translation>
-    </message>
-    <message>
         <source>The camera restarts in a few seconds.</source>
         <translation>相机将在几秒钟后重新启动。</translation>
     </message>
@@ -594,6 +554,79 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
     <message>
         <source>Restart the camera to complete the update.</source>
         <translation>请重新启动相机以完成更新。</translation>
+    </message>
+    <message>
+        <source>✖ The kernel could not be installed.</source>
+        <translation>✖ 无法安装内核。</translation>
+    </message>
+    <message>
+        <source>Do not switch off the camera; ask for service. You can close this window.</source>
+        <translation>请勿关闭相机，并联系售后服务。您可以关闭此窗口。</translation>
+    </message>
+    <message>
+        <source>⚠ Update not finished: %1 still due.</source>
+        <translation>⚠ 更新未完成：%1 仍待完成。</translation>
+    </message>
+    <message>
+        <source>✔ Update finished.</source>
+        <translation>✔ 更新已完成。</translation>
+    </message>
+    <message>
+        <source>⊘ Not finished: %1. The camera could not record what was done.</source>
+        <translation>⊘ 未完成：%1。相机无法记录已完成的内容。</translation>
+    </message>
+    <message>
+        <source>It will not try again; ask for service.</source>
+        <translation>相机将不再重试；请联系售后服务。</translation>
+    </message>
+    <message>
+        <source>⊘ Not finished: %1. The camera has given up after %2 attempts.</source>
+        <translation>⊘ 未完成：%1。已尝试 %2 次，相机已放弃。</translation>
+    </message>
+    <message>
+        <source>Ask for service.</source>
+        <translation>请联系售后服务。</translation>
+    </message>
+    <message>
+        <source>⚠ Not finished: %1 (attempt %2 of %3).</source>
+        <translation>⚠ 未完成：%1（第 %2 次尝试，共 %3 次）。</translation>
+    </message>
+    <message>
+        <source>The camera tries again at the next start.</source>
+        <translation>相机将在下次启动时重试。</translation>
+    </message>
+    <message>
+        <source>↻ The camera is prepared for the update.</source>
+        <translation>↻ 相机已为更新做好准备。</translation>
+    </message>
+    <message>
+        <source>It restarts now to finish it.</source>
+        <translation>现在重新启动以完成更新。</translation>
+    </message>
+    <message>
+        <source>It restarts now; after the restart: %1.</source>
+        <translation>现在重新启动；重新启动后：%1。</translation>
+    </message>
+    <message>
+        <source>✔ Update finished (installed: %1).</source>
+        <translation>✔ 更新已完成（已安装：%1）。</translation>
+    </message>
+    <message>
+        <source>The camera restarts now; then the camera application starts.</source>
+        <translation>相机现在重新启动，随后相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>↻ Installed: %1.</source>
+        <translation>↻ 已安装：%1。</translation>
+    </message>
+    <message>
+        <source>The camera restarts now and goes on with: %1.</source>
+        <translation>相机现在重新启动，然后继续：%1。</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>two sentences in a row</comment>
+        <translation>%1%2</translation>
     </message>
 </context>
 <context>

@@ -248,75 +248,84 @@ void tst_ProgressTracker::waitingLine()
 void tst_ProgressTracker::endingLines_data()
 {
     QTest::addColumn<QStringList>("events");
-    QTest::addColumn<QString>("restart"); // "kind: text" before a restart
+    QTest::addColumn<QString>("restart"); // "kind: text | next" before a restart
     QTest::addColumn<QString>("launch");  // the same before the camera application starts
 
+    const QString launchNow = " | The camera application starts now.";
+    const QString restartSoon = " The camera restarts in a few seconds.";
+    const QString launchSoon = " The camera application starts in a few seconds.";
     QTest::newRow("no plan: the preparation")
         << QStringList{"commands 3"}
-        << "restarting: \u21BB The camera is prepared for the update. It restarts now to finish it."
-        << "none: ";
+        << "restarting: \u21BB The camera is prepared for the update. | It restarts now to finish it."
+        << "none:  | ";
     QTest::newRow("kernel installed, in an update of one start")
         << QStringList{"plan Kernel:1 AutoRun:6 Lib:500", "start Kernel", "end Kernel ok"}
-        << "finished: \u2714 Update finished (installed: Kernel). The camera restarts now; then the camera "
+        << "finished: \u2714 Update finished (installed: Kernel). | The camera restarts now; then the camera "
            "application starts."
-        << "retry: \u26A0 Update not finished: Start-up files, Libraries still due. The camera application "
-           "starts now.";
+        << "retry: \u26A0 Update not finished: Start-up files, Libraries still due." + launchNow;
     QTest::newRow("everything")
         << QStringList{"plan Apt_Get:3 Lib:8", "start Apt_Get", "end Apt_Get ok", "start Lib", "end Lib ok"}
-        << "finished: \u2714 Update finished (installed: System packages, Libraries). The camera restarts "
+        << "finished: \u2714 Update finished (installed: System packages, Libraries). | The camera restarts "
            "now; then the camera application starts."
-        << "finished: \u2714 Update finished. The camera application starts now.";
+        << "finished: \u2714 Update finished." + launchNow;
     QTest::newRow("kernel installed, the next start goes on")
         << QStringList{"plan Kernel:1@0 Apt_Get:3@1 Lib:500@1", "start Kernel", "end Kernel ok"}
-        << "restarting: \u21BB Installed: Kernel. The camera restarts now and goes on with: System packages, "
+        << "restarting: \u21BB Installed: Kernel. | The camera restarts now and goes on with: System "
+           "packages, "
            "Libraries."
-        << "retry: \u26A0 Update not finished: System packages, Libraries still due. The camera application "
-           "starts now.";
+        << "retry: \u26A0 Update not finished: System packages, Libraries still due." + launchNow;
     QTest::newRow("the last start: what an earlier start installed is neither named nor due")
         << QStringList{"plan Kernel:1@0! Lib:8@1", "start Lib", "end Lib ok"}
-        << "finished: \u2714 Update finished (installed: Libraries). The camera restarts now; then the "
+        << "finished: \u2714 Update finished (installed: Libraries). | The camera restarts now; then the "
            "camera application starts."
-        << "finished: \u2714 Update finished. The camera application starts now.";
+        << "finished: \u2714 Update finished." + launchNow;
     QTest::newRow("the legacy preparation says what follows")
         << QStringList{"plan Kernel:1@1 Lib:8@2", "prepare", "commands 3"}
-        << "restarting: \u21BB The camera is prepared for the update. It restarts now; after the restart: "
+        << "restarting: \u21BB The camera is prepared for the update. | It restarts now; after the restart: "
            "Kernel, Libraries."
-        << "retry: \u26A0 Update not finished: Kernel, Libraries still due. The camera application starts "
-           "now.";
+        << "retry: \u26A0 Update not finished: Kernel, Libraries still due." + launchNow;
     // A start that installed something but failed a step does not claim to finish.
     QTest::newRow("a failed step, tried again")
         << QStringList{"plan Driver:3 Lib:8", "start Driver",   "end Driver ok",
                        "start Lib",           "end Lib failed", "leftdue Lib 1/3 again"}
-        << "retry: \u26A0 Not finished: Libraries (attempt 1 of 3). The camera tries again at the next "
-           "start. "
-           "The camera restarts in a few seconds."
-        << "retry: \u26A0 Not finished: Libraries (attempt 1 of 3). The camera tries again at the next "
-           "start. "
-           "The camera application starts in a few seconds.";
+        << "retry: \u26A0 Not finished: Libraries (attempt 1 of 3). | The camera tries again at the next "
+           "start." +
+               restartSoon
+        << "retry: \u26A0 Not finished: Libraries (attempt 1 of 3). | The camera tries again at the next "
+           "start." +
+               launchSoon;
     QTest::newRow("given up")
         << QStringList{"plan Lib:8", "start Lib", "end Lib failed", "leftdue Lib 3/3 givenup"}
-        << "givenup: \u2298 Not finished: Libraries. The camera has given up after 3 attempts; ask for "
-           "service. The camera restarts in a few seconds."
-        << "givenup: \u2298 Not finished: Libraries. The camera has given up after 3 attempts; ask for "
-           "service. The camera application starts in a few seconds.";
-    QTest::newRow("not recorded")
-        << QStringList{"plan Lib:8", "start Lib", "end Lib failed", "leftdue Lib 1/3 unrecorded"}
-        << "givenup: \u2298 Not finished: Libraries. The camera will not try again: it could not record what "
-           "was done. Ask for service. The camera restarts in a few seconds."
-        << "givenup: \u2298 Not finished: Libraries. The camera will not try again: it could not record what "
-           "was done. Ask for service. The camera application starts in a few seconds.";
+        << "givenup: \u2298 Not finished: Libraries. The camera has given up after 3 attempts. | Ask for "
+           "service." +
+               restartSoon
+        << "givenup: \u2298 Not finished: Libraries. The camera has given up after 3 attempts. | Ask for "
+           "service." +
+               launchSoon;
+    QTest::newRow("not recorded") << QStringList{"plan Lib:8", "start Lib", "end Lib failed",
+                                                 "leftdue Lib 1/3 unrecorded"}
+                                  << "givenup: \u2298 Not finished: Libraries. The camera could not record "
+                                     "what was done. | It will not "
+                                     "try again; ask for service." +
+                                         restartSoon
+                                  << "givenup: \u2298 Not finished: Libraries. The camera could not record "
+                                     "what was done. | It will not "
+                                     "try again; ask for service." +
+                                         launchSoon;
     QTest::newRow("the legacy preparation failed")
         << QStringList{"plan Kernel:1@1", "prepare", "commands 3", "leftdue - 1/3 again"}
-        << "retry: \u26A0 Not finished: Preparing the camera for the update (attempt 1 of 3). The camera "
-           "tries again at the next start. The camera restarts in a few seconds."
-        << "retry: \u26A0 Not finished: Preparing the camera for the update (attempt 1 of 3). The camera "
-           "tries again at the next start. The camera application starts in a few seconds.";
+        << "retry: \u26A0 Not finished: Preparing the camera for the update (attempt 1 of 3). | The camera "
+           "tries again at the next start." +
+               restartSoon
+        << "retry: \u26A0 Not finished: Preparing the camera for the update (attempt 1 of 3). | The camera "
+           "tries again at the next start." +
+               launchSoon;
+    const QString noKernel =
+        "nokernel: \u2716 The kernel could not be installed. | Do not switch off the camera; "
+        "ask for service. You can close this window.";
     QTest::newRow("the kernel not installed")
-        << QStringList{"plan Kernel:1 Lib:8", "start Kernel", "end Kernel failed", "nokernel"}
-        << "nokernel: \u2716 The kernel could not be installed. Do not switch off the camera; ask for "
-           "service. You can close this window."
-        << "nokernel: \u2716 The kernel could not be installed. Do not switch off the camera; ask for "
-           "service. You can close this window.";
+        << QStringList{"plan Kernel:1 Lib:8", "start Kernel", "end Kernel failed", "nokernel"} << noKernel
+        << noKernel;
 }
 
 void tst_ProgressTracker::endingLines()
@@ -329,7 +338,7 @@ void tst_ProgressTracker::endingLines()
     play(tracker, events);
     const auto said = [&](ProgressTracker::Next next) {
         const ProgressTracker::Outcome outcome = tracker.outcome(next);
-        return kindName(outcome.kind) + ": " + outcome.text;
+        return kindName(outcome.kind) + ": " + outcome.text + " | " + outcome.next;
     };
     QCOMPARE(said(ProgressTracker::Next::Restart), restart);
     QCOMPARE(said(ProgressTracker::Next::CameraApplication), launch);
@@ -339,9 +348,10 @@ void tst_ProgressTracker::outcomeWithoutTheSwitch()
 {
     ProgressTracker tracker;
     play(tracker, {"plan Lib:8", "start Lib", "end Lib ok"});
-    QCOMPARE(tracker.outcome(ProgressTracker::Next::StaysOpen).text,
-             "\u2714 Update finished. Restart the camera to complete the update.");
-    QVERIFY(!tracker.outcome(ProgressTracker::Next::StaysOpen).mustBeRead());
+    const ProgressTracker::Outcome finished = tracker.outcome(ProgressTracker::Next::StaysOpen);
+    QCOMPARE(finished.text, "\u2714 Update finished.");
+    QCOMPARE(finished.next, "Restart the camera to complete the update.");
+    QVERIFY(!finished.mustBeRead());
     play(tracker, {"leftdue Lib 2/3 again"});
     QVERIFY(tracker.outcome(ProgressTracker::Next::StaysOpen).mustBeRead());
 }

@@ -252,11 +252,11 @@ void tst_ProgressWindow::kernelAndLibraries()
     QVERIFY2(libraryCounts.size() >= 3, qPrintable(otherLines.join(" / ")));
     QVERIFY2(QSet<int>(libraryCounts.cbegin(), libraryCounts.cend()).size() >= 3,
              qPrintable(QString::number(libraryCounts.size())));
-    QVERIFY2(otherLines.contains(QStringLiteral(
-                 "\u21BB Installed: Kernel. The camera restarts now and goes on with: Libraries.")),
+    QVERIFY2(otherLines.contains(QStringLiteral("\u21BB Installed: Kernel.")),
              qPrintable(otherLines.join(" / ")));
-    QCOMPARE(samples.last().step, QStringLiteral("\u2714 Update finished (installed: Kernel, Libraries). The "
-                                                 "camera restarts now; then the camera application starts."));
+    QCOMPARE(samples.last().step, QStringLiteral("\u2714 Update finished (installed: Kernel, Libraries)."));
+    QCOMPARE(samples.last().warning,
+             QStringLiteral("The camera restarts now; then the camera application starts."));
     QVERIFY(!samples.last().barVisible);
 }
 
@@ -281,34 +281,37 @@ void tst_ProgressWindow::kernelPastItsTimeLimit()
             warnings << sample.warning;
     }
     QCOMPARE(warnings, (QStringList{kStayOn, overdue}));
-    QCOMPARE(samples.last().step, QStringLiteral("\u2714 Update finished (installed: Kernel). The camera "
-                                                 "restarts now; then the camera application starts."));
+    QCOMPARE(samples.last().step, QStringLiteral("\u2714 Update finished (installed: Kernel)."));
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver_data()
 {
     QTest::addColumn<QJsonArray>("rules");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("next"); // in place of the warning
 
     QTest::newRow("all done, without the switch the dialog rests")
-        << QJsonArray() << "\u2714 Update finished. Restart the camera to complete the update.";
+        << QJsonArray() << "\u2714 Update finished."
+        << "Restart the camera to complete the update.";
     QTest::newRow("a library failed: the camera application starts")
         << QJsonArray{QJsonObject{{"match", QJsonArray{"cp"}}, {"exit", 1}}}
-        << "\u26A0 Not finished: Libraries (attempt 1 of 3). The camera tries again at the next start. The "
-           "camera application starts in a few seconds.";
+        << "\u26A0 Not finished: Libraries (attempt 1 of 3)."
+        << "The camera tries again at the next start. The camera application starts in a few seconds.";
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver()
 {
     QFETCH(QJsonArray, rules);
     QFETCH(QString, line);
+    QFETCH(QString, next);
     prepareUpdate({"Lib"}, 3);
     setSudoRules(rules);
 
     const QList<Sample> samples = runSampled(false);
     QVERIFY(!samples.isEmpty());
     QCOMPARE(samples.last().step, line);
-    QCOMPARE(samples.last().warning, QString());
+    QCOMPARE(samples.last().warning, next);
+    QVERIFY(!samples.last().barVisible);
     QVERIFY(std::any_of(samples.cbegin(), samples.cend(),
                         [](const Sample &sample) { return sample.warning == kStayOn; }));
 }
@@ -435,13 +438,10 @@ void tst_ProgressWindow::wholeUpdateAcrossRestarts_data()
     const QJsonObject slowKernel{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
                                  {"sleepMs", 500}};
     const QJsonArray restarts{reboot, slowKernel};
-    const QStringList first{
-        "Part 1 of 2 · Step 1 of 3: Kernel",
-        "\u21BB Installed: Kernel. The camera restarts now and goes on with: System packages, Libraries."};
-    const QStringList second{
-        "Part 2 of 2 · Step 2 of 3: System packages (", "Part 2 of 2 · Step 3 of 3: Libraries (",
-        "\u2714 Update finished (installed: System packages, Libraries). The camera restarts now; then the "
-        "camera application starts."};
+    const QStringList first{"Part 1 of 2 · Step 1 of 3: Kernel", "\u21BB Installed: Kernel."};
+    const QStringList second{"Part 2 of 2 · Step 2 of 3: System packages (",
+                             "Part 2 of 2 · Step 3 of 3: Libraries (",
+                             "\u2714 Update finished (installed: System packages, Libraries)."};
     QTest::newRow("a restart after the kernel")
         << QList<QJsonArray>{restarts, restarts} << QList<QStringList>{first, second};
     const QJsonArray powerCut{QJsonObject{

@@ -360,7 +360,7 @@ ProgressTracker::Outcome CheckRunEnvDialog::showOutcome(ProgressTracker::Next ne
 {
     const ProgressTracker::Outcome outcome = m_progress->showOutcome(next);
     if (outcome.kind != ProgressTracker::Outcome::Kind::None)
-        qDebug() << "showOutcome" << outcome.text;
+        qDebug() << "showOutcome" << outcome.text << outcome.next;
     return outcome;
 }
 

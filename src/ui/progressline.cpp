@@ -12,7 +12,7 @@ namespace {
 constexpr qint64 kCommandCountShownEveryMs = 250;
 // The busy segment moves a stride four times a second, there and back: enough to look alive.
 constexpr qint64 kBusyStrideMs = 250;
-// As the step line's, so that the label keeps its height of two lines.
+// As the step line's and the warning's, so that the labels keep their height of two lines.
 constexpr int kOutcomePixelSize = 13;
 
 int busyPosition(qint64 stride)
@@ -39,6 +39,7 @@ ProgressLine::ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar
     m_bar->hide();
     m_sinceShown.start();
     m_stepLook = m_stepLabel->styleSheet();
+    m_warningLook = m_warningLabel->styleSheet();
     QObject::connect(m_stepLabel, &FittedLabel::shortened, m_stepLabel,
                      [this](const QString &text) { journalShortened(text); });
 }
@@ -126,8 +127,8 @@ ProgressTracker::Outcome ProgressLine::showOutcome(ProgressTracker::Next next)
     }
     m_outcomeShown = true;
     m_bar->hide();
-    m_warningLabel->clear();
     applyOutcomeLook(outcome.kind);
+    m_warningLabel->setText(outcome.next);
     m_stepLabel->setFullText(outcome.text);
     return outcome;
 }
@@ -139,6 +140,8 @@ void ProgressLine::leaveOutcome()
         return;
     m_outcomeShown = false;
     m_stepLabel->setStyleSheet(m_stepLook);
+    m_warningLabel->setStyleSheet(m_warningLook);
+    m_warningLabel->clear();
     m_bar->setVisible(m_tracker.hasPlan());
 }
 
@@ -167,11 +170,10 @@ void ProgressLine::applyOutcomeLook(ProgressTracker::Outcome::Kind kind)
         background = QStringLiteral("#A3261B");
         break;
     }
-    m_stepLabel->setStyleSheet(
-        QStringLiteral(
-            "QLabel#%1{color:%2;background:%3;font-weight:bold;font-family: Arial;font-size: %4px;}")
-            .arg(m_stepLabel->objectName(), colour, background)
-            .arg(kOutcomePixelSize));
+    const QString look = QStringLiteral(
+        "QLabel#%1{color:%2;background:%3;font-weight:bold;font-family: Arial;font-size: %4px;}");
+    for (QLabel *label : {static_cast<QLabel *>(m_stepLabel), m_warningLabel})
+        label->setStyleSheet(look.arg(label->objectName(), colour, background).arg(kOutcomePixelSize));
 }
 
 // The commands after the outcome (the hand-over's own, the syncs) leave it standing.

@@ -43,8 +43,8 @@ public:
         m_tracker.leftDue(sections, attempt, maxAttempts, triesAgain, recorded);
     }
     void kernelNotInstalled() { m_tracker.kernelNotInstalled(); }
-    // The start ends: its outcome replaces the step line and the bar, in the look of its kind, until the
-    // window goes. Returns what was shown.
+    // The start ends: its outcome replaces the step line and the bar, and what comes next the warning, in
+    // the look of its kind, until the window goes or the work goes on. Returns what was shown.
     ProgressTracker::Outcome showOutcome(ProgressTracker::Next next);
     // A failure of the step that runs, in words for the log view.
     QString failureLine(const Failure &failure) const { return m_tracker.failureLine(failure); }
@@ -66,6 +66,7 @@ private:
     QString m_shortenedForm;
     std::function<void(const QString &)> m_journalShortened;
     bool m_outcomeShown = false;
-    // The step line's own look, which an outcome replaces.
+    // The step line's and the warning's own looks, which an outcome replaces.
     QString m_stepLook;
+    QString m_warningLook;
 };

@@ -137,9 +137,8 @@ void ProgressTracker::kernelNotInstalled()
 ProgressTracker::Outcome ProgressTracker::outcome(Next next) const
 {
     if (m_kernelNotInstalled)
-        return {Outcome::Kind::KernelNotInstalled,
-                tr("\u2716 The kernel could not be installed. Do not switch off the camera; ask for service. "
-                   "You can close this window.")};
+        return {Outcome::Kind::KernelNotInstalled, tr("\u2716 The kernel could not be installed."),
+                tr("Do not switch off the camera; ask for service. You can close this window.")};
     if (m_leftDue)
         return leftDueOutcome(next);
     if (next == Next::Restart)
@@ -153,9 +152,10 @@ ProgressTracker::Outcome ProgressTracker::outcome(Next next) const
     }
     // Only a start ended from outside leaves steps neither done nor failed.
     if (!due.isEmpty())
-        return {Outcome::Kind::FailedWillRetry, tr("\u26A0 Update not finished: %1 still due. %2")
-                                                    .arg(due.join(tr(", ")), nextSentence(next, false))};
-    return {Outcome::Kind::Finished, tr("\u2714 Update finished. %1").arg(nextSentence(next, false))};
+        return {Outcome::Kind::FailedWillRetry,
+                tr("\u26A0 Update not finished: %1 still due.").arg(due.join(tr(", "))),
+                nextSentence(next, false)};
+    return {Outcome::Kind::Finished, tr("\u2714 Update finished."), nextSentence(next, false)};
 }
 
 ProgressTracker::Outcome ProgressTracker::leftDueOutcome(Next next) const
@@ -164,42 +164,41 @@ ProgressTracker::Outcome ProgressTracker::leftDueOutcome(Next next) const
     const QString then = nextSentence(next, true);
     if (!m_leftDue->recorded)
         return {Outcome::Kind::GivenUp,
-                tr("\u2298 Not finished: %1. The camera will not try again: it could not record what was "
-                   "done. Ask for service. %2")
-                    .arg(list, then)};
+                tr("\u2298 Not finished: %1. The camera could not record what was done.").arg(list),
+                bothSentences(tr("It will not try again; ask for service."), then)};
     if (!m_leftDue->triesAgain)
         return {Outcome::Kind::GivenUp,
-                tr("\u2298 Not finished: %1. The camera has given up after %2 attempts; ask for service. %3")
+                tr("\u2298 Not finished: %1. The camera has given up after %2 attempts.")
                     .arg(list)
-                    .arg(m_leftDue->attempt)
-                    .arg(then)};
+                    .arg(m_leftDue->attempt),
+                bothSentences(tr("Ask for service."), then)};
     return {Outcome::Kind::FailedWillRetry,
-            tr("\u26A0 Not finished: %1 (attempt %2 of %3). The camera tries again at the next start. %4")
+            tr("\u26A0 Not finished: %1 (attempt %2 of %3).")
                 .arg(list)
                 .arg(m_leftDue->attempt)
-                .arg(m_leftDue->maxAttempts)
-                .arg(then)};
+                .arg(m_leftDue->maxAttempts),
+            bothSentences(tr("The camera tries again at the next start."), then)};
 }
 
 ProgressTracker::Outcome ProgressTracker::restartOutcome() const
 {
     const QStringList installed = installedSteps();
     const QStringList later = laterSteps();
-    if (installed.isEmpty() && later.isEmpty())
-        return {Outcome::Kind::RestartingToGoOn,
-                tr("\u21BB The camera is prepared for the update. It restarts now to finish it.")};
     if (installed.isEmpty())
-        return {Outcome::Kind::RestartingToGoOn,
-                tr("\u21BB The camera is prepared for the update. It restarts now; after the restart: %1.")
-                    .arg(later.join(tr(", ")))};
+        return {Outcome::Kind::RestartingToGoOn, tr("\u21BB The camera is prepared for the update."),
+                later.isEmpty() ? tr("It restarts now to finish it.")
+                                : tr("It restarts now; after the restart: %1.").arg(later.join(tr(", ")))};
     if (later.isEmpty())
         return {Outcome::Kind::Finished,
-                tr("\u2714 Update finished (installed: %1). The camera restarts now; then the camera "
-                   "application starts.")
-                    .arg(installed.join(tr(", ")))};
-    return {Outcome::Kind::RestartingToGoOn,
-            tr("\u21BB Installed: %1. The camera restarts now and goes on with: %2.")
-                .arg(installed.join(tr(", ")), later.join(tr(", ")))};
+                tr("\u2714 Update finished (installed: %1).").arg(installed.join(tr(", "))),
+                tr("The camera restarts now; then the camera application starts.")};
+    return {Outcome::Kind::RestartingToGoOn, tr("\u21BB Installed: %1.").arg(installed.join(tr(", "))),
+            tr("The camera restarts now and goes on with: %1.").arg(later.join(tr(", ")))};
+}
+
+QString ProgressTracker::bothSentences(const QString &first, const QString &second)
+{
+    return tr("%1 %2", "two sentences in a row").arg(first, second);
 }
 
 QString ProgressTracker::nextSentence(Next next, bool afterAWhile) const

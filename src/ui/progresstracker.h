@@ -64,8 +64,10 @@ public:
             KernelNotInstalled,
         };
         Kind kind = Kind::None;
-        // The symbol, what happened and what happens next.
+        // The symbol and what happened, in place of the step line.
         QString text;
+        // What happens next and what the owner does, in place of the warning.
+        QString next;
         // The owner must be given the time to read it before anything else happens.
         bool mustBeRead() const { return kind == Kind::FailedWillRetry || kind == Kind::GivenUp; }
     };
@@ -101,6 +103,7 @@ private:
     QStringList laterSteps() const;
     QStringList installedSteps() const;
     QString nextSentence(Next next, bool afterAWhile) const;
+    static QString bothSentences(const QString &first, const QString &second);
     Outcome leftDueOutcome(Next next) const;
     Outcome restartOutcome() const;
 
