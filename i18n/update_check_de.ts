@@ -628,6 +628,10 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <comment>two sentences in a row</comment>
         <translation>%1 %2</translation>
     </message>
+    <message>
+        <source>↻ The restart that an earlier start left for later.</source>
+        <translation>↻ Der Neustart, den ein früherer Start für später gelassen hat.</translation>
+    </message>
 </context>
 <context>
     <name>ResultFile</name>

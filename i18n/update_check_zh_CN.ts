@@ -628,6 +628,10 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <comment>two sentences in a row</comment>
         <translation>%1%2</translation>
     </message>
+    <message>
+        <source>↻ The restart that an earlier start left for later.</source>
+        <translation>↻ 之前的启动留待稍后的重新启动。</translation>
+    </message>
 </context>
 <context>
     <name>ResultFile</name>

@@ -255,7 +255,7 @@ void tst_ProgressTracker::endingLines_data()
     const QString restartSoon = " The camera restarts in a few seconds.";
     const QString launchSoon = " The camera application starts in a few seconds.";
     QTest::newRow("no plan: the preparation")
-        << QStringList{"commands 3"}
+        << QStringList{"prepare", "commands 3"}
         << "restarting: \u21BB The camera is prepared for the update. | It restarts now to finish it."
         << "none:  | ";
     QTest::newRow("kernel installed, in an update of one start")
@@ -320,6 +320,10 @@ void tst_ProgressTracker::endingLines_data()
         << "retry: \u26A0 Not finished: Preparing the camera for the update (attempt 1 of 3). | The camera "
            "tries again at the next start." +
                launchSoon;
+    QTest::newRow("a restart an earlier start owed")
+        << QStringList{}
+        << "restarting: \u21BB The restart that an earlier start left for later. | The camera restarts now."
+        << "none:  | ";
     const QString noKernel =
         "nokernel: \u2716 The kernel could not be installed. | Do not switch off the camera; "
         "ask for service. You can close this window.";

@@ -184,6 +184,11 @@ ProgressTracker::Outcome ProgressTracker::restartOutcome() const
 {
     const QStringList installed = installedSteps();
     const QStringList later = laterSteps();
+    // The restart that an earlier start recorded as owed, before anything else of this one.
+    if (!m_preparing && m_current < 0)
+        return {Outcome::Kind::RestartingToGoOn,
+                tr("\u21BB The restart that an earlier start left for later."),
+                tr("The camera restarts now.")};
     if (installed.isEmpty())
         return {Outcome::Kind::RestartingToGoOn, tr("\u21BB The camera is prepared for the update."),
                 later.isEmpty() ? tr("It restarts now to finish it.")

@@ -51,7 +51,8 @@ public:
 
     // The progress of a start: its due sections before the first runs, each section's start and end.
     virtual void planned(const QList<PlannedStep> &steps);
-    // The legacy preparation starts, after planned() has given the steps of the starts that follow it.
+    // The legacy preparation starts, after planned() has given the steps of the starts that follow it where
+    // its configuration plans them.
     virtual void preparationStarted();
     virtual void stepStarted(SectionId section);
     virtual void stepEnded(SectionId section, bool succeeded);

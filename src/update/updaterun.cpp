@@ -201,6 +201,7 @@ bool UpdateRun::runLegacyPreparation(Job &preparation)
 {
     // Without this record every start of a board updated from an old version would prepare and reboot
     // again, for ever, and never reach the configuration the preparation installed.
+    m_log->preparationStarted();
     m_runner->beginWork(preparation.section());
     if (m_runner->endWork(preparation.run(*m_runner))) {
         Journal::record(JournalEvent::PreparationEnded{true, std::nullopt, std::nullopt, std::nullopt});
@@ -327,7 +328,6 @@ void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
         return;
     const QList<PlannedStep> whole = m_plan.progressSteps(1);
     m_log->planned(whole);
-    m_log->preparationStarted();
     if (state.downloaded)
         m_records->recordWholeUpdate(whole);
 }
