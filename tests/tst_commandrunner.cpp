@@ -1,19 +1,13 @@
 #include "commandrunner.h"
 #include "simulateddevice.h"
+#include "starvationwatch.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
-
-#include <algorithm>
-#include <atomic>
-#include <memory>
 
 using namespace DeviceCommands;
 
@@ -241,59 +235,6 @@ void tst_CommandRunner::floodOfOutputKeptBounded()
     const bool looked = section == "Lib";
     QCOMPARE(run.standardError.contains("slot_ProcessReadOutput  read: \"" + flood), looked);
 }
-
-namespace {
-
-// The gaps a thread of its own sees between its sleeps of 5 ms: where it too waited far longer, the machine
-// starved the process, and a gap of the event loop then says nothing of the tool.
-class StarvationWatch
-{
-public:
-    StarvationWatch()
-        : m_thread(QThread::create([this] {
-              QElapsedTimer clock;
-              clock.start();
-              qint64 last = 0;
-              while (!m_stop) {
-                  QThread::msleep(5);
-                  const qint64 now = clock.elapsed();
-                  if (now - last > kStarvedMs) {
-                      const QMutexLocker locker(&m_guard);
-                      m_starved.append({last, now});
-                  }
-                  last = now;
-              }
-          }))
-    {
-        m_clock.start();
-        m_thread->start();
-    }
-    ~StarvationWatch()
-    {
-        m_stop = true;
-        m_thread->wait();
-    }
-    qint64 now() const { return m_clock.elapsed(); }
-    // Whether the thread was held up for a while within [from, to].
-    bool starvedWithin(qint64 from, qint64 to)
-    {
-        const QMutexLocker locker(&m_guard);
-        return std::any_of(m_starved.cbegin(), m_starved.cend(), [&](const QPair<qint64, qint64> &gap) {
-            return gap.first < to && gap.second > from;
-        });
-    }
-
-    static constexpr qint64 kStarvedMs = 50;
-
-private:
-    QElapsedTimer m_clock;
-    std::atomic<bool> m_stop{false};
-    QMutex m_guard;
-    QList<QPair<qint64, qint64>> m_starved;
-    std::unique_ptr<QThread> m_thread;
-};
-
-} // namespace
 
 // The camera application is watched for its first moments while the window shows the start's outcome: the
 // watch waits in the event loop, so a timer of the GUI thread (as the window's drawing) keeps firing. A gap

@@ -2,11 +2,14 @@
 #include "checkrunenvdialog.h"
 #include "fittedlabel.h"
 #include "heldstart.h"
+#include "sandboxrun.h"
 #include "simulateddevice.h"
+#include "starvationwatch.h"
 #include "translations.h"
 #include "updaterun.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,6 +113,7 @@ private slots:
     void wholeUpdateAcrossRestarts();
     void failuresInTheBoardsLanguage_data();
     void failuresInTheBoardsLanguage();
+    void windowDrawsWhileTheCameraApplicationStarts();
 
 private:
     void writeFile(const QString &relativePath, const QByteArray &content = "x");
@@ -615,6 +619,114 @@ void tst_ProgressWindow::failuresInTheBoardsLanguage()
     QVERIFY2(
         std::any_of(shown.cbegin(), shown.cend(), [&](const QString &line) { return line.contains(seen); }),
         qPrintable(shown.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+// Counts the window's frames, each with the time it was drawn: a paint of any of its widgets (the frame
+// covers the dialog itself).
+class FrameClock : public QObject
+{
+public:
+    FrameClock(const QWidget &window, StarvationWatch &clock, QList<qint64> &frames)
+        : m_window(window), m_clock(clock), m_frames(frames)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        const auto *widget = qobject_cast<QWidget *>(object);
+        if (event->type() == QEvent::Paint && widget && widget->window() == &m_window &&
+            (m_frames.isEmpty() || m_frames.last() != m_clock.now()))
+            m_frames << m_clock.now();
+        return false;
+    }
+
+private:
+    const QWidget &m_window;
+    StarvationWatch &m_clock;
+    QList<qint64> &m_frames;
+};
+
+} // namespace
+
+// Nothing due: the camera application starts, and the tool watches its first moments before the last syncs.
+// A timer of the GUI thread draws the whole window every 20 ms (a repaint, as the busy bar and the outcome
+// need while the tool runs); its frames come through the watch: no gap over 100 ms between the launch and
+// the first sync after it, except where a thread beside the GUI thread was held up too (a busy machine).
+void tst_ProgressWindow::windowDrawsWhileTheCameraApplicationStarts()
+{
+    QFile result(kResultPath);
+    QVERIFY(result.open(QIODevice::WriteOnly));
+    result.write(QJsonDocument(QJsonObject{{"OTADownloaded", false}, {"FromVersion", "1.1.6"}}).toJson());
+    result.close();
+    const QStringList launch = DeviceCommands::launchApp(m_dir->path());
+    // Still running when the watch of 1.5 s ends: the tool leaves it to itself.
+    // The syncs after it take long enough to be seen between two frames.
+    setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(launch)}, {"sleepMs", 3000}},
+                  QJsonObject{{"match", QJsonArray{"sync"}}, {"sleepMs", 30}}});
+
+    StarvationWatch clock;
+    QList<qint64> frames;
+    qint64 launchSeen = -1;
+    qint64 syncSeen = -1;
+    UpdateRun update(true);
+    CheckRunEnvDialog dialog(update);
+    holdStartBack(dialog);
+    update.setApplicationDir(m_dir->path());
+    FrameClock frameClock(dialog, clock, frames);
+    qApp->installEventFilter(&frameClock);
+    dialog.show();
+    QTimer redraw;
+    connect(&redraw, &QTimer::timeout, this, [&] {
+        dialog.repaint();
+        if (syncSeen >= 0)
+            return;
+        const QList<QStringList> commands = SandboxRun::readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG"));
+        const qsizetype launched = commands.indexOf(launch);
+        if (launched < 0)
+            return;
+        if (launchSeen < 0)
+            launchSeen = clock.now();
+        if (commands.mid(launched + 1).contains(DeviceCommands::sync()))
+            syncSeen = clock.now();
+    });
+    redraw.start(20);
+    dialog.startCheckEnv();
+    QDeadlineTimer deadline(120000);
+    while (update.isWorking() && !deadline.hasExpired())
+        QTest::qWait(20);
+    redraw.stop();
+    qApp->removeEventFilter(&frameClock);
+
+    QVERIFY2(launchSeen >= 0 && syncSeen > launchSeen,
+             qPrintable(QStringLiteral("the launch and the sync after it were not seen: %1, %2 ms")
+                            .arg(launchSeen)
+                            .arg(syncSeen)));
+    // A watch that blocks the GUI thread is seen only once it is over, just before the syncs.
+    QVERIFY2(
+        syncSeen - launchSeen >= 1000,
+        qPrintable(QStringLiteral("no frame during the camera application's first moments: the launch was "
+                                  "seen %1 ms before the sync after it")
+                       .arg(syncSeen - launchSeen)));
+    QList<qint64> watched{launchSeen};
+    for (qint64 frame : std::as_const(frames)) {
+        if (frame > launchSeen && frame < syncSeen)
+            watched << frame;
+    }
+    watched << syncSeen;
+    QStringList gaps;
+    qint64 longest = 0;
+    for (int i = 1; i < watched.size(); ++i) {
+        const qint64 gap = watched.at(i) - watched.at(i - 1);
+        longest = qMax(longest, gap);
+        if (gap > 100 && !clock.starvedWithin(watched.at(i - 1), watched.at(i)))
+            gaps << QStringLiteral("%1 ms at %2 ms").arg(gap).arg(watched.at(i - 1) - launchSeen);
+    }
+    qInfo() << "frames while the camera application started:" << watched.size() - 2
+            << "longest gap:" << longest << "ms";
+    QVERIFY2(gaps.isEmpty(), qPrintable("the window stopped drawing: " + gaps.join(", ")));
 }
 
 int main(int argc, char **argv)
