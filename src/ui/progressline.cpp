@@ -150,7 +150,9 @@ void ProgressLine::leaveOutcome()
 void ProgressLine::applyOutcomeLook(ProgressTracker::Outcome::Kind kind)
 {
     using Kind = ProgressTracker::Outcome::Kind;
-    QString colour = QStringLiteral("#FFFFFF");
+    QString colour;
+    // The lines under it: the same colour, but for the kernel's box, whose words stand beside it.
+    QString nextColour;
     QString background = QStringLiteral("transparent");
     switch (kind) {
     case Kind::None:
@@ -167,13 +169,19 @@ void ProgressLine::applyOutcomeLook(ProgressTracker::Outcome::Kind kind)
         colour = QStringLiteral("#FF7466");
         break;
     case Kind::KernelNotInstalled:
+        colour = QStringLiteral("#FFFFFF");
+        nextColour = QStringLiteral("#FF9C92");
         background = QStringLiteral("#A3261B");
         break;
     }
     const QString look = QStringLiteral(
         "QLabel#%1{color:%2;background:%3;font-weight:bold;font-family: Arial;font-size: %4px;}");
-    for (QLabel *label : {static_cast<QLabel *>(m_stepLabel), m_warningLabel})
-        label->setStyleSheet(look.arg(label->objectName(), colour, background).arg(kOutcomePixelSize));
+    m_stepLabel->setStyleSheet(
+        look.arg(m_stepLabel->objectName(), colour, background).arg(kOutcomePixelSize));
+    m_warningLabel->setStyleSheet(look.arg(m_warningLabel->objectName(),
+                                           nextColour.isEmpty() ? colour : nextColour,
+                                           QStringLiteral("transparent"))
+                                      .arg(kOutcomePixelSize));
 }
 
 // The commands after the outcome (the hand-over's own, the syncs) leave it standing.
