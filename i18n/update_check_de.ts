@@ -303,12 +303,63 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <source>Failed: %1</source>
         <translation>Fehlgeschlagen: %1</translation>
     </message>
+    <message>
+        <source>Refused: %1</source>
+        <translation>Abgelehnt: %1</translation>
+    </message>
+    <message>
+        <source>the %1 folder is missing: %2</source>
+        <translation>der Ordner %1 fehlt: %2</translation>
+    </message>
+    <message>
+        <source>no kernel package to install in %1</source>
+        <translation>in %1 ist kein Kernel-Paket zum Installieren</translation>
+    </message>
+    <message>
+        <source>the file name is not valid UTF-8: %1</source>
+        <translation>der Dateiname ist kein gültiges UTF-8: %1</translation>
+    </message>
+    <message>
+        <source>the link leads to no file: %1</source>
+        <translation>der Link führt zu keiner Datei: %1</translation>
+    </message>
+    <message>
+        <source>the link leads out of the payload: %1 -&gt; %2</source>
+        <translation>der Link führt aus dem Update-Inhalt hinaus: %1 -&gt; %2</translation>
+    </message>
+    <message>
+        <source>not a regular file: %1</source>
+        <translation>keine gewöhnliche Datei: %1</translation>
+    </message>
+    <message>
+        <source>the file cannot be read: %1</source>
+        <translation>die Datei kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>the file is missing: %1</source>
+        <translation>die Datei fehlt: %1</translation>
+    </message>
+    <message>
+        <source>the folder cannot be read: %1</source>
+        <translation>der Ordner kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>the link&apos;s target was neither copied nor present: %1</source>
+        <translation>das Ziel des Links wurde weder kopiert noch war es vorhanden: %1</translation>
+    </message>
 </context>
 <context>
     <name>Job</name>
     <message>
         <source>not enough free space for the new files in %1: %2 bytes free, %3 bytes needed (a margin of %4 bytes included); nothing is changed.</source>
         <translation>nicht genug freier Speicherplatz für die neuen Dateien in %1: %2 Bytes frei, %3 Bytes nötig (einschließlich einer Reserve von %4 Bytes); es wird nichts geändert.</translation>
+    </message>
+</context>
+<context>
+    <name>JobRunner</name>
+    <message>
+        <source>%1 is left for the next start: a command of it did not end within its time limit.</source>
+        <translation>%1 bleibt für den nächsten Start: Ein Befehl dieses Schritts endete nicht innerhalb seiner Zeitgrenze.</translation>
     </message>
 </context>
 <context>
@@ -338,8 +389,75 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <translation>Kernel-Paket nicht installiert: %1</translation>
     </message>
     <message>
-        <source>dpkg&apos;s state of %1: %2</source>
-        <translation>Zustand von %1 laut dpkg: %2</translation>
+        <source>State of %1: %2 (%3)</source>
+        <translation>Zustand von %1: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>not installed</source>
+        <translation>nicht installiert</translation>
+    </message>
+    <message>
+        <source>removed, its configuration files left</source>
+        <translation>entfernt, nur die Konfigurationsdateien sind übrig</translation>
+    </message>
+    <message>
+        <source>half installed</source>
+        <translation>halb installiert</translation>
+    </message>
+    <message>
+        <source>unpacked, not configured</source>
+        <translation>entpackt, nicht konfiguriert</translation>
+    </message>
+    <message>
+        <source>half configured</source>
+        <translation>halb konfiguriert</translation>
+    </message>
+    <message>
+        <source>waiting for its triggers</source>
+        <translation>wartet auf seine Trigger</translation>
+    </message>
+    <message>
+        <source>installed</source>
+        <translation>installiert</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>%1, must be installed again</source>
+        <translation>%1, muss erneut installiert werden</translation>
+    </message>
+    <message>
+        <source>Kernel package not used: %1: %2</source>
+        <translation>Kernel-Paket nicht verwendet: %1: %2</translation>
+    </message>
+    <message>
+        <source>Kernel package: %1 (version %2)</source>
+        <translation>Kernel-Paket: %1 (Version %2)</translation>
+    </message>
+</context>
+<context>
+    <name>KernelPackage</name>
+    <message>
+        <source>not a readable package (dpkg-deb: %1)</source>
+        <translation>kein lesbares Paket (dpkg-deb: %1)</translation>
+    </message>
+    <message>
+        <source>package %1, not %2</source>
+        <translation>Paket %1, nicht %2</translation>
+    </message>
+    <message>
+        <source>architecture %1, not arm64 or all</source>
+        <translation>Architektur %1, nicht arm64 oder all</translation>
+    </message>
+    <message>
+        <source>no version</source>
+        <translation>keine Version</translation>
+    </message>
+    <message>
+        <source>archive damaged or cut off (dpkg-deb: %1)</source>
+        <translation>Archiv beschädigt oder abgeschnitten (dpkg-deb: %1)</translation>
     </message>
 </context>
 <context>
@@ -410,32 +528,8 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
         <translation>%1: %2 (läuft seit %3)</translation>
     </message>
     <message>
-        <source>Restarting to finish preparing the camera for the update.</source>
-        <translation>Neustart, um die Vorbereitung der Kamera auf das Update abzuschließen.</translation>
-    </message>
-    <message>
-        <source>Restarting to finish preparing the camera for the update. After the restart: %1.</source>
-        <translation>Neustart, um die Vorbereitung der Kamera auf das Update abzuschließen. Nach dem Neustart: %1.</translation>
-    </message>
-    <message>
         <source>, </source>
         <translation>, </translation>
-    </message>
-    <message>
-        <source>Restarting to finish the update (installed: %1). Then the camera application starts.</source>
-        <translation>Neustart, um das Update abzuschließen (installiert: %1). Danach startet die Kamera-Anwendung.</translation>
-    </message>
-    <message>
-        <source>Restarting to go on with the update (installed: %1). After the restart: %2.</source>
-        <translation>Neustart, um mit dem Update fortzufahren (installiert: %1). Nach dem Neustart: %2.</translation>
-    </message>
-    <message>
-        <source>Update finished.</source>
-        <translation>Update abgeschlossen.</translation>
-    </message>
-    <message>
-        <source>Update not finished: %1 still due.</source>
-        <translation>Update nicht abgeschlossen: %1 noch ausstehend.</translation>
     </message>
     <message>
         <source>Preparing the camera for the update</source>
@@ -492,6 +586,103 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
     <message>
         <source>Step %1 of %2: %3</source>
         <translation>Schritt %1 von %2: %3</translation>
+    </message>
+    <message>
+        <source>The camera restarts in a few seconds.</source>
+        <translation>Die Kamera startet in wenigen Sekunden neu.</translation>
+    </message>
+    <message>
+        <source>The camera restarts now.</source>
+        <translation>Die Kamera startet jetzt neu.</translation>
+    </message>
+    <message>
+        <source>The camera application starts in a few seconds.</source>
+        <translation>Die Kamera-Anwendung startet in wenigen Sekunden.</translation>
+    </message>
+    <message>
+        <source>The camera application starts now.</source>
+        <translation>Die Kamera-Anwendung startet jetzt.</translation>
+    </message>
+    <message>
+        <source>Restart the camera to complete the update.</source>
+        <translation>Starten Sie die Kamera neu, um das Update abzuschließen.</translation>
+    </message>
+    <message>
+        <source>✖ The kernel could not be installed.</source>
+        <translation>✖ Der Kernel konnte nicht installiert werden.</translation>
+    </message>
+    <message>
+        <source>Do not switch off the camera; ask for service. You can close this window.</source>
+        <translation>Schalten Sie die Kamera nicht aus; wenden Sie sich an den Service. Sie können dieses Fenster schließen.</translation>
+    </message>
+    <message>
+        <source>⚠ Update not finished: %1 still due.</source>
+        <translation>⚠ Update nicht abgeschlossen: %1 noch offen.</translation>
+    </message>
+    <message>
+        <source>✔ Update finished.</source>
+        <translation>✔ Update abgeschlossen.</translation>
+    </message>
+    <message>
+        <source>⊘ Not finished: %1. The camera could not record what was done.</source>
+        <translation>⊘ Nicht abgeschlossen: %1. Die Kamera konnte nicht festhalten, was erledigt ist.</translation>
+    </message>
+    <message>
+        <source>It will not try again; ask for service.</source>
+        <translation>Sie versucht es nicht erneut; wenden Sie sich an den Service.</translation>
+    </message>
+    <message>
+        <source>⊘ Not finished: %1. The camera has given up after %2 attempts.</source>
+        <translation>⊘ Nicht abgeschlossen: %1. Die Kamera hat nach %2 Versuchen aufgegeben.</translation>
+    </message>
+    <message>
+        <source>Ask for service.</source>
+        <translation>Wenden Sie sich an den Service.</translation>
+    </message>
+    <message>
+        <source>⚠ Not finished: %1 (attempt %2 of %3).</source>
+        <translation>⚠ Nicht abgeschlossen: %1 (Versuch %2 von %3).</translation>
+    </message>
+    <message>
+        <source>The camera tries again at the next start.</source>
+        <translation>Die Kamera versucht es beim nächsten Start erneut.</translation>
+    </message>
+    <message>
+        <source>↻ The camera is prepared for the update.</source>
+        <translation>↻ Die Kamera ist auf das Update vorbereitet.</translation>
+    </message>
+    <message>
+        <source>It restarts now to finish it.</source>
+        <translation>Sie startet jetzt neu, um es abzuschließen.</translation>
+    </message>
+    <message>
+        <source>It restarts now; after the restart: %1.</source>
+        <translation>Sie startet jetzt neu; nach dem Neustart: %1.</translation>
+    </message>
+    <message>
+        <source>✔ Update finished (installed: %1).</source>
+        <translation>✔ Update abgeschlossen (installiert: %1).</translation>
+    </message>
+    <message>
+        <source>The camera restarts now; then the camera application starts.</source>
+        <translation>Die Kamera startet jetzt neu; danach startet die Kamera-Anwendung.</translation>
+    </message>
+    <message>
+        <source>↻ Installed: %1.</source>
+        <translation>↻ Installiert: %1.</translation>
+    </message>
+    <message>
+        <source>The camera restarts now and goes on with: %1.</source>
+        <translation>Die Kamera startet jetzt neu und macht weiter mit: %1.</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>two sentences in a row</comment>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>↻ The restart that an earlier start left for later.</source>
+        <translation>↻ Der Neustart, den ein früherer Start für später gelassen hat.</translation>
     </message>
 </context>
 <context>
@@ -609,10 +800,6 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
     <message>
         <source>The preparation failed %1 times; the tool goes on without it.</source>
         <translation>Die Vorbereitung ist %1-mal fehlgeschlagen; das Programm fährt ohne sie fort.</translation>
-    </message>
-    <message>
-        <source>The preparation will be tried again at the next start (failed attempt %1 of %2).</source>
-        <translation>Die Vorbereitung wird beim nächsten Start erneut versucht (fehlgeschlagener Versuch %1 von %2).</translation>
     </message>
     <message>
         <source>The start was ended; the camera restarts at a later start instead.</source>

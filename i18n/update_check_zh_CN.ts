@@ -303,12 +303,63 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <source>Failed: %1</source>
         <translation>失败：%1</translation>
     </message>
+    <message>
+        <source>Refused: %1</source>
+        <translation>已拒绝：%1</translation>
+    </message>
+    <message>
+        <source>the %1 folder is missing: %2</source>
+        <translation>缺少 %1 文件夹：%2</translation>
+    </message>
+    <message>
+        <source>no kernel package to install in %1</source>
+        <translation>%1 中没有可安装的内核软件包</translation>
+    </message>
+    <message>
+        <source>the file name is not valid UTF-8: %1</source>
+        <translation>文件名不是有效的 UTF-8：%1</translation>
+    </message>
+    <message>
+        <source>the link leads to no file: %1</source>
+        <translation>该链接未指向任何文件：%1</translation>
+    </message>
+    <message>
+        <source>the link leads out of the payload: %1 -&gt; %2</source>
+        <translation>该链接指向更新内容之外：%1 -&gt; %2</translation>
+    </message>
+    <message>
+        <source>not a regular file: %1</source>
+        <translation>不是普通文件：%1</translation>
+    </message>
+    <message>
+        <source>the file cannot be read: %1</source>
+        <translation>无法读取该文件：%1</translation>
+    </message>
+    <message>
+        <source>the file is missing: %1</source>
+        <translation>缺少该文件：%1</translation>
+    </message>
+    <message>
+        <source>the folder cannot be read: %1</source>
+        <translation>无法读取该文件夹：%1</translation>
+    </message>
+    <message>
+        <source>the link&apos;s target was neither copied nor present: %1</source>
+        <translation>链接的目标既未复制也不存在：%1</translation>
+    </message>
 </context>
 <context>
     <name>Job</name>
     <message>
         <source>not enough free space for the new files in %1: %2 bytes free, %3 bytes needed (a margin of %4 bytes included); nothing is changed.</source>
         <translation>%1 中没有足够的可用空间存放新文件：可用 %2 字节，需要 %3 字节（含 %4 字节余量）；不做任何更改。</translation>
+    </message>
+</context>
+<context>
+    <name>JobRunner</name>
+    <message>
+        <source>%1 is left for the next start: a command of it did not end within its time limit.</source>
+        <translation>%1 留待下次启动：其中一条命令未在时限内结束。</translation>
     </message>
 </context>
 <context>
@@ -338,8 +389,75 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <translation>内核软件包未安装：%1</translation>
     </message>
     <message>
-        <source>dpkg&apos;s state of %1: %2</source>
-        <translation>dpkg 中 %1 的状态：%2</translation>
+        <source>State of %1: %2 (%3)</source>
+        <translation>%1 的状态：%2（%3）</translation>
+    </message>
+    <message>
+        <source>not installed</source>
+        <translation>未安装</translation>
+    </message>
+    <message>
+        <source>removed, its configuration files left</source>
+        <translation>已移除，仅剩配置文件</translation>
+    </message>
+    <message>
+        <source>half installed</source>
+        <translation>安装了一半</translation>
+    </message>
+    <message>
+        <source>unpacked, not configured</source>
+        <translation>已解包，未配置</translation>
+    </message>
+    <message>
+        <source>half configured</source>
+        <translation>配置了一半</translation>
+    </message>
+    <message>
+        <source>waiting for its triggers</source>
+        <translation>正在等待触发器</translation>
+    </message>
+    <message>
+        <source>installed</source>
+        <translation>已安装</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>%1, must be installed again</source>
+        <translation>%1，必须重新安装</translation>
+    </message>
+    <message>
+        <source>Kernel package not used: %1: %2</source>
+        <translation>未使用的内核软件包：%1：%2</translation>
+    </message>
+    <message>
+        <source>Kernel package: %1 (version %2)</source>
+        <translation>内核软件包：%1（版本 %2）</translation>
+    </message>
+</context>
+<context>
+    <name>KernelPackage</name>
+    <message>
+        <source>not a readable package (dpkg-deb: %1)</source>
+        <translation>不是可读取的软件包（dpkg-deb：%1）</translation>
+    </message>
+    <message>
+        <source>package %1, not %2</source>
+        <translation>软件包为 %1，而不是 %2</translation>
+    </message>
+    <message>
+        <source>architecture %1, not arm64 or all</source>
+        <translation>架构为 %1，而不是 arm64 或 all</translation>
+    </message>
+    <message>
+        <source>no version</source>
+        <translation>没有版本</translation>
+    </message>
+    <message>
+        <source>archive damaged or cut off (dpkg-deb: %1)</source>
+        <translation>归档已损坏或被截断（dpkg-deb：%1）</translation>
     </message>
 </context>
 <context>
@@ -410,32 +528,8 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
         <translation>%1：%2（已运行 %3）</translation>
     </message>
     <message>
-        <source>Restarting to finish preparing the camera for the update.</source>
-        <translation>正在重启以完成相机的更新准备。</translation>
-    </message>
-    <message>
-        <source>Restarting to finish preparing the camera for the update. After the restart: %1.</source>
-        <translation>正在重启以完成相机的更新准备。重启后：%1。</translation>
-    </message>
-    <message>
         <source>, </source>
         <translation>、</translation>
-    </message>
-    <message>
-        <source>Restarting to finish the update (installed: %1). Then the camera application starts.</source>
-        <translation>正在重启以完成更新（已安装：%1）。随后将启动相机应用程序。</translation>
-    </message>
-    <message>
-        <source>Restarting to go on with the update (installed: %1). After the restart: %2.</source>
-        <translation>正在重启以继续更新（已安装：%1）。重启后：%2。</translation>
-    </message>
-    <message>
-        <source>Update finished.</source>
-        <translation>更新已完成。</translation>
-    </message>
-    <message>
-        <source>Update not finished: %1 still due.</source>
-        <translation>更新未完成：%1 仍待进行。</translation>
     </message>
     <message>
         <source>Preparing the camera for the update</source>
@@ -492,6 +586,103 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
     <message>
         <source>Step %1 of %2: %3</source>
         <translation>第 %1/%2 步：%3</translation>
+    </message>
+    <message>
+        <source>The camera restarts in a few seconds.</source>
+        <translation>相机将在几秒钟后重新启动。</translation>
+    </message>
+    <message>
+        <source>The camera restarts now.</source>
+        <translation>相机现在重新启动。</translation>
+    </message>
+    <message>
+        <source>The camera application starts in a few seconds.</source>
+        <translation>相机应用程序将在几秒钟后启动。</translation>
+    </message>
+    <message>
+        <source>The camera application starts now.</source>
+        <translation>相机应用程序现在启动。</translation>
+    </message>
+    <message>
+        <source>Restart the camera to complete the update.</source>
+        <translation>请重新启动相机以完成更新。</translation>
+    </message>
+    <message>
+        <source>✖ The kernel could not be installed.</source>
+        <translation>✖ 无法安装内核。</translation>
+    </message>
+    <message>
+        <source>Do not switch off the camera; ask for service. You can close this window.</source>
+        <translation>请勿关闭相机，并联系售后服务。您可以关闭此窗口。</translation>
+    </message>
+    <message>
+        <source>⚠ Update not finished: %1 still due.</source>
+        <translation>⚠ 更新未完成：%1 仍待完成。</translation>
+    </message>
+    <message>
+        <source>✔ Update finished.</source>
+        <translation>✔ 更新已完成。</translation>
+    </message>
+    <message>
+        <source>⊘ Not finished: %1. The camera could not record what was done.</source>
+        <translation>⊘ 未完成：%1。相机无法记录已完成的内容。</translation>
+    </message>
+    <message>
+        <source>It will not try again; ask for service.</source>
+        <translation>相机将不再重试；请联系售后服务。</translation>
+    </message>
+    <message>
+        <source>⊘ Not finished: %1. The camera has given up after %2 attempts.</source>
+        <translation>⊘ 未完成：%1。已尝试 %2 次，相机已放弃。</translation>
+    </message>
+    <message>
+        <source>Ask for service.</source>
+        <translation>请联系售后服务。</translation>
+    </message>
+    <message>
+        <source>⚠ Not finished: %1 (attempt %2 of %3).</source>
+        <translation>⚠ 未完成：%1（第 %2 次尝试，共 %3 次）。</translation>
+    </message>
+    <message>
+        <source>The camera tries again at the next start.</source>
+        <translation>相机将在下次启动时重试。</translation>
+    </message>
+    <message>
+        <source>↻ The camera is prepared for the update.</source>
+        <translation>↻ 相机已为更新做好准备。</translation>
+    </message>
+    <message>
+        <source>It restarts now to finish it.</source>
+        <translation>现在重新启动以完成更新。</translation>
+    </message>
+    <message>
+        <source>It restarts now; after the restart: %1.</source>
+        <translation>现在重新启动；重新启动后：%1。</translation>
+    </message>
+    <message>
+        <source>✔ Update finished (installed: %1).</source>
+        <translation>✔ 更新已完成（已安装：%1）。</translation>
+    </message>
+    <message>
+        <source>The camera restarts now; then the camera application starts.</source>
+        <translation>相机现在重新启动，随后相机应用程序将启动。</translation>
+    </message>
+    <message>
+        <source>↻ Installed: %1.</source>
+        <translation>↻ 已安装：%1。</translation>
+    </message>
+    <message>
+        <source>The camera restarts now and goes on with: %1.</source>
+        <translation>相机现在重新启动，然后继续：%1。</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>two sentences in a row</comment>
+        <translation>%1%2</translation>
+    </message>
+    <message>
+        <source>↻ The restart that an earlier start left for later.</source>
+        <translation>↻ 之前的启动留待稍后的重新启动。</translation>
     </message>
 </context>
 <context>
@@ -609,10 +800,6 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
     <message>
         <source>The preparation failed %1 times; the tool goes on without it.</source>
         <translation>准备过程已失败 %1 次；程序将跳过准备继续运行。</translation>
-    </message>
-    <message>
-        <source>The preparation will be tried again at the next start (failed attempt %1 of %2).</source>
-        <translation>准备过程将在下次启动时重试（失败尝试第 %1 次，共 %2 次）。</translation>
     </message>
     <message>
         <source>The start was ended; the camera restarts at a later start instead.</source>

@@ -1,10 +1,13 @@
 #include "commandrunner.h"
 #include "simulateddevice.h"
+#include "starvationwatch.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 using namespace DeviceCommands;
 
@@ -19,6 +22,7 @@ private slots:
     void commandsSpeakEnglishOnAGermanBoard();
     void floodOfOutputKeptBounded_data();
     void floodOfOutputKeptBounded();
+    void firstMomentsOfADetachedStartKeepTheLoopRunning();
 };
 
 namespace {
@@ -230,6 +234,41 @@ void tst_CommandRunner::floodOfOutputKeptBounded()
              qPrintable(QString::number(floodLinesShown)));
     const bool looked = section == "Lib";
     QCOMPARE(run.standardError.contains("slot_ProcessReadOutput  read: \"" + flood), looked);
+}
+
+// The camera application is watched for its first moments while the window shows the start's outcome: the
+// watch waits in the event loop, so a timer of the GUI thread (as the window's drawing) keeps firing. A gap
+// of over 100 ms counts only where a thread beside it was not held up too, so that a busy machine does not
+// fail the test; a watch that sleeps on the thread leaves one gap as long as the watch.
+void tst_CommandRunner::firstMomentsOfADetachedStartKeepTheLoopRunning()
+{
+    StarvationWatch starvation;
+    QList<qint64> ticks;
+    QTimer frame;
+    frame.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frame, &QTimer::timeout, [&] { ticks << starvation.now(); });
+    frame.start(10);
+    const qint64 watchStarted = starvation.now();
+    const CommandOutcome outcome =
+        CommandRunner::startDetached({QStringLiteral("sleep"), QStringLiteral("5")}, {}, 1000);
+    const qint64 watchEnded = starvation.now();
+    frame.stop();
+
+    QVERIFY(outcome.started);
+    QVERIFY2(outcome.detached, qPrintable(outcome.status()));
+    QVERIFY2(watchEnded - watchStarted >= 1000, qPrintable(QString::number(watchEnded - watchStarted)));
+    ticks.prepend(watchStarted);
+    ticks.append(watchEnded);
+    QStringList gaps;
+    qint64 longest = 0;
+    for (int i = 1; i < ticks.size(); ++i) {
+        const qint64 gap = ticks.at(i) - ticks.at(i - 1);
+        longest = qMax(longest, gap);
+        if (gap > 100 && !starvation.starvedWithin(ticks.at(i - 1), ticks.at(i)))
+            gaps << QStringLiteral("%1 ms at %2 ms").arg(gap).arg(ticks.at(i - 1) - watchStarted);
+    }
+    qInfo() << "frames during the watch:" << ticks.size() - 2 << "longest gap:" << longest << "ms";
+    QVERIFY2(gaps.isEmpty(), qPrintable("the event loop stood still: " + gaps.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandRunner)

@@ -1,4 +1,6 @@
 #include "fittedlabel.h"
+#include "progressline.h"
+#include "translations.h"
 #include "ui_checkrunenvdialog.h"
 
 #include <QDialog>
@@ -6,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTranslator>
 
 #include <algorithm>
 #include <memory>
@@ -80,6 +83,8 @@ private slots:
     void fitsWithoutWideningOrHeightening_data();
     void fitsWithoutWideningOrHeightening();
     void fitsAgainWhenItsRoomChanges();
+    void longestOutcomesFitOnTwoLines_data();
+    void longestOutcomesFitOnTwoLines();
 
 private:
     // The room of one line, as the label has it now.
@@ -286,4 +291,79 @@ void tst_FittedLabel::fitsAgainWhenItsRoomChanges()
 }
 
 QTEST_MAIN(tst_FittedLabel)
+void tst_FittedLabel::longestOutcomesFitOnTwoLines_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("outcome");
+
+    for (const char *language : {"en", "de", "zh_CN"}) {
+        for (const char *outcome :
+             {"retry", "givenup", "notrecorded", "preparation", "restarting", "nokernel"})
+            QTest::addRow("%s: %s", language, outcome)
+                << QString::fromLatin1(language) << QString::fromLatin1(outcome);
+    }
+}
+
+// The longest outcomes, with every section of an update left due, in the outcome's own look: two lines of
+// the window as built hold each, so that nothing of what the owner must do is left out.
+void tst_FittedLabel::longestOutcomesFitOnTwoLines()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, outcome);
+    const QLocale locale(language == "en" ? QLocale::English
+                                          : (language == "de" ? QLocale::German : QLocale::Chinese));
+    QCOMPARE(Translations::install(*qApp, locale), language == "en" ? QString() : language);
+
+    QStringList journaled;
+    ProgressLine line(m_label, m_form->warning_label, m_form->progress_bar,
+                      [&](const QString &text) { journaled << text; });
+    const QList<SectionId> sections{SectionId::Kernel, SectionId::AutoRun, SectionId::AptGet,
+                                    SectionId::Driver, SectionId::Lib};
+    QList<PlannedStep> steps;
+    for (SectionId section : sections)
+        steps.append(
+            {section, 100, section == SectionId::Kernel || section == SectionId::AutoRun ? 0 : 1, false});
+    line.planned(steps);
+    ProgressTracker::Next next = ProgressTracker::Next::CameraApplication;
+    if (outcome == "restarting") {
+        line.stepStarted(SectionId::Kernel);
+        line.stepEnded(SectionId::Kernel, true);
+        line.stepStarted(SectionId::AutoRun);
+        line.stepEnded(SectionId::AutoRun, true);
+        next = ProgressTracker::Next::Restart;
+    } else if (outcome == "nokernel") {
+        line.stepStarted(SectionId::Kernel);
+        line.stepEnded(SectionId::Kernel, false);
+        line.kernelNotInstalled();
+        next = ProgressTracker::Next::StaysOpen;
+    } else {
+        for (SectionId section : sections) {
+            line.stepStarted(section);
+            line.stepEnded(section, false);
+        }
+        line.leftDue(outcome == "preparation" ? QList<SectionId>() : sections, outcome == "givenup" ? 3 : 1,
+                     3, outcome == "retry" || outcome == "preparation", outcome != "notrecorded");
+    }
+    const ProgressTracker::Outcome shown = line.showOutcome(next);
+    QCoreApplication::processEvents();
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+
+    QVERIFY(shown.kind != ProgressTracker::Outcome::Kind::None);
+    QCOMPARE(m_label->fullText(), shown.text);
+    QVERIFY2(journaled.isEmpty(), qPrintable(m_label->text()));
+    QVERIFY2(!m_label->text().contains(kEllipsis), qPrintable(m_label->text()));
+    QVERIFY2(m_label->text().count(QLatin1Char('\n')) <= 1, qPrintable(m_label->text()));
+    QLabel *nextLine = m_form->warning_label;
+    QCOMPARE(nextLine->text(), shown.next);
+    const QRect nextRoom = nextLine->contentsRect();
+    QVERIFY2(
+        QFontMetrics(nextLine->font()).boundingRect(nextRoom, Qt::TextWordWrap, nextLine->text()).height() <=
+            nextRoom.height(),
+        qPrintable(nextLine->text()));
+    QCOMPARE(m_window->size(), kWindowSize);
+}
+
 #include "tst_fittedlabel.moc"

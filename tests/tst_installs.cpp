@@ -190,7 +190,7 @@ void tst_Installs::failedCopiesLeaveTheOldLibrariesWhole()
     } else {
         QCOMPARE(failure.value("outcome"), QJsonValue("timeLimit"));
         QVERIFY(logLines(device).contains(
-            "Lib is left for the next start: a command of it did not end within its time limit."));
+            "Libraries is left for the next start: a command of it did not end within its time limit."));
         QCOMPARE(touchingTheSystem(commands).size(), 4);
     }
 

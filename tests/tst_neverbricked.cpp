@@ -125,7 +125,9 @@ void tst_NeverBricked::halfConfiguredKernelIsNeverRebooted()
     const QList<QJsonObject> notInstalled = eventsNamed(device, "kernelNotInstalled");
     QCOMPARE(notInstalled.size(), 1);
     QCOMPARE(notInstalled.first().value("state"), QJsonValue(kernelState));
-    QVERIFY(logLines(device).contains("dpkg's state of linux-image-legacy-rockchip-rk3588: " + kernelState));
+    const QString stateWords = kernelState == "iF" ? "half configured" : "unpacked, not configured";
+    QVERIFY(logLines(device).contains("State of linux-image-legacy-rockchip-rk3588: " + stateWords + " (" +
+                                      kernelState + ")"));
     QCOMPARE(device.readResultFile().value("KernelNotInstalled"), QJsonValue(true));
 }
 

@@ -44,7 +44,7 @@ QList<PlannedStep> stepsOf(const QStringList &words)
 }
 
 // Events in the order the update reports them: "plan Kernel:1 Lib:500", "start Lib", "end Lib ok",
-// "end Lib failed", "commands 312", "sync", "handover".
+// "end Lib failed", "commands 312", "sync", "handover", "leftdue Lib 1/3 again", "nokernel".
 void play(ProgressTracker &tracker, const QStringList &events)
 {
     for (const QString &event : events) {
@@ -67,10 +67,43 @@ void play(ProgressTracker &tracker, const QStringList &events)
             tracker.commandEnded(Steps::sync());
         } else if (words.first() == "handover") {
             tracker.handOver();
+        } else if (words.first() == "leftdue") {
+            // "leftdue Lib,AptGet 1/3 again", "leftdue - 3/3 givenup", "leftdue Lib 1/3 unrecorded"
+            QList<SectionId> sections;
+            if (words.at(1) != "-") {
+                for (const QString &name : words.at(1).split(','))
+                    sections << section(name);
+            }
+            tracker.leftDue(sections, words.at(2).section('/', 0, 0).toInt(),
+                            words.at(2).section('/', 1).toInt(), words.at(3) == "again",
+                            words.at(3) != "unrecorded");
+        } else if (words.first() == "nokernel") {
+            tracker.kernelNotInstalled();
         } else {
             qFatal("no event %s", qPrintable(event));
         }
     }
+}
+
+// The outcome's kind, for the table's rows.
+QString kindName(ProgressTracker::Outcome::Kind kind)
+{
+    using Kind = ProgressTracker::Outcome::Kind;
+    switch (kind) {
+    case Kind::None:
+        return "none";
+    case Kind::Finished:
+        return "finished";
+    case Kind::RestartingToGoOn:
+        return "restarting";
+    case Kind::FailedWillRetry:
+        return "retry";
+    case Kind::GivenUp:
+        return "givenup";
+    case Kind::KernelNotInstalled:
+        return "nokernel";
+    }
+    return {};
 }
 
 } // namespace
@@ -91,6 +124,7 @@ private slots:
     void waitingLine();
     void endingLines_data();
     void endingLines();
+    void outcomeWithoutTheSwitch();
     void mustStayOn_data();
     void mustStayOn();
     void failureLine_data();
@@ -214,51 +248,116 @@ void tst_ProgressTracker::waitingLine()
 void tst_ProgressTracker::endingLines_data()
 {
     QTest::addColumn<QStringList>("events");
-    QTest::addColumn<QString>("reboot");
-    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("restart"); // "kind: text | next" before a restart
+    QTest::addColumn<QString>("launch");  // the same before the camera application starts
 
+    const QString launchNow = " | The camera application starts now.";
+    const QString restartSoon = " The camera restarts in a few seconds.";
+    const QString launchSoon = " The camera application starts in a few seconds.";
     QTest::newRow("no plan: the preparation")
-        << QStringList{"commands 3"} << "Restarting to finish preparing the camera for the update."
-        << QString();
+        << QStringList{"prepare", "commands 3"}
+        << "restarting: \u21BB The camera is prepared for the update. | It restarts now to finish it."
+        << "none:  | ";
     QTest::newRow("kernel installed, in an update of one start")
         << QStringList{"plan Kernel:1 AutoRun:6 Lib:500", "start Kernel", "end Kernel ok"}
-        << "Restarting to finish the update (installed: Kernel). Then the camera application starts."
-        << "Update not finished: Start-up files, Libraries still due.";
-    QTest::newRow("a failed step is not installed")
-        << QStringList{"plan Kernel:1 AutoRun:6", "start Kernel", "end Kernel ok", "start AutoRun",
-                       "end AutoRun failed"}
-        << "Restarting to finish the update (installed: Kernel). Then the camera application starts."
-        << "Update not finished: Start-up files still due.";
+        << "finished: \u2714 Update finished (installed: Kernel). | The camera restarts now; then the camera "
+           "application starts."
+        << "retry: \u26A0 Update not finished: Start-up files, Libraries still due." + launchNow;
     QTest::newRow("everything")
         << QStringList{"plan Apt_Get:3 Lib:8", "start Apt_Get", "end Apt_Get ok", "start Lib", "end Lib ok"}
-        << "Restarting to finish the update (installed: System packages, Libraries). Then the camera "
-           "application starts."
-        << "Update finished.";
+        << "finished: \u2714 Update finished (installed: System packages, Libraries). | The camera restarts "
+           "now; then the camera application starts."
+        << "finished: \u2714 Update finished." + launchNow;
     QTest::newRow("kernel installed, the next start goes on")
         << QStringList{"plan Kernel:1@0 Apt_Get:3@1 Lib:500@1", "start Kernel", "end Kernel ok"}
-        << "Restarting to go on with the update (installed: Kernel). After the restart: System packages, "
+        << "restarting: \u21BB Installed: Kernel. | The camera restarts now and goes on with: System "
+           "packages, "
            "Libraries."
-        << "Update not finished: System packages, Libraries still due.";
+        << "retry: \u26A0 Update not finished: System packages, Libraries still due." + launchNow;
     QTest::newRow("the last start: what an earlier start installed is neither named nor due")
         << QStringList{"plan Kernel:1@0! Lib:8@1", "start Lib", "end Lib ok"}
-        << "Restarting to finish the update (installed: Libraries). Then the camera application starts."
-        << "Update finished.";
+        << "finished: \u2714 Update finished (installed: Libraries). | The camera restarts now; then the "
+           "camera application starts."
+        << "finished: \u2714 Update finished." + launchNow;
     QTest::newRow("the legacy preparation says what follows")
         << QStringList{"plan Kernel:1@1 Lib:8@2", "prepare", "commands 3"}
-        << "Restarting to finish preparing the camera for the update. After the restart: Kernel, Libraries."
-        << "Update not finished: Kernel, Libraries still due.";
+        << "restarting: \u21BB The camera is prepared for the update. | It restarts now; after the restart: "
+           "Kernel, Libraries."
+        << "retry: \u26A0 Update not finished: Kernel, Libraries still due." + launchNow;
+    // A start that installed something but failed a step does not claim to finish.
+    QTest::newRow("a failed step, tried again")
+        << QStringList{"plan Driver:3 Lib:8", "start Driver",   "end Driver ok",
+                       "start Lib",           "end Lib failed", "leftdue Lib 1/3 again"}
+        << "retry: \u26A0 Not finished: Libraries (attempt 1 of 3). | The camera tries again at the next "
+           "start." +
+               restartSoon
+        << "retry: \u26A0 Not finished: Libraries (attempt 1 of 3). | The camera tries again at the next "
+           "start." +
+               launchSoon;
+    QTest::newRow("given up")
+        << QStringList{"plan Lib:8", "start Lib", "end Lib failed", "leftdue Lib 3/3 givenup"}
+        << "givenup: \u2298 Not finished: Libraries. The camera has given up after 3 attempts. | Ask for "
+           "service." +
+               restartSoon
+        << "givenup: \u2298 Not finished: Libraries. The camera has given up after 3 attempts. | Ask for "
+           "service." +
+               launchSoon;
+    QTest::newRow("not recorded") << QStringList{"plan Lib:8", "start Lib", "end Lib failed",
+                                                 "leftdue Lib 1/3 unrecorded"}
+                                  << "givenup: \u2298 Not finished: Libraries. The camera could not record "
+                                     "what was done. | It will not "
+                                     "try again; ask for service." +
+                                         restartSoon
+                                  << "givenup: \u2298 Not finished: Libraries. The camera could not record "
+                                     "what was done. | It will not "
+                                     "try again; ask for service." +
+                                         launchSoon;
+    QTest::newRow("the legacy preparation failed")
+        << QStringList{"plan Kernel:1@1", "prepare", "commands 3", "leftdue - 1/3 again"}
+        << "retry: \u26A0 Not finished: Preparing the camera for the update (attempt 1 of 3). | The camera "
+           "tries again at the next start." +
+               restartSoon
+        << "retry: \u26A0 Not finished: Preparing the camera for the update (attempt 1 of 3). | The camera "
+           "tries again at the next start." +
+               launchSoon;
+    QTest::newRow("a restart an earlier start owed")
+        << QStringList{}
+        << "restarting: \u21BB The restart that an earlier start left for later. | The camera restarts now."
+        << "none:  | ";
+    const QString noKernel =
+        "nokernel: \u2716 The kernel could not be installed. | Do not switch off the camera; "
+        "ask for service. You can close this window.";
+    QTest::newRow("the kernel not installed")
+        << QStringList{"plan Kernel:1 Lib:8", "start Kernel", "end Kernel failed", "nokernel"} << noKernel
+        << noKernel;
 }
 
 void tst_ProgressTracker::endingLines()
 {
     QFETCH(QStringList, events);
-    QFETCH(QString, reboot);
-    QFETCH(QString, summary);
+    QFETCH(QString, restart);
+    QFETCH(QString, launch);
 
     ProgressTracker tracker;
     play(tracker, events);
-    QCOMPARE(tracker.rebootLine(), reboot);
-    QCOMPARE(tracker.summaryLine(), summary);
+    const auto said = [&](ProgressTracker::Next next) {
+        const ProgressTracker::Outcome outcome = tracker.outcome(next);
+        return kindName(outcome.kind) + ": " + outcome.text + " | " + outcome.next;
+    };
+    QCOMPARE(said(ProgressTracker::Next::Restart), restart);
+    QCOMPARE(said(ProgressTracker::Next::CameraApplication), launch);
+}
+
+void tst_ProgressTracker::outcomeWithoutTheSwitch()
+{
+    ProgressTracker tracker;
+    play(tracker, {"plan Lib:8", "start Lib", "end Lib ok"});
+    const ProgressTracker::Outcome finished = tracker.outcome(ProgressTracker::Next::StaysOpen);
+    QCOMPARE(finished.text, "\u2714 Update finished.");
+    QCOMPARE(finished.next, "Restart the camera to complete the update.");
+    QVERIFY(!finished.mustBeRead());
+    play(tracker, {"leftdue Lib 2/3 again"});
+    QVERIFY(tracker.outcome(ProgressTracker::Next::StaysOpen).mustBeRead());
 }
 
 void tst_ProgressTracker::mustStayOn_data()
@@ -311,7 +410,8 @@ void tst_ProgressTracker::failureLine_data()
                                     << "Libraries: the library libmpp.so could not be copied (it did not end "
                                        "within 120 s).";
     QTest::newRow("no command: the words the update gives")
-        << "Lib" << Failure::failed(Failure::Kind::Condition, "the Lib folder is missing: /x/Lib")
+        << "Lib"
+        << Failure::failed(Failure::Kind::Condition, "the %1 folder is missing: %2", {"Lib", "/x/Lib"})
         << "Libraries: the Lib folder is missing: /x/Lib";
     QTest::newRow("no room for the new files")
         << "Lib"
@@ -323,7 +423,7 @@ void tst_ProgressTracker::failureLine_data()
         << "Libraries: not enough free space for the new files in /usr/lib/aarch64-linux-gnu: 163840 bytes "
            "free, 2097152 bytes needed (a margin of 1048576 bytes included); nothing is changed.";
     QTest::newRow("a payload folder that leads out of the payload")
-        << "Lib" << Failure::refused("the link leads out of the payload: /x/Lib -> /y")
+        << "Lib" << Failure::refused("the link leads out of the payload: %1 -> %2", {"/x/Lib", "/y"})
         << "Libraries: Refused: the link leads out of the payload: /x/Lib -> /y";
     QTest::newRow("a command without words: not shown")
         << "Lib" << commandFailure(CommandWords(), 1) << "Libraries: a command did not succeed.";

@@ -2,10 +2,14 @@
 #include "checkrunenvdialog.h"
 #include "fittedlabel.h"
 #include "heldstart.h"
+#include "sandboxrun.h"
 #include "simulateddevice.h"
+#include "starvationwatch.h"
+#include "translations.h"
 #include "updaterun.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +24,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <memory>
@@ -65,7 +71,9 @@ int runOneStart(const QString &applicationDir, const QString &samplesPath)
         return 1;
     QJsonObject last;
     const auto sample = [&] {
-        const QJsonObject shown{{"step", step->text()}, {"maximum", bar->maximum()}, {"value", bar->value()}};
+        const QJsonObject shown{{"step", step->text().replace(QLatin1Char('\n'), QLatin1Char(' '))},
+                                {"maximum", bar->maximum()},
+                                {"value", bar->value()}};
         if (shown != last)
             out.write(QJsonDocument(shown).toJson(QJsonDocument::Compact) + '\n');
         last = shown;
@@ -103,13 +111,16 @@ private slots:
     void busyLookAsTheStyleDrawsIt();
     void wholeUpdateAcrossRestarts_data();
     void wholeUpdateAcrossRestarts();
+    void failuresInTheBoardsLanguage_data();
+    void failuresInTheBoardsLanguage();
+    void windowDrawsWhileTheCameraApplicationStarts();
 
 private:
     void writeFile(const QString &relativePath, const QByteArray &content = "x");
     void prepareUpdate(const QStringList &due, int libraries);
     void setSudoRules(const QJsonArray &rules);
     // Runs the start to its end, sampling the widgets every few milliseconds.
-    QList<Sample> runSampled(bool autoMode);
+    QList<Sample> runSampled(bool autoMode, QString *log = nullptr);
     // Runs a start with the switch in a process of its own, which the fake sudo's reboot ends as a real
     // one would, and hands back what its widgets showed.
     QList<Sample> runStartInOwnProcess();
@@ -169,7 +180,7 @@ void tst_ProgressWindow::setSudoRules(const QJsonArray &rules)
     qputenv("FAKE_SUDO_RULES", m_dir->filePath(QStringLiteral("sudo-rules.json")).toLocal8Bit());
 }
 
-QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
+QList<Sample> tst_ProgressWindow::runSampled(bool autoMode, QString *log)
 {
     UpdateRun update(autoMode);
     CheckRunEnvDialog dialog(update);
@@ -185,8 +196,8 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
 
     QList<Sample> samples;
     const auto sample = [&] {
-        samples.append({step->text(), warning->text(), bar->maximum(), bar->value(), bar->isVisible(),
-                        headline->text(), dialog.size()});
+        samples.append({step->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), warning->text(),
+                        bar->maximum(), bar->value(), bar->isVisible(), headline->text(), dialog.size()});
     };
     connect(step, &FittedLabel::fullTextChanged, this, sample);
     QTimer sampler;
@@ -198,6 +209,8 @@ QList<Sample> tst_ProgressWindow::runSampled(bool autoMode)
         QTest::qWait(50);
     sampler.stop();
     sample();
+    if (log)
+        *log = dialog.findChild<QTextBrowser *>(QStringLiteral("process_textBrowser"))->toPlainText();
     return samples;
 }
 
@@ -243,11 +256,12 @@ void tst_ProgressWindow::kernelAndLibraries()
     QVERIFY2(libraryCounts.size() >= 3, qPrintable(otherLines.join(" / ")));
     QVERIFY2(QSet<int>(libraryCounts.cbegin(), libraryCounts.cend()).size() >= 3,
              qPrintable(QString::number(libraryCounts.size())));
-    QVERIFY2(otherLines.contains(QStringLiteral(
-                 "Restarting to go on with the update (installed: Kernel). After the restart: Libraries.")),
+    QVERIFY2(otherLines.contains(QStringLiteral("\u21BB Installed: Kernel.")),
              qPrintable(otherLines.join(" / ")));
-    QCOMPARE(samples.last().step, QStringLiteral("Restarting to finish the update (installed: Kernel, "
-                                                 "Libraries). Then the camera application starts."));
+    QCOMPARE(samples.last().step, QStringLiteral("\u2714 Update finished (installed: Kernel, Libraries)."));
+    QCOMPARE(samples.last().warning,
+             QStringLiteral("The camera restarts now; then the camera application starts."));
+    QVERIFY(!samples.last().barVisible);
 }
 
 // Past the Kernel section's time limit the install goes on and the warning says it takes longer.
@@ -271,33 +285,37 @@ void tst_ProgressWindow::kernelPastItsTimeLimit()
             warnings << sample.warning;
     }
     QCOMPARE(warnings, (QStringList{kStayOn, overdue}));
-    QCOMPARE(samples.last().step,
-             QStringLiteral("Restarting to finish the update (installed: Kernel). Then the "
-                            "camera application starts."));
+    QCOMPARE(samples.last().step, QStringLiteral("\u2714 Update finished (installed: Kernel)."));
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver_data()
 {
     QTest::addColumn<QJsonArray>("rules");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("next"); // in place of the warning
 
-    QTest::newRow("all done, without the switch the dialog rests") << QJsonArray() << "Update finished.";
+    QTest::newRow("all done, without the switch the dialog rests")
+        << QJsonArray() << "\u2714 Update finished."
+        << "Restart the camera to complete the update.";
     QTest::newRow("a library failed: the camera application starts")
         << QJsonArray{QJsonObject{{"match", QJsonArray{"cp"}}, {"exit", 1}}}
-        << "Update not finished: Libraries still due.";
+        << "\u26A0 Not finished: Libraries (attempt 1 of 3)."
+        << "The camera tries again at the next start. The camera application starts in a few seconds.";
 }
 
 void tst_ProgressWindow::lastLineBeforeTheHandOver()
 {
     QFETCH(QJsonArray, rules);
     QFETCH(QString, line);
+    QFETCH(QString, next);
     prepareUpdate({"Lib"}, 3);
     setSudoRules(rules);
 
     const QList<Sample> samples = runSampled(false);
     QVERIFY(!samples.isEmpty());
     QCOMPARE(samples.last().step, line);
-    QCOMPARE(samples.last().warning, QString());
+    QCOMPARE(samples.last().warning, next);
+    QVERIFY(!samples.last().barVisible);
     QVERIFY(std::any_of(samples.cbegin(), samples.cend(),
                         [](const Sample &sample) { return sample.warning == kStayOn; }));
 }
@@ -424,14 +442,10 @@ void tst_ProgressWindow::wholeUpdateAcrossRestarts_data()
     const QJsonObject slowKernel{{"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
                                  {"sleepMs", 500}};
     const QJsonArray restarts{reboot, slowKernel};
-    const QStringList first{
-        "Part 1 of 2 · Step 1 of 3: Kernel",
-        "Restarting to go on with the update (installed: Kernel). After the restart: System packages, "
-        "Libraries."};
-    const QStringList second{
-        "Part 2 of 2 · Step 2 of 3: System packages (", "Part 2 of 2 · Step 3 of 3: Libraries (",
-        "Restarting to finish the update (installed: System packages, Libraries). Then the "
-        "camera application starts."};
+    const QStringList first{"Part 1 of 2 · Step 1 of 3: Kernel", "\u21BB Installed: Kernel."};
+    const QStringList second{"Part 2 of 2 · Step 2 of 3: System packages (",
+                             "Part 2 of 2 · Step 3 of 3: Libraries (",
+                             "\u2714 Update finished (installed: System packages, Libraries)."};
     QTest::newRow("a restart after the kernel")
         << QList<QJsonArray>{restarts, restarts} << QList<QStringList>{first, second};
     const QJsonArray powerCut{QJsonObject{
@@ -472,6 +486,247 @@ void tst_ProgressWindow::wholeUpdateAcrossRestarts()
         QVERIFY2(!lines.isEmpty() && lines.last().startsWith(linesOfEachStart.at(start).last()),
                  qPrintable(shown));
     }
+}
+
+namespace {
+
+// The texts the system shows as they stand in every language, and the lines that only name commands.
+bool isSpecifiedText(const QString &line)
+{
+    static const QRegularExpression progress(
+        QStringLiteral("^(Start checking\\.\\.\\.|Finished|(Copy Libs|Copy Drivers|Create Link|Updating "
+                       "Kernel)\\.+|Updating "
+                       "running setting files\\.\\.\\.)$"));
+    return progress.match(line).hasMatch();
+}
+
+// Words of an English sentence that no German sentence of the window holds; paths and package names are
+// taken out first.
+QStringList englishWords(const QString &text)
+{
+    static const QRegularExpression pathOrName(
+        QStringLiteral("\\S*[/_]\\S*|\\b[a-z0-9.+-]+\\.(so|ko|deb)\\S*"));
+    static const QRegularExpression english(
+        QStringLiteral(
+            "\\b(the|not|could|cannot|failed|refused|missing|finished|installed|of|and|is|be|to|for|with|"
+            "will|"
+            "has|camera|neither|nor|left|starts|restart|restarts|again|attempt|folder|file|package)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList found;
+    const QString words = QString(text).replace(pathOrName, QStringLiteral(" "));
+    QRegularExpressionMatchIterator match = english.globalMatch(words);
+    while (match.hasNext())
+        found << match.next().captured(0);
+    return found;
+}
+
+} // namespace
+
+void tst_ProgressWindow::failuresInTheBoardsLanguage_data()
+{
+    QTest::addColumn<QStringList>("due");
+    QTest::addColumn<QJsonArray>("rules");
+    QTest::addColumn<QString>("setUp"); // what the row adds to the prepared update
+    QTest::addColumn<QString>("seen");  // a part of what the window says of the row's failure
+
+    const QJsonObject cpFails{{"match", QJsonArray{"cp"}}, {"exit", 1}, {"stderr", "cp: cannot create\n"}};
+    QTest::newRow("a library copy fails")
+        << QStringList{"Lib"} << QJsonArray{cpFails} << QString() << "(Versuch 1 von 3)";
+    QTest::newRow("a package apt does not know")
+        << QStringList{"Apt_Get"}
+        << QJsonArray{QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "avahi-daemon"}},
+                                  {"exit", 100},
+                                  {"stderr", "E: Unable to locate package avahi-daemon\n"}}}
+        << QString() << "Systempakete";
+    QTest::newRow("the Driver folder is missing")
+        << QStringList{"Driver"} << QJsonArray() << QString() << "der Ordner Driver fehlt";
+    QTest::newRow("a library that leads out of the payload")
+        << QStringList{"Lib"} << QJsonArray() << QStringLiteral("link out") << "Abgelehnt: der Link";
+    QTest::newRow("the links' targets neither copied nor present")
+        << QStringList{"Lib"} << QJsonArray() << QStringLiteral("no system libraries")
+        << "das Ziel des Links wurde weder kopiert";
+    QTest::newRow("a kernel package that is none")
+        << QStringList{"Kernel"} << QJsonArray() << QStringLiteral("bad kernel package")
+        << "kein lesbares Paket";
+    QTest::newRow("the kernel's install fails")
+        << QStringList{"Kernel"}
+        << QJsonArray{QJsonObject{
+               {"match", QJsonArray::fromStringList(DeviceCommands::kernelInstallPrefix())},
+               {"exit", 1},
+               {"stderr", "dpkg: error processing archive\n"}}}
+        << QString() << "Kernel konnte nicht installiert werden";
+    QTest::newRow("the last attempt") << QStringList{"Lib"} << QJsonArray{cpFails}
+                                      << QStringLiteral("last attempt") << "nach 3 Versuchen aufgegeben";
+    QTest::newRow("the legacy preparation fails")
+        << QStringList{"Lib"} << QJsonArray{cpFails} << QStringLiteral("old version")
+        << "Vorbereitung der Kamera auf das Update (Versuch 1 von 3)";
+}
+
+// Every failure path, in German: no sentence of the window is English but the texts the system shows as
+// they stand.
+void tst_ProgressWindow::failuresInTheBoardsLanguage()
+{
+    QFETCH(QStringList, due);
+    QFETCH(QJsonArray, rules);
+    QFETCH(QString, setUp);
+    QFETCH(QString, seen);
+
+    prepareUpdate(due, 2);
+    setSudoRules(rules);
+    const QByteArray systemRoot = qgetenv("UPDATE_CHECK_SYSTEM_ROOT");
+    QTemporaryDir emptySystem;
+    if (setUp == "link out")
+        QVERIFY(
+            QFile::link(QStringLiteral("/etc/hostname"), m_dir->filePath(QStringLiteral("Lib/libout.so.1"))));
+    else if (setUp == "no system libraries")
+        qputenv("UPDATE_CHECK_SYSTEM_ROOT", QFile::encodeName(emptySystem.path()));
+    else if (setUp == "bad kernel package")
+        QVERIFY(QFile(m_dir->filePath(QStringLiteral("Kernel/linux-image-legacy-rockchip-rk3588_2.deb")))
+                    .open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QJsonObject result{{"OTADownloaded", true}, {"FromVersion", "1.1.1"}};
+    if (setUp == "last attempt")
+        result.insert(QStringLiteral("UpdateAttempts"), QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 2}});
+    if (setUp == "old version")
+        result.insert(QStringLiteral("FromVersion"), QStringLiteral("1.0.7"));
+    QFile resultFile(kResultPath);
+    QVERIFY(resultFile.open(QIODevice::WriteOnly));
+    resultFile.write(QJsonDocument(result).toJson());
+    resultFile.close();
+    if (setUp == "old version")
+        writeFile(QStringLiteral("OTA_UpdateConfig_From107.json"), QJsonDocument(QJsonObject()).toJson());
+
+    QVERIFY(Translations::install(*qApp, QLocale(QLocale::German, QLocale::Germany)) == "de");
+    QString log;
+    const QList<Sample> samples = runSampled(false, &log);
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    qputenv("UPDATE_CHECK_SYSTEM_ROOT", systemRoot);
+
+    QVERIFY(!samples.isEmpty());
+    QStringList shown = log.split(QLatin1Char('\n'));
+    for (const Sample &sample : samples)
+        shown << sample.step << sample.warning;
+    shown.removeDuplicates();
+    QStringList english;
+    for (const QString &line : std::as_const(shown)) {
+        if (!isSpecifiedText(line) && !englishWords(line).isEmpty())
+            english << line + QStringLiteral("  [") + englishWords(line).join(' ') + QLatin1Char(']');
+    }
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(QLatin1Char('\n'))));
+    // The row's failure was seen, in German.
+    QVERIFY2(
+        std::any_of(shown.cbegin(), shown.cend(), [&](const QString &line) { return line.contains(seen); }),
+        qPrintable(shown.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+// Counts the window's frames, each with the time it was drawn: a paint of any of its widgets (the frame
+// covers the dialog itself).
+class FrameClock : public QObject
+{
+public:
+    FrameClock(const QWidget &window, StarvationWatch &clock, QList<qint64> &frames)
+        : m_window(window), m_clock(clock), m_frames(frames)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        const auto *widget = qobject_cast<QWidget *>(object);
+        if (event->type() == QEvent::Paint && widget && widget->window() == &m_window &&
+            (m_frames.isEmpty() || m_frames.last() != m_clock.now()))
+            m_frames << m_clock.now();
+        return false;
+    }
+
+private:
+    const QWidget &m_window;
+    StarvationWatch &m_clock;
+    QList<qint64> &m_frames;
+};
+
+} // namespace
+
+// Nothing due: the camera application starts, and the tool watches its first moments before the last syncs.
+// A timer of the GUI thread draws the whole window every 20 ms (a repaint, as the busy bar and the outcome
+// need while the tool runs); its frames come through the watch: no gap over 100 ms between the launch and
+// the first sync after it, except where a thread beside the GUI thread was held up too (a busy machine).
+void tst_ProgressWindow::windowDrawsWhileTheCameraApplicationStarts()
+{
+    QFile result(kResultPath);
+    QVERIFY(result.open(QIODevice::WriteOnly));
+    result.write(QJsonDocument(QJsonObject{{"OTADownloaded", false}, {"FromVersion", "1.1.6"}}).toJson());
+    result.close();
+    const QStringList launch = DeviceCommands::launchApp(m_dir->path());
+    // Still running when the watch of 1.5 s ends: the tool leaves it to itself.
+    // The syncs after it take long enough to be seen between two frames.
+    setSudoRules({QJsonObject{{"match", QJsonArray::fromStringList(launch)}, {"sleepMs", 3000}},
+                  QJsonObject{{"match", QJsonArray{"sync"}}, {"sleepMs", 30}}});
+
+    StarvationWatch clock;
+    QList<qint64> frames;
+    qint64 launchSeen = -1;
+    qint64 syncSeen = -1;
+    UpdateRun update(true);
+    CheckRunEnvDialog dialog(update);
+    holdStartBack(dialog);
+    update.setApplicationDir(m_dir->path());
+    FrameClock frameClock(dialog, clock, frames);
+    qApp->installEventFilter(&frameClock);
+    dialog.show();
+    QTimer redraw;
+    connect(&redraw, &QTimer::timeout, this, [&] {
+        dialog.repaint();
+        if (syncSeen >= 0)
+            return;
+        const QList<QStringList> commands = SandboxRun::readSudoLog(qEnvironmentVariable("FAKE_SUDO_LOG"));
+        const qsizetype launched = commands.indexOf(launch);
+        if (launched < 0)
+            return;
+        if (launchSeen < 0)
+            launchSeen = clock.now();
+        if (commands.mid(launched + 1).contains(DeviceCommands::sync()))
+            syncSeen = clock.now();
+    });
+    redraw.start(20);
+    dialog.startCheckEnv();
+    QDeadlineTimer deadline(120000);
+    while (update.isWorking() && !deadline.hasExpired())
+        QTest::qWait(20);
+    redraw.stop();
+    qApp->removeEventFilter(&frameClock);
+
+    QVERIFY2(launchSeen >= 0 && syncSeen > launchSeen,
+             qPrintable(QStringLiteral("the launch and the sync after it were not seen: %1, %2 ms")
+                            .arg(launchSeen)
+                            .arg(syncSeen)));
+    // A watch that blocks the GUI thread is seen only once it is over, just before the syncs.
+    QVERIFY2(
+        syncSeen - launchSeen >= 1000,
+        qPrintable(QStringLiteral("no frame during the camera application's first moments: the launch was "
+                                  "seen %1 ms before the sync after it")
+                       .arg(syncSeen - launchSeen)));
+    QList<qint64> watched{launchSeen};
+    for (qint64 frame : std::as_const(frames)) {
+        if (frame > launchSeen && frame < syncSeen)
+            watched << frame;
+    }
+    watched << syncSeen;
+    QStringList gaps;
+    qint64 longest = 0;
+    for (int i = 1; i < watched.size(); ++i) {
+        const qint64 gap = watched.at(i) - watched.at(i - 1);
+        longest = qMax(longest, gap);
+        if (gap > 100 && !clock.starvedWithin(watched.at(i - 1), watched.at(i)))
+            gaps << QStringLiteral("%1 ms at %2 ms").arg(gap).arg(watched.at(i - 1) - launchSeen);
+    }
+    qInfo() << "frames while the camera application started:" << watched.size() - 2
+            << "longest gap:" << longest << "ms";
+    QVERIFY2(gaps.isEmpty(), qPrintable("the window stopped drawing: " + gaps.join(", ")));
 }
 
 int main(int argc, char **argv)

@@ -1,6 +1,7 @@
 #include "simulateddevice.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -379,6 +381,8 @@ private slots:
     void longestTextsKeepTheWindow();
     void partLabelOnScreen_data();
     void partLabelOnScreen();
+    void outcomeOnScreen_data();
+    void outcomeOnScreen();
 };
 
 void tst_RealWindow::initTestCase()
@@ -742,6 +746,184 @@ void tst_RealWindow::partLabelOnScreen()
     QCOMPARE(windows.first().size(), QSize(755, 456));
     for (const QRect &window : windows)
         QCOMPARE(window, windows.first());
+}
+
+namespace {
+
+// The pixels of `area` within a small distance of `colour`: the solid middles of the glyphs, or a filled box.
+int pixelsOf(const QImage &screen, const QRect &area, const QColor &colour)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = screen.pixel(x, y);
+            count += qAbs(qRed(pixel) - colour.red()) <= 12 && qAbs(qGreen(pixel) - colour.green()) <= 12 &&
+                     qAbs(qBlue(pixel) - colour.blue()) <= 12;
+        }
+    }
+    return count;
+}
+
+// The outcome the window said last, as its debug line gives it.
+QString lastOutcome(const QString &output)
+{
+    static const QRegularExpression said(QStringLiteral("showOutcome \"([^\"]*)\""));
+    QString last;
+    QRegularExpressionMatchIterator match = said.globalMatch(output);
+    while (match.hasNext())
+        last = match.next().captured(1);
+    return last;
+}
+
+const QRect kOutcomeRect(21, 345, 713, 32);
+
+} // namespace
+
+void tst_RealWindow::outcomeOnScreen_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("environment"); // name=value pairs for the tool
+    QTest::addColumn<QString>("beginning");       // the outcome line's beginning in the language
+    QTest::addColumn<QColor>("colour");           // of its text, or of its box
+
+    const QList<std::tuple<QString, QStringList>> languages{
+        {"en", {"LC_ALL=C"}},
+        {"de", {"LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8"}},
+        {"zh_CN", {"LC_ALL=zh_CN.UTF-8", "LANG=C"}}};
+    const QMap<QString, QStringList> beginnings{
+        {"finished", {"\u2714 Update finished", "\u2714 Update abgeschlossen", "\u2714 更新已完成"}},
+        {"restarting", {"\u21BB Installed: Kernel", "\u21BB Installiert: Kernel", "\u21BB 已安装：内核"}},
+        {"retry",
+         {"\u26A0 Not finished: Libraries (attempt 1 of 3)",
+          "\u26A0 Nicht abgeschlossen: Bibliotheken (Versuch 1 von 3)",
+          "\u26A0 未完成：库（第 1 次尝试，共 3 次）"}},
+        {"givenup",
+         {"\u2298 Not finished: Libraries. The camera has given up after 3 attempts",
+          "\u2298 Nicht abgeschlossen: Bibliotheken. Die Kamera hat nach 3 Versuchen aufgegeben",
+          "\u2298 未完成：库。已尝试 3 次，相机已放弃"}},
+        {"nokernel",
+         {"\u2716 The kernel could not be installed.", "\u2716 Der Kernel konnte nicht installiert werden.",
+          "\u2716 无法安装内核。"}}};
+    const QMap<QString, QColor> colours{{"finished", QColor(0xB4, 0xF0, 0xB4)},
+                                        {"restarting", QColor(0x9C, 0xD2, 0xFF)},
+                                        {"retry", QColor(0xF0, 0xA6, 0x3C)},
+                                        {"givenup", QColor(0xFF, 0x74, 0x66)},
+                                        {"nokernel", QColor(0xA3, 0x26, 0x1B)}};
+    for (const QString &outcome : {"finished", "restarting", "retry", "givenup", "nokernel"}) {
+        for (int i = 0; i < languages.size(); ++i) {
+            const auto &[language, environment] = languages.at(i);
+            QTest::addRow("%s, %s", qPrintable(outcome), qPrintable(language))
+                << outcome << language << environment << beginnings.value(outcome).at(i)
+                << colours.value(outcome);
+        }
+    }
+}
+
+// Each way a start can end, in each language: the outcome replaces the step line in its own colour, and is
+// still on the screen 5 s later. A failed start holds it for 8 s before the camera application starts; a
+// restart is held by the fake sudo here, and a kernel that is not installed leaves the window open. The
+// pictures stay beside the test for a person to look at.
+void tst_RealWindow::outcomeOnScreen()
+{
+    QFETCH(QString, outcome);
+    QFETCH(QString, language);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, beginning);
+    QFETCH(QColor, colour);
+
+    SimulatedDevice device;
+    QVERIFY(device.isValid());
+    QJsonObject result{{"OTADownloaded", true}, {"FromVersion", "1.1.1"}};
+    const QJsonObject due{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}};
+    writeDebianPackage(device.appDir() + "/Kernel/linux-image-legacy-rockchip-rk3588_2.deb",
+                       "linux-image-legacy-rockchip-rk3588", "2");
+    device.writeAppFile("Lib/liba.so.1", "library");
+    const QJsonObject restartHeld{{"match", QJsonArray::fromStringList(DeviceCommands::reboot())},
+                                  {"sleepMs", 60000}};
+    const QJsonObject copyFails{{"match", QJsonArray{"cp"}}, {"exit", 1}};
+    if (outcome == "finished") {
+        device.writeConfig({{"Kernel", due}});
+        device.setSudoRules({restartHeld});
+    } else if (outcome == "restarting") {
+        device.writeConfig({{"Kernel", due}, {"Lib", due}});
+        device.setSudoRules({restartHeld});
+    } else if (outcome == "retry" || outcome == "givenup") {
+        device.writeConfig({{"Lib", due}});
+        device.setSudoRules({copyFails, restartHeld});
+        if (outcome == "givenup")
+            result.insert("UpdateAttempts", QJsonObject{{"FromVersion", "1.1.1"}, {"Count", 2}});
+    } else {
+        // A power cut during the kernel's install, and dpkg's records cannot be completed: the kernel
+        // package stays half-configured.
+        device.writeConfig({{"Kernel", due}, {"Lib", due}});
+        QDir().mkpath(device.dpkgAdminDir() + "/updates");
+        QFile record(device.dpkgAdminDir() + "/updates/0000");
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        device.setKernelPackageStatus("install ok half-configured");
+        device.setSudoRules(
+            {QJsonObject{{"match", QJsonArray{"dpkg", "--configure", "-a"}}, {"exit", 1}}, restartHeld});
+    }
+    device.writeResultFile(result);
+    showOnVirtualScreen(device, environment);
+
+    QElapsedTimer sinceOutcome;
+    QString said;
+    QList<QRect> windows;
+    struct Shot
+    {
+        QString phase;
+        int colourPixels = 0;
+        QString path;
+    };
+    QList<Shot> shots;
+    const auto take = [&](const QString &phase, const QRect &window, const QImage &screen) {
+        const QString path = QDir::current().absoluteFilePath(
+            QStringLiteral("tst_realwindow_outcome_%1_%2_%3.png").arg(outcome, language, phase));
+        screen.copy(window).save(path);
+        qInfo() << "screenshot:" << path;
+        shots.append({phase, pixelsOf(screen, kOutcomeRect.translated(window.topLeft()), colour), path});
+    };
+    const QString shotPath = QDir::current().absoluteFilePath(QStringLiteral("tst_realwindow_outcome.png"));
+    QDeadlineTimer nextLook;
+    const SimulatedDevice::Run run = device.runUntil(
+        {"-r", "1"},
+        [&](const QString &output) {
+            if (!nextLook.hasExpired())
+                return false;
+            nextLook.setRemainingTime(250);
+            if (said.isEmpty()) {
+                said = lastOutcome(output);
+                if (said.isEmpty())
+                    return false;
+                sinceOutcome.start();
+            }
+            const std::optional<QRect> window = mappedWindow(g_screen->display());
+            if (!window)
+                return shots.size() == 1 && sinceOutcome.hasExpired(5000);
+            const QImage screen = screenshot(g_screen->display(), shotPath);
+            if (screen.isNull())
+                return false;
+            windows << *window;
+            // A moment for the window to draw what it said.
+            if (shots.isEmpty() && sinceOutcome.hasExpired(500))
+                take(QStringLiteral("end"), *window, screen);
+            else if (shots.size() == 1 && sinceOutcome.hasExpired(5500))
+                take(QStringLiteral("5s-later"), *window, screen);
+            return shots.size() == 2;
+        },
+        120000);
+
+    QVERIFY2(said.startsWith(beginning), qPrintable(said + "\n" + run.debugOutput.right(4000)));
+    QStringList seen;
+    for (const Shot &shot : shots)
+        seen << QStringLiteral("%1: %2 px of %3").arg(shot.phase).arg(shot.colourPixels).arg(colour.name());
+    QVERIFY2(shots.size() == 2, qPrintable(seen.join(", ")));
+    for (const Shot &shot : shots)
+        QVERIFY2(shot.colourPixels > 40, qPrintable(seen.join(", ")));
+    QVERIFY(!windows.isEmpty());
+    for (const QRect &window : windows)
+        QCOMPARE(window.size(), QSize(755, 456));
 }
 
 int main(int argc, char **argv)

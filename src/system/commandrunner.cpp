@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +28,7 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
-constexpr int kPollWhenLoopsStopMs = 10;
+constexpr int kFirstMomentsLookMs = 10;
 const QString kShell = QStringLiteral("/bin/sh");
 
 void keepTail(QByteArray &tail, const QByteArray &bytes)
@@ -208,23 +207,24 @@ pid_t spawnInItsOwnSession(const QStringList &command)
 }
 
 // An end within `watchMs` is the command's whole outcome; a command still running then counts as started.
+// The watch is a wait like every other: the window goes on drawing the start's outcome meanwhile.
 void watchFirstMoments(pid_t pid, int watchMs, CommandOutcome &outcome)
 {
     QElapsedTimer watched;
     watched.start();
     outcome.detached = true;
-    for (;;) {
+    const auto ended = [pid, &outcome] {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            outcome.detached = false;
-            outcome.killedBySignal = WIFSIGNALED(status);
-            outcome.exitCode = outcome.killedBySignal ? WTERMSIG(status) : WEXITSTATUS(status);
-            break;
-        }
-        if (watched.hasExpired(watchMs))
-            break;
-        QThread::msleep(kPollWhenLoopsStopMs);
-    }
+        if (::waitpid(pid, &status, WNOHANG) != pid)
+            return false;
+        outcome.detached = false;
+        outcome.killedBySignal = WIFSIGNALED(status);
+        outcome.exitCode = outcome.killedBySignal ? WTERMSIG(status) : WEXITSTATUS(status);
+        return true;
+    };
+    EventWait wait;
+    wait.until([&] { return ended() || watched.hasExpired(watchMs); },
+               [&] { return qBound(qint64(0), watchMs - watched.elapsed(), qint64(kFirstMomentsLookMs)); });
     outcome.durationMs = watched.elapsed();
 }
 

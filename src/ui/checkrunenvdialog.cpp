@@ -28,6 +28,8 @@ constexpr int kKernelPollMs = 10;
 constexpr int kProgressPixelSize = 13;
 // Long enough to read one line, short enough not to hold the restart back.
 constexpr int kRebootLineShownMs = 1500;
+// A start that did not finish: the owner must be able to read what happens now, and what to do.
+constexpr int kFailedOutcomeShownMs = 8000;
 // A command that runs longer than this gets the waiting line: what it does and its time so far. The line
 // is looked at as often as the busy bar moves.
 constexpr int kWaitingLineAfterMs = 3000;
@@ -333,19 +335,40 @@ void CheckRunEnvDialog::stepEnded(SectionId section, bool succeeded)
     m_progress->stepEnded(section, succeeded);
 }
 
-// The window goes on drawing while the line is read; the restart comes right after. Where no screen shows
-// the window (the offscreen platform) nobody reads it, and the restart is not held back.
+// The window goes on drawing while the outcome is read; the restart or the camera application comes right
+// after. Where no screen shows the window (the offscreen platform) nobody reads it, and nothing is held back.
 int CheckRunEnvDialog::aboutToReboot()
 {
-    m_progress->aboutToReboot();
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        return 0;
-    return kRebootLineShownMs;
+    return outcomeShownMs(showOutcome(ProgressTracker::Next::Restart), kRebootLineShownMs);
 }
 
-void CheckRunEnvDialog::aboutToHandOver()
+int CheckRunEnvDialog::aboutToHandOver(Handover to)
 {
-    m_progress->aboutToHandOver();
+    return outcomeShownMs(showOutcome(to == Handover::CameraApplication
+                                          ? ProgressTracker::Next::CameraApplication
+                                          : ProgressTracker::Next::StaysOpen),
+                          0);
+}
+
+void CheckRunEnvDialog::kernelNotInstalled()
+{
+    m_progress->kernelNotInstalled();
+    showOutcome(ProgressTracker::Next::StaysOpen);
+}
+
+ProgressTracker::Outcome CheckRunEnvDialog::showOutcome(ProgressTracker::Next next)
+{
+    const ProgressTracker::Outcome outcome = m_progress->showOutcome(next);
+    if (outcome.kind != ProgressTracker::Outcome::Kind::None)
+        qDebug() << "showOutcome" << outcome.text << outcome.next;
+    return outcome;
+}
+
+int CheckRunEnvDialog::outcomeShownMs(const ProgressTracker::Outcome &outcome, int successMs) const
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return 0;
+    return outcome.mustBeRead() ? kFailedOutcomeShownMs : successMs;
 }
 
 void CheckRunEnvDialog::handedOverToCameraApplication()
@@ -392,6 +415,8 @@ void CheckRunEnvDialog::failed(const Failure &failure)
 void CheckRunEnvDialog::leftDue(const QString &, const QList<SectionId> &sections, int attempt,
                                 int maxAttempts, Retry retry)
 {
+    m_progress->leftDue(sections, attempt, maxAttempts, retry == Retry::NextStart,
+                        retry != Retry::NotRecorded);
     ui->process_textBrowser->append(ProgressTracker::leftDueLine(
         sections, attempt, maxAttempts, retry == Retry::NextStart, retry != Retry::NotRecorded));
 }

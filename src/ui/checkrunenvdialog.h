@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progresstracker.h"
 #include "updatelog.h"
 
 #include <QDialog>
@@ -81,7 +82,12 @@ private:
     void stepStarted(SectionId section) override;
     void stepEnded(SectionId section, bool succeeded) override;
     int aboutToReboot() override;
-    void aboutToHandOver() override;
+    int aboutToHandOver(Handover to) override;
+    void kernelNotInstalled() override;
+    // The outcome in place of the step line, and in the debug output.
+    ProgressTracker::Outcome showOutcome(ProgressTracker::Next next);
+    // How long the outcome stands before the hand-over: a failure's long enough to be read.
+    int outcomeShownMs(const ProgressTracker::Outcome &outcome, int successMs) const;
     void handedOverToCameraApplication() override;
     void refusedOffTheBoard() override;
     void overdue(const QString &text) override;

@@ -12,6 +12,8 @@ namespace {
 constexpr qint64 kCommandCountShownEveryMs = 250;
 // The busy segment moves a stride four times a second, there and back: enough to look alive.
 constexpr qint64 kBusyStrideMs = 250;
+// As the step line's and the warning's, so that the labels keep their height of two lines.
+constexpr int kOutcomePixelSize = 13;
 
 int busyPosition(qint64 stride)
 {
@@ -36,6 +38,8 @@ ProgressLine::ProgressLine(FittedLabel *stepLabel, QLabel *warningLabel, BusyBar
     m_bar->setSizePolicy(policy);
     m_bar->hide();
     m_sinceShown.start();
+    m_stepLook = m_stepLabel->styleSheet();
+    m_warningLook = m_warningLabel->styleSheet();
     QObject::connect(m_stepLabel, &FittedLabel::shortened, m_stepLabel,
                      [this](const QString &text) { journalShortened(text); });
 }
@@ -56,8 +60,10 @@ void ProgressLine::preparationStarted()
 void ProgressLine::stepStarted(SectionId section)
 {
     m_tracker.stepStarted(section);
-    showProgress();
+    leaveOutcome();
+    // The warning first: whoever follows the line reads the warning that stands beside it.
     showWarning();
+    showProgress();
 }
 
 void ProgressLine::stepEnded(SectionId section, bool succeeded)
@@ -81,7 +87,7 @@ void ProgressLine::commandEnded(const Command &command)
 // Called at every screen refresh of the wait; the line changes once a second.
 void ProgressLine::longCommandRunning(qint64 elapsedMs, const QString &what)
 {
-    if (!m_tracker.hasCurrentStep() && what.isEmpty())
+    if (m_outcomeShown || (!m_tracker.hasCurrentStep() && what.isEmpty()))
         return;
     if (m_bar->maximum() != 0) {
         m_bar->setRange(0, 0);
@@ -111,21 +117,78 @@ void ProgressLine::overdue(const QString &text)
     m_warningLabel->setText(text);
 }
 
-void ProgressLine::aboutToReboot()
-{
-    m_stepLabel->setFullText(m_tracker.rebootLine());
-}
-
-void ProgressLine::aboutToHandOver()
+ProgressTracker::Outcome ProgressLine::showOutcome(ProgressTracker::Next next)
 {
     m_tracker.handOver();
-    if (m_tracker.hasPlan())
-        m_stepLabel->setFullText(m_tracker.summaryLine());
-    showWarning();
+    const ProgressTracker::Outcome outcome = m_tracker.outcome(next);
+    if (outcome.kind == ProgressTracker::Outcome::Kind::None) {
+        showWarning();
+        return outcome;
+    }
+    m_outcomeShown = true;
+    m_bar->hide();
+    applyOutcomeLook(outcome.kind);
+    m_warningLabel->setText(outcome.next);
+    m_stepLabel->setFullText(outcome.text);
+    return outcome;
 }
 
+// A restart that was refused returns to the work: the next step shows its progress again.
+void ProgressLine::leaveOutcome()
+{
+    if (!m_outcomeShown)
+        return;
+    m_outcomeShown = false;
+    m_stepLabel->setStyleSheet(m_stepLook);
+    m_warningLabel->setStyleSheet(m_warningLook);
+    m_warningLabel->clear();
+    m_bar->setVisible(m_tracker.hasPlan());
+}
+
+// Told apart by lightness and symbol as well as by hue: success lightest, a retry darker, giving up darker
+// still, and a kernel that is not installed a filled red box.
+void ProgressLine::applyOutcomeLook(ProgressTracker::Outcome::Kind kind)
+{
+    using Kind = ProgressTracker::Outcome::Kind;
+    QString colour;
+    // The lines under it: the same colour, but for the kernel's box, whose words stand beside it.
+    QString nextColour;
+    QString background = QStringLiteral("transparent");
+    switch (kind) {
+    case Kind::None:
+    case Kind::Finished:
+        colour = QStringLiteral("#B4F0B4");
+        break;
+    case Kind::RestartingToGoOn:
+        colour = QStringLiteral("#9CD2FF");
+        break;
+    case Kind::FailedWillRetry:
+        colour = QStringLiteral("#F0A63C");
+        break;
+    case Kind::GivenUp:
+        colour = QStringLiteral("#FF7466");
+        break;
+    case Kind::KernelNotInstalled:
+        colour = QStringLiteral("#FFFFFF");
+        nextColour = QStringLiteral("#FF9C92");
+        background = QStringLiteral("#A3261B");
+        break;
+    }
+    const QString look = QStringLiteral(
+        "QLabel#%1{color:%2;background:%3;font-weight:bold;font-family: Arial;font-size: %4px;}");
+    m_stepLabel->setStyleSheet(
+        look.arg(m_stepLabel->objectName(), colour, background).arg(kOutcomePixelSize));
+    m_warningLabel->setStyleSheet(look.arg(m_warningLabel->objectName(),
+                                           nextColour.isEmpty() ? colour : nextColour,
+                                           QStringLiteral("transparent"))
+                                      .arg(kOutcomePixelSize));
+}
+
+// The commands after the outcome (the hand-over's own, the syncs) leave it standing.
 void ProgressLine::showProgress()
 {
+    if (m_outcomeShown)
+        return;
     m_bar->setRange(0, m_tracker.total());
     m_bar->setValue(m_tracker.done());
     m_stepLabel->setFullText(m_tracker.stepLine());
@@ -135,6 +198,8 @@ void ProgressLine::showProgress()
 // Called at every command: the label is touched only when the warning comes or goes.
 void ProgressLine::showWarning()
 {
+    if (m_outcomeShown)
+        return;
     const bool shown = !m_warningLabel->text().isEmpty();
     if (shown != m_tracker.mustStayOn())
         m_warningLabel->setText(shown ? QString() : tr("Do not switch off the camera."));

@@ -37,14 +37,23 @@ public:
     void longCommandEnded();
     // The long command takes longer than expected: the warning says so until the hand-over.
     void overdue(const QString &text);
-    void aboutToReboot();
-    void aboutToHandOver();
+    void leftDue(const QList<SectionId> &sections, int attempt, int maxAttempts, bool triesAgain,
+                 bool recorded)
+    {
+        m_tracker.leftDue(sections, attempt, maxAttempts, triesAgain, recorded);
+    }
+    void kernelNotInstalled() { m_tracker.kernelNotInstalled(); }
+    // The start ends: its outcome replaces the step line and the bar, and what comes next the warning, in
+    // the look of its kind, until the window goes or the work goes on. Returns what was shown.
+    ProgressTracker::Outcome showOutcome(ProgressTracker::Next next);
     // A failure of the step that runs, in words for the log view.
     QString failureLine(const Failure &failure) const { return m_tracker.failureLine(failure); }
 
 private:
     void showProgress();
     void showWarning();
+    void applyOutcomeLook(ProgressTracker::Outcome::Kind kind);
+    void leaveOutcome();
     void journalShortened(const QString &text);
 
     ProgressTracker m_tracker;
@@ -56,4 +65,8 @@ private:
     qint64 m_shownStride = -1;
     QString m_shortenedForm;
     std::function<void(const QString &)> m_journalShortened;
+    bool m_outcomeShown = false;
+    // The step line's and the warning's own looks, which an outcome replaces.
+    QString m_stepLook;
+    QString m_warningLook;
 };

@@ -42,6 +42,8 @@ void ProgressTracker::stepStarted(SectionId section)
 {
     m_current = indexOf(section);
     m_changingSystem = true;
+    // After a restart that was refused the work goes on.
+    m_handedOver = false;
 }
 
 // The syncs between the steps' commands guard the disks; they are no part of a step's count.
@@ -115,28 +117,32 @@ QString ProgressTracker::waitingLine(const QString &what, qint64 elapsedMs) cons
     return tr("%1: %2 (running for %3)").arg(stepPrefix(), what, minutesAndSeconds(elapsedMs));
 }
 
-QString ProgressTracker::rebootLine() const
+void ProgressTracker::leftDue(const QList<SectionId> &sections, int attempt, int maxAttempts, bool triesAgain,
+                              bool recorded)
 {
-    QStringList installed;
-    for (const StepState &step : m_steps) {
-        if (step.ended && step.succeeded && !step.planned.doneEarlier)
-            installed << stepName(step.planned.section);
-    }
-    const QStringList later = laterSteps();
-    if (installed.isEmpty() && later.isEmpty())
-        return tr("Restarting to finish preparing the camera for the update.");
-    if (installed.isEmpty())
-        return tr("Restarting to finish preparing the camera for the update. After the restart: %1.")
-            .arg(later.join(tr(", ")));
-    if (later.isEmpty())
-        return tr("Restarting to finish the update (installed: %1). Then the camera application starts.")
-            .arg(installed.join(tr(", ")));
-    return tr("Restarting to go on with the update (installed: %1). After the restart: %2.")
-        .arg(installed.join(tr(", ")), later.join(tr(", ")));
+    QStringList names;
+    for (SectionId section : sections)
+        names << stepName(section);
+    if (names.isEmpty())
+        names << tr("Preparing the camera for the update");
+    m_leftDue = LeftDue{names, attempt, maxAttempts, triesAgain, recorded};
 }
 
-QString ProgressTracker::summaryLine() const
+void ProgressTracker::kernelNotInstalled()
 {
+    m_kernelNotInstalled = true;
+}
+
+// Each kind begins with a symbol of its own, so that it is told apart without its colour.
+ProgressTracker::Outcome ProgressTracker::outcome(Next next) const
+{
+    if (m_kernelNotInstalled)
+        return {Outcome::Kind::KernelNotInstalled, tr("\u2716 The kernel could not be installed."),
+                tr("Do not switch off the camera; ask for service. You can close this window.")};
+    if (m_leftDue)
+        return leftDueOutcome(next);
+    if (next == Next::Restart)
+        return restartOutcome();
     if (!hasPlan())
         return {};
     QStringList due;
@@ -144,9 +150,84 @@ QString ProgressTracker::summaryLine() const
         if (!step.succeeded)
             due << stepName(step.planned.section);
     }
-    if (due.isEmpty())
-        return tr("Update finished.");
-    return tr("Update not finished: %1 still due.").arg(due.join(tr(", ")));
+    // Only a start ended from outside leaves steps neither done nor failed.
+    if (!due.isEmpty())
+        return {Outcome::Kind::FailedWillRetry,
+                tr("\u26A0 Update not finished: %1 still due.").arg(due.join(tr(", "))),
+                nextSentence(next, false)};
+    return {Outcome::Kind::Finished, tr("\u2714 Update finished."), nextSentence(next, false)};
+}
+
+ProgressTracker::Outcome ProgressTracker::leftDueOutcome(Next next) const
+{
+    const QString list = m_leftDue->names.join(tr(", "));
+    const QString then = nextSentence(next, true);
+    if (!m_leftDue->recorded)
+        return {Outcome::Kind::GivenUp,
+                tr("\u2298 Not finished: %1. The camera could not record what was done.").arg(list),
+                bothSentences(tr("It will not try again; ask for service."), then)};
+    if (!m_leftDue->triesAgain)
+        return {Outcome::Kind::GivenUp,
+                tr("\u2298 Not finished: %1. The camera has given up after %2 attempts.")
+                    .arg(list)
+                    .arg(m_leftDue->attempt),
+                bothSentences(tr("Ask for service."), then)};
+    return {Outcome::Kind::FailedWillRetry,
+            tr("\u26A0 Not finished: %1 (attempt %2 of %3).")
+                .arg(list)
+                .arg(m_leftDue->attempt)
+                .arg(m_leftDue->maxAttempts),
+            bothSentences(tr("The camera tries again at the next start."), then)};
+}
+
+ProgressTracker::Outcome ProgressTracker::restartOutcome() const
+{
+    const QStringList installed = installedSteps();
+    const QStringList later = laterSteps();
+    // The restart that an earlier start recorded as owed, before anything else of this one.
+    if (!m_preparing && m_current < 0)
+        return {Outcome::Kind::RestartingToGoOn,
+                tr("\u21BB The restart that an earlier start left for later."),
+                tr("The camera restarts now.")};
+    if (installed.isEmpty())
+        return {Outcome::Kind::RestartingToGoOn, tr("\u21BB The camera is prepared for the update."),
+                later.isEmpty() ? tr("It restarts now to finish it.")
+                                : tr("It restarts now; after the restart: %1.").arg(later.join(tr(", ")))};
+    if (later.isEmpty())
+        return {Outcome::Kind::Finished,
+                tr("\u2714 Update finished (installed: %1).").arg(installed.join(tr(", "))),
+                tr("The camera restarts now; then the camera application starts.")};
+    return {Outcome::Kind::RestartingToGoOn, tr("\u21BB Installed: %1.").arg(installed.join(tr(", "))),
+            tr("The camera restarts now and goes on with: %1.").arg(later.join(tr(", ")))};
+}
+
+QString ProgressTracker::bothSentences(const QString &first, const QString &second)
+{
+    return tr("%1 %2", "two sentences in a row").arg(first, second);
+}
+
+QString ProgressTracker::nextSentence(Next next, bool afterAWhile) const
+{
+    switch (next) {
+    case Next::Restart:
+        return afterAWhile ? tr("The camera restarts in a few seconds.") : tr("The camera restarts now.");
+    case Next::CameraApplication:
+        return afterAWhile ? tr("The camera application starts in a few seconds.")
+                           : tr("The camera application starts now.");
+    case Next::StaysOpen:
+        break;
+    }
+    return tr("Restart the camera to complete the update.");
+}
+
+QStringList ProgressTracker::installedSteps() const
+{
+    QStringList installed;
+    for (const StepState &step : m_steps) {
+        if (step.ended && step.succeeded && !step.planned.doneEarlier)
+            installed << stepName(step.planned.section);
+    }
+    return installed;
 }
 
 QString ProgressTracker::failureLine(const Failure &failure) const
@@ -167,6 +248,8 @@ QString ProgressTracker::leftDueLine(const QList<SectionId> &sections, int attem
     QStringList names;
     for (SectionId section : sections)
         names << stepName(section);
+    if (names.isEmpty())
+        names << tr("Preparing the camera for the update");
     const QString list = names.join(tr(", "));
     if (!recorded)
         return tr("Not finished: %1. The camera will not try again: it could not record what was done.")

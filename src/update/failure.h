@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 struct CommandOutcome;
 
@@ -32,12 +33,14 @@ public:
     CommandWords words;
     CommandWords::Reason reason;
 
-    // "Failed: DETAIL", in English, as the engineer reads every line of the journal.
-    static Failure failed(Kind kind, const QString &detail);
+    // "Failed: DETAIL": `detail` is marked for translation in the context "Failure" (QT_TRANSLATE_NOOP) and
+    // its %1, %2 are filled with `arguments` (paths, names). The line keeps it in English, as the engineer
+    // reads every line of the journal; the window shows it in the board's language.
+    static Failure failed(Kind kind, const char *detail, const QStringList &arguments = {});
     // The same with `detail` already in the board's language, and the line's word with it.
     static Failure failedInWords(Kind kind, const QString &detail);
-    // "Refused: WHAT": a payload file or folder that no command is handed. The window keeps the word.
-    static Failure refused(const QString &what);
+    // "Refused: WHAT": a payload file or folder that no command is handed; `what` as `detail` above.
+    static Failure refused(const char *what, const QStringList &arguments);
     // A line that says it all, shown whole after the step's name.
     static Failure saying(Kind kind, const QString &line);
     // "Failed: COMMAND (STATUS)", or `line` where the command is better named otherwise.

@@ -82,6 +82,7 @@ void UpdateRun::stayWithoutKernel(const JobOutcome &kernel)
     m_tally.journalSummary(true, false);
     m_runner->syncDisks(5);
     KernelJob::sayNotInstalled(*m_runner, notInstalled);
+    m_log->kernelNotInstalled();
     finishWork(JournalEvent::HandoverTo::KernelNotInstalledDialog);
 }
 
@@ -90,7 +91,9 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
 {
     if (endIfAsked())
         return;
-    m_log->aboutToHandOver();
+    EventWait::pause(m_log->aboutToHandOver(UpdateLog::Handover::CameraApplication));
+    if (endIfAsked())
+        return;
     const CommandOutcome launch = m_runner->run(Steps::launchCameraApplication(m_paths.applicationDir));
     if (sync == DiskSync::Run)
         m_runner->syncDisks(10);

@@ -2,6 +2,7 @@
 
 #include "commandrunner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -109,12 +110,25 @@ QString field(const QByteArray &output, const QByteArray &name)
 // listing goes through tar, so a data member whose compression is whole but whose file tree is cut
 // fails too. The listing itself is of no use and goes nowhere. Returns why the archive is not whole, or an
 // empty string.
+// The status of dpkg-deb's read of the whole archive where it failed; empty where it succeeded.
 QString archiveDamage(const QString &path, const RunCheck &run)
 {
     const CommandOutcome outcome = run(Steps::readPackageArchive(path));
-    if (outcome.succeeded())
-        return QString();
-    return QStringLiteral("archive damaged or cut off (dpkg-deb: %1)").arg(outcome.status());
+    return outcome.succeeded() ? QString() : outcome.status();
+}
+
+// `reason` is marked for translation in the context "KernelPackage": the journal keeps it in English, the
+// window shows it in the board's language.
+void refuse(Inspection &inspection, const char *reason, const QString &first = QString(),
+            const QString &second = QString())
+{
+    const auto filled = [&](const QString &text) {
+        if (second.isNull())
+            return first.isNull() ? text : text.arg(first);
+        return text.arg(first, second);
+    };
+    inspection.reason = filled(QString::fromUtf8(reason));
+    inspection.reasonInWords = filled(QCoreApplication::translate("KernelPackage", reason));
 }
 
 bool isAllDigits(const QString &name)
@@ -196,7 +210,8 @@ Inspection inspect(const QString &path, const RunCheck &run)
     inspection.path = path;
     const CommandOutcome outcome = run(Steps::readPackageFields(path));
     if (!outcome.succeeded()) {
-        inspection.reason = QStringLiteral("not a readable package (dpkg-deb: %1)").arg(outcome.status());
+        refuse(inspection, QT_TRANSLATE_NOOP("KernelPackage", "not a readable package (dpkg-deb: %1)"),
+               outcome.status());
         return inspection;
     }
     const QString package = field(outcome.outputTail, "Package");
@@ -207,13 +222,15 @@ Inspection inspect(const QString &path, const RunCheck &run)
     if (sizeGiven)
         inspection.installedBytes = installedKiB * 1024;
     if (package != kName)
-        inspection.reason = QStringLiteral("package %1, not %2").arg(package, kName);
+        refuse(inspection, QT_TRANSLATE_NOOP("KernelPackage", "package %1, not %2"), package, kName);
     else if (architecture != QLatin1String("arm64") && architecture != QLatin1String("all"))
-        inspection.reason = QStringLiteral("architecture %1, not arm64 or all").arg(architecture);
+        refuse(inspection, QT_TRANSLATE_NOOP("KernelPackage", "architecture %1, not arm64 or all"),
+               architecture);
     else if (inspection.version.isEmpty())
-        inspection.reason = QStringLiteral("no version");
-    else
-        inspection.reason = archiveDamage(path, run);
+        refuse(inspection, QT_TRANSLATE_NOOP("KernelPackage", "no version"));
+    else if (const QString damage = archiveDamage(path, run); !damage.isEmpty())
+        refuse(inspection, QT_TRANSLATE_NOOP("KernelPackage", "archive damaged or cut off (dpkg-deb: %1)"),
+               damage);
     inspection.accepted = inspection.reason.isEmpty();
     return inspection;
 }

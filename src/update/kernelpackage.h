@@ -35,7 +35,8 @@ struct Inspection
     bool accepted = false;
     QString version;
     qint64 installedBytes = -1; // what the package takes once installed, by its "Installed-Size"; -1: unknown
-    QString reason;             // why a file was not accepted
+    QString reason;             // why a file was not accepted, in English for the journal
+    QString reasonInWords;      // the same in the board's language
 };
 
 // Reads the package's control fields with dpkg-deb, and then the whole archive, every member to its end

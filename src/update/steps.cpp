@@ -91,9 +91,9 @@ std::optional<Failure> refusalOf(const QFileInfo &file)
 {
     if (QFile::exists(file.absoluteFilePath()))
         return std::nullopt;
-    return Failure::failed(
-        Failure::Kind::Refusal,
-        QStringLiteral("the file name is not valid UTF-8: %1").arg(file.absoluteFilePath()));
+    return Failure::failed(Failure::Kind::Refusal,
+                           QT_TRANSLATE_NOOP("Failure", "the file name is not valid UTF-8: %1"),
+                           {file.absoluteFilePath()});
 }
 
 // cp -r copies a symbolic link as a link: one that points out of the payload would put that link into a
@@ -102,10 +102,11 @@ std::optional<Failure> linkRefusal(const QFileInfo &link, const QString &payload
 {
     const QString target = link.canonicalFilePath();
     if (target.isEmpty() || !QFileInfo(target).isFile())
-        return Failure::refused(QStringLiteral("the link leads to no file: %1").arg(link.absoluteFilePath()));
+        return Failure::refused(QT_TRANSLATE_NOOP("Failure", "the link leads to no file: %1"),
+                                {link.absoluteFilePath()});
     if (!target.startsWith(QFileInfo(payloadDir).canonicalFilePath() + QLatin1Char('/')))
-        return Failure::refused(QStringLiteral("the link leads out of the payload: %1 -> %2")
-                                    .arg(link.absoluteFilePath(), link.symLinkTarget()));
+        return Failure::refused(QT_TRANSLATE_NOOP("Failure", "the link leads out of the payload: %1 -> %2"),
+                                {link.absoluteFilePath(), link.symLinkTarget()});
     return std::nullopt;
 }
 
@@ -117,10 +118,12 @@ std::optional<Failure> payloadRefusal(const QFileInfo &entry, const QString &pay
     if (const std::optional<Failure> nameRefusal = refusalOf(entry))
         return nameRefusal;
     if (!entry.isFile())
-        return Failure::refused(QStringLiteral("not a regular file: %1").arg(entry.absoluteFilePath()));
+        return Failure::refused(QT_TRANSLATE_NOOP("Failure", "not a regular file: %1"),
+                                {entry.absoluteFilePath()});
     if (!entry.isReadable())
         return Failure::failed(Failure::Kind::Refusal,
-                               QStringLiteral("the file cannot be read: %1").arg(entry.absoluteFilePath()));
+                               QT_TRANSLATE_NOOP("Failure", "the file cannot be read: %1"),
+                               {entry.absoluteFilePath()});
     return std::nullopt;
 }
 
@@ -156,12 +159,15 @@ std::optional<Failure> desktopEntryRefusal(const QFileInfo &entry)
 {
     if (!entry.exists() && !entry.isSymLink())
         return Failure::failed(Failure::Kind::Refusal,
-                               QStringLiteral("the file is missing: %1").arg(entry.absoluteFilePath()));
+                               QT_TRANSLATE_NOOP("Failure", "the file is missing: %1"),
+                               {entry.absoluteFilePath()});
     if (entry.isSymLink() || !entry.isFile())
-        return Failure::refused(QStringLiteral("not a regular file: %1").arg(entry.absoluteFilePath()));
+        return Failure::refused(QT_TRANSLATE_NOOP("Failure", "not a regular file: %1"),
+                                {entry.absoluteFilePath()});
     if (!entry.isReadable())
         return Failure::failed(Failure::Kind::Refusal,
-                               QStringLiteral("the file cannot be read: %1").arg(entry.absoluteFilePath()));
+                               QT_TRANSLATE_NOOP("Failure", "the file cannot be read: %1"),
+                               {entry.absoluteFilePath()});
     return std::nullopt;
 }
 
@@ -170,7 +176,7 @@ QList<Step> unreadableFolder(const QString &dir)
     return {{{},
              {},
              Failure::failed(Failure::Kind::Condition,
-                             QStringLiteral("the folder cannot be read: %1").arg(dir))}};
+                             QT_TRANSLATE_NOOP("Failure", "the folder cannot be read: %1"), {dir})}};
 }
 
 } // namespace
@@ -272,8 +278,8 @@ std::optional<Failure> payloadFolderRefusal(const QString &dir, const QString &a
     if (folder.canonicalFilePath().startsWith(QFileInfo(applicationDir).canonicalFilePath() +
                                               QLatin1Char('/')))
         return std::nullopt;
-    return Failure::refused(QStringLiteral("the link leads out of the payload: %1 -> %2")
-                                .arg(folder.absoluteFilePath(), folder.symLinkTarget()));
+    return Failure::refused(QT_TRANSLATE_NOOP("Failure", "the link leads out of the payload: %1 -> %2"),
+                            {folder.absoluteFilePath(), folder.symLinkTarget()});
 }
 
 DesktopEntrySwap replaceDesktopEntries(const QString &autoRunDir)
@@ -330,9 +336,10 @@ QList<std::optional<Failure>> linkRefusals(QStringList availableTargets)
             availableTargets << link.name;
             refusals << std::nullopt;
         } else {
-            refusals << Failure::failed(Failure::Kind::Condition,
-                                        QStringLiteral("the link's target was neither copied nor present: %1")
-                                            .arg(kSystemLibraryDir + QLatin1Char('/') + link.target));
+            refusals << Failure::failed(
+                Failure::Kind::Condition,
+                QT_TRANSLATE_NOOP("Failure", "the link's target was neither copied nor present: %1"),
+                {kSystemLibraryDir + QLatin1Char('/') + link.target});
         }
     }
     return refusals;

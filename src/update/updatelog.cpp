@@ -35,7 +35,12 @@ int UpdateLog::aboutToReboot()
     return 0;
 }
 
-void UpdateLog::aboutToHandOver() {}
+int UpdateLog::aboutToHandOver(Handover)
+{
+    return 0;
+}
+
+void UpdateLog::kernelNotInstalled() {}
 
 void UpdateLog::handedOverToCameraApplication() {}
 

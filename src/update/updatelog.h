@@ -38,8 +38,8 @@ public:
     // default it is the engineer's line in the log.
     virtual void failed(const Failure &failure);
     // What this start leaves due, said once before the hand-over: `attempt` of `maxAttempts`, and whether
-    // a later start tries again. `engineerLine` ("Not completed: Apt_Get. ...") is in the journal already.
-    // By default it is a line of the log.
+    // a later start tries again; no sections for the legacy preparation. `engineerLine` ("Not completed:
+    // Apt_Get. ...") is in the journal already. By default it is a line of the log.
     enum class Retry
     {
         NextStart,
@@ -51,16 +51,25 @@ public:
 
     // The progress of a start: its due sections before the first runs, each section's start and end.
     virtual void planned(const QList<PlannedStep> &steps);
-    // The legacy preparation starts, after planned() has given the steps of the starts that follow it.
+    // The legacy preparation starts, after planned() has given the steps of the starts that follow it where
+    // its configuration plans them.
     virtual void preparationStarted();
     virtual void stepStarted(SectionId section);
     virtual void stepEnded(SectionId section, bool succeeded);
     // The board restarts once this returns and the milliseconds it returns have passed, so that what the
     // window says last can be read; what the start finished is recorded already. By default at once.
     virtual int aboutToReboot();
-    // The work ends once this returns: the camera application starts, or the dialog of a start without the
-    // automatic mode stays open.
-    virtual void aboutToHandOver();
+    // The work ends once this returns and the milliseconds it returns have passed: the camera application
+    // starts, or the dialog of a start without the automatic mode stays open. By default at once.
+    enum class Handover
+    {
+        CameraApplication,
+        RestingDialog
+    };
+    virtual int aboutToHandOver(Handover to);
+    // The kernel could not be installed: the start neither restarts the board nor starts the camera
+    // application, and the window stays until it is closed.
+    virtual void kernelNotInstalled();
     // The start has handed over to the camera application, or tried and failed: nothing more comes.
     virtual void handedOverToCameraApplication();
     // The start ran no command and changed no file: this machine is not the board (see MachineGuard).

@@ -201,6 +201,7 @@ bool UpdateRun::runLegacyPreparation(Job &preparation)
 {
     // Without this record every start of a board updated from an old version would prepare and reboot
     // again, for ever, and never reach the configuration the preparation installed.
+    m_log->preparationStarted();
     m_runner->beginWork(preparation.section());
     if (m_runner->endWork(preparation.run(*m_runner))) {
         Journal::record(JournalEvent::PreparationEnded{true, std::nullopt, std::nullopt, std::nullopt});
@@ -224,9 +225,13 @@ bool UpdateRun::runLegacyPreparation(Job &preparation)
     }
     m_records->writeResult(
         ResultFile::withAttempts(m_records->result(), ResultFile::kLegacyAttemptsKey, failures));
-    m_runner->say(tr("The preparation will be tried again at the next start (failed attempt %1 of %2).")
-                      .arg(failures)
-                      .arg(ResultFile::kMaxFailedAttempts));
+    const QString engineerLine =
+        QStringLiteral("Not completed: the legacy preparation. The tool will try again at the next start "
+                       "(failed attempt %1 of %2).")
+            .arg(failures)
+            .arg(ResultFile::kMaxFailedAttempts);
+    m_log->leftDue(engineerLine, {}, failures, ResultFile::kMaxFailedAttempts, UpdateLog::Retry::NextStart);
+    m_runner->journalLine(engineerLine);
     return false;
 }
 
@@ -302,7 +307,7 @@ void UpdateRun::runSequence()
     }
     m_runner->syncDisks(10);
     if (!rest.restartsAfter) {
-        m_log->aboutToHandOver();
+        m_log->aboutToHandOver(UpdateLog::Handover::RestingDialog);
         finishWork(JournalEvent::HandoverTo::RestingDialog);
         return;
     }
@@ -323,7 +328,6 @@ void UpdateRun::planAfterLegacyPreparation(const OtaResultState &state)
         return;
     const QList<PlannedStep> whole = m_plan.progressSteps(1);
     m_log->planned(whole);
-    m_log->preparationStarted();
     if (state.downloaded)
         m_records->recordWholeUpdate(whole);
 }

@@ -825,7 +825,7 @@ wait $tool'
     check "the completion failed" contains "$(journal_summary "$image" commands)" "exit 1: sudo dpkg --configure -a"
     check "the kernel package is half-configured" equals "$(board_image_pkg_state "$image" linux-image-legacy-rockchip-rk3588)" "iF 2"
     check "its state is journaled" contains "$journal" '"state":"iF"'
-    check "and named in the dialog" contains "$journal" "dpkg's state of linux-image-legacy-rockchip-rk3588: iF"
+    check "and named in the dialog" contains "$journal" "State of linux-image-legacy-rockchip-rk3588: half configured (iF)"
     check "the result file says the kernel is not installed" equals "$(json_at "$image" "$RESULT" KernelNotInstalled)" true
     check "Lib not started" equals "$(json_at "$image" "$CONFIG" Lib.NeedUpdate)" true
     check "camera application not started" equals "$(tarvex_starts "$image")" 0

@@ -27,7 +27,11 @@ public:
         rebootsAnnouncedAt << int(ended.size());
         return 0;
     }
-    void aboutToHandOver() override { handOversAnnouncedAt << int(ended.size()); }
+    int aboutToHandOver(Handover) override
+    {
+        handOversAnnouncedAt << int(ended.size());
+        return 0;
+    }
     void handedOverToCameraApplication() override { ++handOvers; }
     void refusedOffTheBoard() override { ++refusals; }
 

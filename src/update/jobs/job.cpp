@@ -70,7 +70,8 @@ JobOutcome Job::payloadFolderExists(JobReport &report, const UpdatePaths &paths,
 {
     if (!QFileInfo(dir).isDir())
         return report.fail(Failure::failed(Failure::Kind::Condition,
-                                           QStringLiteral("the %1 folder is missing: %2").arg(name, dir)));
+                                           QT_TRANSLATE_NOOP("Failure", "the %1 folder is missing: %2"),
+                                           {name, dir}));
     return payloadFolderWithin(report, paths, dir);
 }
 

@@ -5,6 +5,7 @@
 #include "updatelog.h"
 #include "updaterecords.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 namespace {
@@ -147,9 +148,10 @@ bool JobRunner::endWork(const JobOutcome &outcome)
 {
     const bool cut = m_workCut;
     if (cut && m_runningSection)
-        say(QStringLiteral(
-                "%1 is left for the next start: a command of it did not end within its time limit.")
-                .arg(sectionName(*m_runningSection)));
+        say(QCoreApplication::translate("JobRunner",
+                                        "%1 is left for the next start: a command of it did not end "
+                                        "within its time limit.")
+                .arg(stepName(*m_runningSection)));
     m_runningSection.reset();
     m_inWork = false;
     m_workCut = false;

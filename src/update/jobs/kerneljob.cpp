@@ -46,9 +46,9 @@ KernelJob::KernelJob(const UpdatePaths &paths, const UpdateConfig &config)
 {
     Step install = Steps::installKernel(m_plannedPackage);
     if (m_plannedPackage.isEmpty())
-        install.refusal =
-            Failure::failed(Failure::Kind::Condition,
-                            QStringLiteral("no kernel package to install in %1").arg(paths.kernelDir()));
+        install.refusal = Failure::failed(Failure::Kind::Condition,
+                                          QT_TRANSLATE_NOOP("Failure", "no kernel package to install in %1"),
+                                          {paths.kernelDir()});
     m_steps << install << Steps::syncs(5, syncAfterTheInstall());
 }
 
@@ -135,7 +135,46 @@ void KernelJob::sayNotInstalled(JobReport &report, const JobOutcome::KernelNotIn
                    "operator()");
     report.explain(tr("Kernel package not installed: %1").arg(kernel.package), "operator()");
     if (!kernel.state.isEmpty())
-        report.explain(tr("dpkg's state of %1: %2").arg(KernelPackage::kName, kernel.state), "operator()");
+        report.explain(
+            tr("State of %1: %2 (%3)").arg(KernelPackage::kName, stateInWords(kernel.state), kernel.state),
+            "operator()");
+}
+
+// dpkg's abbreviated status, want, state and error ("iF"), in the words of its state letter; the letters
+// themselves follow for the engineer.
+QString KernelJob::stateInWords(const QString &state)
+{
+    QString words;
+    switch (state.size() >= 2 ? state.at(1).toLatin1() : ' ') {
+    case 'n':
+        words = tr("not installed");
+        break;
+    case 'c':
+        words = tr("removed, its configuration files left");
+        break;
+    case 'H':
+        words = tr("half installed");
+        break;
+    case 'U':
+        words = tr("unpacked, not configured");
+        break;
+    case 'F':
+        words = tr("half configured");
+        break;
+    case 'W':
+    case 't':
+        words = tr("waiting for its triggers");
+        break;
+    case 'i':
+        words = tr("installed");
+        break;
+    default:
+        words = tr("unknown");
+        break;
+    }
+    if (state.size() >= 3 && state.at(2) == QLatin1Char('R'))
+        return tr("%1, must be installed again").arg(words);
+    return words;
 }
 
 // The install is never stopped: past its time limit the window and the journal say that it takes longer
@@ -194,7 +233,7 @@ QByteArray KernelJob::reportInstallOutput(JobReport &report, const KernelInstall
     Journal::record(JournalEvent::KernelInstallOutput{files.outputPath(), QString::fromUtf8(tail)});
     const QList<QByteArray> lines = tail.trimmed().split('\n');
     if (!install.succeeded() && !lines.last().isEmpty())
-        report.say(QStringLiteral("dpkg: %1").arg(QString::fromUtf8(lines.last())));
+        Journal::record(JournalEvent::Log{QStringLiteral("dpkg: %1").arg(QString::fromUtf8(lines.last()))});
     return tail;
 }
 
@@ -223,14 +262,17 @@ JobOutcome KernelJob::sayChoice(JobReport &report, const KernelPackage::Choice &
 {
     for (const KernelPackage::Inspection &inspection : choice.inspected) {
         if (!inspection.accepted)
-            report.fail(Failure::saying(
-                Failure::Kind::Refusal,
-                QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason)));
+            report.fail(
+                {Failure::Kind::Refusal,
+                 QStringLiteral("Kernel package not used: %1: %2").arg(inspection.path, inspection.reason),
+                 tr("Kernel package not used: %1: %2").arg(inspection.path, inspection.reasonInWords),
+                 {},
+                 {}});
     }
     if (choice.path.isEmpty())
-        return report.fail(
-            Failure::failed(Failure::Kind::Condition,
-                            QStringLiteral("no kernel package to install in %1").arg(m_paths.kernelDir())));
-    report.say(QStringLiteral("Kernel package: %1 (version %2)").arg(choice.path, choice.version));
+        return report.fail(Failure::failed(Failure::Kind::Condition,
+                                           QT_TRANSLATE_NOOP("Failure", "no kernel package to install in %1"),
+                                           {m_paths.kernelDir()}));
+    report.say(tr("Kernel package: %1 (version %2)").arg(choice.path, choice.version));
     return JobOutcome::done();
 }

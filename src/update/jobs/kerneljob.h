@@ -36,6 +36,8 @@ public:
 
     // Journals the package left without a whole kernel and says that the board must stay on.
     static void sayNotInstalled(JobReport &report, const JobOutcome::KernelNotInstalled &kernel);
+    // dpkg's abbreviated state of the package ("iF") in words: "half configured".
+    static QString stateInWords(const QString &state);
 
 private:
     JobOutcome install(JobReport &report, PackageLocks &locks, const KernelPackage::Choice &choice,
