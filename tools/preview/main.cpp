@@ -183,6 +183,7 @@ QList<PathRun> runEveryPath(const Helpers &helpers, const Options &options, cons
     for (qsizetype i = 0; i < paths.size(); ++i) {
         boards.push_back(std::make_unique<BoardRun>(
             helpers, BoardRun::Limits{options.idleLimitSeconds, options.startLimitSeconds}));
+        boards.back()->setKeepsJournal(options.verbose);
         if (!removeWhenProcessEnds(boards.back()->rootDir())) {
             runs[i].failure = QStringLiteral("cannot watch over the temporary folder; nothing was run");
             return runs;
@@ -243,6 +244,7 @@ int previewOnePath(const Options &options, const Helpers &helpers, const BoardCo
 {
     BoardRun board(helpers, {options.idleLimitSeconds, options.startLimitSeconds});
     board.setShowsWindow(options.window);
+    board.setKeepsJournal(options.verbose);
     if (!removeWhenProcessEnds(board.rootDir())) {
         print(stderr,
               QStringLiteral("update_check-preview: cannot watch over the temporary folder; nothing was "
