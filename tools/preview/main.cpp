@@ -168,6 +168,7 @@ PathRun runPath(BoardRun &board, const Options &options, const VersionPath &path
     run.verdict = verdictOf(run.starts, sectionsStillDue(board, path.plan, path.result));
     run.verdict.resultDamaged = path.plan.resultDamaged;
     run.verdict.doesNothingFrom = path.plan.doesNothingFrom;
+    run.verdict.doesNothingExpected = path.plan.doesNothingExpected;
     run.findings += checkRun(run.starts, run.verdict, known);
     return run;
 }
