@@ -193,8 +193,11 @@ QList<PathRun> runEveryPath(const Helpers &helpers, const Options &options, cons
     std::mutex told;
     std::atomic<qsizetype> next{0};
     const auto work = [&]() {
-        for (qsizetype i = next++; i < paths.size(); i = next++)
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
             runs[i] = runPath(*boards[i], options, paths.at(i), payloadDir, earlier.at(i), report, told);
+            // The board's folder goes while the other paths still run, not after the last of them.
+            boards[i].reset();
+        }
     };
     std::vector<std::thread> workers;
     const qsizetype side = qBound(qsizetype(1), qsizetype(QThread::idealThreadCount()), paths.size());
