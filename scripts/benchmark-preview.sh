@@ -28,10 +28,18 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # The wall time against the target, and the processor time of the preview and all it ran (the tool, the
 # sandbox, the recording sudo): on a busy machine the wall time grows with the load, the processor time
 # hardly does.
+# The targets of 2,000 libraries are for 8 cores: on a larger machine the preview is held to its first 8.
+eight_cores=()
+if (($(nproc) > 8)) && command -v taskset >/dev/null; then
+    eight_cores=(taskset -c 0-7)
+fi
+
+# measure NAME TARGET PAYLOAD [FROM [RUNNER...]]
 measure() {
     local name=$1 target=$2 payload=$3 from=${4:-1.1.1} start end cpu
+    shift $(($# < 4 ? $# : 4))
     start=$(now_ms)
-    cpu=$( { TIMEFORMAT='%U %S'; time "$build/bin/update_check-preview" --app "$payload" --from "$from" \
+    cpu=$( { TIMEFORMAT='%U %S'; time "$@" "$build/bin/update_check-preview" --app "$payload" --from "$from" \
         >"$work/report.txt" 2>/dev/null; } 2>&1) || { cat "$work/report.txt"; exit 1; }
     end=$(now_ms)
     printf '%-36s %6d ms, %5.1f s of processor time  (target: under %s s; %s)\n' "$name" "$((end - start))" \
@@ -60,10 +68,10 @@ ln -s /home/builder/out/libmistake.so.0 "$work/2000-libraries-one-mistake/Lib/li
 
 echo "Preview on $(nproc) cores (load average: $(cut -d' ' -f1-3 /proc/loadavg)):"
 measure "sample update" 1.5 "$build/sample-payload/app"
-measure "2000 libraries" 6 "$work/2000-libraries"
+measure "2000 libraries" 6 "$work/2000-libraries" 1.1.1 "${eight_cores[@]}"
 first_finding "2000 libraries, one absolute link" "$work/2000-libraries-one-mistake"
 measure "sample update, --from all" 2 "$build/sample-payload/app" all
-measure "2000 libraries, --from all" 6 "$work/2000-libraries" all
+measure "2000 libraries, --from all${eight_cores:+, 8 cores}" 6 "$work/2000-libraries" all "${eight_cores[@]}"
 
 # The longest time nothing new reaches a terminal, standard output and the live line on standard error
 # alike, read through a pseudo-terminal as a person at one sees it.

@@ -61,6 +61,8 @@ private slots:
     void leavesNoTemporaryBoard();
     void previewsEveryPathOnce();
     void previewsEachVersionGiven();
+    void tellsTheHighestBoundaryDoingNothing_data();
+    void tellsTheHighestBoundaryDoingNothing();
 };
 
 namespace {
@@ -1332,6 +1334,76 @@ void tst_Preview::previewsEachVersionGiven()
     QCOMPARE(paths.at(1).toObject().value("verdict").toObject().value("outcome").toString(),
              QStringLiteral("handsOver"));
     QCOMPARE(run.exitCode, 0);
+}
+
+// That the update does nothing at the highest BeforeVersion is what a board already up to date should
+// see when --from all makes that version up; a version the engineer names, or an update that runs no
+// section from any version, is still warned about.
+void tst_Preview::tellsTheHighestBoundaryDoingNothing_data()
+{
+    QTest::addColumn<bool>("nothingRunsAnywhere");
+    QTest::addColumn<QStringList>("from");
+    QTest::addColumn<QString>("severity");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<int>("exitCode"); // with --fail-on warning
+
+    QTest::newRow("made up by --from all") << false << QStringList{"all"} << "info"
+                                           << "already at version 1.1.5, the highest BeforeVersion (info "
+                                              "update-does-nothing)"
+                                           << 0;
+    QTest::newRow("named with --from") << false << QStringList{"1.1.5"} << "warning"
+                                       << "but the update does nothing on a board at version 1.1.5 (warning "
+                                          "update-does-nothing)"
+                                       << 1;
+    QTest::newRow("named beside another") << false << QStringList{"1.1.4", "1.1.5"} << "warning"
+                                          << "but the update does nothing on a board at version 1.1.5 "
+                                             "(warning update-does-nothing)"
+                                          << 1;
+    QTest::newRow("--from all, no path runs a section")
+        << true << QStringList{"all"} << "warning"
+        << "but the update does nothing on a board at version 1.1.1 (warning update-does-nothing)" << 1;
+}
+
+void tst_Preview::tellsTheHighestBoundaryDoingNothing()
+{
+    QFETCH(bool, nothingRunsAnywhere);
+    QFETCH(QStringList, from);
+    QFETCH(QString, severity);
+    QFETCH(QString, verdict);
+    QFETCH(int, exitCode);
+    QTemporaryDir payload;
+    QVERIFY2(payload.isValid(), qPrintable(payload.errorString()));
+    copySamplePayload(payload.path());
+    if (nothingRunsAnywhere) {
+        // Lib's BeforeVersion was never raised past the oldest boards', and the legacy variant marks
+        // nothing due: the highest BeforeVersion is the first version after the legacy preparation's.
+        QJsonObject config;
+        QJsonObject variant;
+        for (const char *section : {"Kernel", "AutoRun", "Apt_Get", "Driver", "Lib"}) {
+            config.insert(section,
+                          QJsonObject{{"NeedUpdate", QString(section) == "Lib"}, {"BeforeVersion", "1.0.5"}});
+            variant.insert(section, QJsonObject{{"NeedUpdate", false}, {"BeforeVersion", "1.0.5"}});
+        }
+        writeFile(payload.filePath("OTA_UpdateConfig.json"), QJsonDocument(config).toJson());
+        writeFile(payload.filePath("OTA_UpdateConfig_From107.json"), QJsonDocument(variant).toJson());
+    }
+    QStringList arguments{"--app", payload.path(), "--json", "--fail-on", "warning"};
+    for (const QString &version : std::as_const(from))
+        arguments << "--from" << version;
+
+    const Outcome run = runPreview(arguments);
+    const QJsonObject report = parseReport(run);
+
+    QCOMPARE(countOf(report, "update-does-nothing", "OTA_UpdateConfig.json"), 1);
+    QCOMPARE(findingOf(report, "update-does-nothing", "OTA_UpdateConfig.json").value("severity").toString(),
+             severity);
+    QStringList verdicts;
+    for (const QJsonValue &path : report.value("paths").toArray())
+        verdicts << path.toObject().value("verdict").toObject().value("text").toString();
+    verdicts << report.value("verdict").toObject().value("text").toString();
+    QVERIFY2(verdicts.join('\n').contains(verdict), qPrintable(verdicts.join('\n')));
+    QCOMPARE(report.value(severity + "s").toInt(), 1);
+    QCOMPARE(run.exitCode, exitCode);
 }
 
 TIMED_TEST_MAIN(tst_Preview)

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,30 +85,83 @@ QList<StateChange> changesOf(const QString &file, const QJsonObject &before, con
     return changes;
 }
 
-bool saysItHandedOver(const QList<QJsonObject> &events)
+bool handsOver(const QJsonObject &event)
 {
-    return std::any_of(events.begin(), events.end(), [](const QJsonObject &event) {
-        const std::optional<JournalEvent::Handover> handover =
-            JournalEvent::fromJson<JournalEvent::Handover>(event);
-        return handover && handover->to == JournalEvent::HandoverTo::CameraApplication;
-    });
+    const std::optional<JournalEvent::Handover> handover =
+        JournalEvent::fromJson<JournalEvent::Handover>(event);
+    return handover && handover->to == JournalEvent::HandoverTo::CameraApplication;
 }
 
 // The log lines, the failures and the sections' summary, as the tool journaled them.
-void readWhatTheJournalSays(Start &start)
+void noteWhatTheEventSays(Start &start, const QJsonObject &event)
 {
-    for (const QJsonObject &event : std::as_const(start.journalEvents)) {
-        if (const auto line = JournalEvent::fromJson<JournalEvent::Log>(event)) {
-            start.logLines << line->text;
-        } else if (const auto failure = JournalEvent::fromJson<JournalEvent::Failure>(event)) {
-            start.failures << Start::Failure{failure->text, failure->section.value_or(QString())};
-        } else if (const auto summary = JournalEvent::fromJson<JournalEvent::SectionsSummary>(event)) {
-            start.summarized = true;
-            start.doneSections = summary->done;
-            start.failedSections = summary->failed;
-            start.leftSections = summary->left;
-        }
+    if (const auto line = JournalEvent::fromJson<JournalEvent::Log>(event)) {
+        start.logLines << line->text;
+    } else if (const auto failure = JournalEvent::fromJson<JournalEvent::Failure>(event)) {
+        start.failures << Start::Failure{failure->text, failure->section.value_or(QString())};
+    } else if (const auto summary = JournalEvent::fromJson<JournalEvent::SectionsSummary>(event)) {
+        start.summarized = true;
+        start.doneSections = summary->done;
+        start.failedSections = summary->failed;
+        start.leftSections = summary->left;
     }
+}
+
+// Where the journal ended before a start. The tool moves a journal grown large aside (to ".1") as it
+// opens it, so a start's events may follow that mark in the older file and then fill a new one.
+struct JournalMark
+{
+    qint64 size = 0;
+    ino_t inode = 0; // 0: there was no journal
+};
+
+std::optional<struct stat> regularFileStatus(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return status;
+}
+
+JournalMark journalMark(const QString &path)
+{
+    const std::optional<struct stat> status = regularFileStatus(path);
+    return status ? JournalMark{status->st_size, status->st_ino} : JournalMark{};
+}
+
+// The events of the journal at `path` from byte `from`, a line at a time: a start of a large payload
+// journals megabytes, which as a whole document would take ten times that. NUL bytes and lines that do
+// not parse (a power cut's) are passed over, as the tool's reader does.
+void readEventsFrom(const QString &path, qint64 from, const std::function<void(const QJsonObject &)> &use)
+{
+    QFile file(path);
+    if (!regularFileStatus(path) || !file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        line.replace('\0', QByteArray());
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            use(document.object());
+    }
+}
+
+// Every event journaled since `mark`, in order.
+void readEventsSince(const QString &path, const JournalMark &mark,
+                     const std::function<void(const QJsonObject &)> &use)
+{
+    const std::optional<struct stat> now = regularFileStatus(path);
+    const bool sameFile = mark.inode != 0 && now && now->st_ino == mark.inode && now->st_size >= mark.size;
+    if (sameFile) {
+        readEventsFrom(path, mark.size, use);
+        return;
+    }
+    const QString older = path + QStringLiteral(".1");
+    const std::optional<struct stat> moved = regularFileStatus(older);
+    if (mark.inode != 0 && moved && moved->st_ino == mark.inode)
+        readEventsFrom(older, mark.size, use);
+    readEventsFrom(path, 0, use);
 }
 
 } // namespace
@@ -299,7 +353,7 @@ Start BoardRun::runStart(int number)
     planStart(start);
     const QJsonObject resultBefore = readState(ResultFile::kFileName);
     const QJsonObject configBefore = readState(UpdateConfig::kFileName);
-    const qsizetype eventsBefore = Journal::readEvents(journalPath()).size();
+    const JournalMark journalBefore = journalMark(journalPath());
     const QString sudoLog = devicePath(QStringLiteral("sudo-%1.log").arg(number));
 
     const SandboxRun::Outcome run = runTool(sudoLog, start);
@@ -307,12 +361,19 @@ Start BoardRun::runStart(int number)
     start.debugOutput = run.output;
 
     const bool exitedNormally = ended && run.exitStatus == QProcess::NormalExit;
-    start.journalEvents = Journal::readEvents(journalPath()).mid(eventsBefore);
+    bool handedOver = false;
+    readEventsSince(journalPath(), journalBefore, [this, &start, &handedOver](const QJsonObject &event) {
+        start.journaled = true;
+        handedOver = handedOver || handsOver(event);
+        noteWhatTheEventSays(start, event);
+        if (m_keepsJournal)
+            start.journalEvents << event;
+    });
     start.commands = readRecordedCommands(sudoLog);
     QElapsedTimer launchWait;
     launchWait.start();
     const QStringList launch = asRecorded(Steps::launchCameraApplication(m_board.applicationDir));
-    while (exitedNormally && saysItHandedOver(start.journalEvents) && !start.commands.contains(launch) &&
+    while (exitedNormally && handedOver && !start.commands.contains(launch) &&
            launchWait.elapsed() < kLaunchRecordWaitMs) {
         QThread::msleep(kPollMs);
         start.commands = readRecordedCommands(sudoLog);
@@ -333,6 +394,5 @@ Start BoardRun::runStart(int number)
 
     start.changes = changesOf(ResultFile::kFileName, resultBefore, readState(ResultFile::kFileName));
     start.changes += changesOf(UpdateConfig::kFileName, configBefore, readState(UpdateConfig::kFileName));
-    readWhatTheJournalSays(start);
     return start;
 }

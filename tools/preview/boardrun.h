@@ -68,7 +68,8 @@ struct Start
     QList<Failure> failures;
     QList<QStringList> commands; // as run, "sudo" first
     QList<StateChange> changes;
-    QList<QJsonObject> journalEvents;
+    bool journaled = false;           // the tool journaled anything at all
+    QList<QJsonObject> journalEvents; // kept only for a board that keeps its journal
     QString debugOutput;
 };
 
@@ -117,6 +118,9 @@ public:
     // Each start's dialog on the display that DISPLAY names, as a person at the board sees it, instead of
     // on the offscreen platform.
     void setShowsWindow(bool showsWindow) { m_showsWindow = showsWindow; }
+    // Each start keeps its journal's events whole (for the verbose report); otherwise only what the report
+    // makes of them, since a large payload journals megabytes a start.
+    void setKeepsJournal(bool keepsJournal) { m_keepsJournal = keepsJournal; }
     Start runStart(int number);
     // The sections the board's configuration still calls for, for a board from `fromVersion`.
     QStringList sectionsStillDue(const std::optional<QVersionNumber> &fromVersion) const;
@@ -141,4 +145,5 @@ private:
     QTemporaryDir m_root;
     ProgressListener m_progressListener;
     bool m_showsWindow = false;
+    bool m_keepsJournal = false;
 };

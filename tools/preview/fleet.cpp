@@ -87,21 +87,22 @@ QList<BoardVersion> everyVersion(bool downloaded, const QString &payloadDir)
          StartingResult::fromVersion(kLastLegacyVersion.toString(), downloaded)},
         {kNoResultFile, StartingResult::none()}};
     QList<QVersionNumber> taken{QVersionNumber(1, 0, 7), kLastLegacyVersion};
-    const auto add = [&versions, &taken, downloaded](const QVersionNumber &version) {
+    const auto add = [&versions, &taken, downloaded](const QVersionNumber &version, bool highest) {
         if (std::any_of(taken.begin(), taken.end(),
                         [&version](const QVersionNumber &known) { return sameVersion(known, version); }))
             return;
         taken << version;
-        versions.push_back({version.toString(), StartingResult::fromVersion(version.toString(), downloaded)});
+        versions.push_back(
+            {version.toString(), StartingResult::fromVersion(version.toString(), downloaded), highest});
     };
     const QList<QVersionNumber> boundaries = boundariesOf(payloadDir);
     std::optional<QVersionNumber> previous;
     for (const QVersionNumber &boundary : boundaries) {
         if (const std::optional<QVersionNumber> below = justBelow(boundary, previous))
-            add(*below);
+            add(*below, false);
         previous = boundary;
     }
-    add(boundaries.last());
+    add(boundaries.last(), true);
     return versions;
 }
 
@@ -159,6 +160,32 @@ QStringList sectionFolders(const QString &payloadDir)
     return folders;
 }
 
+// The legacy preparation alone brings no update: only a section does.
+bool runsASection(const UpdatePlan &plan)
+{
+    return !plan.dueSections.isEmpty();
+}
+
+// The update-does-nothing of `plan` and its echoes as info, for the version made up at the highest
+// BeforeVersion: a board there has every boundary behind it, and the advice to raise one is not for it.
+void tellDoesNothingAsExpected(UpdatePlan &plan)
+{
+    const QString code = QStringLiteral("update-does-nothing");
+    plan.doesNothingExpected = true;
+    for (Finding &finding : plan.findings) {
+        if (finding.code == code && !finding.isEcho()) {
+            finding.severity = Finding::Severity::Info;
+            finding.message = QStringLiteral("the update does nothing on a board at version %1, the highest "
+                                             "BeforeVersion: every section marked due has a BeforeVersion of "
+                                             "%1 or lower, as for a board already up to date (a version "
+                                             "--from all makes up)")
+                                  .arg(plan.doesNothingFrom);
+        } else if (finding.echoOf == code) {
+            finding.severity = Finding::Severity::Info;
+        }
+    }
+}
+
 bool isInSectionFolder(const QString &file, const QStringList &folders)
 {
     const qsizetype slash = file.indexOf(QLatin1Char('/'));
@@ -202,6 +229,7 @@ QList<BoardVersion> versionsToPreview(const QStringList &fromVersions, bool down
 QList<VersionPath> pathsOf(const QList<BoardVersion> &versions, const QString &payloadDir)
 {
     QList<VersionPath> paths;
+    QList<bool> madeUpOnly; // of each path: it stands for the version made up at the highest boundary alone
     QHash<QString, qsizetype> pathOf;
     for (const BoardVersion &version : versions) {
         UpdatePlan plan = planUpdate(version.result, payloadDir);
@@ -211,11 +239,19 @@ QList<VersionPath> pathsOf(const QList<BoardVersion> &versions, const QString &p
                                 .join(QChar(0));
         if (const auto known = pathOf.constFind(way); known != pathOf.constEnd()) {
             paths[*known].versions << version.name;
+            madeUpOnly[*known] = false;
             continue;
         }
         pathOf.insert(way, paths.size());
         QSet<QString> installs = filesInstalled(version.result, plan, payloadDir);
         paths.push_back({{version.name}, version.result, std::move(plan), std::move(installs)});
+        madeUpOnly << version.madeUpAtHighestBoundary;
+    }
+    const bool anyRunsASection = std::any_of(paths.begin(), paths.end(),
+                                             [](const VersionPath &path) { return runsASection(path.plan); });
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (madeUpOnly.at(i) && anyRunsASection && !paths.at(i).plan.doesNothingFrom.isEmpty())
+            tellDoesNothingAsExpected(paths[i].plan);
     }
     return paths;
 }

@@ -13,6 +13,9 @@ struct BoardVersion
 {
     QString name; // "1.1.4", or kNoResultFile
     StartingResult result;
+    // The version --from all makes up at the highest BeforeVersion: a board the update has nothing left
+    // for, unless a section runs from every version.
+    bool madeUpAtHighestBoundary = false;
 };
 
 // What the preview calls a board that has no result file at all.
@@ -36,6 +39,8 @@ struct VersionPath
     QSet<QString> installs;
 };
 
+// When the update does nothing from the version made up at the highest BeforeVersion alone, that is
+// what such a board should see, and told as info, as long as some other path runs a section.
 QList<VersionPath> pathsOf(const QList<BoardVersion> &versions, const QString &payloadDir);
 
 // "from 1.0.7, 1.1.0 and no result file"

@@ -168,6 +168,7 @@ PathRun runPath(BoardRun &board, const Options &options, const VersionPath &path
     run.verdict = verdictOf(run.starts, sectionsStillDue(board, path.plan, path.result));
     run.verdict.resultDamaged = path.plan.resultDamaged;
     run.verdict.doesNothingFrom = path.plan.doesNothingFrom;
+    run.verdict.doesNothingExpected = path.plan.doesNothingExpected;
     run.findings += checkRun(run.starts, run.verdict, known);
     return run;
 }
@@ -183,6 +184,7 @@ QList<PathRun> runEveryPath(const Helpers &helpers, const Options &options, cons
     for (qsizetype i = 0; i < paths.size(); ++i) {
         boards.push_back(std::make_unique<BoardRun>(
             helpers, BoardRun::Limits{options.idleLimitSeconds, options.startLimitSeconds}));
+        boards.back()->setKeepsJournal(options.verbose);
         if (!removeWhenProcessEnds(boards.back()->rootDir())) {
             runs[i].failure = QStringLiteral("cannot watch over the temporary folder; nothing was run");
             return runs;
@@ -191,8 +193,11 @@ QList<PathRun> runEveryPath(const Helpers &helpers, const Options &options, cons
     std::mutex told;
     std::atomic<qsizetype> next{0};
     const auto work = [&]() {
-        for (qsizetype i = next++; i < paths.size(); i = next++)
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
             runs[i] = runPath(*boards[i], options, paths.at(i), payloadDir, earlier.at(i), report, told);
+            // The board's folder goes while the other paths still run, not after the last of them.
+            boards[i].reset();
+        }
     };
     std::vector<std::thread> workers;
     const qsizetype side = qBound(qsizetype(1), qsizetype(QThread::idealThreadCount()), paths.size());
@@ -243,6 +248,7 @@ int previewOnePath(const Options &options, const Helpers &helpers, const BoardCo
 {
     BoardRun board(helpers, {options.idleLimitSeconds, options.startLimitSeconds});
     board.setShowsWindow(options.window);
+    board.setKeepsJournal(options.verbose);
     if (!removeWhenProcessEnds(board.rootDir())) {
         print(stderr,
               QStringLiteral("update_check-preview: cannot watch over the temporary folder; nothing was "

@@ -320,7 +320,7 @@ QStringList startText(const Start &start)
     QStringList lines{QStringLiteral("Start %1").arg(start.number),
                       QStringLiteral("  Plan: ") + stepPlanText(start)};
     const QString noJournal =
-        start.journalEvents.isEmpty() ? QStringLiteral("none: the tool wrote no journal") : QString();
+        !start.journaled ? QStringLiteral("none: the tool wrote no journal") : QString();
     appendSection(lines, QStringLiteral("Log"), start.logLines,
                   noJournal.isEmpty() ? QStringLiteral("none") : noJournal);
     appendSection(lines, QStringLiteral("Commands"), commands, QStringLiteral("none"));

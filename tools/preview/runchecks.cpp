@@ -107,6 +107,10 @@ QString Verdict::text() const
                                    counted(reboots, QStringLiteral("reboot"), QStringLiteral("reboots")));
     const QString due =
         resultDamaged ? QStringLiteral("; no update ran, since the result file is damaged")
+        : !doesNothingFrom.isEmpty() && doesNothingExpected
+            ? QStringLiteral("; the update does nothing on a board already at version %1, the highest "
+                             "BeforeVersion (info update-does-nothing)")
+                  .arg(doesNothingFrom)
         : !doesNothingFrom.isEmpty()
             ? QStringLiteral("; but the update does nothing on a board at version %1 (warning "
                              "update-does-nothing)")

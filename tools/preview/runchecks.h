@@ -18,9 +18,10 @@ struct Verdict
     Outcome outcome = Outcome::EndsWithoutHandOver;
     int starts = 0;
     int reboots = 0;
-    QStringList stillDue;       // the sections the configuration still calls for after the last start
-    bool resultDamaged = false; // the tool ran no update at all: the result file is no JSON object
-    QString doesNothingFrom;    // the version on which sections marked due all stay undone
+    QStringList stillDue;             // the sections the configuration still calls for after the last start
+    bool resultDamaged = false;       // the tool ran no update at all: the result file is no JSON object
+    QString doesNothingFrom;          // the version on which sections marked due all stay undone
+    bool doesNothingExpected = false; // as UpdatePlan's: told as info, not as a warning
 
     // "handsOver", "handsOverWithWorkDue", "loops", "staysOpen", "didNotStart", "endsWithoutHandOver"
     QString name() const;

@@ -45,7 +45,8 @@ struct UpdatePlan
     QStringList dueSections;    // in the tool's order
     QList<SectionTimeLimit> timeLimits; // of the due sections, in the same order
     QString doesNothingFrom; // the version on which sections marked due all stay undone; empty otherwise
-    Findings findings;       // the result file and the configuration: JSON, shape and versions
+    bool doesNothingExpected = false; // doesNothingFrom is made up at the highest BeforeVersion: an info
+    Findings findings;                // the result file and the configuration: JSON, shape and versions
 };
 
 UpdatePlan planUpdate(const StartingResult &result, const QString &payloadDir);
