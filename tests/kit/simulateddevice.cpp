@@ -167,6 +167,7 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
     for (const QString &name : m_removedVariables)
         launch.environment.remove(name);
     launch.standardInputOpen = m_standardInputOpen;
+    launch.standardOutputOnATerminal = m_standardOutputOnATerminal;
     launch.watchedFiles = {journalPath(), sudoLogPath()};
     launch.startLimitMs = kStartLimitMs;
     launch.idleLimitMs = idleLimitMs;

@@ -73,6 +73,9 @@ public:
 
     // Leaves the tool's standard input open (a pipe nobody writes to), as a terminal would.
     void keepStandardInputOpen() { m_standardInputOpen = true; }
+    // Puts the tool's standard output on a pseudo-terminal (or back on a pipe), as an engineer's shell has
+    // it; Run::standardOutput is then what reached the terminal.
+    void setStandardOutputOnATerminal(bool onATerminal) { m_standardOutputOnATerminal = onATerminal; }
 
     // dpkg's records as the tool reads them without privileges: the kernel package with this "Status"
     // field ("install ok installed" from the start).
@@ -119,6 +122,7 @@ private:
     QString m_pellavoSize;
     QMap<QString, QString> m_smallFileSystems; // size by system folder
     bool m_standardInputOpen = false;
+    bool m_standardOutputOnATerminal = false;
     QProcessEnvironment m_environment;
     QStringList m_removedVariables;
 };
