@@ -21,6 +21,7 @@ private slots:
     void jsonIsTheSameSummary();
     void copiedJournalWithDamagedLines();
     void powerCutDuringTheKernelInstall();
+    void windowLinesWithTheEnglishBeside();
     void colourOnATerminalOnly_data();
     void colourOnATerminalOnly();
 
@@ -243,6 +244,45 @@ void tst_JournalReport::powerCutDuringTheKernelInstall()
     verifySays(second, "Kernel: done");
     verifySays(second, "Ended: rebooted the board");
     verifySays(told, "Nothing is due any more: the next start records the update as finished");
+}
+
+// With --verbose each start tells the lines its window showed, as it showed them, with the engineer's English
+// beside those it said in words of its own: here the last start's, on a board whose window speaks German.
+void tst_JournalReport::windowLinesWithTheEnglishBeside()
+{
+    QTemporaryDir copy;
+    QVERIFY(copy.isValid());
+    const QString path = copy.filePath("update_check.journal");
+    // As the last start's process wrote it, at the moment of its last event.
+    const QJsonObject last = m_device.journalEvents().last();
+    const QJsonObject german{{"event", "log"},
+                             {"text", "Nicht fertig: Systempakete.\x1b[2J"},
+                             {"english", "Not completed: Apt_Get."},
+                             {"time", last.value("time")},
+                             {"toolPid", last.value("toolPid")}};
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(readAll(m_device.journalPath()) + QJsonDocument(german).toJson(QJsonDocument::Compact) + '\n');
+    file.close();
+
+    const QString told = readJournal(m_device, {path, "--start", "3", "--verbose"}, kGivenUp);
+    verifySays(told, "  The window showed:\n    Start checking...\n");
+    verifySays(told, "    Nicht fertig: Systempakete.\\x1b[2J\n      in English: Not completed: Apt_Get.\n");
+    QCOMPARE(told.count("in English: "), 1);
+    QVERIFY(!readJournal(m_device, {path, "--start", "3"}, kGivenUp).contains("The window showed"));
+
+    const QJsonObject start =
+        QJsonDocument::fromJson(
+            readJournal(m_device, {path, "--start", "3", "--verbose", "--json"}, kGivenUp).toUtf8())
+            .object()
+            .value("starts")
+            .toArray()
+            .first()
+            .toObject();
+    const QJsonArray lines = start.value("windowLines").toArray();
+    QCOMPARE(lines.first(), QJsonValue(QJsonObject{{"text", "Start checking..."}}));
+    QCOMPARE(lines.last(), QJsonValue(QJsonObject{{"text", "Nicht fertig: Systempakete.\x1b[2J"},
+                                                  {"english", "Not completed: Apt_Get."}}));
 }
 
 void tst_JournalReport::colourOnATerminalOnly_data()
