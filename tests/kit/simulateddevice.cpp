@@ -430,7 +430,7 @@ QStringList logLines(const SimulatedDevice &device)
     QStringList lines;
     for (const QJsonObject &event : device.journalEvents()) {
         if (event.value("event") == QJsonValue("log"))
-            lines << event.value("text").toString();
+            lines << event.value("english").toString(event.value("text").toString());
     }
     return lines;
 }

@@ -186,7 +186,8 @@ QJsonArray installsPerformed(const SimulatedDevice &device);
 
 // The journal's events of one kind, of the starts so far, in order.
 QList<QJsonObject> eventsNamed(const SimulatedDevice &device, const QString &name);
-// The lines the dialog showed, from the journal of the starts so far.
+// The lines the dialog showed, from the journal of the starts so far, as the engineer reads them: the
+// English beside each that the dialog said in words of its own, the line itself for the others.
 QStringList logLines(const SimulatedDevice &device);
 // A journaled command as the fake sudo records it: the arguments after sudo, for a fixed shell line and for
 // a command that starts sudo in a session of its own (the kernel's install) too.
