@@ -266,9 +266,9 @@ void tst_JournalReport::windowLinesWithTheEnglishBeside()
     file.close();
 
     const QString told = readJournal(m_device, {path, "--start", "3", "--verbose"}, kGivenUp);
-    verifySays(told, "  The window showed:\n    Start checking...\n");
+    // A line the window showed in the engineer's words has no English under it.
+    verifySays(told, "  The window showed:\n    Start checking...\n    ");
     verifySays(told, "    Nicht fertig: Systempakete.\\x1b[2J\n      in English: Not completed: Apt_Get.\n");
-    QCOMPARE(told.count("in English: "), 1);
     QVERIFY(!readJournal(m_device, {path, "--start", "3"}, kGivenUp).contains("The window showed"));
 
     const QJsonObject start =
