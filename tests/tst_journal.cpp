@@ -416,6 +416,20 @@ void tst_Journal::systemJournalEntries_data()
     QTest::newRow("sections") << Journal::entryOf(JournalEvent::SectionsSummary{
                                      {"Kernel"}, {"Lib"}, {}, std::nullopt, std::nullopt, std::nullopt})
                               << QStringList{"MESSAGE=Sections done: Kernel; failed: Lib; left: none"};
+    QTest::newRow("a line of the window in German")
+        << Journal::entryOf(JournalEvent::Log::of("Nicht fertig: Systempakete.", "Not completed: Apt_Get."))
+        << QStringList{"MESSAGE=Nicht fertig: Systempakete. [English: Not completed: Apt_Get.]",
+                       "UPDATE_CHECK_EVENT=log",
+                       R"(UPDATE_CHECK_JSON={"english":"Not completed: Apt_Get.","event":"log",)"
+                       R"("text":"Nicht fertig: Systempakete."})"};
+    QTest::newRow("a line the window showed in the engineer's words")
+        << Journal::entryOf(JournalEvent::Log::of("Failed: sudo sync (exit 1)", "Failed: sudo sync (exit 1)"))
+        << QStringList{"MESSAGE=Failed: sudo sync (exit 1)",
+                       R"json(UPDATE_CHECK_JSON={"event":"log","text":"Failed: sudo sync (exit 1)"})json"};
+    QTest::newRow("a line of the window alone")
+        << Journal::entryOf(JournalEvent::Log::of("Start checking...", QString()))
+        << QStringList{"MESSAGE=Start checking...",
+                       R"(UPDATE_CHECK_JSON={"event":"log","text":"Start checking..."})"};
     QTest::newRow("no words of its own")
         << Journal::entryOf(JournalEvent::Removed{"/a/OTAMessage.result.Ab12Cd"})
         << QStringList{R"(MESSAGE=removed {"file":"/a/OTAMessage.result.Ab12Cd"})"};

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,9 @@ private slots:
     void jsonIsTheSameSummary();
     void copiedJournalWithDamagedLines();
     void powerCutDuringTheKernelInstall();
+    void windowLinesWithTheEnglishBeside();
+    void colourOnATerminalOnly_data();
+    void colourOnATerminalOnly();
 
 private:
     SimulatedDevice m_device;
@@ -73,6 +77,12 @@ QJsonObject configWithAptGetDue()
 void verifySays(const QString &text, const QString &expected)
 {
     QVERIFY2(text.contains(expected), qPrintable(QStringLiteral("\"%1\" not in:\n%2").arg(expected, text)));
+}
+
+// The text without its colours' escape sequences.
+QString withoutColour(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;]*m")));
 }
 
 QJsonObject sectionOf(const QJsonObject &start, const QString &name)
@@ -234,6 +244,104 @@ void tst_JournalReport::powerCutDuringTheKernelInstall()
     verifySays(second, "Kernel: done");
     verifySays(second, "Ended: rebooted the board");
     verifySays(told, "Nothing is due any more: the next start records the update as finished");
+}
+
+// With --verbose each start tells the lines its window showed, as it showed them, with the engineer's English
+// beside those it said in words of its own: here the last start's, on a board whose window speaks German.
+void tst_JournalReport::windowLinesWithTheEnglishBeside()
+{
+    QTemporaryDir copy;
+    QVERIFY(copy.isValid());
+    const QString path = copy.filePath("update_check.journal");
+    // As the last start's process wrote it, at the moment of its last event.
+    const QJsonObject last = m_device.journalEvents().last();
+    const QJsonObject german{{"event", "log"},
+                             {"text", "Nicht fertig: Systempakete.\x1b[2J"},
+                             {"english", "Not completed: Apt_Get."},
+                             {"time", last.value("time")},
+                             {"toolPid", last.value("toolPid")}};
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(readAll(m_device.journalPath()) + QJsonDocument(german).toJson(QJsonDocument::Compact) + '\n');
+    file.close();
+
+    const QString told = readJournal(m_device, {path, "--start", "3", "--verbose"}, kGivenUp);
+    // A line the window showed in the engineer's words has no English under it.
+    verifySays(told, "  The window showed:\n    Start checking...\n    ");
+    verifySays(told, "    Nicht fertig: Systempakete.\\x1b[2J\n      in English: Not completed: Apt_Get.\n");
+    QVERIFY(!readJournal(m_device, {path, "--start", "3"}, kGivenUp).contains("The window showed"));
+
+    const QJsonObject start =
+        QJsonDocument::fromJson(
+            readJournal(m_device, {path, "--start", "3", "--verbose", "--json"}, kGivenUp).toUtf8())
+            .object()
+            .value("starts")
+            .toArray()
+            .first()
+            .toObject();
+    const QJsonArray lines = start.value("windowLines").toArray();
+    QCOMPARE(lines.first(), QJsonValue(QJsonObject{{"text", "Start checking..."}}));
+    QCOMPARE(lines.last(), QJsonValue(QJsonObject{{"text", "Nicht fertig: Systempakete.\x1b[2J"},
+                                                  {"english", "Not completed: Apt_Get."}}));
+}
+
+void tst_JournalReport::colourOnATerminalOnly_data()
+{
+    QTest::addColumn<bool>("onATerminal");
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QString>("noColor"); // empty counts as not set
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("colour");
+
+    QTest::newRow("a terminal") << true << "xterm-256color"
+                                << "" << QStringList{} << true;
+    QTest::newRow("the board's console") << true << "linux"
+                                         << "" << QStringList{} << true;
+    QTest::newRow("--verbose on a terminal") << true << "xterm"
+                                             << "" << QStringList{"--verbose"} << true;
+    QTest::newRow("NO_COLOR") << true << "xterm"
+                              << "1" << QStringList{} << false;
+    QTest::newRow("--no-color") << true << "xterm"
+                                << "" << QStringList{"--no-color"} << false;
+    QTest::newRow("TERM=dumb") << true << "dumb"
+                               << "" << QStringList{} << false;
+    QTest::newRow("a pipe") << false << "xterm"
+                            << "" << QStringList{} << false;
+    QTest::newRow("--json on a terminal") << true << "xterm"
+                                          << "" << QStringList{"--json"} << false;
+}
+
+// The reader on an engineer's terminal colours its section words and headings, and nothing else changes:
+// without the colours the text is the one a pipe gets. Anywhere else, or when asked not to, no escape
+// sequence at all.
+void tst_JournalReport::colourOnATerminalOnly()
+{
+    QFETCH(bool, onATerminal);
+    QFETCH(QString, term);
+    QFETCH(QString, noColor);
+    QFETCH(QStringList, options);
+    QFETCH(bool, colour);
+
+    const QStringList plainOptions = options.filter(QRegularExpression("^--(verbose|json)$"));
+    const QString plain = readJournal(m_device, plainOptions, kGivenUp);
+    m_device.setEnvironmentValue("TERM", term);
+    m_device.setEnvironmentValue("NO_COLOR", noColor);
+    // A pager would wait for keys on the terminal.
+    m_device.setEnvironmentValue("PAGER", "");
+    m_device.setStandardOutputOnATerminal(onATerminal);
+    const QString shown = readJournal(m_device, options, kGivenUp);
+    m_device.setStandardOutputOnATerminal(false);
+
+    QVERIFY(!plain.contains(QChar(0x1b)));
+    if (!colour) {
+        QVERIFY2(!shown.contains(QChar(0x1b)), qPrintable(shown));
+        QCOMPARE(shown, plain);
+        return;
+    }
+    verifySays(shown, "Apt_Get: \x1b[31mfailed\x1b[0m (took ");
+    verifySays(shown, "\x1b[1m\nStart 3 at ");
+    verifySays(shown, "\x1b[1mWhat the next start will do\x1b[0m");
+    QCOMPARE(withoutColour(shown), plain);
 }
 
 QTEST_GUILESS_MAIN(tst_JournalReport)

@@ -109,11 +109,11 @@ QString unsaidOrWrongTimeLimits(const SimulatedDevice &device, const QStringList
             continue;
         if (sudoArgumentsOf(event) == install)
             return QStringLiteral("the kernel's install was ended at a time limit");
+        // In the engineer's words: the English beside a line the dialog worded itself.
         const bool said = std::any_of(events.begin() + i, events.end(), [](const QJsonObject &later) {
-            return later.value("event") == QJsonValue("log") &&
-                   later.value("text").toString().startsWith("Failed: ") &&
-                   later.value("text").toString().endsWith(
-                       QStringLiteral("(ended at its time limit of %1 s)").arg(kLimitSeconds));
+            const QString line = later.value("english").toString(later.value("text").toString());
+            return later.value("event") == QJsonValue("log") && line.startsWith("Failed: ") &&
+                   line.endsWith(QStringLiteral("(ended at its time limit of %1 s)").arg(kLimitSeconds));
         });
         if (!said)
             return QStringLiteral("a command ended at its limit was not said: %1")

@@ -49,15 +49,30 @@ void tst_SandboxRun::run_data()
     QTest::addColumn<QString>("standardOutput");
     QTest::addColumn<QString>("standardError");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("onATerminal");
     QTest::newRow("ends by itself") << "echo out; echo err >&2; exit 3" << QString()
                                     << SandboxRun::Outcome::Ending::Exited << "out\n"
                                     << "err\n"
-                                    << 3;
+                                    << 3 << false;
     // Bounded by the test's watchdog, not by a clock: the command never ends by itself.
     QTest::newRow("stopped at what it printed")
         << "echo ready; exec sleep 3600"
         << "ready" << SandboxRun::Outcome::Ending::Stopped << "ready\n"
-        << QString() << -1;
+        << QString() << -1 << false;
+    const QString whereTheOutputGoes =
+        "if [ -t 1 ]; then echo terminal; else echo pipe; fi; [ -t 2 ] || echo err >&2";
+    QTest::newRow("standard output on a pipe")
+        << whereTheOutputGoes << QString() << SandboxRun::Outcome::Ending::Exited << "pipe\n"
+        << "err\n"
+        << 0 << false;
+    QTest::newRow("standard output on a terminal, standard error on a pipe")
+        << whereTheOutputGoes << QString() << SandboxRun::Outcome::Ending::Exited << "terminal\n"
+        << "err\n"
+        << 0 << true;
+    QTest::newRow("stopped at what reached the terminal")
+        << "echo ready; exec sleep 3600"
+        << "ready" << SandboxRun::Outcome::Ending::Stopped << "ready\n"
+        << QString() << -1 << true;
 }
 
 void tst_SandboxRun::run()
@@ -68,6 +83,7 @@ void tst_SandboxRun::run()
     QFETCH(QString, standardOutput);
     QFETCH(QString, standardError);
     QFETCH(int, exitCode);
+    QFETCH(bool, onATerminal);
     QTemporaryDir root;
     QVERIFY2(root.isValid(), qPrintable(root.errorString()));
     SandboxRun::Launch launch;
@@ -78,6 +94,7 @@ void tst_SandboxRun::run()
     launch.environment = SandboxRun::environment(root.filePath("sudo.log"), QString());
     launch.startLimitMs = 600000;
     launch.idleLimitMs = 600000;
+    launch.standardOutputOnATerminal = onATerminal;
     if (!stopAt.isEmpty())
         launch.stopWhen = [stopAt](const QString &output) { return output.contains(stopAt); };
 

@@ -22,7 +22,38 @@ using namespace DeviceCommands;
 
 namespace {
 const QString kResultPath = QStringLiteral("/usr/local/Pellavo/OTAMessage.result");
+
+// A window on a German board: it says a failure and what stays due in words of its own, from the facts.
+class GermanWindow : public UpdateRecorder
+{
+public:
+    QString failureLine(const Failure &failure) const override
+    {
+        return QStringLiteral("Fehlgeschlagen: %1").arg(failure.words.doingUntranslated());
+    }
+    QString leftDueLine(const QString &, const QList<SectionId> &sections, int attempt, int maxAttempts,
+                        Retry) const override
+    {
+        return QStringLiteral(
+                   "Nicht fertig: %1 Bereich(e). Die Kamera versucht es beim nächsten Start erneut "
+                   "(Versuch %2 von %3).")
+            .arg(sections.size())
+            .arg(attempt)
+            .arg(maxAttempts);
+    }
+};
+
+// The journal's log events as (text, English) pairs, the English "-" where the event has none.
+QList<QStringList> journaledLines(const QList<QJsonObject> &events)
+{
+    QList<QStringList> lines;
+    for (const QJsonObject &event : events) {
+        if (event.value("event") == QJsonValue("log"))
+            lines << QStringList{event.value("text").toString(), event.value("english").toString("-")};
+    }
+    return lines;
 }
+} // namespace
 
 // A start of the update without a window, on the simulated device: what it says, what it runs and what it
 // records, with a recorder in the window's place.
@@ -38,6 +69,7 @@ private slots:
     void startWithoutUpdateHandsOver_data();
     void startWithoutUpdateHandsOver();
     void failedSectionStaysDueForTheNextStart();
+    void journalHoldsTheWindowsLinesWithTheEnglish();
     void kernelInstallRecordedByTheRun_data();
     void kernelInstallRecordedByTheRun();
     void progressFollowsThePlan_data();
@@ -172,6 +204,41 @@ void tst_UpdateRun::failedSectionStaysDueForTheNextStart()
              QJsonValue(true));
 }
 
+// Each line the window showed is journaled as it showed it; where the window said it in its own words, the
+// engineer's English line is beside it, and only there.
+void tst_UpdateRun::journalHoldsTheWindowsLinesWithTheEnglish()
+{
+    GermanWindow window;
+    UpdateRun run(window, true);
+    run.setApplicationDir(m_dir->path());
+    writeJson(kResultPath, {{"OTADownloaded", true}, {"FromVersion", "1.1.1"}});
+    writeJson(run.paths().configFile(),
+              {{"Apt_Get", QJsonObject{{"NeedUpdate", true}, {"BeforeVersion", "1.1.6"}}}});
+    setSudoRules({QJsonObject{{"match", QJsonArray{"apt-get", "-y", "install", "librga2"}}, {"exit", 100}}});
+    const QString journal = Journal::pathBeside(kResultPath);
+    const qsizetype eventsBefore = Journal::readEvents(journal).size();
+
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(window.handOvers > 0, 60000);
+
+    const QList<QStringList> journaled = journaledLines(Journal::readEvents(journal).mid(eventsBefore));
+    QStringList texts;
+    for (const QStringList &line : journaled)
+        texts << line.first();
+    QCOMPARE(texts, window.lines);
+    QVERIFY2(journaled.contains(QStringList{
+                 "Fehlgeschlagen: installing the system package librga2",
+                 "Failed: sudo apt-get -y install librga2 -o DPkg::Lock::Timeout=300 (exit 100)"}),
+             qPrintable(texts.join('\n')));
+    QVERIFY(journaled.contains(QStringList{
+        "Nicht fertig: 1 Bereich(e). Die Kamera versucht es beim nächsten Start erneut (Versuch 1 von 3).",
+        "Not completed: Apt_Get. The tool will try again at the next start (failed attempt 1 of 3)."}));
+    QVERIFY(journaled.contains(QStringList{"Start checking...", "-"}));
+    QCOMPARE(std::count_if(journaled.cbegin(), journaled.cend(),
+                           [](const QStringList &line) { return line.last() != QLatin1String("-"); }),
+             2);
+}
+
 void tst_UpdateRun::kernelInstallRecordedByTheRun_data()
 {
     QTest::addColumn<int>("installExit");
@@ -297,8 +364,8 @@ void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed_data()
 }
 
 // Without any sudo (none on PATH), the camera application cannot start: the journal says the hand-over
-// failed, never that it was done. The window says it in the board's language; the journal keeps the
-// engineer's line.
+// failed, never that it was done. The window says it in the board's language; the journal keeps that line,
+// with the engineer's English beside it where the two differ.
 void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed()
 {
     QFETCH(QString, language);
@@ -325,16 +392,14 @@ void tst_UpdateRun::cameraApplicationNotStartedIsJournaledAsFailed()
     QVERIFY2(m_log.lines.contains(windowLine.arg(launch)), qPrintable(m_log.lines.join('\n')));
     const QList<QJsonObject> events = Journal::readEvents(journal).mid(eventsBefore);
     QStringList handOverEvents;
-    QStringList journaledLines;
     for (const QJsonObject &event : events) {
         if (event.value("event").toString().startsWith("handover"))
             handOverEvents << event.value("event").toString() + ": " + event.value("to").toString();
-        if (event.value("event") == QJsonValue("log"))
-            journaledLines << event.value("text").toString();
     }
     QCOMPARE(handOverEvents, QStringList{"handoverFailed: camera application"});
-    QVERIFY2(journaledLines.contains(QStringLiteral("Failed: %1 (not started)").arg(launch)),
-             qPrintable(journaledLines.join('\n')));
+    const QString english = QStringLiteral("Failed: %1 (not started)").arg(launch);
+    const QStringList journaled{windowLine.arg(launch), language.isEmpty() ? QStringLiteral("-") : english};
+    QVERIFY2(journaledLines(events).contains(journaled), qPrintable(journaled.join(" | ")));
 }
 
 void tst_UpdateRun::offTheBoardTheStartRunsNothing_data()

@@ -100,6 +100,16 @@ QString SectionEnded::message() const
                                         succeeded ? QStringLiteral("done") : QStringLiteral("failed"));
 }
 
+Log Log::of(const QString &shown, const QString &english)
+{
+    return {shown, english.isEmpty() || english == shown ? std::nullopt : std::optional(english)};
+}
+
+QString Log::message() const
+{
+    return english ? QStringLiteral("%1 [English: %2]").arg(text, *english) : text;
+}
+
 QString SectionsSummary::message() const
 {
     return QStringLiteral("Sections done: %1; failed: %2; left: %3")

@@ -575,13 +575,21 @@ struct SectionsSummary
 
 // What the dialog showed, and the commands.
 
-// A line the log view showed (not the kernel's line, redrawn while it installs).
+// A line the log view showed (not the kernel's line, redrawn while it installs), as it showed it: in the
+// window's language and its words, and beside it the engineer's English line where that reads otherwise.
 struct Log
 {
     static constexpr JournalEventType type{QLatin1String("log"), "38dee182940944408e42d58f96eb1637", kInfo};
     QString text;
-    template <typename Fields> void fields(Fields &field) { field(JournalField::kText, text); }
-    QString message() const { return text; }
+    std::optional<QString> english;
+    // The English only where it differs from what the window showed.
+    static Log of(const QString &shown, const QString &english);
+    template <typename Fields> void fields(Fields &field)
+    {
+        field(JournalField::kText, text);
+        field(JournalField::kEnglish, english);
+    }
+    QString message() const;
 };
 
 // The step line under the log view was too long for the window: the whole of it.

@@ -405,20 +405,31 @@ void CheckRunEnvDialog::kernelInstallEnded()
     m_kernelWaitLine.reset();
 }
 
-// The engineer's line, with the command as run and its status, is in the journal; the person at the camera
-// reads what did not happen and why.
-void CheckRunEnvDialog::failed(const Failure &failure)
+// The person at the camera reads what did not happen and why; the journal keeps this line with the
+// engineer's, the command as run and its status, beside it.
+QString CheckRunEnvDialog::failureLine(const Failure &failure) const
 {
-    ui->process_textBrowser->append(m_progress->failureLine(failure));
+    return m_progress->failureLine(failure);
 }
 
-void CheckRunEnvDialog::leftDue(const QString &, const QList<SectionId> &sections, int attempt,
+void CheckRunEnvDialog::failed(const Failure &failure)
+{
+    ui->process_textBrowser->append(failureLine(failure));
+}
+
+QString CheckRunEnvDialog::leftDueLine(const QString &, const QList<SectionId> &sections, int attempt,
+                                       int maxAttempts, Retry retry) const
+{
+    return ProgressTracker::leftDueLine(sections, attempt, maxAttempts, retry == Retry::NextStart,
+                                        retry != Retry::NotRecorded);
+}
+
+void CheckRunEnvDialog::leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt,
                                 int maxAttempts, Retry retry)
 {
     m_progress->leftDue(sections, attempt, maxAttempts, retry == Retry::NextStart,
                         retry != Retry::NotRecorded);
-    ui->process_textBrowser->append(ProgressTracker::leftDueLine(
-        sections, attempt, maxAttempts, retry == Retry::NextStart, retry != Retry::NotRecorded));
+    ui->process_textBrowser->append(leftDueLine(engineerLine, sections, attempt, maxAttempts, retry));
 }
 
 double CheckRunEnvDialog::screenRefreshIntervalMs() const

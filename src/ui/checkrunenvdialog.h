@@ -91,7 +91,10 @@ private:
     void handedOverToCameraApplication() override;
     void refusedOffTheBoard() override;
     void overdue(const QString &text) override;
+    QString failureLine(const Failure &failure) const override;
     void failed(const Failure &failure) override;
+    QString leftDueLine(const QString &engineerLine, const QList<SectionId> &sections, int attempt,
+                        int maxAttempts, Retry retry) const override;
     void leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt, int maxAttempts,
                  Retry retry) override;
     double screenRefreshIntervalMs() const;

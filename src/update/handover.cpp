@@ -110,9 +110,11 @@ void UpdateRun::handOverToCameraApplication(DiskSync sync)
 void UpdateRun::handOverFailedBecause(JournalEvent::HandoverTo to, const CommandOutcome &outcome)
 {
     m_handOverFailed = true;
-    // The window says it in the board's language; the journal keeps the line as the engineer reads it.
-    m_log->line(tr("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
-    m_runner->journalLine(QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
+    // The window says it in the board's language; the journal keeps that with the engineer's English.
+    const QString shown = tr("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status());
+    m_log->line(shown);
+    m_runner->journalLine(shown,
+                          QStringLiteral("Failed: %1 (%2)").arg(outcome.commandLine(), outcome.status()));
     Journal::record(JournalEvent::HandoverFailed{to, outcome.status()});
 }
 

@@ -98,6 +98,7 @@ StartStory storyOf(const QList<QJsonObject> &events, bool last, bool verbose)
     QMap<QString, QString> endedAt;
     QStringList begun;
     QList<CommandEnded> commands;
+    QList<Log> windowLines;
     std::optional<Plan> plan;
     for (const QJsonObject &event : events) {
         const QString time = Stamp::of(event).time;
@@ -133,6 +134,9 @@ StartStory storyOf(const QList<QJsonObject> &events, bool last, bool verbose)
             commands << *command;
             story.syncs += command->tags.isSync ? 1 : 0;
             story.failedCommands += command->outcome.succeeded() ? 0 : 1;
+        } else if (verbose) {
+            if (const auto line = fromJson<Log>(event))
+                windowLines << *line;
         }
     }
     if (plan) {
@@ -152,8 +156,10 @@ StartStory storyOf(const QList<QJsonObject> &events, bool last, bool verbose)
     story.durationMs = millisecondsBetween(story.time, story.endTime);
     story.ending = endingOf(events, last);
     story.commands = int(commands.size());
-    if (verbose)
+    if (verbose) {
         story.commandList = commandRunsOf(commands);
+        story.windowLines = windowLines;
+    }
     return story;
 }
 

@@ -91,6 +91,8 @@ struct StartStory
     int failedCommands = 0;
     // With Options::verbose.
     std::optional<QList<CommandRun>> commandList;
+    // With Options::verbose: the lines the window showed, as it showed them.
+    std::optional<QList<JournalEvent::Log>> windowLines;
 
     // Something failed in it: a section, the preparation, work outside the sections, the hand-over.
     bool failed() const;

@@ -33,6 +33,7 @@ constexpr QLatin1String kSyncs("syncs");
 constexpr QLatin1String kFailedCommands("failedCommands");
 constexpr QLatin1String kCommandList("commandList");
 constexpr QLatin1String kTimes("times");
+constexpr QLatin1String kWindowLines("windowLines");
 constexpr QLatin1String kPreparation("legacyPreparation");
 constexpr QLatin1String kOtherFailures("otherFailures");
 constexpr QLatin1String kNextStart("nextStart");
@@ -285,6 +286,16 @@ QJsonObject startJson(const StartStory &story)
                                     {Key::kTimes, run.times}});
         start.insert(Key::kCommandList, list);
     }
+    if (story.windowLines) {
+        QJsonArray lines;
+        for (const JournalEvent::Log &line : *story.windowLines) {
+            QJsonObject json{{JournalField::kText, line.text}};
+            if (line.english)
+                json.insert(JournalField::kEnglish, *line.english);
+            lines.append(json);
+        }
+        start.insert(Key::kWindowLines, lines);
+    }
     return start;
 }
 
@@ -468,6 +479,13 @@ void appendStart(QString &out, const StartStory &story, const Paint &paint)
         out += QStringLiteral("    %1: %2%3\n")
                    .arg(safe(run.command), safe(run.status),
                         run.times > 1 ? QStringLiteral(" (%1 times)").arg(run.times) : QString());
+    if (story.windowLines && !story.windowLines->isEmpty())
+        out += QStringLiteral("  The window showed:\n");
+    for (const JournalEvent::Log &line : story.windowLines.value_or(QList<JournalEvent::Log>())) {
+        out += QStringLiteral("    %1\n").arg(safe(line.text));
+        if (line.english)
+            out += QStringLiteral("      in English: %1\n").arg(safe(*line.english));
+    }
 }
 
 } // namespace

@@ -53,7 +53,8 @@ void SectionTally::sayWhatStaysDue(bool configSaved, UpdateLog &log, JobRunner &
             due << section;
     }
     log.leftDue(engineerLine, due, attempts, ResultFile::kMaxFailedAttempts, retry);
-    runner.journalLine(engineerLine);
+    runner.journalLine(log.leftDueLine(engineerLine, due, attempts, ResultFile::kMaxFailedAttempts, retry),
+                       engineerLine);
 }
 
 void SectionTally::planned(const QList<StartPlan::Section> &sections, const QList<PlanPart> &parts,

@@ -46,14 +46,25 @@ void UpdateLog::handedOverToCameraApplication() {}
 
 void UpdateLog::refusedOffTheBoard() {}
 
-void UpdateLog::failed(const Failure &failure)
+QString UpdateLog::failureLine(const Failure &failure) const
 {
-    line(failure.line);
+    return failure.line;
 }
 
-void UpdateLog::leftDue(const QString &engineerLine, const QList<SectionId> &, int, int, Retry)
+void UpdateLog::failed(const Failure &failure)
 {
-    line(engineerLine);
+    line(failureLine(failure));
+}
+
+QString UpdateLog::leftDueLine(const QString &engineerLine, const QList<SectionId> &, int, int, Retry) const
+{
+    return engineerLine;
+}
+
+void UpdateLog::leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt,
+                        int maxAttempts, Retry retry)
+{
+    line(leftDueLine(engineerLine, sections, attempt, maxAttempts, retry));
 }
 
 void UpdateLog::overdue(const QString &text)

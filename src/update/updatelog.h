@@ -33,19 +33,25 @@ public:
     // on. By default it is a line of the log.
     virtual void overdue(const QString &text);
 
-    // Something the section being run needed did not happen. The engineer's line ("Failed: sudo apt-get ...
-    // (exit 100)") is in the journal already; a window says it in words, from the failure's facts. By
-    // default it is the engineer's line in the log.
+    // Something the section being run needed did not happen: failureLine() is what the log view shows of
+    // it, in the window's language, and the journal records that line with the engineer's English
+    // ("Failed: sudo apt-get ... (exit 100)", the failure's own line) beside it. A window says it in words,
+    // from the failure's facts; by default it is the engineer's line. failed() shows it, by default as a
+    // line of the log.
+    virtual QString failureLine(const Failure &failure) const;
     virtual void failed(const Failure &failure);
     // What this start leaves due, said once before the hand-over: `attempt` of `maxAttempts`, and whether
-    // a later start tries again; no sections for the legacy preparation. `engineerLine` ("Not completed:
-    // Apt_Get. ...") is in the journal already. By default it is a line of the log.
+    // a later start tries again; no sections for the legacy preparation. As with a failure, leftDueLine()
+    // is what the log view shows, recorded with `engineerLine` ("Not completed: Apt_Get. ...") beside it,
+    // and by default `engineerLine` itself; leftDue() shows it, by default as a line of the log.
     enum class Retry
     {
         NextStart,
         AttemptsUsedUp,
         NotRecorded // the configuration could not record what was done
     };
+    virtual QString leftDueLine(const QString &engineerLine, const QList<SectionId> &sections, int attempt,
+                                int maxAttempts, Retry retry) const;
     virtual void leftDue(const QString &engineerLine, const QList<SectionId> &sections, int attempt,
                          int maxAttempts, Retry retry);
 

@@ -1017,6 +1017,85 @@ exec /opt/tarvell/update_check -r 1'
     check "camera application started once a start without a reboot" equals "$(tarvex_starts "$image")" 2
 }
 
+# Apt_Get fails in three starts (the package source is not there) and the tool gives the update up. A
+# service engineer mends the cause and, as the desktop user, runs update_check --retry after the third start;
+# the next start installs what was given up, and the reader says the update is finished. After the tool, each
+# start notes the reader's line and its status; the retry runs in the start the host marks.
+readonly STATUS_LOG=/var/log/board/status.log RETRY_LOG=/var/log/board/retry.log
+status_line() { board_image_text "$1" "$STATUS_LOG" | head -n1; }
+status_exit() { board_image_text "$1" "$STATUS_LOG" | sed -n 's/^exit=//p'; }
+scenario_retry_after_the_update_was_given_up() {
+    local image o1 o2 o3 o4 o5 pkg retry journal
+    image="$(new_image retry)"
+    updater_result_from_111 "$image"
+    configuration_with_due_sections "$image" Apt_Get
+    board_image_rename "$image" "$REPO" "$REPO.unplugged"
+    start_tool_with "$image" '
+/opt/tarvell/update_check -r 1
+status=$?
+{ /opt/tarvell/update_check --status; echo "exit=$?"; } > '"$STATUS_LOG"' 2>&1
+if [ -e /var/lib/board/retry-asked ]; then
+    { echo "uid=$(id -u)"; /opt/tarvell/update_check --retry; echo "exit=$?"; } > '"$RETRY_LOG"' 2>&1
+fi
+sync
+exit $status'
+
+    boot_once "$image" retry-boot1; o1="$outcome"
+    check "first start fails and hands over" equals "$o1" poweroff
+    check "first failed attempt counted" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 1
+    check "the reader: the next start tries again (exit 3)" equals "$(status_exit "$image")" 3
+    boot_once "$image" retry-boot2; o2="$outcome"
+    check "second start fails and hands over" equals "$o2" poweroff
+    check "second failed attempt counted" equals "$(json_at "$image" "$RESULT" UpdateAttempts.Count)" 2
+
+    : > "$run_dir/retry-asked"
+    board_image_put "$image" "$run_dir/retry-asked" /var/lib/board/retry-asked 0 0 644
+    boot_once "$image" retry-boot3; o3="$outcome"
+    check "third start fails and hands over" equals "$o3" poweroff
+    check "the reader says given up" contains "$(status_line "$image")" "state=givenUp"
+    check "with status 4" equals "$(status_exit "$image")" 4
+    check "the packages were tried in each start" equals "$(packages_tried "$image")" 9
+    retry="$(board_image_text "$image" "$RETRY_LOG")"
+    check "the retry ran as the desktop user" contains "$retry" "uid=1000"
+    check "the retry ends with status 0" contains "$retry" "exit=0"
+    check "it names what it armed" contains "$retry" "Armed for the next start: Apt_Get."
+    check "and what the next start does" contains "$retry" "The next start will try Apt_Get (from version 1.1.1): attempt 1 of 3."
+    check "Apt_Get due again" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" true
+    check "the result file says downloaded again" equals "$(json_at "$image" "$RESULT" OTADownloaded)" true
+    check "the attempts are no longer counted" equals "$(json_at "$image" "$RESULT" UpdateAttempts)" absent
+    check "no section named as failed" equals "$(json_at "$image" "$RESULT" FailedSections)" absent
+    check "the result file stays the desktop user's" equals "$(board_image_owner "$image" "$RESULT")" "1000 1000"
+    check "the configuration stays the desktop user's" equals "$(board_image_owner "$image" "$CONFIG")" "1000 1000"
+    journal="$(board_image_text "$image" "$JOURNAL")"
+    check "the journal holds the retry with its user" contains "$journal" '"sections":["Apt_Get"]'
+    check "made by uid 1000" contains "$(grep -F '"event":"retryArmed"' <<<"$journal")" '"uid":1000'
+
+    # The cause mended: the package source is back, indexed again at the next boot.
+    board_image_rm "$image" /var/lib/board/retry-asked
+    board_image_rename "$image" "$REPO.unplugged" "$REPO"
+    board_image_rm "$image" /var/lib/board/apt-lists-ready
+
+    boot_once "$image" retry-boot4; o4="$outcome"
+    check "the start after the retry installs the packages and reboots" equals "$o4" reboot
+    for pkg in librga2 avahi-daemon avahi-utils; do
+        check "$pkg installed after the retry" equals "$(board_image_pkg_state "$image" "$pkg")" "ii 99.1-board"
+        check "$pkg's file as the repository's package holds it" \
+            equals "$(board_image_cat "$image" "/usr/share/board-dummy/$pkg")" "$pkg 99.1-board"
+    done
+    check "Apt_Get marked done" equals "$(json_at "$image" "$CONFIG" Apt_Get.NeedUpdate)" false
+
+    boot_once "$image" retry-boot5; o5="$outcome"
+    check "the next start hands over and powers off" equals "$o5" poweroff
+    check "camera application started in that start" camera_started_in_last_boot "$image"
+    check "the reader says finished" contains "$(status_line "$image")" "state=finished"
+    check "with status 0" equals "$(status_exit "$image")" 0
+    check "result file says OTADownloaded false" equals "$(json_at "$image" "$RESULT" OTADownloaded)" false
+    check "no section named as failed at the end" one_of "$(json_at "$image" "$RESULT" FailedSections)" absent "[]"
+    check "packages not installed again" equals "$(packages_tried "$image")" 12
+    check "journal tells how each start ended" equals "$(journal_summary "$image" handovers)" \
+        "camera application, camera application, camera application, reboot, camera application"
+}
+
 scenarios=(
     scenario_from_107_without_result_file
     scenario_from_111_every_section_due
@@ -1035,6 +1114,7 @@ scenarios=(
     scenario_maintainer_script_outlasts_apt_limit
     scenario_logout_killing_the_session_during_kernel_install
     scenario_locks_planted_by_another_account
+    scenario_retry_after_the_update_was_given_up
 )
 # BOARD_SCENARIOS (names separated by blanks) runs a subset while developing.
 if [[ -n "${BOARD_SCENARIOS:-}" ]]; then read -ra scenarios <<<"$BOARD_SCENARIOS"; fi

@@ -167,6 +167,7 @@ SimulatedDevice::Run SimulatedDevice::runUntil(const QStringList &arguments,
     for (const QString &name : m_removedVariables)
         launch.environment.remove(name);
     launch.standardInputOpen = m_standardInputOpen;
+    launch.standardOutputOnATerminal = m_standardOutputOnATerminal;
     launch.watchedFiles = {journalPath(), sudoLogPath()};
     launch.startLimitMs = kStartLimitMs;
     launch.idleLimitMs = idleLimitMs;
@@ -429,7 +430,7 @@ QStringList logLines(const SimulatedDevice &device)
     QStringList lines;
     for (const QJsonObject &event : device.journalEvents()) {
         if (event.value("event") == QJsonValue("log"))
-            lines << event.value("text").toString();
+            lines << event.value("english").toString(event.value("text").toString());
     }
     return lines;
 }

@@ -73,6 +73,9 @@ public:
 
     // Leaves the tool's standard input open (a pipe nobody writes to), as a terminal would.
     void keepStandardInputOpen() { m_standardInputOpen = true; }
+    // Puts the tool's standard output on a pseudo-terminal (or back on a pipe), as an engineer's shell has
+    // it; Run::standardOutput is then what reached the terminal.
+    void setStandardOutputOnATerminal(bool onATerminal) { m_standardOutputOnATerminal = onATerminal; }
 
     // dpkg's records as the tool reads them without privileges: the kernel package with this "Status"
     // field ("install ok installed" from the start).
@@ -119,6 +122,7 @@ private:
     QString m_pellavoSize;
     QMap<QString, QString> m_smallFileSystems; // size by system folder
     bool m_standardInputOpen = false;
+    bool m_standardOutputOnATerminal = false;
     QProcessEnvironment m_environment;
     QStringList m_removedVariables;
 };
@@ -182,7 +186,8 @@ QJsonArray installsPerformed(const SimulatedDevice &device);
 
 // The journal's events of one kind, of the starts so far, in order.
 QList<QJsonObject> eventsNamed(const SimulatedDevice &device, const QString &name);
-// The lines the dialog showed, from the journal of the starts so far.
+// The lines the dialog showed, from the journal of the starts so far, as the engineer reads them: the
+// English beside each that the dialog said in words of its own, the line itself for the others.
 QStringList logLines(const SimulatedDevice &device);
 // A journaled command as the fake sudo records it: the arguments after sudo, for a fixed shell line and for
 // a command that starts sudo in a session of its own (the kernel's install) too.

@@ -9,7 +9,11 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace SandboxRun {
 
@@ -43,21 +47,65 @@ void setVariable(QProcessEnvironment &environment, const QString &name, const QS
         environment.insert(name, value);
 }
 
-void collectOutput(QProcess &process, Outcome &outcome)
+// The terminal's side of a pseudo-terminal that stands for the command's standard output.
+class Terminal
 {
-    const QString standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+public:
+    Terminal() = default;
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+    ~Terminal()
+    {
+        closeCommandSide();
+        if (m_ours >= 0)
+            ::close(m_ours);
+    }
+
+    bool open() { return ::openpty(&m_ours, &m_commandSide, nullptr, nullptr, nullptr) == 0; }
+    int commandSide() const { return m_commandSide; }
+    // Once the command has it: the terminal then ends when the command and its children have closed it.
+    void closeCommandSide()
+    {
+        if (m_commandSide >= 0)
+            ::close(m_commandSide);
+        m_commandSide = -1;
+    }
+    // What the command has written so far.
+    QByteArray read()
+    {
+        QByteArray written;
+        char buffer[65536];
+        pollfd ready{m_ours, POLLIN, 0};
+        while (m_ours >= 0 && ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t got = ::read(m_ours, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            written.append(buffer, got);
+        }
+        return written.replace("\r\n", "\n");
+    }
+
+private:
+    int m_ours = -1;
+    int m_commandSide = -1;
+};
+
+void collectOutput(QProcess &process, Terminal *terminal, Outcome &outcome)
+{
+    const QString standardOutput =
+        QString::fromUtf8(terminal ? terminal->read() : process.readAllStandardOutput());
     const QString standardError = QString::fromUtf8(process.readAllStandardError());
     outcome.standardOutput += standardOutput;
     outcome.standardError += standardError;
     outcome.output += standardOutput + standardError;
 }
 
-Outcome::Ending waitForEnd(QProcess &process, const Launch &launch, Outcome &outcome)
+Outcome::Ending waitForEnd(QProcess &process, Terminal *terminal, const Launch &launch, Outcome &outcome)
 {
     ToolActivity activity(launch.watchedFiles, launch.startLimitMs, launch.idleLimitMs);
     while (!process.waitForFinished(kPollMs)) {
         const qsizetype printed = outcome.output.size();
-        collectOutput(process, outcome);
+        collectOutput(process, terminal, outcome);
         if (launch.stopWhen && launch.stopWhen(outcome.output))
             return Outcome::Ending::Stopped;
         if (launch.whileRunning)
@@ -100,21 +148,32 @@ Outcome run(const Launch &launch)
     process.setProcessEnvironment(launch.environment);
     if (!launch.standardInputOpen)
         process.setStandardInputFile(QProcess::nullDevice());
-    if (launch.endsWithCaller)
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.start(launch.sandbox, sandboxArguments(launch));
-
     Outcome outcome;
+    std::optional<Terminal> terminal;
+    if (launch.standardOutputOnATerminal && !terminal.emplace().open())
+        return outcome;
+    const int terminalSide = terminal ? terminal->commandSide() : -1;
+    process.setChildProcessModifier([endsWithCaller = launch.endsWithCaller, terminalSide] {
+        if (endsWithCaller)
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (terminalSide >= 0)
+            ::dup2(terminalSide, STDOUT_FILENO);
+    });
+    process.start(launch.sandbox, sandboxArguments(launch));
+    if (terminal)
+        terminal->closeCommandSide();
+
     // A start that fails says so at once; a slow one on a busy machine is no failure.
     outcome.started = process.waitForStarted(-1);
     if (!outcome.started)
         return outcome;
-    outcome.ending = waitForEnd(process, launch, outcome);
+    Terminal *const shownOn = terminal ? &*terminal : nullptr;
+    outcome.ending = waitForEnd(process, shownOn, launch, outcome);
     if (outcome.ending != Outcome::Ending::Exited) {
         process.kill();
         process.waitForFinished(-1);
     }
-    collectOutput(process, outcome);
+    collectOutput(process, shownOn, outcome);
     outcome.exitCode = process.exitCode();
     outcome.exitStatus = process.exitStatus();
     return outcome;

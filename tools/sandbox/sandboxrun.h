@@ -30,6 +30,9 @@ struct Launch
     QProcessEnvironment environment;
     // Leaves the command's standard input open (a pipe nobody writes to), as a terminal would.
     bool standardInputOpen = false;
+    // Puts the command's standard output on a pseudo-terminal, as an engineer's shell has it; what it
+    // writes there is the outcome's standard output, with the terminal's line ends made plain again.
+    bool standardOutputOnATerminal = false;
     // The command is killed when the calling thread ends, by a signal included, so that nothing of it
     // goes on writing in the device's folder after its caller has gone.
     bool endsWithCaller = false;

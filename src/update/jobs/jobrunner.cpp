@@ -104,15 +104,15 @@ void JobRunner::say(const QString &text)
     journalLine(text);
 }
 
-void JobRunner::journalLine(const QString &text)
+void JobRunner::journalLine(const QString &shown, const QString &english)
 {
-    Journal::record(JournalEvent::Log{text});
+    Journal::record(JournalEvent::Log::of(shown, english));
 }
 
 JobOutcome JobRunner::fail(const Failure &failure, const CommandOutcome *outcome)
 {
     m_log->failed(failure);
-    journalLine(failure.line);
+    journalLine(m_log->failureLine(failure), failure.line);
     const QString lastLine = outcome ? outcome->lastOutputLine() : QString();
     JournalEvent::Failure event{
         failure.line, m_runningSection ? std::optional(sectionName(*m_runningSection)) : std::nullopt,

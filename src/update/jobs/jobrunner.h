@@ -36,8 +36,9 @@ public:
     QString lockFolder() const override { return m_lockFolder; }
     KernelInstallation &kernelInstallation() override { return m_kernel; }
 
-    // The journal's copy of a line the log view shows, or of one it shows in other words.
-    void journalLine(const QString &text);
+    // The journal's copy of a line the log view shows, with the engineer's English where it says it in
+    // other words.
+    void journalLine(const QString &shown, const QString &english = QString());
 
     // The work of one section, or of the preparation (no section): a command of it ended at its time limit
     // fails it and leaves the rest of it undone. endWork returns whether the work succeeded.
