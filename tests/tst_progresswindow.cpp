@@ -2,6 +2,8 @@
 #include "checkrunenvdialog.h"
 #include "fittedlabel.h"
 #include "heldstart.h"
+#include "journal.h"
+#include "journalevents.h"
 #include "sandboxrun.h"
 #include "simulateddevice.h"
 #include "starvationwatch.h"
@@ -596,6 +598,9 @@ void tst_ProgressWindow::failuresInTheBoardsLanguage()
         writeFile(QStringLiteral("OTA_UpdateConfig_From107.json"), QJsonDocument(QJsonObject()).toJson());
 
     QVERIFY(Translations::install(*qApp, QLocale(QLocale::German, QLocale::Germany)) == "de");
+    // A journal of its own: one grown by the rows before would be moved aside by the start.
+    const QString journal = Journal::pathBeside(kResultPath);
+    QFile::remove(journal);
     QString log;
     const QList<Sample> samples = runSampled(false, &log);
     for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
@@ -619,6 +624,27 @@ void tst_ProgressWindow::failuresInTheBoardsLanguage()
     QVERIFY2(
         std::any_of(shown.cbegin(), shown.cend(), [&](const QString &line) { return line.contains(seen); }),
         qPrintable(shown.join(QLatin1Char('\n'))));
+
+    // The journal holds each line of the log view as the window showed it, and the engineer's English
+    // beside the window's words of a failure.
+    QStringList journaled;
+    QStringList withEnglish;
+    for (const QJsonObject &event : Journal::readEvents(journal)) {
+        if (event.value(JournalField::kEvent) != QJsonValue(JournalEvent::Log::type.name))
+            continue;
+        journaled << event.value(JournalField::kText).toString();
+        if (event.contains(JournalField::kEnglish))
+            withEnglish << event.value(JournalField::kText).toString();
+    }
+    static const QRegularExpression kernelWait(QStringLiteral("^Updating Kernel\\.+$"));
+    for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // The kernel's wait line is the window's own, its dots moving in place while the install runs.
+        if (kernelWait.match(line).hasMatch())
+            continue;
+        QVERIFY2(journaled.contains(line),
+                 qPrintable(line + QStringLiteral("\n---\n") + journaled.join('\n')));
+    }
+    QVERIFY2(!withEnglish.isEmpty(), qPrintable(journaled.join(QLatin1Char('\n'))));
 }
 
 namespace {

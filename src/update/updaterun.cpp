@@ -231,7 +231,9 @@ bool UpdateRun::runLegacyPreparation(Job &preparation)
             .arg(failures)
             .arg(ResultFile::kMaxFailedAttempts);
     m_log->leftDue(engineerLine, {}, failures, ResultFile::kMaxFailedAttempts, UpdateLog::Retry::NextStart);
-    m_runner->journalLine(engineerLine);
+    m_runner->journalLine(m_log->leftDueLine(engineerLine, {}, failures, ResultFile::kMaxFailedAttempts,
+                                             UpdateLog::Retry::NextStart),
+                          engineerLine);
     return false;
 }
 
