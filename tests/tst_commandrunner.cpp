@@ -259,14 +259,8 @@ void tst_CommandRunner::firstMomentsOfADetachedStartKeepTheLoopRunning()
     QVERIFY2(watchEnded - watchStarted >= 1000, qPrintable(QString::number(watchEnded - watchStarted)));
     ticks.prepend(watchStarted);
     ticks.append(watchEnded);
-    QStringList gaps;
     qint64 longest = 0;
-    for (int i = 1; i < ticks.size(); ++i) {
-        const qint64 gap = ticks.at(i) - ticks.at(i - 1);
-        longest = qMax(longest, gap);
-        if (gap > 100 && !starvation.starvedWithin(ticks.at(i - 1), ticks.at(i)))
-            gaps << QStringLiteral("%1 ms at %2 ms").arg(gap).arg(ticks.at(i - 1) - watchStarted);
-    }
+    const QStringList gaps = starvation.unexplainedGaps(ticks, watchStarted, 100, longest);
     qInfo() << "frames during the watch:" << ticks.size() - 2 << "longest gap:" << longest << "ms";
     QVERIFY2(gaps.isEmpty(), qPrintable("the event loop stood still: " + gaps.join(", ")));
 }

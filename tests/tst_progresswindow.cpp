@@ -742,14 +742,8 @@ void tst_ProgressWindow::windowDrawsWhileTheCameraApplicationStarts()
             watched << frame;
     }
     watched << syncSeen;
-    QStringList gaps;
     qint64 longest = 0;
-    for (int i = 1; i < watched.size(); ++i) {
-        const qint64 gap = watched.at(i) - watched.at(i - 1);
-        longest = qMax(longest, gap);
-        if (gap > 100 && !clock.starvedWithin(watched.at(i - 1), watched.at(i)))
-            gaps << QStringLiteral("%1 ms at %2 ms").arg(gap).arg(watched.at(i - 1) - launchSeen);
-    }
+    const QStringList gaps = clock.unexplainedGaps(watched, launchSeen, 100, longest);
     qInfo() << "frames while the camera application started:" << watched.size() - 2
             << "longest gap:" << longest << "ms";
     QVERIFY2(gaps.isEmpty(), qPrintable("the window stopped drawing: " + gaps.join(", ")));

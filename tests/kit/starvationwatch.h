@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -48,6 +49,21 @@ public:
         return std::any_of(m_starved.cbegin(), m_starved.cend(), [&](const QPair<qint64, qint64> &gap) {
             return gap.first < to && gap.second > from;
         });
+    }
+
+    // The gaps over `limitMs` between the times in `ticks` (in order, on this watch's clock) that starving
+    // does not explain, each as "N ms at T ms" after `origin`; `longest` gets the longest gap of all.
+    QStringList unexplainedGaps(const QList<qint64> &ticks, qint64 origin, qint64 limitMs, qint64 &longest)
+    {
+        QStringList gaps;
+        longest = 0;
+        for (qsizetype i = 1; i < ticks.size(); ++i) {
+            const qint64 gap = ticks.at(i) - ticks.at(i - 1);
+            longest = std::max(longest, gap);
+            if (gap > limitMs && !starvedWithin(ticks.at(i - 1), ticks.at(i)))
+                gaps << QStringLiteral("%1 ms at %2 ms").arg(gap).arg(ticks.at(i - 1) - origin);
+        }
+        return gaps;
     }
 
     static constexpr qint64 kStarvedMs = 50;
