@@ -738,7 +738,7 @@ Auch Qts eigene Optionen (-platform, -display, -style und ähnliche) werden ange
     </message>
 </context>
 <context>
-    <name>TimeSpec</name>
+    <name>TimeExpression</name>
     <message>
         <source>&apos;%1&apos; is not a time: use YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS], HH:MM[:SS], now, today, yesterday, tomorrow, or a time span such as -2h or +1d, with UTC after a date or time in UTC.</source>
         <translation>„%1“ ist keine Zeitangabe: verwenden Sie JJJJ-MM-TT, JJJJ-MM-TT HH:MM[:SS], HH:MM[:SS], now, today, yesterday, tomorrow oder eine Zeitspanne wie -2h oder +1d, mit UTC nach einem Datum oder einer Uhrzeit in UTC.</translation>

@@ -738,7 +738,7 @@ Qt&apos;s own options (-platform, -display, -style and the like) are accepted to
     </message>
 </context>
 <context>
-    <name>TimeSpec</name>
+    <name>TimeExpression</name>
     <message>
         <source>&apos;%1&apos; is not a time: use YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS], HH:MM[:SS], now, today, yesterday, tomorrow, or a time span such as -2h or +1d, with UTC after a date or time in UTC.</source>
         <translation>“%1”不是时间：请使用 YYYY-MM-DD、YYYY-MM-DD HH:MM[:SS]、HH:MM[:SS]、now、today、yesterday、tomorrow，或 -2h、+1d 这样的时间跨度；UTC 时间的日期或时刻后加 UTC。</translation>

@@ -1,7 +1,7 @@
 #include "commandline.h"
 
 #include "retry.h"
-#include "timespec.h"
+#include "timeexpression.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -106,7 +106,7 @@ QString timeProblem(const QCommandLineParser &parser, const QString &option, con
 {
     if (!parser.isSet(option))
         return QString();
-    const TimeSpecReading reading = parseTimeSpec(parser.value(option), now);
+    const TimeReading reading = parseTimeExpression(parser.value(option), now);
     if (reading.isValid())
         return QString();
     return QCoreApplication::translate("CommandLine", "'--%1' does not name a time: %2")
@@ -177,7 +177,7 @@ std::optional<QDateTime> timeOf(const QCommandLineParser &parser, const QString 
 {
     if (!parser.isSet(option))
         return std::nullopt;
-    return parseTimeSpec(parser.value(option), now).time;
+    return parseTimeExpression(parser.value(option), now).time;
 }
 
 // Without an application object the parser does not know the program's name for its first line.

@@ -1,4 +1,4 @@
-#include "timespec.h"
+#include "timeexpression.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -60,15 +60,15 @@ constexpr Unit kUnits[] = {
     {u"years", kYear},
 };
 
-TimeSpecReading none(const QString &problem)
+TimeReading none(const QString &problem)
 {
     return {QDateTime(), problem};
 }
 
-TimeSpecReading notATime(const QString &text)
+TimeReading notATime(const QString &text)
 {
     return none(QCoreApplication::translate(
-                    "TimeSpec",
+                    "TimeExpression",
                     "'%1' is not a time: use YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS], HH:MM[:SS], now, today, "
                     "yesterday, tomorrow, or a time span such as -2h or +1d, with UTC after a date or time "
                     "in UTC.")
@@ -77,13 +77,14 @@ TimeSpecReading notATime(const QString &text)
 
 QString notASpan(const QString &text)
 {
-    return QCoreApplication::translate("TimeSpec", "'%1' is not a time span such as -2h, -1h 30min or +1d.")
+    return QCoreApplication::translate("TimeExpression",
+                                       "'%1' is not a time span such as -2h, -1h 30min or +1d.")
         .arg(text);
 }
 
 QString tooFarFromNow(const QString &text)
 {
-    return QCoreApplication::translate("TimeSpec", "'%1' is too far from now.").arg(text);
+    return QCoreApplication::translate("TimeExpression", "'%1' is too far from now.").arg(text);
 }
 
 std::optional<qint64> microsecondsOfUnit(const QString &name)
@@ -117,10 +118,10 @@ SpanReading readSpan(const QString &span)
         const QString unitName = match.captured(3);
         const std::optional<qint64> unit = unitName.isEmpty() ? kSecond : microsecondsOfUnit(unitName);
         if (!unit) {
-            reading.problem =
-                QCoreApplication::translate(
-                    "TimeSpec", "'%1' is not a unit of time: use us, ms, s, min, h, d, w, M (months) or y.")
-                    .arg(unitName);
+            reading.problem = QCoreApplication::translate(
+                                  "TimeExpression",
+                                  "'%1' is not a unit of time: use us, ms, s, min, h, d, w, M (months) or y.")
+                                  .arg(unitName);
             return reading;
         }
         bool wholeRead = false;
@@ -157,7 +158,7 @@ QDateTime startOfDayInZoneOf(const QDateTime &now, QDate date)
     return date.startOfDay(now.timeSpec());
 }
 
-TimeSpecReading relativeToNow(const QString &text, const QDateTime &now)
+TimeReading relativeToNow(const QString &text, const QDateTime &now)
 {
     const SpanReading span = readSpan(text.mid(1));
     if (!span.problem.isEmpty())
@@ -169,7 +170,7 @@ TimeSpecReading relativeToNow(const QString &text, const QDateTime &now)
     return {moment, {}};
 }
 
-TimeSpecReading dayOrClockTime(const QString &text, const QDateTime &now)
+TimeReading dayOrClockTime(const QString &text, const QDateTime &now)
 {
     static const QRegularExpression dateAndTime(
         QStringLiteral("^(?:(\\d{4})-(\\d{1,2})-(\\d{1,2}))?(?:(?:^| )(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
@@ -182,22 +183,22 @@ TimeSpecReading dayOrClockTime(const QString &text, const QDateTime &now)
         hasDate ? QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
                 : now.date();
     if (!date.isValid())
-        return none(QCoreApplication::translate("TimeSpec", "'%1' is not a date.").arg(text));
+        return none(QCoreApplication::translate("TimeExpression", "'%1' is not a date.").arg(text));
     if (!hasTime)
         return {startOfDayInZoneOf(now, date), {}};
     const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
     if (!time.isValid())
-        return none(QCoreApplication::translate("TimeSpec", "'%1' is not a time of day.").arg(text));
+        return none(QCoreApplication::translate("TimeExpression", "'%1' is not a time of day.").arg(text));
     const QDateTime moment = onTheClocksOf(now, date, time);
     // Depending on the kind of zone, a skipped time is invalid or moved past the gap.
     if (!moment.isValid() || moment.date() != date || moment.time() != time)
         return none(QCoreApplication::translate(
-                        "TimeSpec", "'%1' does not exist in the local time zone: the clocks skip it.")
+                        "TimeExpression", "'%1' does not exist in the local time zone: the clocks skip it.")
                         .arg(text));
     return {moment, {}};
 }
 
-TimeSpecReading readAgainst(const QString &text, const QDateTime &now)
+TimeReading readAgainst(const QString &text, const QDateTime &now)
 {
     if (text == QLatin1String("now"))
         return {now, {}};
@@ -214,11 +215,11 @@ TimeSpecReading readAgainst(const QString &text, const QDateTime &now)
 
 } // namespace
 
-TimeSpecReading parseTimeSpec(const QString &text, const QDateTime &now)
+TimeReading parseTimeExpression(const QString &text, const QDateTime &now)
 {
     const QString simplified = text.simplified();
     if (simplified.isEmpty())
-        return none(QCoreApplication::translate("TimeSpec", "No time given."));
+        return none(QCoreApplication::translate("TimeExpression", "No time given."));
     const QLatin1String utc(" UTC");
     if (simplified.endsWith(utc))
         return readAgainst(simplified.chopped(utc.size()), now.toUTC());

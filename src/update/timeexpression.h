@@ -22,7 +22,7 @@
 // Pure: it reads no clock and no setting. `now` is the moment the text is read against, and its time zone
 // is the local one. A local time that the clocks skip (the hour of the change to summer time) names no
 // moment; one they pass twice (the hour of the change back) is the later of the two.
-struct TimeSpecReading
+struct TimeReading
 {
     QDateTime time;  // invalid when the text names no moment
     QString problem; // then why, for the command line's error
@@ -30,4 +30,4 @@ struct TimeSpecReading
     bool isValid() const { return time.isValid(); }
 };
 
-TimeSpecReading parseTimeSpec(const QString &text, const QDateTime &now);
+TimeReading parseTimeExpression(const QString &text, const QDateTime &now);

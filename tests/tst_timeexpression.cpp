@@ -1,4 +1,4 @@
-#include "timespec.h"
+#include "timeexpression.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -15,7 +15,7 @@ const QDateTime kJustAfterMidnight(QDate(2024, 3, 31), QTime(0, 30), kBerlin);
 
 // The forms of a moment that the system journal's reader takes, read against a fixed now in a zone with
 // summer time, once as a zone of its own and once as the process's local time.
-class tst_TimeSpec : public QObject
+class tst_TimeExpression : public QObject
 {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ private:
                       const QString &problem);
 };
 
-void tst_TimeSpec::cases()
+void tst_TimeExpression::cases()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDateTime>("now");
@@ -183,10 +183,10 @@ void tst_TimeSpec::cases()
                                            << "'300000y' is too far from now.";
 }
 
-void tst_TimeSpec::check(const QString &text, const QDateTime &now, const QString &expected,
-                         const QString &problem)
+void tst_TimeExpression::check(const QString &text, const QDateTime &now, const QString &expected,
+                               const QString &problem)
 {
-    const TimeSpecReading reading = parseTimeSpec(text, now);
+    const TimeReading reading = parseTimeExpression(text, now);
     if (expected.isEmpty()) {
         QVERIFY2(!reading.isValid(), qPrintable(reading.time.toString(Qt::ISODateWithMs)));
         QVERIFY2(reading.problem.startsWith(problem), qPrintable(reading.problem));
@@ -201,7 +201,7 @@ void tst_TimeSpec::check(const QString &text, const QDateTime &now, const QStrin
     QCOMPARE(reading.time.offsetFromUtc(), moment.offsetFromUtc());
 }
 
-void tst_TimeSpec::readInTheZoneOfNow()
+void tst_TimeExpression::readInTheZoneOfNow()
 {
     QFETCH(QString, text);
     QFETCH(QDateTime, now);
@@ -211,7 +211,7 @@ void tst_TimeSpec::readInTheZoneOfNow()
     check(text, now, expected, problem);
 }
 
-void tst_TimeSpec::readInTheLocalTimeOfTheProcess()
+void tst_TimeExpression::readInTheLocalTimeOfTheProcess()
 {
     QFETCH(QString, text);
     QFETCH(QDateTime, now);
@@ -225,7 +225,7 @@ void tst_TimeSpec::readInTheLocalTimeOfTheProcess()
 }
 
 // A zone without summer time, given as its offset alone.
-void tst_TimeSpec::readOnTheClocksOfAFixedOffset()
+void tst_TimeExpression::readOnTheClocksOfAFixedOffset()
 {
     const QDateTime now(QDate(2024, 3, 30), QTime(15, 45, 10), Qt::OffsetFromUTC, 5 * 3600 + 1800);
     check(QStringLiteral("today"), now, QStringLiteral("2024-03-30T00:00:00.000+05:30"), QString());
@@ -234,5 +234,5 @@ void tst_TimeSpec::readOnTheClocksOfAFixedOffset()
     check(QStringLiteral("-2h"), now, QStringLiteral("2024-03-30T13:45:10.000+05:30"), QString());
 }
 
-QTEST_APPLESS_MAIN(tst_TimeSpec)
-#include "tst_timespec.moc"
+QTEST_APPLESS_MAIN(tst_TimeExpression)
+#include "tst_timeexpression.moc"
