@@ -1,4 +1,5 @@
 #include "job.h"
+#include "plannedsteps.h"
 #include "progressplan.h"
 #include "steps.h"
 
@@ -9,28 +10,6 @@
 #include <QTest>
 
 namespace {
-
-SectionId section(const QString &name)
-{
-    for (SectionId id : kSectionsInRunOrder) {
-        if (sectionName(id) == name)
-            return id;
-    }
-    qFatal("no section %s", qPrintable(name));
-}
-
-// "Kernel:1" is a step of one command; "Lib:500@1" one in the update's second start; "Kernel:1@0!" one
-// that an earlier start of the update finished.
-QList<PlannedStep> stepsOf(const QStringList &words)
-{
-    QList<PlannedStep> steps;
-    for (const QString &word : words) {
-        const QString commands = word.section(':', 1).section('@', 0, 0).remove('!');
-        steps.append({section(word.section(':', 0, 0)), commands.toInt(),
-                      word.section('@', 1).remove('!').toInt(), word.endsWith('!')});
-    }
-    return steps;
-}
 
 // A job of a section that runs `commands` commands and nothing else.
 class CountedJob : public Job

@@ -1,5 +1,6 @@
 #include "commandrunner.h"
 #include "failure.h"
+#include "plannedsteps.h"
 #include "progresstracker.h"
 #include "steps.h"
 
@@ -21,28 +22,6 @@ Failure commandFailure(const CommandWords &words, int exitCode, const QByteArray
     return Failure::ofCommand(words, outcome);
 }
 
-SectionId section(const QString &name)
-{
-    for (SectionId id : kSectionsInRunOrder) {
-        if (sectionName(id) == name)
-            return id;
-    }
-    qFatal("no section %s", qPrintable(name));
-}
-
-// "Kernel:1" is a step of one command; "Lib:500@1" one in the update's second start; "Kernel:1@0!" one
-// that an earlier start of the update finished.
-QList<PlannedStep> stepsOf(const QStringList &words)
-{
-    QList<PlannedStep> steps;
-    for (const QString &word : words) {
-        const QString commands = word.section(':', 1).section('@', 0, 0).remove('!');
-        steps.append({section(word.section(':', 0, 0)), commands.toInt(),
-                      word.section('@', 1).remove('!').toInt(), word.endsWith('!')});
-    }
-    return steps;
-}
-
 // Events in the order the update reports them: "plan Kernel:1 Lib:500", "start Lib", "end Lib ok",
 // "end Lib failed", "commands 312", "sync", "handover", "leftdue Lib 1/3 again", "nokernel".
 void play(ProgressTracker &tracker, const QStringList &events)
@@ -54,9 +33,9 @@ void play(ProgressTracker &tracker, const QStringList &events)
         } else if (words.first() == "prepare") {
             tracker.preparationStarted();
         } else if (words.first() == "start") {
-            tracker.stepStarted(section(words.at(1)));
+            tracker.stepStarted(sectionOf(words.at(1)));
         } else if (words.first() == "end") {
-            tracker.stepEnded(section(words.at(1)), words.at(2) == "ok");
+            tracker.stepEnded(sectionOf(words.at(1)), words.at(2) == "ok");
         } else if (words.first() == "commands") {
             for (int i = 0; i < words.at(1).toInt(); ++i) {
                 tracker.commandStarted();
@@ -72,7 +51,7 @@ void play(ProgressTracker &tracker, const QStringList &events)
             QList<SectionId> sections;
             if (words.at(1) != "-") {
                 for (const QString &name : words.at(1).split(','))
-                    sections << section(name);
+                    sections << sectionOf(name);
             }
             tracker.leftDue(sections, words.at(2).section('/', 0, 0).toInt(),
                             words.at(2).section('/', 1).toInt(), words.at(3) == "again",
