@@ -35,7 +35,8 @@ private slots:
 
 private:
     void addExampleRows(const QString &where);
-    void verifyRunAsDocumented(QProcess &process, const QString &output);
+    // Waits for the started example and checks that it ended and printed as its document says.
+    void verifyRunAsDocumented(QProcess &process);
 
     // The board whose copy each example on the simulated board gets: the tool, its state files and the
     // journal of an update whose Apt_Get section failed in three starts.
@@ -352,10 +353,17 @@ void tst_Documents::addExampleRows(const QString &where)
         QTest::newRow(qPrintable(example.name())) << example.command << example.exitCode << example.prints;
 }
 
-void tst_Documents::verifyRunAsDocumented(QProcess &process, const QString &output)
+void tst_Documents::verifyRunAsDocumented(QProcess &process)
 {
     QFETCH(int, exitCode);
     QFETCH(QString, prints);
+    const bool ended = process.waitForFinished(kExampleLimitMs);
+    const QString output = QString::fromUtf8(process.readAll());
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+        QFAIL(qPrintable("did not end:\n" + output));
+    }
     qInfo().noquote() << output;
     QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(process.errorString()));
     QCOMPARE(process.exitCode(), exitCode);
@@ -387,14 +395,7 @@ void tst_Documents::runsInTheCheckout()
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("/bin/bash"), bashRunning(command));
-    const bool ended = process.waitForFinished(kExampleLimitMs);
-    const QString output = QString::fromUtf8(process.readAll());
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-        QFAIL(qPrintable("did not end:\n" + output));
-    }
-    verifyRunAsDocumented(process, output);
+    verifyRunAsDocumented(process);
 }
 
 void tst_Documents::runsOnTheSimulatedBoard_data()
@@ -419,14 +420,7 @@ void tst_Documents::runsOnTheSimulatedBoard()
         QStringLiteral(SANDBOX_PROGRAM),
         QStringList{"--root", board.path(), "--fake-sudo", FAKE_SUDO_EXECUTABLE, "--", "/bin/bash"} +
             bashRunning(QStringLiteral("cd \"$HOME\"\n") + command));
-    const bool ended = process.waitForFinished(kExampleLimitMs);
-    const QString output = QString::fromUtf8(process.readAll());
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-        QFAIL(qPrintable("did not end:\n" + output));
-    }
-    verifyRunAsDocumented(process, output);
+    verifyRunAsDocumented(process);
 }
 
 // Each on the list, and what the list says of it still holds: the stage or test it names runs it.
