@@ -35,6 +35,7 @@ private slots:
 namespace {
 
 const QString kAptFailure = QStringLiteral("E: Unable to locate package avahi-daemon");
+// The statuses as documented, written out: a change of them is a change for every fleet's scripts.
 constexpr int kNothingToDo = 0;
 constexpr int kWillTryAgain = 3;
 constexpr int kGivenUp = 4;
