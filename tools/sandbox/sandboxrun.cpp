@@ -100,9 +100,9 @@ void collectOutput(QProcess &process, Terminal *terminal, Outcome &outcome)
     outcome.output += standardOutput + standardError;
 }
 
-Outcome::Ending waitForEnd(QProcess &process, Terminal *terminal, const Launch &launch, Outcome &outcome)
+Outcome::Ending waitForEnd(QProcess &process, Terminal *terminal, const Launch &launch,
+                           ToolActivity &activity, Outcome &outcome)
 {
-    ToolActivity activity(launch.watchedFiles, launch.startLimitMs, launch.idleLimitMs);
     while (!process.waitForFinished(kPollMs)) {
         const qsizetype printed = outcome.output.size();
         collectOutput(process, terminal, outcome);
@@ -159,6 +159,9 @@ Outcome run(const Launch &launch)
         if (terminalSide >= 0)
             ::dup2(terminalSide, STDOUT_FILENO);
     });
+    // The watched files as they were before the command could write them: on a busy machine it may have
+    // written its first signs of life before this process gets to look again.
+    ToolActivity activity(launch.watchedFiles, launch.startLimitMs, launch.idleLimitMs);
     process.start(launch.sandbox, sandboxArguments(launch));
     if (terminal)
         terminal->closeCommandSide();
@@ -168,7 +171,7 @@ Outcome run(const Launch &launch)
     if (!outcome.started)
         return outcome;
     Terminal *const shownOn = terminal ? &*terminal : nullptr;
-    outcome.ending = waitForEnd(process, shownOn, launch, outcome);
+    outcome.ending = waitForEnd(process, shownOn, launch, activity, outcome);
     if (outcome.ending != Outcome::Ending::Exited) {
         process.kill();
         process.waitForFinished(-1);
